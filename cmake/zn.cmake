@@ -1,7 +1,7 @@
 # zn_library(<name> [DEPS targets...] [PKG pkg-config modules...] [TEST_DEPS targets...])
 #
-# Builds the directory's *.cpp (except *_test.cpp) as library <name> and, when
-# *_test.cpp files exist, the test program <name>_test run by CTest. Sources are
+# Builds the directory's *.cpp (except *_test.cpp) as library <name>, and each
+# <stem>_test.cpp as the test program <name>_<stem>_test run by CTest. Sources are
 # globbed so that adding a file needs no edit here. Includes are rooted at the
 # repository top: #include "libs/base/error.h". Tests run in their source
 # directory, so fixtures are found as testdata/<file>.
@@ -28,12 +28,17 @@ function(zn_library name)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} INTERFACE ${ZL_DEPS})
   endif()
-  if(ZN_TESTS AND tests)
-    add_executable(${name}_test ${tests})
-    target_link_libraries(${name}_test PRIVATE ${name} ${ZL_TEST_DEPS}
-                          GTest::gmock GTest::gtest GTest::gtest_main)
-    gtest_discover_tests(${name}_test DISCOVERY_MODE PRE_TEST
-                         WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+  # One test program per *_test.cpp, so that each can be built and run alone.
+  if(ZN_TESTS)
+    foreach(t IN LISTS tests)
+      get_filename_component(stem ${t} NAME_WE)
+      set(tname ${name}_${stem})
+      add_executable(${tname} ${t})
+      target_link_libraries(${tname} PRIVATE ${name} ${ZL_TEST_DEPS}
+                            GTest::gmock GTest::gtest GTest::gtest_main)
+      gtest_discover_tests(${tname} DISCOVERY_MODE PRE_TEST
+                           WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+    endforeach()
   endif()
 endfunction()
 
