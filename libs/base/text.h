@@ -1,0 +1,48 @@
+// Text operations over UTF-8 that messages, names and tables need: trimming,
+// case mapping and comparison, edit distance, snake case and title case.
+// Invalid bytes read as U+FFFD, one per byte.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace base {
+
+// `s` without leading and trailing Unicode white space (unicode::IsSpace).
+std::string_view TrimSpace(std::string_view s);
+// `s` split around runs of Unicode white space; no empty fields.
+std::vector<std::string_view> Fields(std::string_view s);
+
+// Simple (one-to-one) case mappings of every character; ASCII text takes a
+// fast path. Invalid bytes are kept as they are.
+std::string ToLower(std::string_view s);
+std::string ToUpper(std::string_view s);
+// ASCII-only mappings: other bytes are unchanged.
+std::string ToLowerASCII(std::string_view s);
+std::string ToUpperASCII(std::string_view s);
+// `s` with its first character in upper case (the rest unchanged).
+std::string UpperFirst(std::string_view s);
+
+// Equality under Unicode simple case folding, as Go's strings.EqualFold.
+bool EqualFold(std::string_view a, std::string_view b);
+
+// Levenshtein distance counted over code points, each insertion, deletion
+// and substitution costing 1.
+size_t Levenshtein(std::string_view a, std::string_view b);
+
+// Snake case: a space goes between a lower-case ASCII letter and an
+// upper-case ASCII letter that follows it; white space is trimmed and each run
+// of it becomes one space; each character of `drop` is deleted and each ".",
+// "_" and "-" becomes a space; the words are joined with "_". Case is not
+// changed (lower-case the result where wanted).
+std::string SnakeCase(std::string_view s, std::string_view drop = "");
+
+// Title case: the first character of each word in upper case (title case
+// mapping), everything else unchanged. A word starts at the beginning, after
+// Unicode white space, and after an ASCII character other than a letter, a
+// digit or "_": "(to be" becomes "(To Be".
+std::string TitleCase(std::string_view s);
+
+}  // namespace base
