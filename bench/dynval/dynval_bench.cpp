@@ -1,0 +1,142 @@
+// Building and walking large values, and reading and writing number texts.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "libs/dynval/value.h"
+
+namespace {
+
+constexpr int kElems = 100000;
+
+std::vector<dynval::Value> Strings() {
+  std::vector<dynval::Value> out;
+  out.reserve(kElems);
+  for (int i = 0; i < kElems; ++i) out.push_back(dynval::StringVal("element-" + std::to_string(i)));
+  return out;
+}
+
+void BM_BuildList(benchmark::State& state) {
+  for (auto _ : state) {
+    dynval::Value v = dynval::ListVal(Strings());
+    benchmark::DoNotOptimize(v);
+  }
+  state.SetItemsProcessed(state.iterations() * kElems);
+}
+BENCHMARK(BM_BuildList)->Unit(benchmark::kMillisecond);
+
+void BM_IterateList(benchmark::State& state) {
+  dynval::Value v = dynval::ListVal(Strings());
+  for (auto _ : state) {
+    size_t total = 0;
+    for (auto it = v.Elements(); it.Next();) total += it.Element().second.AsString().size();
+    benchmark::DoNotOptimize(total);
+  }
+  state.SetItemsProcessed(state.iterations() * kElems);
+}
+BENCHMARK(BM_IterateList)->Unit(benchmark::kMillisecond);
+
+void BM_IterateListValues(benchmark::State& state) {
+  dynval::Value v = dynval::ListVal(Strings());
+  for (auto _ : state) {
+    size_t total = 0;
+    for (auto it = v.Elements(); it.Next();) total += it.ElementValue().AsString().size();
+    benchmark::DoNotOptimize(total);
+  }
+  state.SetItemsProcessed(state.iterations() * kElems);
+}
+BENCHMARK(BM_IterateListValues)->Unit(benchmark::kMillisecond);
+
+void BM_IterateSmallList(benchmark::State& state) {
+  std::vector<dynval::Value> elems;
+  for (int i = 0; i < 10; ++i) elems.push_back(dynval::StringVal("e" + std::to_string(i)));
+  dynval::Value v = dynval::ListVal(elems);
+  for (auto _ : state) {
+    for (auto it = v.Elements(); it.Next();) benchmark::DoNotOptimize(it.Element());
+  }
+  state.SetItemsProcessed(state.iterations() * 10);
+}
+BENCHMARK(BM_IterateSmallList);
+
+void BM_IndexList(benchmark::State& state) {
+  dynval::Value v = dynval::ListVal(Strings());
+  std::vector<dynval::Value> keys;
+  for (int i = 0; i < 1000; ++i) keys.push_back(dynval::NumberIntVal(i * 97));
+  for (auto _ : state) {
+    for (const auto& k : keys) benchmark::DoNotOptimize(v.Index(k));
+  }
+  state.SetItemsProcessed(state.iterations() * 1000);
+}
+BENCHMARK(BM_IndexList);
+
+std::vector<std::pair<std::string, dynval::Value>> Attrs() {
+  std::vector<std::pair<std::string, dynval::Value>> out;
+  out.reserve(kElems);
+  for (int i = 0; i < kElems; ++i) out.emplace_back("attr_" + std::to_string(i), dynval::NumberIntVal(i));
+  return out;
+}
+
+void BM_BuildObject(benchmark::State& state) {
+  for (auto _ : state) {
+    dynval::Value v = dynval::ObjectVal(Attrs());
+    benchmark::DoNotOptimize(v);
+  }
+  state.SetItemsProcessed(state.iterations() * kElems);
+}
+BENCHMARK(BM_BuildObject)->Unit(benchmark::kMillisecond);
+
+void BM_IterateObject(benchmark::State& state) {
+  dynval::Value v = dynval::ObjectVal(Attrs());
+  for (auto _ : state) {
+    size_t total = 0;
+    for (auto it = v.Elements(); it.Next();) {
+      auto [k, e] = it.Element();
+      total += k.AsString().size() + static_cast<size_t>(e.NumberSign());
+    }
+    benchmark::DoNotOptimize(total);
+  }
+  state.SetItemsProcessed(state.iterations() * kElems);
+}
+BENCHMARK(BM_IterateObject)->Unit(benchmark::kMillisecond);
+
+void BM_GetAttr(benchmark::State& state) {
+  dynval::Value v = dynval::ObjectVal(Attrs());
+  for (auto _ : state) benchmark::DoNotOptimize(v.GetAttr("attr_54321"));
+}
+BENCHMARK(BM_GetAttr);
+
+const char* const kTexts[] = {"5", "-3", "0.5", "0.1", "123456.789", "1e21", "3.14159265358979323846", "1e-7"};
+
+void BM_ParseNumber(benchmark::State& state) {
+  for (auto _ : state) {
+    for (const char* t : kTexts) benchmark::DoNotOptimize(dynval::ParseNumberVal(t));
+  }
+  state.SetItemsProcessed(state.iterations() * std::size(kTexts));
+}
+BENCHMARK(BM_ParseNumber);
+
+void BM_PrintNumber(benchmark::State& state) {
+  std::vector<dynval::BigFloat> nums;
+  for (const char* t : kTexts) nums.push_back(dynval::BigFloat::Parse(t).value);
+  for (auto _ : state) {
+    for (const auto& n : nums) benchmark::DoNotOptimize(n.Text());
+  }
+  state.SetItemsProcessed(state.iterations() * nums.size());
+}
+BENCHMARK(BM_PrintNumber);
+
+void BM_PrintComputedNumber(benchmark::State& state) {
+  // A quotient needs all ~155 significant digits.
+  dynval::BigFloat n = dynval::BigFloat::FromInt64(1).Quo(dynval::BigFloat::FromInt64(3)).value;
+  for (auto _ : state) benchmark::DoNotOptimize(n.Text());
+}
+BENCHMARK(BM_PrintComputedNumber);
+
+void BM_PrintDouble(benchmark::State& state) {
+  dynval::BigFloat n = dynval::BigFloat::FromDouble(0.1);
+  for (auto _ : state) benchmark::DoNotOptimize(n.Text());
+}
+BENCHMARK(BM_PrintDouble);
+
+}  // namespace

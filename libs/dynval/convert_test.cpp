@@ -1,0 +1,157 @@
+#include "libs/dynval/convert.h"
+
+#include <gtest/gtest.h>
+
+namespace dynval {
+namespace {
+
+const Mark kSensitive("sensitive");
+
+TEST(ConvertTest, Conversions) {
+  Type opt = ObjectWithOptionalAttrs({{"a", String}, {"b", Number}}, {"b"});
+  struct Case {
+    Value in;
+    Type want;
+    const char* out;  // GoString of the result, or nullptr
+    const char* err;  // error text, or nullptr
+  } cases[] = {
+      {StringVal("5"), Number, "dynval.NumberIntVal(5)", nullptr},
+      {StringVal("-0.5e1"), Number, "dynval.NumberIntVal(-5)", nullptr},
+      {StringVal("x"), Number, nullptr, "a number is required"},
+      {StringVal(" 5"), Number, nullptr, "a number is required"},
+      {StringVal("true"), Bool, "dynval.True", nullptr},
+      {StringVal("True"), Bool, nullptr, "a bool is required"},
+      {MustParseNumberVal("1e3"), String, "dynval.StringVal(\"1000\")", nullptr},
+      {False, String, "dynval.StringVal(\"false\")", nullptr},
+      {True, Number, nullptr, "a number is required"},
+      {NumberIntVal(1), List(String), nullptr, "a list of string is required"},
+      {NullVal(String), Number, "dynval.NullVal(dynval.Number)", nullptr},
+      {NullVal(DynamicPseudoType), List(String), "dynval.NullVal(dynval.List(dynval.String))", nullptr},
+      {UnknownVal(String), Number, "dynval.UnknownVal(dynval.Number)", nullptr},
+      {DynamicVal, Bool, "dynval.UnknownVal(dynval.Bool)", nullptr},
+      {ListVal({True}), DynamicPseudoType, "dynval.ListVal({dynval.True})", nullptr},
+      {TupleVal({StringVal("1"), NumberIntVal(2)}), List(Number),
+       "dynval.ListVal({dynval.NumberIntVal(1), dynval.NumberIntVal(2)})", nullptr},
+      {TupleVal({StringVal("a"), NumberIntVal(2)}), List(Number), nullptr, "element 0: a number is required"},
+      {TupleVal({StringVal("a"), NumberIntVal(2)}), List(DynamicPseudoType),
+       "dynval.ListVal({dynval.StringVal(\"a\"), dynval.StringVal(\"2\")})", nullptr},
+      {TupleVal({StringVal("b"), StringVal("a"), StringVal("b")}), Set(String),
+       "dynval.SetVal({dynval.StringVal(\"a\"), dynval.StringVal(\"b\")})", nullptr},
+      {EmptyTupleVal, List(String), "dynval.ListValEmpty(dynval.String)", nullptr},
+      {TupleVal({True, ListVal({True})}), List(DynamicPseudoType), nullptr, "all elements must have the same type"},
+      {ObjectVal({{"a", NumberIntVal(1)}, {"b", True}}), Map(String),
+       "dynval.MapVal({{\"a\", dynval.StringVal(\"1\")}, {\"b\", dynval.StringVal(\"true\")}})", nullptr},
+      {ObjectVal({{"a", ListVal({True})}}), Map(String), nullptr, "attribute \"a\": a string is required"},
+      {ObjectVal({{"a", StringVal("x")}}), opt,
+       "dynval.ObjectVal({{\"a\", dynval.StringVal(\"x\")}, {\"b\", dynval.NullVal(dynval.Number)}})", nullptr},
+      {ObjectVal({{"a", StringVal("x")}, {"b", StringVal("2")}, {"c", True}}), opt,
+       "dynval.ObjectVal({{\"a\", dynval.StringVal(\"x\")}, {\"b\", dynval.NumberIntVal(2)}})", nullptr},
+      {ObjectVal({{"b", NumberIntVal(1)}}), opt, nullptr, "attribute \"a\" is required"},
+      {ObjectVal({{"a", StringVal("x")}, {"b", StringVal("y")}}), opt, nullptr, "attribute \"b\": a number is required"},
+      {TupleVal({ObjectVal({{"a", StringVal("x")}}), ObjectVal({{"a", StringVal("y")}, {"b", NumberIntVal(1)}})}),
+       List(opt),
+       "dynval.ListVal({dynval.ObjectVal({{\"a\", dynval.StringVal(\"x\")}, {\"b\", dynval.NullVal(dynval.Number)}}), "
+       "dynval.ObjectVal({{\"a\", dynval.StringVal(\"y\")}, {\"b\", dynval.NumberIntVal(1)}})})",
+       nullptr},
+      {TupleVal({ObjectVal({{"a", True}}), ObjectVal({{"a", True}, {"b", True}})}), List(opt), nullptr,
+       "element 1: attribute \"b\": a number is required"},
+      {TupleVal({True}), Tuple({String, String}), nullptr, "a tuple of 2 elements is required"},
+      {TupleVal({True}), Tuple({String}), "dynval.TupleVal({dynval.StringVal(\"true\")})", nullptr},
+      {ListVal({StringVal("1")}), List(Number), "dynval.ListVal({dynval.NumberIntVal(1)})", nullptr},
+      {ListVal({StringVal("x")}), List(Number), nullptr, "element 0: a number is required"},
+      {MapVal({{"k", StringVal("x")}}), Map(Bool), nullptr, "element \"k\": a bool is required"},
+      {SetVal({NumberIntVal(2), NumberIntVal(10)}), List(String),
+       "dynval.ListVal({dynval.StringVal(\"2\"), dynval.StringVal(\"10\")})", nullptr},
+  };
+  for (const auto& c : cases) {
+    auto [v, err] = Convert(c.in, c.want);
+    if (c.err) {
+      ASSERT_TRUE(err) << c.in.GoString() << " to " << c.want.GoString() << " gave " << v.GoString();
+      EXPECT_EQ(err.Message(), c.err) << c.in.GoString();
+      continue;
+    }
+    ASSERT_FALSE(err) << c.in.GoString() << " to " << c.want.GoString() << ": " << err.Message();
+    EXPECT_EQ(v.GoString(), c.out) << c.in.GoString();
+  }
+}
+
+TEST(ConvertTest, MarksAndRefinementsAreKept) {
+  auto [v, err] = Convert(StringVal("3").Mark(kSensitive), Number);
+  ASSERT_FALSE(err);
+  EXPECT_TRUE(v.RawEquals(NumberIntVal(3).Mark(kSensitive)));
+  auto [l, lerr] = Convert(TupleVal({StringVal("1").Mark(kSensitive)}), List(Number));
+  ASSERT_FALSE(lerr);
+  EXPECT_TRUE(l.Index(NumberIntVal(0)).RawEquals(NumberIntVal(1).Mark(kSensitive)));
+  EXPECT_FALSE(l.IsMarked());
+  auto [u, uerr] = Convert(UnknownVal(String).Refine().NotNull().NewValue().Mark(kSensitive), Number);
+  ASSERT_FALSE(uerr);
+  EXPECT_TRUE(u.HasMark(kSensitive));
+  EXPECT_TRUE(u.Range().DefinitelyNotNull());
+}
+
+TEST(ConvertTest, SafeAndUnsafe) {
+  struct Case {
+    Type in, out;
+    bool safe, unsafe;
+  } cases[] = {
+      {Number, String, true, true},
+      {Bool, String, true, true},
+      {String, Number, false, true},
+      {String, Bool, false, true},
+      {Number, Bool, false, false},
+      {List(Number), List(String), true, true},
+      {List(String), List(Number), false, true},
+      {Tuple({Number, Bool}), List(String), true, true},
+      {Object({{"a", String}}), Object({{"a", Number}}), false, true},
+      {Object({{"a", String}}), Object({{"b", String}}), false, false},
+      {DynamicPseudoType, Number, true, true},
+      {Capsule("c", typeid(int)), String, false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(static_cast<bool>(GetConversion(c.in, c.out)), c.safe) << c.in.GoString() << " to " << c.out.GoString();
+    EXPECT_EQ(static_cast<bool>(GetConversionUnsafe(c.in, c.out)), c.unsafe)
+        << c.in.GoString() << " to " << c.out.GoString();
+  }
+  Type cap = Capsule("c", typeid(int));
+  EXPECT_TRUE(GetConversion(cap, cap));
+  auto [v, err] = Convert(CapsuleVal(cap, std::make_shared<const int>(1)), String);
+  EXPECT_EQ(err.Message(), "a string is required");
+}
+
+TEST(ConvertTest, Unify) {
+  struct Case {
+    std::vector<Type> in;
+    const char* want;  // GoString, or nullptr for none
+    std::vector<bool> converts;
+  } cases[] = {
+      {{String, Number}, "dynval.String", {false, true}},
+      {{Number, Number}, "dynval.Number", {false, false}},
+      {{Bool, Number}, "dynval.String", {true, true}},
+      {{Number, EmptyObject}, nullptr, {}},
+      {{Number, DynamicPseudoType}, "dynval.DynamicPseudoType", {false, false}},
+      {{List(String), List(Number)}, "dynval.List(dynval.String)", {false, true}},
+      {{Object({{"a", Number}}), Object({{"a", String}})}, "dynval.Object({{\"a\", dynval.String}})", {true, false}},
+      {{Object({{"a", Number}}), Object({{"b", String}})}, "dynval.Map(dynval.String)", {true, true}},
+      {{Tuple({Number}), Tuple({String, Number})}, "dynval.List(dynval.String)", {true, true}},
+      {{Tuple({Number}), Tuple({String})}, "dynval.Tuple({dynval.String})", {true, false}},
+      {{List(String), Set(String)}, nullptr, {}},
+      {{}, nullptr, {}},
+  };
+  for (const auto& c : cases) {
+    Unification u = UnifyUnsafe(c.in);
+    if (!c.want) {
+      EXPECT_TRUE(u.type.IsNil()) << u.type.GoString();
+      continue;
+    }
+    EXPECT_EQ(u.type.GoString(), c.want);
+    ASSERT_EQ(u.conversions.size(), c.in.size());
+    for (size_t i = 0; i < c.in.size(); ++i) EXPECT_EQ(static_cast<bool>(u.conversions[i]), c.converts[i]) << c.want << i;
+  }
+  Unification u = UnifyUnsafe({String, Number});
+  auto [v, err] = u.conversions[1](NumberIntVal(12));
+  ASSERT_FALSE(err);
+  EXPECT_TRUE(v.RawEquals(StringVal("12")));
+}
+
+}  // namespace
+}  // namespace dynval

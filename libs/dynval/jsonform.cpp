@@ -1,0 +1,385 @@
+#include "libs/dynval/jsonform.h"
+
+#include <algorithm>
+
+#include "libs/base/format.h"
+#include "libs/dynval/convert.h"
+
+namespace dynval {
+
+namespace json = base::json;
+
+namespace {
+
+base::Error At(const std::string& prefix, const base::Error& err) { return base::Error::Wrap(prefix + err.Message(), err); }
+
+base::Result<json::Value> Encode(const Value& v, const Type& t) {
+  using R = base::Result<json::Value>;
+  if (v.IsMarked()) return R{{}, base::Error::New("a marked value cannot be written as JSON")};
+  if (!v.IsKnown()) return R{{}, base::Error::New("value must be known")};
+  if (t.IsDynamic()) {
+    auto [val, err] = Encode(v, v.Type());
+    if (err) return R{{}, err};
+    auto [ty, terr] = TypeToJSONDoc(v.Type());
+    if (terr) return R{{}, terr};
+    return R{json::Value::Object({{"value", std::move(val)}, {"type", std::move(ty)}}), {}};
+  }
+  if (v.IsNull()) return R{json::Value::Null(), {}};
+  switch (t.Kind()) {
+    case TypeKind::String:
+      return R{json::Value::String(v.AsString()), {}};
+    case TypeKind::Number:
+      return R{json::Value::Number(v.AsBigFloat().Text()), {}};
+    case TypeKind::Bool:
+      return R{json::Value::Bool(v.True()), {}};
+    case TypeKind::List:
+    case TypeKind::Set:
+    case TypeKind::Tuple: {
+      std::vector<json::Value> items;
+      const auto& elems = v.AsValueSlice();
+      for (size_t i = 0; i < elems.size(); ++i) {
+        const Type& et = t.IsTupleType() ? t.TupleElementTypes()[i] : t.ElementType();
+        auto [e, err] = Encode(elems[i], et);
+        if (err) return R{{}, At(base::Sprintf("element %d: ", i), err)};
+        items.push_back(std::move(e));
+      }
+      return R{json::Value::Array(std::move(items)), {}};
+    }
+    case TypeKind::Map:
+    case TypeKind::Object: {
+      std::vector<json::Value::Member> members;
+      for (const auto& [k, e] : v.AsValueMap()) {
+        const Type& et = t.IsMapType() ? t.ElementType() : t.AttributeType(k);
+        auto [j, err] = Encode(e, et);
+        if (err) return R{{}, At(base::Sprintf("%s %q: ", t.IsMapType() ? "element" : "attribute", k), err)};
+        members.push_back({k, std::move(j)});
+      }
+      return R{json::Value::Object(std::move(members)), {}};
+    }
+    default:
+      return R{{}, base::Errorf("a value of type %s cannot be written as JSON", t.FriendlyName())};
+  }
+}
+
+std::string Describe(const json::Value& j) { return std::string(json::TypeName(j.type())); }
+
+base::Result<Value> Decode(const json::Value& j, const Type& t) {
+  using R = base::Result<Value>;
+  if (t.IsDynamic()) {
+    if (j.IsNull()) return R{NullVal(DynamicPseudoType), {}};
+    const json::Value* val = j.Find("value");
+    const json::Value* ty = j.Find("type");
+    if (!j.IsObject() || !val || !ty || j.size() != 2) {
+      return R{{}, base::Error::New("a value of the dynamic type needs the object form {\"value\": ..., \"type\": ...}")};
+    }
+    auto [inner, terr] = TypeFromJSONDoc(*ty);
+    if (terr) return R{{}, At("type: ", terr)};
+    return Decode(*val, inner);
+  }
+  if (j.IsNull()) return R{NullVal(t), {}};
+  auto mismatch = [&]() {
+    return R{{}, base::Errorf("a %s is required, not %s", t.FriendlyName(), Describe(j))};
+  };
+  switch (t.Kind()) {
+    case TypeKind::String:
+      if (j.IsString() || j.IsNumber()) return R{StringVal(j.Text()), {}};
+      if (j.IsBool()) return R{StringVal(j.AsBool() ? "true" : "false"), {}};
+      return mismatch();
+    case TypeKind::Number:
+      if (j.IsNumber() || j.IsString()) {
+        auto [n, err] = ParseNumberVal(j.Text());
+        if (err) return R{{}, base::Error::Wrap("a number is required", err)};
+        return R{n, {}};
+      }
+      return mismatch();
+    case TypeKind::Bool:
+      if (j.IsBool()) return R{BoolVal(j.AsBool()), {}};
+      if (j.IsString() && (j.Text() == "true" || j.Text() == "false")) return R{BoolVal(j.Text() == "true"), {}};
+      return mismatch();
+    case TypeKind::List:
+    case TypeKind::Set:
+    case TypeKind::Tuple: {
+      if (!j.IsArray()) return mismatch();
+      const auto& items = j.Items();
+      if (t.IsTupleType() && items.size() != t.TupleElementTypes().size()) {
+        return R{{}, base::Errorf("a tuple of %d elements is required, not %d", t.TupleElementTypes().size(),
+                                  items.size())};
+      }
+      std::vector<Value> elems;
+      for (size_t i = 0; i < items.size(); ++i) {
+        const Type& et = t.IsTupleType() ? t.TupleElementTypes()[i] : t.ElementType();
+        auto [e, err] = Decode(items[i], et);
+        if (err) return R{{}, At(base::Sprintf("element %d: ", i), err)};
+        elems.push_back(std::move(e));
+      }
+      if (t.IsTupleType()) return R{TupleVal(std::move(elems)), {}};
+      if (elems.empty()) return R{t.IsListType() ? ListValEmpty(t.ElementType()) : SetValEmpty(t.ElementType()), {}};
+      // Elements of the dynamic type each carry their own: they must agree.
+      for (size_t i = 1; i < elems.size(); ++i) {
+        if (!elems[i].Type().Equals(elems[0].Type())) {
+          return R{{}, base::Errorf("element %d: all elements must have the same type", i)};
+        }
+      }
+      return R{t.IsListType() ? ListVal(std::move(elems)) : SetVal(std::move(elems)), {}};
+    }
+    case TypeKind::Map: {
+      if (!j.IsObject()) return mismatch();
+      std::vector<std::pair<std::string, Value>> elems;
+      for (const auto& m : j.Members()) {
+        auto [e, err] = Decode(m.value, t.ElementType());
+        if (err) return R{{}, At(base::Sprintf("element %q: ", m.key), err)};
+        elems.emplace_back(m.key, std::move(e));
+      }
+      if (elems.empty()) return R{MapValEmpty(t.ElementType()), {}};
+      for (size_t i = 1; i < elems.size(); ++i) {
+        if (!elems[i].second.Type().Equals(elems[0].second.Type())) {
+          return R{{}, base::Errorf("element %q: all elements must have the same type", elems[i].first)};
+        }
+      }
+      return R{MapVal(std::move(elems)), {}};
+    }
+    case TypeKind::Object: {
+      if (!j.IsObject()) return mismatch();
+      for (const auto& m : j.Members()) {
+        if (!t.HasAttribute(m.key)) return R{{}, base::Errorf("unsupported attribute %q", m.key)};
+      }
+      std::vector<std::pair<std::string, Value>> attrs;
+      for (const auto& [name, at] : t.AttributeTypes()) {
+        const json::Value* m = j.Find(name);
+        if (!m) {
+          if (!t.AttributeOptional(name)) return R{{}, base::Errorf("attribute %q is required", name)};
+          attrs.emplace_back(name, NullVal(at.WithoutOptionalAttributesDeep()));
+          continue;
+        }
+        auto [e, err] = Decode(*m, at);
+        if (err) return R{{}, At(base::Sprintf("attribute %q: ", name), err)};
+        attrs.emplace_back(name, std::move(e));
+      }
+      return R{ObjectVal(std::move(attrs)), {}};
+    }
+    default:
+      return R{{}, base::Errorf("a value of type %s cannot be read from JSON", t.FriendlyName())};
+  }
+}
+
+base::Result<Type> Implied(const json::Value& j) {
+  using R = base::Result<Type>;
+  switch (j.type()) {
+    case json::Value::Type::kNull:
+      return R{DynamicPseudoType, {}};
+    case json::Value::Type::kBool:
+      return R{Bool, {}};
+    case json::Value::Type::kNumber:
+      return R{Number, {}};
+    case json::Value::Type::kString:
+      return R{String, {}};
+    case json::Value::Type::kArray: {
+      std::vector<Type> elems;
+      for (const auto& e : j.Items()) {
+        auto [t, err] = Implied(e);
+        if (err) return R{{}, err};
+        elems.push_back(t);
+      }
+      return R{Tuple(std::move(elems)), {}};
+    }
+    case json::Value::Type::kObject: {
+      std::vector<std::pair<std::string, Type>> attrs;
+      for (const auto& m : j.Members()) {
+        auto [t, err] = Implied(m.value);
+        if (err) return R{{}, err};
+        for (const auto& a : attrs) {
+          if (a.first == m.key) return R{{}, base::Errorf("duplicate attribute %q", m.key)};
+        }
+        attrs.emplace_back(m.key, t);
+      }
+      return R{Object(std::move(attrs)), {}};
+    }
+  }
+  return R{{}, base::Error::New("unknown JSON value")};
+}
+
+// Under an implied type a null is the null of the dynamic type, not the wrapped form.
+base::Result<Value> DecodeImplied(const json::Value& j, const Type& t) {
+  if (j.IsNull()) return {NullVal(t), {}};
+  if (t.IsTupleType()) {
+    std::vector<Value> elems;
+    for (size_t i = 0; i < j.Items().size(); ++i) {
+      auto [e, err] = DecodeImplied(j.Items()[i], t.TupleElementTypes()[i]);
+      if (err) return {{}, err};
+      elems.push_back(std::move(e));
+    }
+    return {TupleVal(std::move(elems)), {}};
+  }
+  if (t.IsObjectType()) {
+    std::vector<std::pair<std::string, Value>> attrs;
+    for (const auto& m : j.Members()) {
+      auto [e, err] = DecodeImplied(m.value, t.AttributeType(m.key));
+      if (err) return {{}, err};
+      attrs.emplace_back(m.key, std::move(e));
+    }
+    return {ObjectVal(std::move(attrs)), {}};
+  }
+  return Decode(j, t);
+}
+
+base::Result<json::Value> Parse(std::string_view text) { return json::Parse(text, json::ParseOptions{true}); }
+
+}  // namespace
+
+base::Result<json::Value> ValueToJSONDoc(const Value& v, const Type& t) {
+  auto [conv, err] = Convert(v, t);
+  if (err) return {{}, err};
+  return Encode(conv, t);
+}
+
+base::Result<std::string> ValueToJSON(const Value& v, const Type& t) {
+  auto [j, err] = ValueToJSONDoc(v, t);
+  if (err) return {{}, err};
+  return {json::Encode(j), {}};
+}
+
+base::Result<Value> ValueFromJSONDoc(const json::Value& j, const Type& t) { return Decode(j, t); }
+
+base::Result<Value> ValueFromJSON(std::string_view text, const Type& t) {
+  auto [j, err] = Parse(text);
+  if (err) return {{}, err};
+  return Decode(j, t);
+}
+
+base::Result<Type> ImpliedTypeFromJSON(std::string_view text) {
+  auto [j, err] = Parse(text);
+  if (err) return {{}, err};
+  return Implied(j);
+}
+
+base::Result<Value> ValueFromJSONImplied(std::string_view text) {
+  auto [j, err] = Parse(text);
+  if (err) return {{}, err};
+  auto [t, terr] = Implied(j);
+  if (terr) return {{}, terr};
+  return DecodeImplied(j, t);
+}
+
+base::Result<json::Value> TypeToJSONDoc(const Type& t) {
+  using R = base::Result<json::Value>;
+  auto sub = [](const char* kind, const Type& e) -> R {
+    auto [j, err] = TypeToJSONDoc(e);
+    if (err) return R{{}, err};
+    return R{json::Value::Array({json::Value::String(kind), std::move(j)}), {}};
+  };
+  switch (t.Kind()) {
+    case TypeKind::String:
+      return R{json::Value::String("string"), {}};
+    case TypeKind::Number:
+      return R{json::Value::String("number"), {}};
+    case TypeKind::Bool:
+      return R{json::Value::String("bool"), {}};
+    case TypeKind::Dynamic:
+      return R{json::Value::String("dynamic"), {}};
+    case TypeKind::List:
+      return sub("list", t.ElementType());
+    case TypeKind::Set:
+      return sub("set", t.ElementType());
+    case TypeKind::Map:
+      return sub("map", t.ElementType());
+    case TypeKind::Tuple: {
+      std::vector<json::Value> elems;
+      for (const auto& e : t.TupleElementTypes()) {
+        auto [j, err] = TypeToJSONDoc(e);
+        if (err) return R{{}, err};
+        elems.push_back(std::move(j));
+      }
+      return R{json::Value::Array({json::Value::String("tuple"), json::Value::Array(std::move(elems))}), {}};
+    }
+    case TypeKind::Object: {
+      std::vector<json::Value::Member> attrs;
+      for (const auto& [name, at] : t.AttributeTypes()) {
+        auto [j, err] = TypeToJSONDoc(at);
+        if (err) return R{{}, err};
+        attrs.push_back({name, std::move(j)});
+      }
+      std::vector<json::Value> form = {json::Value::String("object"), json::Value::Object(std::move(attrs))};
+      if (!t.OptionalAttributes().empty()) {
+        std::vector<json::Value> opt;
+        for (const auto& o : t.OptionalAttributes()) opt.push_back(json::Value::String(o));
+        form.push_back(json::Value::Array(std::move(opt)));
+      }
+      return R{json::Value::Array(std::move(form)), {}};
+    }
+    default:
+      return R{{}, base::Errorf("the type %s has no JSON form", t.FriendlyName())};
+  }
+}
+
+base::Result<std::string> TypeToJSON(const Type& t) {
+  auto [j, err] = TypeToJSONDoc(t);
+  if (err) return {{}, err};
+  return {json::Encode(j), {}};
+}
+
+base::Result<Type> TypeFromJSONDoc(const json::Value& j) {
+  using R = base::Result<Type>;
+  if (j.IsString()) {
+    const std::string& s = j.Text();
+    if (s == "string") return R{String, {}};
+    if (s == "number") return R{Number, {}};
+    if (s == "bool") return R{Bool, {}};
+    if (s == "dynamic") return R{DynamicPseudoType, {}};
+    return R{{}, base::Errorf("invalid primitive type name %q", s)};
+  }
+  if (!j.IsArray() || j.Items().size() < 2 || !j.Items()[0].IsString()) {
+    return R{{}, base::Error::New("a type is a type name or an array that begins with a type kind")};
+  }
+  const auto& items = j.Items();
+  const std::string& kind = items[0].Text();
+  if (kind == "list" || kind == "set" || kind == "map") {
+    if (items.size() != 2) return R{{}, base::Errorf("a %s type has one element type", kind)};
+    auto [e, err] = TypeFromJSONDoc(items[1]);
+    if (err) return R{{}, err};
+    return R{kind == "list" ? List(e) : kind == "set" ? Set(e) : Map(e), {}};
+  }
+  if (kind == "tuple") {
+    if (items.size() != 2 || !items[1].IsArray()) return R{{}, base::Error::New("a tuple type has an array of element types")};
+    std::vector<Type> elems;
+    for (const auto& e : items[1].Items()) {
+      auto [t, err] = TypeFromJSONDoc(e);
+      if (err) return R{{}, err};
+      elems.push_back(t);
+    }
+    return R{Tuple(std::move(elems)), {}};
+  }
+  if (kind == "object") {
+    if ((items.size() != 2 && items.size() != 3) || !items[1].IsObject()) {
+      return R{{}, base::Error::New("an object type has an object of attribute types")};
+    }
+    std::vector<std::pair<std::string, Type>> attrs;
+    for (const auto& m : items[1].Members()) {
+      auto [t, err] = TypeFromJSONDoc(m.value);
+      if (err) return R{{}, err};
+      for (const auto& a : attrs) {
+        if (a.first == m.key) return R{{}, base::Errorf("duplicate attribute %q", m.key)};
+      }
+      attrs.emplace_back(m.key, t);
+    }
+    std::vector<std::string> optional;
+    if (items.size() == 3) {
+      if (!items[2].IsArray()) return R{{}, base::Error::New("optional attributes are an array of names")};
+      for (const auto& o : items[2].Items()) {
+        if (!o.IsString()) return R{{}, base::Error::New("optional attributes are an array of names")};
+        bool known = std::any_of(attrs.begin(), attrs.end(), [&](const auto& a) { return a.first == o.Text(); });
+        if (!known) return R{{}, base::Errorf("optional attribute %q is not an attribute", o.Text())};
+        optional.push_back(o.Text());
+      }
+    }
+    return R{ObjectWithOptionalAttrs(std::move(attrs), std::move(optional)), {}};
+  }
+  return R{{}, base::Errorf("invalid type kind %q", kind)};
+}
+
+base::Result<Type> TypeFromJSON(std::string_view text) {
+  auto [j, err] = Parse(text);
+  if (err) return {{}, err};
+  return TypeFromJSONDoc(j);
+}
+
+}  // namespace dynval

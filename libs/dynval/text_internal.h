@@ -1,0 +1,16 @@
+// The Unicode services the library uses, in one place.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace dynval::internal {
+
+// `s` in Unicode normalisation form C; invalid UTF-8 bytes are kept.
+std::string NFC(std::string_view s);
+// Normalises `s` in place; cheap when it is ASCII.
+void NormaliseInPlace(std::string& s);
+// The length of `s` without its last extended grapheme cluster.
+size_t WithoutLastGrapheme(std::string_view s);
+
+}  // namespace dynval::internal
