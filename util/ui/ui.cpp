@@ -1,0 +1,308 @@
+#include "util/ui/ui.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <istream>
+#include <map>
+#include <mutex>
+#include <ostream>
+#include <thread>
+
+#include "libs/base/signal.h"
+#include "libs/base/stop.h"
+
+namespace ui {
+
+const base::Error ErrInterrupted = base::Error::New("interrupted");
+const base::Error ErrEOF = base::Error::New("EOF");
+
+// ---- Hidden input -------------------------------------------------------------
+
+namespace {
+
+// The state a hidden question changed, for every way out (its own clean-up,
+// the interrupt clean-up, process exit and, without the signal hub, the
+// interrupt's default action).
+struct termios g_saved;
+int g_saved_fd = -1;
+std::atomic<bool> g_saved_valid{false};
+std::mutex g_term_mu;
+struct sigaction g_old_sigint;
+bool g_handler_installed = false;
+
+void RestoreSaved() {
+  if (g_saved_valid.exchange(false)) ::tcsetattr(g_saved_fd, TCSANOW, &g_saved);
+}
+
+// Only used while the signal hub is not running: put the terminal back,
+// then let the interrupt do what it would have done.
+void OnInterruptSignal(int sig) {
+  RestoreSaved();
+  ::sigaction(sig, &g_old_sigint, nullptr);
+  ::raise(sig);
+}
+
+base::Error ErrnoError(const char* what) { return base::Error::New(std::string(what) + ": " + std::strerror(errno)); }
+
+class RealTerm : public Terminal {
+ public:
+  bool IsTerminal(int fd) override { return ::isatty(fd) == 1; }
+
+  base::Error DisableEcho(int fd) override {
+    std::lock_guard<std::mutex> g(g_term_mu);
+    struct termios old {};
+    if (::tcgetattr(fd, &old) != 0) return ErrnoError("reading the terminal state");
+    static std::once_flag at_exit;
+    std::call_once(at_exit, [] { std::atexit(RestoreTerminal); });
+    g_saved = old;
+    g_saved_fd = fd;
+    g_saved_valid = true;
+    if (!base::SignalHub::Started() && !g_handler_installed) {
+      struct sigaction sa {};
+      sa.sa_handler = OnInterruptSignal;
+      sigemptyset(&sa.sa_mask);
+      if (::sigaction(SIGINT, &sa, &g_old_sigint) == 0) g_handler_installed = true;
+    }
+    struct termios quiet = old;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    quiet.c_lflag |= ICANON | ISIG;
+    if (::tcsetattr(fd, TCSANOW, &quiet) != 0) {
+      base::Error err = ErrnoError("switching echo off");
+      RestoreLocked();
+      return err;
+    }
+    return {};
+  }
+
+  base::Error RestoreEcho(int) override {
+    std::lock_guard<std::mutex> g(g_term_mu);
+    return RestoreLocked();
+  }
+
+  base::Result<std::string> ReadLine(int fd) override {
+    std::string line;
+    char c;
+    while (true) {
+      ssize_t n = ::read(fd, &c, 1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return {"", ErrnoError("reading the terminal")};
+      if (n == 0) return {"", ErrEOF};
+      if (c == '\n') return {line, {}};
+      line += c;
+    }
+  }
+
+ private:
+  base::Error RestoreLocked() {
+    base::Error err;
+    if (g_saved_valid.exchange(false) && ::tcsetattr(g_saved_fd, TCSANOW, &g_saved) != 0) {
+      err = ErrnoError("restoring the terminal");
+    }
+    if (g_handler_installed) {
+      ::sigaction(SIGINT, &g_old_sigint, nullptr);
+      g_handler_installed = false;
+    }
+    return err;
+  }
+};
+
+}  // namespace
+
+Terminal& RealTerminal() {
+  static RealTerm* t = new RealTerm;
+  return *t;
+}
+
+void RestoreTerminal() { RestoreSaved(); }
+
+InterruptRegistrar SignalInterrupts() {
+  return [](base::Channel<int> ch) -> std::shared_ptr<void> {
+    if (!base::SignalHub::Started()) return nullptr;
+    return std::make_shared<base::SignalSubscription>(base::SignalHub::Notify({SIGINT}, std::move(ch)));
+  };
+}
+
+// ---- Questions ------------------------------------------------------------------
+
+namespace {
+
+// A read in progress. Its results go to one-slot queues; a question that
+// starts while an earlier, abandoned read on the same input still runs takes
+// that read over instead of reading the stream from a second thread.
+struct InFlight {
+  base::Channel<std::string> line{1};
+  base::Channel<base::Error> err{1};
+};
+
+std::mutex g_inflight_mu;
+std::map<const void*, std::shared_ptr<InFlight>>& InFlightReads() {
+  static auto* m = new std::map<const void*, std::shared_ptr<InFlight>>;
+  return *m;
+}
+
+std::shared_ptr<InFlight> StartOrJoin(const void* key, std::function<base::Result<std::string>()> read) {
+  std::lock_guard<std::mutex> g(g_inflight_mu);
+  auto& reads = InFlightReads();
+  if (auto it = reads.find(key); it != reads.end()) return it->second;
+  auto f = std::make_shared<InFlight>();
+  reads[key] = f;
+  std::thread([key, f, read = std::move(read)] {
+    base::Result<std::string> r = read();
+    {
+      std::lock_guard<std::mutex> g2(g_inflight_mu);
+      auto& m = InFlightReads();
+      if (auto it = m.find(key); it != m.end() && it->second == f) m.erase(it);
+    }
+    if (r.err) {
+      f->err.TrySend(r.err);
+    } else {
+      f->line.TrySend(std::move(r.value));
+    }
+  }).detach();
+  return f;
+}
+
+// Up to and including the first line feed; the end of input before one is
+// an error and drops the partial line.
+base::Result<std::string> ReadStreamLine(std::istream& in) {
+  std::string line;
+  char c;
+  while (in.get(c)) {
+    if (c == '\n') return {line, {}};
+    line += c;
+  }
+  if (in.bad()) return {"", base::Error::New("read error")};
+  return {"", ErrEOF};
+}
+
+std::string TrimLineEnd(std::string s) {
+  while (!s.empty() && (s.back() == '\r' || s.back() == '\n')) s.pop_back();
+  return s;
+}
+
+}  // namespace
+
+base::Result<std::string> BasicUi::Read(std::string_view query, bool secret) {
+  if (Writer == nullptr || Reader == nullptr) base::Stop("ui: BasicUi needs a Reader and a Writer");
+  *Writer << query << ' ';
+  Writer->flush();
+  if (!*Writer) return {"", base::Error::New("error writing the question")};
+
+  base::Channel<int> interrupt(1);
+  std::shared_ptr<void> registration = Interrupts ? Interrupts(interrupt) : nullptr;
+
+  const bool hidden = secret && Term != nullptr && Term->IsTerminal(InputFd);
+  struct EchoGuard {
+    Terminal* term = nullptr;
+    int fd = 0;
+    ~EchoGuard() {
+      if (term) (void)term->RestoreEcho(fd);
+    }
+  } echo;
+  std::shared_ptr<InFlight> f;
+  if (hidden) {
+    if (auto err = Term->DisableEcho(InputFd)) return {"", err};
+    echo.term = Term;
+    echo.fd = InputFd;
+    Terminal* term = Term;
+    int fd = InputFd;
+    f = StartOrJoin(term, [term, fd] { return term->ReadLine(fd); });
+  } else {
+    std::istream* in = Reader;
+    f = StartOrJoin(in, [in] { return ReadStreamLine(*in); });
+  }
+
+  base::Result<std::string> out;
+  int got = base::Select({
+      interrupt.RecvCase(),
+      f->line.RecvCase([&](std::optional<std::string> v) { out.value = v ? TrimLineEnd(*v) : ""; }),
+      f->err.RecvCase([&](std::optional<base::Error> e) { out.err = e ? *e : ErrEOF; }),
+  });
+  if (got == 0) {
+    // Echo first, so the line feed lands on a terminal that shows it.
+    if (echo.term) (void)echo.term->RestoreEcho(echo.fd), echo.term = nullptr;
+    *Writer << '\n';
+    Writer->flush();
+    return {"", ErrInterrupted};
+  }
+  if (hidden && !out.err) {
+    // The user's line feed was not echoed.
+    *Writer << '\n';
+    Writer->flush();
+  }
+  if (out.err) out.value.clear();
+  return out;
+}
+
+void BasicUi::Error(std::string_view message) {
+  std::ostream* w = ErrorWriter ? ErrorWriter : Writer;
+  if (w == nullptr) return;
+  *w << message << '\n';
+  w->flush();
+}
+
+void BasicUi::Output(std::string_view message) {
+  if (Writer == nullptr) return;
+  *Writer << message << '\n';
+  Writer->flush();
+}
+
+// ---- Colour ---------------------------------------------------------------------
+
+namespace {
+std::atomic<int> g_color{-1};  // -1 undecided
+}
+
+bool ColorAllowed(std::string_view no_color, std::string_view term, bool stdout_is_terminal) {
+  return no_color.empty() && term != "dumb" && stdout_is_terminal;
+}
+
+bool ColorEnabled() {
+  int c = g_color.load();
+  if (c < 0) {
+    const char* nc = std::getenv("NO_COLOR");
+    const char* term = std::getenv("TERM");
+    bool on = ColorAllowed(nc ? nc : "", term ? term : "", ::isatty(1) == 1);
+    int expected = -1;
+    g_color.compare_exchange_strong(expected, on ? 1 : 0);
+    c = g_color.load();
+  }
+  return c == 1;
+}
+
+void SetColorEnabled(bool on) { g_color = on ? 1 : 0; }
+
+std::string Colorize(std::string_view text, UiColor color) {
+  if (color.Code == -1 || !ColorEnabled()) return std::string(text);
+  std::string out = "\x1b[" + std::to_string(color.Code);
+  if (color.Bold) out += ";1";
+  out += 'm';
+  out += text;
+  out += color.Bold ? "\x1b[0;22m" : "\x1b[0m";
+  return out;
+}
+
+namespace {
+::ui::Ui& Wrapped(const std::shared_ptr<::ui::Ui>& u) {
+  if (!u) base::Stop("ui: ColoredUi needs a wrapped Ui");
+  return *u;
+}
+}  // namespace
+
+base::Result<std::string> ColoredUi::Ask(std::string_view query) {
+  return Wrapped(Ui).Ask(Colorize(query, OutputColor));
+}
+base::Result<std::string> ColoredUi::AskSecret(std::string_view query) {
+  return Wrapped(Ui).AskSecret(Colorize(query, OutputColor));
+}
+void ColoredUi::Error(std::string_view message) { Wrapped(Ui).Error(Colorize(message, ErrorColor)); }
+void ColoredUi::Info(std::string_view message) { Wrapped(Ui).Info(Colorize(message, InfoColor)); }
+void ColoredUi::Output(std::string_view message) { Wrapped(Ui).Output(Colorize(message, OutputColor)); }
+void ColoredUi::Warn(std::string_view message) { Wrapped(Ui).Warn(Colorize(message, WarnColor)); }
+
+}  // namespace ui
