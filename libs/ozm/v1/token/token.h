@@ -1,0 +1,77 @@
+// Tokens and source positions of the legacy configuration syntax, shared by
+// its native scanner and parser, its JSON front end and its decoder.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "libs/base/error.h"
+
+namespace ozm1::token {
+
+// Token type codes; the gaps are range markers that no token carries.
+enum class Type : int {
+  kIllegal = 0,
+  kEOF = 1,
+  kComment = 2,
+  kIdent = 4,
+  kNumber = 6,
+  kFloat = 7,
+  kBool = 8,
+  kString = 9,
+  kHeredoc = 10,
+  kLbrack = 14,
+  kLbrace = 15,
+  kComma = 16,
+  kPeriod = 17,
+  kRbrack = 18,
+  kRbrace = 19,
+  kAssign = 20,
+  kAdd = 21,
+  kSub = 22,
+};
+
+// The name of the code ("IDENT"), or "token(N)" for a code without one.
+std::string TypeString(Type t);
+bool IsIdentifier(Type t);
+bool IsLiteral(Type t);
+bool IsOperator(Type t);
+
+// A source position; the zero value means "no position".
+struct Pos {
+  std::string Filename;
+  int64_t Offset = 0;  // bytes from the start, from 0
+  int64_t Line = 0;    // from 1
+  int64_t Column = 0;  // characters from 1
+
+  bool IsValid() const { return Line > 0; }
+  // "line:column", "file:line:column", the file alone, or "-".
+  std::string String() const;
+  bool Before(const Pos& u) const { return u.Offset > Offset || u.Line > Line; }
+  bool After(const Pos& u) const { return u.Offset < Offset || u.Line < Line; }
+  friend bool operator==(const Pos&, const Pos&) = default;
+};
+
+// A literal's value.
+using Value = std::variant<std::string, int64_t, double, bool>;
+
+struct Token {
+  token::Type Type = token::Type::kIllegal;
+  token::Pos Pos;
+  std::string Text;  // exact source text; a STRING keeps its quotes
+  bool JSON = false;  // a STRING made from a JSON string: standard unquoting
+
+  // "3:7 IDENT foo".
+  std::string String() const;
+  // The literal's value. Failures (bad escapes, numbers out of range) are
+  // errors; asking for the value of a token that has none stops the program.
+  base::Result<token::Value> Value() const;
+};
+
+// The value of a here-document token's full text (from "<<" through the
+// terminator line's newline), with the indented form's prefix removed.
+std::string UnindentHeredoc(std::string_view text);
+
+}  // namespace ozm1::token
