@@ -1,0 +1,181 @@
+#include "libs/zarnith-exec/znexec/cmd.h"
+
+#include <csignal>
+
+#include "libs/base/format.h"
+#include "libs/base/json.h"
+#include "libs/zarnith-json/log.h"
+
+namespace znexec {
+namespace {
+
+class DiscardWriter : public Writer {
+ public:
+  base::Error Write(std::string_view) override { return {}; }
+};
+
+class MultiWriter : public Writer {
+ public:
+  explicit MultiWriter(std::vector<std::shared_ptr<Writer>> ws) : ws_(std::move(ws)) {}
+  base::Error Write(std::string_view data) override {
+    for (auto& w : ws_) {
+      if (auto err = w->Write(data)) return err;
+    }
+    return {};
+  }
+
+ private:
+  std::vector<std::shared_ptr<Writer>> ws_;
+};
+
+const base::Error kErrCopyStopped = base::Error::New("output copy stopped: the run's context has ended");
+
+// The longest log line the stream accepts, its line end not counted.
+constexpr size_t kMaxLogLine = 65536;
+
+// Turns standard output into log messages for a consumer. Once the stream
+// has ended for the consumer, the rest of the output is read and dropped, so
+// that the child never blocks on a full pipe.
+class LogSink : public Writer {
+ public:
+  explicit LogSink(const std::function<bool(const NextMessage&)>& yield) : yield_(yield) {}
+
+  base::Error Write(std::string_view line) override {
+    if (ended_) return {};
+    if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.size() > kMaxLogLine) {
+      scan_err_ = base::Errorf("log line of %d bytes exceeds the limit of %d bytes", line.size(), kMaxLogLine);
+      ended_ = true;
+      pending_final_ = true;
+      return {};
+    }
+    auto [msg, err] = znjson::UnmarshalLogMessage(line);
+    ended_ = true;
+    if (err) {
+      yield_(NextMessage{nullptr, err});
+      return {};
+    }
+    ended_ = !yield_(NextMessage{std::move(msg), {}});
+    return {};
+  }
+
+  // True when the consumer still waits for the final result.
+  bool WantsFinal() const { return !ended_ || pending_final_; }
+  const base::Error& ScanErr() const { return scan_err_; }
+
+ private:
+  const std::function<bool(const NextMessage&)>& yield_;
+  bool ended_ = false;
+  bool pending_final_ = false;
+  base::Error scan_err_;
+};
+
+}  // namespace
+
+std::shared_ptr<Writer> MergeWriters(std::vector<std::shared_ptr<Writer>> writers) {
+  std::vector<std::shared_ptr<Writer>> present;
+  for (auto& w : writers) {
+    if (w) present.push_back(std::move(w));
+  }
+  if (present.empty()) return std::make_shared<DiscardWriter>();
+  if (present.size() == 1) return present.front();
+  return std::make_shared<MultiWriter>(std::move(present));
+}
+
+ZarnithCmd Zarnith::BuildZarnithCmd(const base::Context& ctx, const EnvMap* extra, std::vector<std::string> args) {
+  (void)ctx;  // the run binds the context; the command only describes the child
+  ZarnithCmd cmd;
+  cmd.command.path = exec_path_;
+  cmd.command.args = std::move(args);
+  cmd.command.env = BuildEnv(extra ? *extra : EnvMap{});
+  cmd.command.dir = working_dir_;
+  const std::string text = cmd.command.String();
+  const base::FmtArg arg[] = {base::FmtArg(text)};
+  logger_->Printf("[INFO] running Zarnith command: %s", std::span<const base::FmtArg>(arg, 1));
+  return cmd;
+}
+
+base::Error Zarnith::RunZarnithCmd(const base::Context& ctx, ZarnithCmd& cmd) {
+  // The child leads its own process group and dies with this process; on
+  // cancellation only the child itself is interrupted, and killed after the
+  // wait delay.
+  cmd.command.new_process_group = true;
+  cmd.command.die_with_parent = true;
+  cmd.command.cancel_signal = SIGINT;
+  cmd.command.signal_group = false;
+  cmd.command.wait_delay = wait_delay_.Chrono();
+  cmd.exit_code = -1;
+
+  if (ctx.IsDone()) return ctx.Err();
+
+  auto out = MergeWriters({cmd.stdout_writer, stdout_});
+  cmd.stdout_writer = nullptr;
+  auto err_copy = stderr_;
+  const bool legacy = enable_legacy_pipe_closing_;
+
+  std::string captured_stderr;
+  base::Error stderr_copy_err;
+  cmd.command.stdout_to = base::Output::Lines([&](std::string_view line) -> base::Error {
+    if (legacy && ctx.IsDone()) return kErrCopyStopped;
+    return out->Write(line);
+  });
+  // The captured error output is kept whole even when the caller's writer
+  // fails, since it explains a failed run.
+  cmd.command.stderr_to = base::Output::Lines([&](std::string_view line) -> base::Error {
+    captured_stderr.append(line);
+    if (err_copy && !stderr_copy_err && !(legacy && ctx.IsDone())) {
+      stderr_copy_err = err_copy->Write(line);
+    }
+    return {};
+  });
+
+  base::RunResult r = base::RunCommand(ctx, cmd.command);
+  cmd.exit_code = r.exit_code;
+
+  if (!r.started) {
+    if (ctx.IsDone()) {
+      base::Error start_err = base::As<base::ExecError>(r.err) ? r.err : base::Error();
+      return base::Error(std::make_shared<CmdErr>(start_err, ctx.Err()));
+    }
+    return r.err;
+  }
+  if (r.context_err || ctx.IsDone()) {
+    base::Error exit_err = base::As<base::ExitError>(r.err) ? r.err : base::Error();
+    return base::Error(std::make_shared<CmdErr>(exit_err, r.context_err ? r.context_err : ctx.Err()));
+  }
+  if (r.err) return base::Errorf("%w\n%s", r.err, captured_stderr);
+  // A copy that failed on a clean exit lost output: that is no success.
+  if (base::Error copy_err = r.output_err ? r.output_err : stderr_copy_err) {
+    return base::Errorf("%w\n%s", copy_err, captured_stderr);
+  }
+  return {};
+}
+
+base::Error Zarnith::RunZarnithCmdJSON(const base::Context& ctx, ZarnithCmd& cmd,
+                                       const std::function<base::Error(std::string_view)>& decode) {
+  auto buf = std::make_shared<BufferWriter>();
+  cmd.stdout_writer = MergeWriters({cmd.stdout_writer, buf});
+  if (auto err = RunZarnithCmd(ctx, cmd)) return err;
+  return decode(buf->String());
+}
+
+base::Error Zarnith::RunZarnithCmdJSON(const base::Context& ctx, ZarnithCmd& cmd, base::Ref dest) {
+  return RunZarnithCmdJSON(ctx, cmd, [dest](std::string_view out) {
+    return base::json::UnmarshalFirst(out, dest, base::json::DecodeOptions{.use_number = true});
+  });
+}
+
+void Zarnith::RunZarnithCmdJSONLog(const base::Context& ctx, ZarnithCmd& cmd,
+                                   const std::function<bool(const NextMessage&)>& yield) {
+  auto sink = std::make_shared<LogSink>(yield);
+  // The stream takes the place of the driver's standard output for this run
+  // only: a writer left behind would swallow later runs' output.
+  auto saved = stdout_;
+  stdout_ = sink;
+  base::Error err = RunZarnithCmd(ctx, cmd);
+  stdout_ = saved;
+  if (sink->WantsFinal()) yield(NextMessage{nullptr, base::Join({err, sink->ScanErr()})});
+}
+
+}  // namespace znexec

@@ -1,0 +1,44 @@
+// One built run of the tool, before and after it runs.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "libs/base/process.h"
+#include "libs/zarnith-exec/znexec/zarnith.h"
+
+namespace znexec {
+
+struct ZarnithCmd {
+  base::Command command;
+  // The command's own capture of standard output (before the driver's copy).
+  std::shared_ptr<Writer> stdout_writer;
+  // Set after the run: the exit status, -1 when signalled or never started.
+  int exit_code = -1;
+};
+
+// Keeps everything written to it.
+class BufferWriter : public Writer {
+ public:
+  base::Error Write(std::string_view data) override {
+    buf_.append(data);
+    return {};
+  }
+  const std::string& String() const { return buf_; }
+
+ private:
+  std::string buf_;
+};
+
+// Hands each write to every writer in order; stops at the first failure.
+// Absent writers are dropped; none left discards.
+std::shared_ptr<Writer> MergeWriters(std::vector<std::shared_ptr<Writer>> writers);
+
+}  // namespace znexec
+
+namespace znexec {
+// The extra variables of a command with a reattach set (none without one).
+base::Result<EnvMap> ReattachEnv(const std::optional<ReattachInfo>& info);
+}  // namespace znexec

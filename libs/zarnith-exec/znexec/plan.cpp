@@ -1,0 +1,76 @@
+#include "libs/zarnith-exec/znexec/cmd.h"
+#include "libs/zarnith-exec/znexec/gates.h"
+
+namespace znexec {
+namespace {
+const char* Bool(bool b) { return b ? "true" : "false"; }
+}  // namespace
+
+// The options plan and apply share after "-refresh=".
+base::Error AppendRefreshOnlyAndReplace(Zarnith& tf, const base::Context& ctx, bool refresh, bool refresh_only,
+                                        const std::vector<std::string>& replace, std::vector<std::string>& args) {
+  if (refresh_only) {
+    if (auto err = tf.CheckGate(ctx, Gate::kRefreshOnly)) return err;
+    if (!refresh) return base::Error::New("you cannot use refresh=false in refresh-only planning mode");
+    args.push_back("-refresh-only");
+  }
+  if (!replace.empty()) {
+    if (auto err = tf.CheckGate(ctx, Gate::kReplace)) return err;
+    for (const auto& a : replace) args.push_back("-replace=" + a);
+  }
+  return {};
+}
+
+base::Result<std::vector<std::string>> Zarnith::BuildPlanArgs(const base::Context& ctx, const PlanConfig& c) {
+  std::vector<std::string> args{"plan", "-no-color", "-input=false", "-detailed-exitcode"};
+  if (!c.lockTimeout.empty()) args.push_back("-lock-timeout=" + c.lockTimeout);
+  if (!c.out.empty()) args.push_back("-out=" + c.out);
+  if (!c.state.empty()) args.push_back("-state=" + c.state);
+  for (const auto& f : c.varFiles) args.push_back("-var-file=" + f);
+  args.push_back(std::string("-lock=") + Bool(c.lock));
+  args.push_back("-parallelism=" + std::to_string(c.parallelism));
+  args.push_back(std::string("-refresh=") + Bool(c.refresh));
+  if (auto err = AppendRefreshOnlyAndReplace(*this, ctx, c.refresh, c.refreshOnly, c.replaceAddrs, args)) {
+    return {{}, err};
+  }
+  if (c.destroy) args.push_back("-destroy");
+  for (const auto& t : c.targets) args.push_back("-target=" + t);
+  for (const auto& v : c.vars) {
+    args.push_back("-var");
+    args.push_back(v);
+  }
+  if (c.allowDeferral) {
+    if (auto err = CheckGate(ctx, Gate::kAllowDeferral)) return {{}, err};
+    args.push_back("-allow-deferral");
+  }
+  return {std::move(args), {}};
+}
+
+base::Result<bool> Zarnith::PlanCmd(const base::Context& ctx, std::span<const PlanOption* const> opts, bool json) {
+  PlanConfig c;
+  for (const PlanOption* o : opts) o->ConfigurePlan(c);
+  auto [args, err] = BuildPlanArgs(ctx, c);
+  if (err) return {false, err};
+  if (json) args.push_back("-json");
+  if (!c.dir.empty()) args.push_back(c.dir);
+  auto [extra, eerr] = ReattachEnv(c.reattachInfo);
+  if (eerr) return {false, eerr};
+  ZarnithCmd cmd = BuildZarnithCmd(ctx, &extra, std::move(args));
+  base::Error rerr = RunZarnithCmd(ctx, cmd);
+  // With -detailed-exitcode, status 2 means success with changes.
+  if (rerr && cmd.exit_code == 2) return {true, {}};
+  return {false, rerr};
+}
+
+base::Result<bool> Zarnith::PlanOpts(const base::Context& ctx, std::span<const PlanOption* const> opts) {
+  return PlanCmd(ctx, opts, false);
+}
+
+base::Result<bool> Zarnith::PlanJSONOpts(const base::Context& ctx, std::shared_ptr<Writer> w,
+                                         std::span<const PlanOption* const> opts) {
+  if (auto err = CheckGate(ctx, Gate::kPlanJSON)) return {false, err};
+  stdout_ = std::move(w);
+  return PlanCmd(ctx, opts, true);
+}
+
+}  // namespace znexec

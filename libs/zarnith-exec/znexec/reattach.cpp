@@ -1,0 +1,8 @@
+#include "libs/base/json.h"
+#include "libs/zarnith-exec/znexec/zarnith.h"
+
+namespace znexec {
+
+base::Result<std::string> EncodeReattachInfo(const ReattachInfo& info) { return base::json::Marshal(info); }
+
+}  // namespace znexec

@@ -1,0 +1,125 @@
+// Shared by the driver's tests: a temporary working directory, a driver on
+// the stand-in tool of testdata/, and a watchdog for runs that might hang.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "libs/zarnith-exec/znexec/zarnith.h"
+
+namespace znexec::testing {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "znexec-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) std::abort();
+    path_ = tmpl;
+  }
+  ~TempDir() { std::filesystem::remove_all(path_); }
+  const std::string& path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+inline std::string FakeTool() { return std::filesystem::absolute("testdata/fake-zarnith").string(); }
+
+// Collects every write.
+class RecordingWriter : public Writer {
+ public:
+  base::Error Write(std::string_view data) override {
+    std::lock_guard<std::mutex> l(mu_);
+    writes_.emplace_back(data);
+    return {};
+  }
+  std::vector<std::string> writes() {
+    std::lock_guard<std::mutex> l(mu_);
+    return writes_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::string> writes_;
+};
+
+// Variables for the stand-in.
+struct Vars {
+  Vars() = default;
+  Vars(std::initializer_list<std::pair<const std::string, std::string>> l) : m(l) {}
+  EnvMap m;
+};
+
+// A driver on the stand-in tool in a fresh directory; `vars` steer the
+// stand-in (see testdata/fake-zarnith). Runs are recorded in "record".
+struct Fixture {
+  TempDir dir;
+  std::unique_ptr<Zarnith> tf;
+  std::shared_ptr<EnvMap> env = std::make_shared<EnvMap>();
+
+  explicit Fixture(Vars vars = {}, std::string exec = FakeTool()) {
+    auto [t, err] = NewZarnith(dir.path(), std::move(exec));
+    EXPECT_FALSE(err) << err.Message();
+    tf = std::move(t);
+    const char* path = std::getenv("PATH");
+    (*env)["PATH"] = path ? path : "/usr/bin:/bin";
+    (*env)["FAKE_RECORD"] = dir.File("record");
+    for (auto& [k, v] : vars.m) (*env)[k] = v;
+    EXPECT_FALSE(tf->SetEnv(env));
+  }
+
+  // One entry per run, each the run's arguments.
+  std::vector<std::string> Runs() const {
+    std::vector<std::string> out;
+    std::stringstream ss(ReadFile(dir.File("record")));
+    std::string line;
+    while (std::getline(ss, line)) {
+      for (auto& c : line) {
+        if (c == '\t') c = ' ';
+      }
+      out.push_back(line);
+    }
+    return out;
+  }
+};
+
+// Runs `fn` and ends the test program when it has not returned in time, so
+// that a hang shows as a failure instead of a stuck build (children die with
+// the program).
+inline void WithinSeconds(int seconds, const std::function<void()>& fn) {
+  std::promise<void> done;
+  auto f = done.get_future();
+  std::thread t([&] {
+    fn();
+    done.set_value();
+  });
+  if (f.wait_for(std::chrono::seconds(seconds)) != std::future_status::ready) {
+    std::fprintf(stderr, "test did not finish within %d s\n", seconds);
+    std::fflush(stderr);
+    _exit(1);
+  }
+  t.join();
+}
+
+}  // namespace znexec::testing

@@ -1,0 +1,238 @@
+// The driver of the Zarnith command-line tool: one per working directory and
+// executable. Each command method runs the tool once, as a child process with
+// a controlled environment, after the version gates that the command needs.
+//
+//   auto [tf, err] = znexec::NewZarnith(dir, "zarnith");
+//   if (!err) err = tf->Init(ctx);
+//   auto [changes, perr] = tf->PlanJSON(ctx, writer);
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "libs/base/context.h"
+#include "libs/base/error.h"
+#include "libs/base/fields.h"
+#include "libs/base/format.h"
+#include "libs/base/time.h"
+#include "libs/version/version.h"
+#include "libs/zarnith-exec/znexec/errors.h"
+#include "libs/zarnith-exec/znexec/options.h"
+#include "libs/zarnith-json/validate.h"
+
+namespace znjson {
+class LogMsg;
+}
+
+namespace znexec {
+
+// The driver's own version, sent in its product token.
+inline constexpr std::string_view kDriverVersion = "0.24.0";
+
+// Receives copies of the tool's output, one whole line per write.
+class Writer {
+ public:
+  virtual ~Writer() = default;
+  virtual base::Error Write(std::string_view data) = 0;
+};
+
+// The logger that receives the line each run writes before it starts.
+class Printfer {
+ public:
+  virtual ~Printfer() = default;
+  virtual void Printf(std::string_view format, std::span<const base::FmtArg> args) = 0;
+};
+
+using EnvMap = std::map<std::string, std::string>;
+using ProviderVersions = std::map<std::string, version::Version>;
+
+// One step of a machine-readable log stream: a message, or at the end no
+// message and the run's error (if any).
+struct NextMessage {
+  std::shared_ptr<znjson::LogMsg> Msg;
+  base::Error Err;
+};
+
+struct VersionResult {
+  std::optional<version::Version> version;
+  ProviderVersions providers;
+  base::Error err;
+};
+
+struct WorkspaceListResult {
+  std::vector<std::string> names;
+  std::string current;
+  base::Error err;
+};
+
+class Zarnith;
+struct ZarnithCmd;
+enum class Gate;
+
+// The reattach set as the tool reads it from ZN_REATTACH_PROVIDERS.
+base::Result<std::string> EncodeReattachInfo(const ReattachInfo& info);
+
+base::Result<std::unique_ptr<Zarnith>> NewZarnith(std::string working_dir, std::string exec_path);
+
+// The names of `env` that callers may not set, in the map's order.
+std::vector<std::string> ProhibitedEnv(const EnvMap& env);
+
+class Zarnith {
+ public:
+  Zarnith(const Zarnith&) = delete;
+  Zarnith& operator=(const Zarnith&) = delete;
+
+  // Setters take effect from the next run on.
+  // The map itself is kept, so later changes to it reach later runs.
+  base::Error SetEnv(std::shared_ptr<EnvMap> env);
+  void SetLogger(std::shared_ptr<Printfer> logger);
+  void SetStdout(std::shared_ptr<Writer> w);
+  void SetStderr(std::shared_ptr<Writer> w);
+  base::Error SetLog(std::string level);
+  base::Error SetLogCore(std::string level);
+  base::Error SetLogProvider(std::string level);
+  base::Error SetLogPath(std::string path);
+  base::Error SetAppendUserAgent(std::string ua);
+  base::Error SetDisablePluginTLS(bool disable);
+  base::Error SetSkipProviderVerify(bool skip);
+  base::Error SetWaitDelay(base::Duration delay);
+  base::Error SetEnableLegacyPipeClosing(bool enable);
+
+  const std::string& WorkingDir() const { return working_dir_; }
+  const std::string& ExecPath() const { return exec_path_; }
+
+  // The tool's version and its provider versions, detected once per driver
+  // (again when `skip_cache` is set).
+  VersionResult Version(const base::Context& ctx, bool skip_cache);
+
+  template <class... O>
+  base::Error Init(const base::Context& ctx, const O&... opts) {
+    return InitOpts(ctx, List<InitOption>(opts...));
+  }
+  template <class... O>
+  base::Error InitJSON(const base::Context& ctx, std::shared_ptr<Writer> w, const O&... opts) {
+    return InitJSONOpts(ctx, std::move(w), List<InitOption>(opts...));
+  }
+  // True when the plan has changes (the tool's exit status 2).
+  template <class... O>
+  base::Result<bool> Plan(const base::Context& ctx, const O&... opts) {
+    return PlanOpts(ctx, List<PlanOption>(opts...));
+  }
+  template <class... O>
+  base::Result<bool> PlanJSON(const base::Context& ctx, std::shared_ptr<Writer> w, const O&... opts) {
+    return PlanJSONOpts(ctx, std::move(w), List<PlanOption>(opts...));
+  }
+  template <class... O>
+  base::Error Apply(const base::Context& ctx, const O&... opts) {
+    return ApplyOpts(ctx, List<ApplyOption>(opts...));
+  }
+  template <class... O>
+  base::Error ApplyJSON(const base::Context& ctx, std::shared_ptr<Writer> w, const O&... opts) {
+    return ApplyJSONOpts(ctx, std::move(w), List<ApplyOption>(opts...));
+  }
+  template <class... O>
+  base::Error StateMv(const base::Context& ctx, std::string source, std::string destination, const O&... opts) {
+    return StateMvOpts(ctx, std::move(source), std::move(destination), List<StateMvCmdOption>(opts...));
+  }
+
+  // The configuration's validation; an invalid configuration is a record
+  // with diagnostics, not an error.
+  base::Result<znjson::ValidateOutput> Validate(const base::Context& ctx);
+  WorkspaceListResult WorkspaceList(const base::Context& ctx);
+
+  // The same commands with their options as a list.
+  base::Error InitOpts(const base::Context& ctx, std::span<const InitOption* const> opts);
+  base::Error InitJSONOpts(const base::Context& ctx, std::shared_ptr<Writer> w,
+                           std::span<const InitOption* const> opts);
+  base::Result<bool> PlanOpts(const base::Context& ctx, std::span<const PlanOption* const> opts);
+  base::Result<bool> PlanJSONOpts(const base::Context& ctx, std::shared_ptr<Writer> w,
+                                  std::span<const PlanOption* const> opts);
+  base::Error ApplyOpts(const base::Context& ctx, std::span<const ApplyOption* const> opts);
+  base::Error ApplyJSONOpts(const base::Context& ctx, std::shared_ptr<Writer> w,
+                            std::span<const ApplyOption* const> opts);
+  base::Error StateMvOpts(const base::Context& ctx, std::string source, std::string destination,
+                          std::span<const StateMvCmdOption* const> opts);
+
+  // Internal to the driver: its command building, runs and gates.
+  std::vector<std::string> BuildEnv(const EnvMap& extra) const;
+  ZarnithCmd BuildZarnithCmd(const base::Context& ctx, const EnvMap* extra, std::vector<std::string> args);
+  base::Error RunZarnithCmd(const base::Context& ctx, ZarnithCmd& cmd);
+  // Decodes the run's standard output (one JSON value) with `decode`.
+  base::Error RunZarnithCmdJSON(const base::Context& ctx, ZarnithCmd& cmd,
+                                const std::function<base::Error(std::string_view)>& decode);
+  // Decodes the first JSON value of the output into `dest`, numbers in
+  // dynamic values kept as their decimal text.
+  base::Error RunZarnithCmdJSON(const base::Context& ctx, ZarnithCmd& cmd, base::Ref dest);
+  // Hands each decoded log line to `yield` while the child runs, then one
+  // result without message; stops early when `yield` returns false.
+  void RunZarnithCmdJSONLog(const base::Context& ctx, ZarnithCmd& cmd,
+                            const std::function<bool(const NextMessage&)>& yield);
+  base::Error Compatible(const base::Context& ctx, const version::Version* min, const version::Version* max);
+  base::Error ExperimentsEnabled(const base::Context& ctx);
+  // The gate's range, its error wrapped in the gate's message.
+  base::Error CheckGate(const base::Context& ctx, Gate g);
+
+ private:
+  friend base::Result<std::unique_ptr<Zarnith>> NewZarnith(std::string, std::string);
+  Zarnith() = default;
+
+  template <class I, class... O>
+  static std::vector<const I*> List(const O&... opts) {
+    static_assert((std::is_base_of_v<I, O> && ...), "option not accepted by this command");
+    return std::vector<const I*>{static_cast<const I*>(&opts)...};
+  }
+
+  VersionResult DetectVersion(const base::Context& ctx);
+  VersionResult VersionFromPlaintext(const base::Context& ctx);
+  // True when the tool is known to be older than 0.15.0 (false also when
+  // the detection fails).
+  bool LegacyBefore015(const base::Context& ctx);
+  base::Result<std::vector<std::string>> BuildInitArgs(const base::Context& ctx, const InitConfig& c);
+  base::Result<std::vector<std::string>> BuildPlanArgs(const base::Context& ctx, const PlanConfig& c);
+  base::Result<std::vector<std::string>> BuildApplyArgs(const base::Context& ctx, const ApplyConfig& c);
+  base::Error InitCmd(const base::Context& ctx, std::span<const InitOption* const> opts, bool json);
+  base::Result<bool> PlanCmd(const base::Context& ctx, std::span<const PlanOption* const> opts, bool json);
+  base::Error ApplyCmd(const base::Context& ctx, std::span<const ApplyOption* const> opts, bool json);
+
+  std::string exec_path_;
+  std::string working_dir_;
+  std::string append_user_agent_;
+  bool disable_plugin_tls_ = false;
+  bool skip_provider_verify_ = false;
+  std::shared_ptr<EnvMap> env_;
+  std::shared_ptr<Writer> stdout_;
+  std::shared_ptr<Writer> stderr_;
+  std::shared_ptr<Printfer> logger_;
+  std::string log_;
+  std::string log_core_;
+  std::string log_path_;
+  std::string log_provider_;
+  base::Duration wait_delay_ = base::kSecond * 60;
+  bool enable_legacy_pipe_closing_ = false;
+
+  std::mutex version_lock_;
+  std::optional<version::Version> exec_version_;
+  std::optional<ProviderVersions> prov_versions_;
+};
+
+// Parses the tool's plain-text version output.
+struct PlaintextVersion {
+  std::optional<version::Version> version;
+  ProviderVersions providers;
+  base::Error err;
+};
+PlaintextVersion ParsePlaintextVersionOutput(std::string_view out);
+
+// Parses "workspace list" output: names in output order, the one marked "* "
+// is current.
+WorkspaceListResult ParseWorkspaceList(std::string_view out);
+
+}  // namespace znexec
