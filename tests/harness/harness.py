@@ -1,0 +1,329 @@
+"""Sandboxes for end-to-end tests of zn-migrate.
+
+A `Sandbox` holds everything one scenario needs, under one temporary
+directory that is removed again on close:
+
+* a HOME with the Zarnith tool's credentials file and a git identity;
+* a git repository (the working directory of the runs) whose remote "origin"
+  is a local bare repository under a path that names the code host, so the
+  remote address reads as "<root>/remotes/github.com/<owner>/<repo>.git";
+* the service emulator (in this process), reached through HTTPS_PROXY with
+  its throw-away CA in SSL_CERT_FILE;
+* the stand-in `zarnith` first on PATH, with its scenario and call record.
+
+    with Sandbox(zn_migrate="path/to/zn-migrate") as sb:
+        sb.tool_scenario({"commands": [...]})
+        r = sb.run(["prepare"], input="yes\\n")
+        sb.requests()      # what reached the service
+        sb.tool_calls()    # how the tool was run
+
+The environment of the runs is built from scratch (see `Sandbox.env`): no ZN_
+or ZNE_ variable of the calling process leaks into a scenario.
+"""
+
+import json
+import os
+import re
+import shlex
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+FAKES = os.path.normpath(os.path.join(HERE, "..", "fakes"))
+sys.path.insert(0, FAKES)
+sys.dont_write_bytecode = True  # leave no cache files in the source tree
+
+import emulator  # noqa: E402
+
+SERVICE_HOST = emulator.DEFAULT_SERVICE_HOST
+DEFAULT_TOKEN = "tok-sandbox-user"
+# Variables a run may inherit: the search path, the locale and the sanitizers' settings.
+INHERITED = ("PATH", "LANG", "LC_ALL", "TZ", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")
+
+
+def default_fixture(token=DEFAULT_TOKEN, owner="owner", repo="repo", code_host="github.com"):
+    """One organization, and the sandbox's repository on its code host with full rights."""
+    full = owner + "/" + repo
+    fixture = {"tokens": {"user": token},
+               "organizations": [{"name": "acme", "email": "ops@acme.test",
+                                  "stacks_enabled": True}],
+               "projects": [{"id": "prj-default", "name": "Default Project",
+                             "organization": "acme"}]}
+    if code_host == "github.com":
+        fixture["github"] = {"repos": {full: {"permissions": {
+            "admin": True, "maintain": True, "push": True, "triage": True, "pull": True}}}}
+    elif code_host == "gitlab.com":
+        fixture["gitlab"] = {"projects": {full: {"permissions": {
+            "project_access": {"access_level": 40}, "group_access": None}}}}
+    elif code_host == "bitbucket.org":
+        fixture["bitbucket"] = {"repos": {full: {
+            "scopes": "repository:write, pullrequest:write",
+            "credential_type": "repo_access_token"}}}
+    return fixture
+
+
+class TtyResult:
+    def __init__(self, status, screen):
+        self.returncode = status
+        self.screen = screen
+
+
+class Sandbox:
+    def __init__(self, zn_migrate=None, fixture=None, token=DEFAULT_TOKEN, faults=None,
+                 owner="owner", repo="repo", code_host="github.com", lifetime=300,
+                 credentials=True, extra_hosts=()):
+        self.zn_migrate = os.path.abspath(zn_migrate) if zn_migrate else None
+        self.token = token
+        self.root = tempfile.mkdtemp(prefix="zn-sandbox-")
+        self.procs = []
+        self.emu = None
+        try:
+            if fixture is None:
+                fixture = default_fixture(token, owner, repo, code_host)
+            self._build(fixture, faults, owner, repo, code_host, lifetime, credentials,
+                        extra_hosts)
+        except BaseException:
+            self.close()
+            raise
+
+    # -- set-up
+
+    def _build(self, fixture, faults, owner, repo, code_host, lifetime, credentials,
+               extra_hosts):
+        self.home = os.path.join(self.root, "home")
+        self.bin = os.path.join(self.root, "bin")
+        self.tool_dir = os.path.join(self.root, "tool")
+        for d in (self.home, self.bin, self.tool_dir):
+            os.makedirs(d)
+        os.symlink(os.path.join(FAKES, "zarnith"), os.path.join(self.bin, "zarnith"))
+        if credentials:
+            self.write_credentials({SERVICE_HOST: {"token": self.token}})
+        with open(os.path.join(self.home, ".gitconfig"), "w") as f:
+            f.write("[user]\n\tname = Sandbox User\n\temail = sandbox@example.test\n"
+                    "[init]\n\tdefaultBranch = main\n")
+        self.tool_record = os.path.join(self.tool_dir, "calls.jsonl")
+        self.tool_scenario_file = os.path.join(self.tool_dir, "scenario.json")
+        self.tool_scenario({})
+
+        self.emu = emulator.Emulator(fixture, faults, extra_hosts=extra_hosts,
+                                     log_path=os.path.join(self.root, "requests.jsonl"))
+        self.emu.start(lifetime=lifetime)
+
+        self.remote = os.path.join(self.root, "remotes", code_host, owner, repo + ".git")
+        self.repo = os.path.join(self.root, "work", repo)
+        os.makedirs(self.remote)
+        os.makedirs(self.repo)
+        self.git("init", "--bare", "-q", self.remote, cwd=self.root)
+        self.git("init", "-q")
+        self.git("remote", "add", "origin", self.remote)
+        self.write("README.md", "# sandbox\n")
+        self.commit("initial commit")
+        self.git("push", "-q", "-u", "origin", "main")
+
+    @property
+    def env(self):
+        env = {k: os.environ[k] for k in INHERITED if k in os.environ}
+        env.update({
+            "PATH": self.bin + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin"),
+            "HOME": self.home,
+            "TERM": "xterm-256color",
+            "HTTPS_PROXY": self.emu.proxy_url, "https_proxy": self.emu.proxy_url,
+            # Plain HTTP is refused by the proxy: nothing leaves the machine.
+            "HTTP_PROXY": self.emu.proxy_url, "http_proxy": self.emu.proxy_url,
+            "SSL_CERT_FILE": self.emu.ca_file, "CURL_CA_BUNDLE": self.emu.ca_file,
+            "GIT_CONFIG_NOSYSTEM": "1", "GIT_TERMINAL_PROMPT": "0",
+            "ZN_FAKE_SCENARIO": self.tool_scenario_file,
+            "ZN_FAKE_RECORD": self.tool_record,
+        })
+        env.setdefault("LANG", "C.UTF-8")
+        return env
+
+    def write_credentials(self, hosts):
+        """The tool's credentials file: {"credentials": {host: {"token": ...}}}."""
+        d = os.path.join(self.home, ".zarnith.d")
+        os.makedirs(d, exist_ok=True)
+        with open(os.path.join(d, "credentials.znrc.json"), "w") as f:
+            json.dump({"credentials": hosts}, f, indent=2)
+
+    def tool_scenario(self, scenario):
+        """Replaces what the stand-in tool answers (format: tests/fakes/README.md)."""
+        with open(self.tool_scenario_file, "w") as f:
+            json.dump(scenario, f, indent=2)
+
+    def write(self, rel, text):
+        path = os.path.join(self.repo, rel)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w") as f:
+            f.write(text)
+        return path
+
+    def git(self, *args, cwd=None):
+        r = subprocess.run(["git"] + list(args), cwd=cwd or self.repo, env=self.env,
+                           capture_output=True, text=True, timeout=60)
+        if r.returncode != 0:
+            raise RuntimeError("git %s failed: %s" % (" ".join(args), r.stderr.strip()))
+        return r.stdout
+
+    def commit(self, message):
+        self.git("add", "-A")
+        self.git("commit", "-q", "-m", message)
+
+    # -- runs
+
+    def start(self, argv, cwd=None, env=None, stdin=subprocess.PIPE):
+        """Starts a program in its own process group; the sandbox kills it on close."""
+        p = subprocess.Popen(argv, cwd=cwd or self.repo, env=dict(self.env, **(env or {})),
+                             stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             text=True, start_new_session=True)
+        self.procs.append(p)
+        return p
+
+    def run_program(self, argv, input=None, timeout=60, cwd=None, env=None):
+        p = self.start(argv, cwd=cwd, env=env)
+        try:
+            out, err = p.communicate(input, timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self._kill(p)
+            out, err = p.communicate()
+            raise AssertionError("%s timed out after %ss\nstdout:\n%s\nstderr:\n%s"
+                                 % (argv, timeout, out, err))
+        return subprocess.CompletedProcess(argv, p.returncode, out, err)
+
+    def run(self, args, input=None, timeout=60, cwd=None, env=None):
+        """Runs zn-migrate with the answers in `input` on its standard input."""
+        return self.run_program([self._binary()] + list(args), input, timeout, cwd, env)
+
+    def interrupt(self, proc, timeout=30):
+        """Sends SIGINT as a terminal's Ctrl-C would (to the whole group)."""
+        os.killpg(proc.pid, signal.SIGINT)
+        out, err = proc.communicate(timeout=timeout)
+        return subprocess.CompletedProcess(proc.args, proc.returncode, out, err)
+
+    def run_tty(self, args, steps=(), timeout=60, cwd=None, width=200, height=50):
+        """Runs zn-migrate on a real terminal (tmux) and answers its prompts.
+
+        steps: (pattern, keys) pairs; when the screen matches the regular
+        expression, keys are typed: a text is typed literally ("\\r" is Enter),
+        a list holds tmux key names such as "C-c" or "Down".
+        """
+        return self.run_tty_program([self._binary()] + list(args), steps, timeout, cwd,
+                                    width, height)
+
+    def run_tty_program(self, argv, steps=(), timeout=60, cwd=None, width=200, height=50):
+        sock = os.path.join(self.root, "tmux.sock")
+        conf = os.path.join(self.root, "tmux.conf")
+        with open(conf, "w") as f:
+            # The pane stays after the program ends, so its screen and status can be read.
+            f.write("set -g remain-on-exit on\nset -g history-limit 20000\n")
+
+        def tmux(*a, check=True):
+            r = subprocess.run(["tmux", "-S", sock, "-f", conf] + list(a), env=self.env,
+                               capture_output=True, text=True, timeout=30)
+            if check and r.returncode != 0:
+                raise RuntimeError("tmux %s failed: %s" % (a[0], r.stderr.strip()))
+            return r.stdout
+
+        status_file = os.path.join(self.root, "tty.status")
+        if os.path.exists(status_file):
+            os.remove(status_file)
+        # The shell notes the status in a file: tmux's own dead-pane status is not
+        # always there the moment the pane dies.
+        command = "cd %s && %s; echo $? > %s" % (
+            shlex.quote(cwd or self.repo), shlex.join(argv), shlex.quote(status_file))
+        tmux("new-session", "-d", "-s", "zn", "-x", str(width), "-y", str(height), command)
+        try:
+            deadline = time.monotonic() + timeout
+            pending = list(steps)
+
+            def screen():
+                return tmux("capture-pane", "-p", "-J", "-S", "-", "-t", "zn")
+
+            while True:
+                text = screen()
+                if pending and re.search(pending[0][0], text):
+                    keys = pending.pop(0)[1]
+                    if isinstance(keys, str):
+                        for part in re.split(r"(\r)", keys):
+                            if part == "\r":
+                                tmux("send-keys", "-t", "zn", "Enter")
+                            elif part:
+                                tmux("send-keys", "-t", "zn", "-l", part)
+                    else:
+                        tmux("send-keys", "-t", "zn", *keys)
+                    continue
+                dead = tmux("display-message", "-p", "-t", "zn", "#{pane_dead}").strip()
+                if dead == "1" and os.path.exists(status_file):
+                    if pending:
+                        raise AssertionError("program ended before %r appeared:\n%s"
+                                             % (pending[0][0], text))
+                    with open(status_file) as f:
+                        status = int(f.read().strip())
+                    return TtyResult(status, screen())
+                if time.monotonic() > deadline:
+                    raise AssertionError("terminal run timed out; screen:\n" + text)
+                time.sleep(0.05)
+        finally:
+            tmux("kill-server", check=False)
+            for path in (sock, conf, status_file):
+                if os.path.exists(path):
+                    os.remove(path)
+
+    def _binary(self):
+        if not self.zn_migrate:
+            raise ValueError("the sandbox was made without a zn-migrate binary")
+        return self.zn_migrate
+
+    # -- what happened
+
+    def requests(self, host=SERVICE_HOST, method=None):
+        """The service's request log (CONNECTs left out)."""
+        return [e for e in self.emu.requests()
+                if e["method"] != "CONNECT" and (host is None or e.get("host") == host)
+                and (method is None or e["method"] == method)]
+
+    def tool_calls(self):
+        if not os.path.exists(self.tool_record):
+            return []
+        with open(self.tool_record) as f:
+            return [json.loads(line) for line in f if line.strip()]
+
+    def tool_max_concurrent(self):
+        try:
+            with open(self.tool_record + ".max") as f:
+                return json.load(f)["max"]
+        except OSError:
+            return 0
+
+    # -- tear-down
+
+    @staticmethod
+    def _kill(p):
+        try:
+            os.killpg(p.pid, signal.SIGKILL)
+        except (ProcessLookupError, PermissionError):
+            pass
+
+    def close(self):
+        for p in self.procs:
+            if p.poll() is None:
+                self._kill(p)
+            try:
+                p.communicate(timeout=10)
+            except (subprocess.TimeoutExpired, ValueError, OSError):
+                pass
+        self.procs = []
+        if self.emu is not None:
+            self.emu.stop()
+            self.emu.wait(10)
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
