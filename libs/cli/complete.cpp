@@ -1,0 +1,273 @@
+// Shell completion: answering a pending completion request from the command
+// tree, and installing or removing the shell hook that makes the shell ask.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "libs/base/format.h"
+#include "libs/base/text.h"
+#include "libs/cli/cli.h"
+#include "libs/multierror/multierror.h"
+
+namespace cli {
+
+struct CompletionNode {
+  std::map<std::string, CompletionNode> subs;
+  std::vector<std::string> flags;
+};
+
+namespace {
+
+CompletionNode BuildNode(const std::map<std::string, CommandFactory>& tree, const std::set<std::string>& hidden,
+                         const std::string& prefix) {
+  CompletionNode node;
+  const std::string lead = prefix.empty() ? "" : prefix + " ";
+  for (const auto& [name, factory] : tree) {
+    if (name.empty() || name.compare(0, lead.size(), lead) != 0 || name.size() == lead.size()) continue;
+    std::string rest = name.substr(lead.size());
+    std::string word = rest.substr(0, rest.find(' '));
+    if (node.subs.count(word) || hidden.count(name)) continue;
+    node.subs[word] = BuildNode(tree, hidden, lead + word);
+  }
+  return node;
+}
+
+}  // namespace
+
+
+void CLI::InitAutocomplete() {
+  if (AutocompleteInstall.empty()) AutocompleteInstall = "autocomplete-install";
+  if (AutocompleteUninstall.empty()) AutocompleteUninstall = "autocomplete-uninstall";
+  if (!Installer) Installer = NewShellInstaller();
+  if (CompLine) {
+    comp_line_ = *CompLine;
+  } else if (const char* env = std::getenv("COMP_LINE")) {
+    comp_line_ = env;
+  }
+  // Without a pending request the command tree is not walked at all.
+  completion_pending_ = !comp_line_.empty();
+}
+
+bool CLI::AnswerCompletion() {
+  CompletionNode root = BuildNode(tree_, hidden_, "");
+  if (!AutocompleteNoDefaultFlags) {
+    root.flags = {"-" + AutocompleteInstall, "-" + AutocompleteUninstall, "-help", "-version"};
+  }
+  std::vector<std::string> words;
+  for (auto w : base::Fields(comp_line_)) words.emplace_back(w);
+  const bool open_word = !comp_line_.empty() && comp_line_.back() != ' ';
+  std::string last;
+  if (!words.empty()) words.erase(words.begin());  // the program's name
+  if (open_word && !words.empty()) {
+    last = words.back();
+    words.pop_back();
+  }
+  const CompletionNode* node = &root;
+  for (const auto& w : words) {
+    auto it = node->subs.find(w);
+    if (it != node->subs.end()) node = &it->second;
+  }
+  std::vector<std::string> out;
+  for (const auto& [word, child] : node->subs) {
+    if (word.compare(0, last.size(), last) == 0) out.push_back(word);
+  }
+  if (!last.empty() && last[0] == '-') {
+    std::vector<std::string> flags = node->flags;
+    flags.insert(flags.end(), AutocompleteGlobalFlags.begin(), AutocompleteGlobalFlags.end());
+    for (const auto& f : flags) {
+      if (f.compare(0, last.size(), last) == 0) out.push_back(f);
+    }
+  }
+  std::sort(out.begin(), out.end());
+  std::ostream& w = CompletionWriter ? *CompletionWriter : std::cout;
+  for (const auto& c : out) w << c << '\n';
+  w.flush();
+  return true;
+}
+
+namespace {
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+bool IsDir(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+base::Result<std::string> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {"", base::Errorf("open %s: cannot read", path)};
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return {ss.str(), {}};
+}
+
+base::Error WriteFile(const std::string& path, const std::string& data) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) return base::Errorf("open %s: cannot write", path);
+  out << data;
+  out.close();
+  if (!out) return base::Errorf("write %s: failed", path);
+  return {};
+}
+
+// A word the shell reads back as exactly `s`.
+std::string ShellQuote(const std::string& s) {
+  bool plain = !s.empty();
+  for (char c : s) {
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '/' || c == '.' || c == '_' || c == '-' || c == '+' ||
+          c == ':' || c == '@' || c == ',')) {
+      plain = false;
+    }
+  }
+  if (plain) return s;
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\'') out += "'\\''";
+    else out += c;
+  }
+  return out + "'";
+}
+
+bool HasLine(const std::string& text, const std::string& line) {
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) {
+    if (l == line) return true;
+  }
+  return false;
+}
+
+std::string RemoveLine(const std::string& text, const std::string& line) {
+  std::istringstream in(text);
+  std::string out;
+  for (std::string l; std::getline(in, l);) {
+    if (l != line) out += l + "\n";
+  }
+  return out;
+}
+
+base::Error AppendLine(const std::string& path, const std::string& line) {
+  auto [text, err] = ReadFile(path);
+  if (err) return err;
+  if (!text.empty() && text.back() != '\n') text += '\n';
+  return WriteFile(path, text + line + "\n");
+}
+
+class ShellInstaller : public AutocompleteInstaller {
+ public:
+  base::Error Install(const std::string& name) override { return Each(name, true); }
+  base::Error Uninstall(const std::string& name) override { return Each(name, false); }
+
+ private:
+  struct Shell {
+    std::string kind, where;
+  };
+
+  static std::string Home() {
+    const char* h = std::getenv("HOME");
+    return h ? h : "";
+  }
+
+  static std::vector<Shell> Shells() {
+    std::vector<Shell> out;
+    const std::string home = Home();
+    if (home.empty()) return out;
+    for (const char* rc : {".bashrc", ".bash_profile", ".bash_login", ".profile"}) {
+      if (FileExists(home + "/" + rc)) {
+        out.push_back({"bash", home + "/" + rc});
+        break;
+      }
+    }
+    if (FileExists(home + "/.zshrc")) out.push_back({"zsh", home + "/.zshrc"});
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    std::string config = (xdg && xdg[0] == '/') ? xdg : home + "/.config";
+    if (IsDir(config + "/fish")) out.push_back({"fish", config + "/fish"});
+    return out;
+  }
+
+  static std::string Executable() {
+    char buf[4096];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
+  }
+
+  base::Error Each(const std::string& name, bool install) {
+    std::vector<Shell> shells = Shells();
+    if (shells.empty()) {
+      return base::Error::New(install ? "Did not find any shells to install" : "Did not find any shells to uninstall");
+    }
+    const std::string bin = ShellQuote(Executable());
+    multierror::ErrorPtr errs;
+    for (const auto& sh : shells) {
+      base::Error err = install ? InstallOne(sh, name, bin) : UninstallOne(sh, name, bin);
+      if (err) errs = multierror::Append(errs, {err});
+    }
+    return multierror::ErrorOrNil(errs);
+  }
+
+  static std::string FishFile(const Shell& sh, const std::string& name) {
+    return sh.where + "/completions/" + name + ".fish";
+  }
+
+  static std::string FishScript(const std::string& name, const std::string& bin) {
+    return base::Sprintf(
+        "function __complete_%s\n"
+        "    set -lx COMP_LINE (commandline -cp)\n"
+        "    test -z (commandline -ct)\n"
+        "    and set COMP_LINE \"$COMP_LINE \"\n"
+        "    %s\n"
+        "end\n"
+        "complete -f -c %s -a \"(__complete_%s)\"\n",
+        name, bin, ShellQuote(name), name);
+  }
+
+  static base::Error InstallOne(const Shell& sh, const std::string& name, const std::string& bin) {
+    if (sh.kind == "fish") {
+      const std::string file = FishFile(sh, name);
+      if (FileExists(file)) return base::Errorf("already installed at %s", file);
+      ::mkdir((sh.where + "/completions").c_str(), 0755);
+      return WriteFile(file, FishScript(name, bin));
+    }
+    const std::string line = sh.kind == "zsh" ? base::Sprintf("complete -o nospace -C %s %s", bin, ShellQuote(name))
+                                              : base::Sprintf("complete -C %s %s", bin, ShellQuote(name));
+    auto [text, err] = ReadFile(sh.where);
+    if (err) return err;
+    if (HasLine(text, line)) return base::Errorf("already installed in %s", sh.where);
+    if (sh.kind == "zsh") {
+      const std::string compinit = "autoload -U +X bashcompinit && bashcompinit";
+      if (!HasLine(text, compinit)) {
+        if (auto e = AppendLine(sh.where, compinit)) return e;
+      }
+    }
+    return AppendLine(sh.where, line);
+  }
+
+  static base::Error UninstallOne(const Shell& sh, const std::string& name, const std::string& bin) {
+    if (sh.kind == "fish") {
+      const std::string file = FishFile(sh, name);
+      if (!FileExists(file)) return base::Errorf("does not installed in %s", sh.where);
+      if (::unlink(file.c_str()) != 0) return base::Errorf("remove %s: failed", file);
+      return {};
+    }
+    const std::string line = sh.kind == "zsh" ? base::Sprintf("complete -o nospace -C %s %s", bin, ShellQuote(name))
+                                              : base::Sprintf("complete -C %s %s", bin, ShellQuote(name));
+    auto [text, err] = ReadFile(sh.where);
+    if (err) return err;
+    if (!HasLine(text, line)) return base::Errorf("does not installed in %s", sh.where);
+    return WriteFile(sh.where, RemoveLine(text, line));
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<AutocompleteInstaller> NewShellInstaller() { return std::make_shared<ShellInstaller>(); }
+
+}  // namespace cli

@@ -1,0 +1,111 @@
+#include "util/ui/spinner.h"
+
+#include <unistd.h>
+
+namespace ui {
+
+const std::vector<std::string>& SpinnerFrames() {
+  static const std::vector<std::string> frames = {"\u280B", "\u2819", "\u2839", "\u2838", "\u283C",
+                                                  "\u2834", "\u2826", "\u2827", "\u2807", "\u280F"};
+  return frames;
+}
+
+Spinner::Spinner(Options opts) : opts_(std::move(opts)) {
+  if (opts_.frames.empty()) opts_.frames = SpinnerFrames();
+  if (!opts_.write) {
+    opts_.write = [](const std::string& s) {
+      size_t off = 0;
+      while (off < s.size()) {
+        ssize_t n = ::write(STDOUT_FILENO, s.data() + off, s.size() - off);
+        if (n <= 0) break;
+        off += static_cast<size_t>(n);
+      }
+    };
+  }
+  if (!opts_.is_terminal) opts_.is_terminal = [] { return ::isatty(STDOUT_FILENO) == 1; };
+}
+
+Spinner::~Spinner() { Stop(); }
+
+void Spinner::SetPrefix(std::string p) {
+  std::lock_guard<std::mutex> lock(mu_);
+  prefix_ = std::move(p);
+}
+
+void Spinner::SetSuffix(std::string s) {
+  std::lock_guard<std::mutex> lock(mu_);
+  suffix_ = std::move(s);
+}
+
+void Spinner::Start() {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (active_ || !opts_.is_terminal()) return;
+  active_ = true;
+  stop_ = false;
+  opts_.write("\033[?25l");
+  thread_ = std::thread([this] { Loop(); });
+}
+
+void Spinner::Erase() {
+  std::string seq = "\r\033[K";
+  for (char c : last_) {
+    if (c == '\n') seq += "\033[F\033[K";
+  }
+  // The erase sequence for the line the cursor sits on comes first; the
+  // lines above it follow.
+  opts_.write(seq);
+  last_.clear();
+}
+
+void Spinner::Loop() {
+  std::unique_lock<std::mutex> lock(mu_);
+  for (size_t i = 0; !stop_; i = (i + 1) % opts_.frames.size()) {
+    Erase();
+    last_ = "\r" + prefix_ + "\033[37m" + opts_.frames[i] + "\033[0m" + suffix_;
+    opts_.write(last_);
+    cv_.wait_for(lock, std::chrono::milliseconds(opts_.interval_ms), [this] { return stop_; });
+  }
+}
+
+void Spinner::Stop() {
+  std::thread t;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!active_) return;
+    stop_ = true;
+    t = std::move(thread_);
+  }
+  cv_.notify_all();
+  if (t.joinable()) t.join();
+  std::lock_guard<std::mutex> lock(mu_);
+  Erase();
+  opts_.write("\033[?25h");
+  active_ = false;
+}
+
+namespace {
+
+class ProgramAnimation : public Animation {
+ public:
+  explicit ProgramAnimation(Spinner::Options opts) : s_(std::move(opts)) {}
+  Spinner& GetAnimator() override { return s_; }
+  void PrintMessage(const std::string& message) override {
+    s_.SetPrefix("\033[94m" + message + "\033[0m ");
+    s_.SetSuffix("\n");
+  }
+  void Start() override { s_.Start(); }
+  void Stop() override { s_.Stop(); }
+
+ private:
+  Spinner s_;
+};
+
+}  // namespace
+
+std::shared_ptr<Animation> NewAnimation(Spinner::Options opts) {
+  if (opts.frames.empty()) opts.frames = SpinnerFrames();
+  opts.interval_ms = 70;
+  return std::make_shared<ProgramAnimation>(std::move(opts));
+}
+
+}  // namespace ui
