@@ -1,0 +1,381 @@
+// The pooled transport over libcurl. One share handle holds the connection
+// cache, DNS cache and TLS sessions of a transport; every exchange runs on
+// its own multi handle so that the end of the request's context wakes it
+// at once.
+#include <curl/curl.h>
+
+#include <array>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "libs/base/format.h"
+#include "libs/base/stop.h"
+#include "libs/base/strconv.h"
+#include "libs/cleanhttp/cleanhttp.h"
+
+namespace cleanhttp {
+namespace {
+
+void GlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) base::Stop("cleanhttp: libcurl failed to start");
+  });
+}
+
+struct Share {
+  CURLSH* handle = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+
+  Share() {
+    handle = curl_share_init();
+    if (handle == nullptr) base::Stop("cleanhttp: out of memory");
+    curl_share_setopt(handle, CURLSHOPT_LOCKFUNC, &Share::Lock);
+    curl_share_setopt(handle, CURLSHOPT_UNLOCKFUNC, &Share::Unlock);
+    curl_share_setopt(handle, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  }
+  ~Share() { curl_share_cleanup(handle); }
+  Share(const Share&) = delete;
+  Share& operator=(const Share&) = delete;
+
+  static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+    static_cast<Share*>(self)->locks[data].lock();
+  }
+  static void Unlock(CURL*, curl_lock_data data, void* self) { static_cast<Share*>(self)->locks[data].unlock(); }
+};
+
+std::string Base64(std::string_view in) {
+  static const char kTab[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  size_t i = 0;
+  for (; i + 2 < in.size(); i += 3) {
+    unsigned v = (static_cast<unsigned char>(in[i]) << 16) | (static_cast<unsigned char>(in[i + 1]) << 8) |
+                 static_cast<unsigned char>(in[i + 2]);
+    out += kTab[v >> 18];
+    out += kTab[(v >> 12) & 63];
+    out += kTab[(v >> 6) & 63];
+    out += kTab[v & 63];
+  }
+  if (i < in.size()) {
+    unsigned v = static_cast<unsigned char>(in[i]) << 16;
+    if (i + 1 < in.size()) v |= static_cast<unsigned char>(in[i + 1]) << 8;
+    out += kTab[v >> 18];
+    out += kTab[(v >> 12) & 63];
+    out += i + 1 < in.size() ? kTab[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+// A response body read into memory; closing drops nothing.
+class BodyReader : public BytesReader, public Closer {
+ public:
+  using BytesReader::BytesReader;
+  base::Error Close() override { return {}; }
+};
+
+// The state of one exchange, reached from libcurl's callbacks.
+struct Exchange {
+  const Request* req = nullptr;
+  Response resp;
+  std::string body;
+  base::Error read_err;
+  bool in_header_block = false;
+
+  static size_t OnHeader(char* data, size_t size, size_t n, void* self) {
+    auto* x = static_cast<Exchange*>(self);
+    std::string_view line(data, size * n);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (line.rfind("HTTP/", 0) == 0) {
+      // A new status line: interim answers and proxy replies are dropped.
+      x->resp = Response{};
+      size_t sp = line.find(' ');
+      std::string_view proto = line.substr(0, sp);
+      x->resp.proto = proto == "HTTP/2" ? "HTTP/2.0" : std::string(proto);
+      std::string_view rest = sp == std::string_view::npos ? "" : line.substr(sp + 1);
+      size_t sp2 = rest.find(' ');
+      auto [code, err] = base::ParseInt(rest.substr(0, sp2), 10, 32);
+      x->resp.status_code = err ? 0 : static_cast<int>(code);
+      std::string reason = sp2 == std::string_view::npos ? "" : std::string(rest.substr(sp2 + 1));
+      if (reason.empty()) reason = std::string(StatusText(x->resp.status_code));
+      x->resp.status = base::Sprintf("%d %s", x->resp.status_code, reason);
+      x->in_header_block = true;
+      return size * n;
+    }
+    size_t colon = line.find(':');
+    if (colon != std::string_view::npos && x->in_header_block) {
+      std::string_view value = line.substr(colon + 1);
+      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+      while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+      x->resp.header.Add(line.substr(0, colon), std::string(value));
+    }
+    return size * n;
+  }
+
+  static size_t OnWrite(char* data, size_t size, size_t n, void* self) {
+    static_cast<Exchange*>(self)->body.append(data, size * n);
+    return size * n;
+  }
+
+  static size_t OnRead(char* buf, size_t size, size_t n, void* self) {
+    auto* x = static_cast<Exchange*>(self);
+    if (!x->req->body) return 0;
+    auto [k, err] = x->req->body->Read(buf, size * n);
+    if (err) {
+      x->read_err = err;
+      return CURL_READFUNC_ABORT;
+    }
+    return k;
+  }
+};
+
+base::Error Failure(TransportFailure kind, std::string msg, int code = 0) {
+  return base::Error(std::make_shared<TransportError>(kind, std::move(msg), code));
+}
+
+base::Error MapCurlError(CURLcode code, const char* errbuf, const URL& u) {
+  std::string detail = errbuf[0] != '\0' ? errbuf : curl_easy_strerror(code);
+  std::string hostport = u.host.find(':') != std::string::npos || u.host.empty()
+                             ? u.host
+                             : u.host + (u.scheme == "https" ? ":443" : ":80");
+  switch (code) {
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return Failure(TransportFailure::kUnsupportedScheme,
+                     base::Sprintf("unsupported protocol scheme %s", base::Quote(u.scheme)), code);
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+      return Failure(TransportFailure::kCertificate, "tls: failed to verify certificate: " + detail, code);
+    case CURLE_TOO_MANY_REDIRECTS:
+      return Failure(TransportFailure::kRedirectLimit, "stopped after 10 redirects", code);
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return Failure(TransportFailure::kConnect, "dial tcp " + hostport + ": " + detail, code);
+    case CURLE_OPERATION_TIMEDOUT:
+      return Failure(TransportFailure::kTimeout, "i/o timeout: " + detail, code);
+    default:
+      return Failure(TransportFailure::kOther, detail, code);
+  }
+}
+
+class CurlTransport : public RoundTripper {
+ public:
+  explicit CurlTransport(TransportSettings s) : s_(s), share_(std::make_shared<Share>()) {
+    if (s_.max_idle_conns_per_host <= 0) {
+      s_.max_idle_conns_per_host = static_cast<int>(std::thread::hardware_concurrency()) + 1;
+    }
+  }
+
+  base::Result<std::shared_ptr<Response>> RoundTrip(const Request& req) override;
+
+  void CloseIdleConnections() override {
+    // Connections held by the old share close once its last exchange ends.
+    std::lock_guard lock(mu_);
+    share_ = std::make_shared<Share>();
+  }
+
+ private:
+  std::shared_ptr<Share> CurrentShare() {
+    std::lock_guard lock(mu_);
+    return share_;
+  }
+
+  TransportSettings s_;
+  std::mutex mu_;
+  std::shared_ptr<Share> share_;
+};
+
+base::Result<std::shared_ptr<Response>> CurlTransport::RoundTrip(const Request& req) {
+  const URL& u = req.url;
+  if (u.scheme != "http" && u.scheme != "https") {
+    return {nullptr, Failure(TransportFailure::kUnsupportedScheme,
+                             base::Sprintf("unsupported protocol scheme %s", base::Quote(u.scheme)))};
+  }
+  if (u.host.empty()) return {nullptr, base::Error::New("http: no Host in request URL")};
+  for (const auto& [name, values] : req.header.map()) {
+    if (!ValidHeaderFieldName(name)) {
+      return {nullptr, Failure(TransportFailure::kInvalidHeader,
+                               base::Sprintf("net/http: invalid header field name %s", base::Quote(name)))};
+    }
+    for (const auto& v : values) {
+      if (!ValidHeaderFieldValue(v)) {
+        return {nullptr, Failure(TransportFailure::kInvalidHeader,
+                                 base::Sprintf("net/http: invalid header field value for %s", base::Quote(name)))};
+      }
+    }
+  }
+  if (auto err = req.ctx.Err()) return {nullptr, err};
+  auto [proxy, perr] = ProxyConfig::FromEnvironment().ProxyFor(u);
+  if (perr) return {nullptr, perr};
+
+  GlobalInit();
+  auto share = CurrentShare();
+  CURL* easy = curl_easy_init();
+  if (easy == nullptr) base::Stop("cleanhttp: out of memory");
+  Exchange x;
+  x.req = &req;
+  char errbuf[CURL_ERROR_SIZE] = {0};
+
+  URL target = u;
+  target.user.reset();
+  target.fragment.clear();
+  std::string target_text = target.String();
+  curl_easy_setopt(easy, CURLOPT_URL, target_text.c_str());
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(easy, CURLOPT_SHARE, share->handle);
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(easy, CURLOPT_UNRESTRICTED_AUTH, 0L);
+  long connect_ms = static_cast<long>(s_.connect_timeout.Milliseconds());
+  if (u.scheme == "https") connect_ms += static_cast<long>(s_.tls_handshake_timeout.Milliseconds());
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, connect_ms);
+  curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+  long keep_s = static_cast<long>(s_.keep_alive.Nanoseconds() / base::kSecond.Nanoseconds());
+  curl_easy_setopt(easy, CURLOPT_TCP_KEEPIDLE, keep_s);
+  curl_easy_setopt(easy, CURLOPT_TCP_KEEPINTVL, keep_s);
+  curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN,
+                   static_cast<long>(s_.idle_conn_timeout.Nanoseconds() / base::kSecond.Nanoseconds()));
+  curl_easy_setopt(easy, CURLOPT_MAXCONNECTS, static_cast<long>(s_.max_idle_conns));
+  curl_easy_setopt(easy, CURLOPT_EXPECT_100_TIMEOUT_MS,
+                   static_cast<long>(s_.expect_continue_timeout.Milliseconds()));
+  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION,
+                   s_.http2 ? static_cast<long>(CURL_HTTP_VERSION_2TLS) : static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(easy, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
+  // libcurl does not read the platform's certificate overrides itself.
+  const char* cert_file = std::getenv("SSL_CERT_FILE");
+  const char* cert_dir = std::getenv("SSL_CERT_DIR");
+  if (cert_file != nullptr && *cert_file != '\0') {
+    curl_easy_setopt(easy, CURLOPT_CAINFO, cert_file);
+    curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO, cert_file);
+  }
+  if (cert_dir != nullptr && *cert_dir != '\0') {
+    curl_easy_setopt(easy, CURLOPT_CAPATH, cert_dir);
+    curl_easy_setopt(easy, CURLOPT_PROXY_CAPATH, cert_dir);
+  }
+  // An empty proxy text turns off libcurl's own reading of the environment.
+  std::string proxy_text = proxy ? proxy->String() : "";
+  curl_easy_setopt(easy, CURLOPT_PROXY, proxy_text.c_str());
+
+  bool ask_gzip = s_.compression && !req.header.Has("Accept-Encoding") && !req.header.Has("Range") &&
+                  req.method != "HEAD";
+  if (ask_gzip) {
+    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip");
+  } else {
+    curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  }
+
+  bool has_body = req.HasBody();
+  bool sends_body = has_body || req.method == "POST" || req.method == "PUT" || req.method == "PATCH";
+  if (req.method == "HEAD") {
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+  } else if (sends_body) {
+    curl_easy_setopt(easy, CURLOPT_POST, 1L);
+    curl_easy_setopt(easy, CURLOPT_READFUNCTION, &Exchange::OnRead);
+    curl_easy_setopt(easy, CURLOPT_READDATA, &x);
+    curl_off_t size = !has_body ? 0 : req.content_length > 0 ? req.content_length : -1;
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, size);
+    if (req.method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+  } else if (req.method != "GET") {
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+  } else {
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  }
+
+  curl_slist* headers = nullptr;
+  for (const auto& [name, values] : req.header.map()) {
+    if (name == "Host" || name == "Content-Length" || name == "Transfer-Encoding" || name == "Connection") continue;
+    for (const auto& v : values) {
+      std::string line = v.empty() ? name + ";" : name + ": " + v;
+      headers = curl_slist_append(headers, line.c_str());
+    }
+  }
+  if (u.user && !req.header.Has("Authorization")) {
+    std::string cred = u.user->username + ":" + u.user->password;
+    headers = curl_slist_append(headers, ("Authorization: Basic " + Base64(cred)).c_str());
+  }
+  // Turn off the fields libcurl would add on its own.
+  if (!req.header.Has("Accept")) headers = curl_slist_append(headers, "Accept:");
+  if (!req.header.Has("Expect")) headers = curl_slist_append(headers, "Expect:");
+  if (sends_body && !req.header.Has("Content-Type")) headers = curl_slist_append(headers, "Content-Type:");
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Exchange::OnHeader);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &x);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Exchange::OnWrite);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &x);
+
+  CURLM* multi = curl_multi_init();
+  if (multi == nullptr) base::Stop("cleanhttp: out of memory");
+  curl_multi_add_handle(multi, easy);
+  CURLcode result = CURLE_OK;
+  bool canceled = false;
+  {
+    base::ContextCallback wake = req.ctx.OnDone([multi] { curl_multi_wakeup(multi); });
+    for (;;) {
+      int running = 0;
+      CURLMcode mc = curl_multi_perform(multi, &running);
+      if (mc != CURLM_OK) {
+        result = CURLE_FAILED_INIT;
+        break;
+      }
+      if (running == 0) {
+        int left = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+          if (msg->msg == CURLMSG_DONE) result = msg->data.result;
+        }
+        break;
+      }
+      if (req.ctx.IsDone()) {
+        canceled = true;
+        break;
+      }
+      curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    }
+    wake.Stop();
+  }
+  curl_multi_remove_handle(multi, easy);
+  curl_multi_cleanup(multi);
+  curl_easy_cleanup(easy);
+  curl_slist_free_all(headers);
+
+  if (canceled) return {nullptr, req.ctx.Err()};
+  if (result != CURLE_OK) {
+    if (x.read_err) return {nullptr, x.read_err};
+    return {nullptr, MapCurlError(result, errbuf, u)};
+  }
+  auto resp = std::make_shared<Response>(std::move(x.resp));
+  if (ask_gzip && CanonicalHeaderKey(resp->header.Get("Content-Encoding")) == "Gzip") {
+    resp->header.Del("Content-Encoding");
+    resp->header.Del("Content-Length");
+    resp->uncompressed = true;
+  }
+  if (!resp->uncompressed) {
+    auto [n, err] = base::ParseInt(resp->header.Get("Content-Length"), 10, 64);
+    resp->content_length = err ? -1 : n;
+  }
+  resp->body = std::make_shared<BodyReader>(std::make_shared<const std::string>(std::move(x.body)));
+  return {resp, {}};
+}
+
+}  // namespace
+
+std::shared_ptr<RoundTripper> NewPooledTransport(const TransportSettings& settings) {
+  return std::make_shared<CurlTransport>(settings);
+}
+
+std::shared_ptr<RoundTripper> DefaultPooledTransport() { return NewPooledTransport(TransportSettings{}); }
+
+std::shared_ptr<Client> DefaultPooledClient() { return std::make_shared<Client>(DefaultPooledTransport()); }
+
+}  // namespace cleanhttp

@@ -1,0 +1,384 @@
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "libs/base/context.h"
+#include "libs/base/sync.h"
+#include "libs/cleanhttp/cleanhttp.h"
+#include "libs/cleanhttp/loopback_server_test.h"
+
+namespace cleanhttp {
+namespace {
+
+using testing::LoopbackServer;
+
+std::shared_ptr<Request> Req(const std::string& method, const std::string& url, ReaderPtr body = nullptr,
+                             const base::Context& ctx = base::Background()) {
+  auto [r, err] = NewRequestWithContext(ctx, method, url, std::move(body));
+  if (err) ADD_FAILURE() << err.Message();
+  return r;
+}
+
+std::string BodyOf(const Response& resp) { return ReadAll(*resp.body).value; }
+
+// Sets an environment variable for one test and puts the old value back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = getenv(name)) old_ = old;
+    if (value != nullptr) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// A port that refuses connections: bound once, then closed.
+int RefusedPort() {
+  LoopbackServer s;
+  s.Start();
+  int p = s.port();
+  s.Stop();
+  return p;
+}
+
+TEST(TransportTest, ExchangeCarriesMethodHeadersAndBody) {
+  LoopbackServer s;
+  std::mutex mu;
+  std::string seen;
+  s.server().Post("/echo", [&](const httplib::Request& r, httplib::Response& w) {
+    std::lock_guard lock(mu);
+    seen = r.method + " ct=" + r.get_header_value("Content-Type") + " accept=" + r.get_header_value("Accept") +
+           " x=" + r.get_header_value("X-Test") + " body=" + r.body;
+    w.status = 201;
+    w.set_header("X-Reply", "yes");
+    w.set_content("made", "text/plain");
+  });
+  s.Start();
+  auto client = DefaultPooledClient();
+  auto req = Req("POST", s.URL("/echo"), std::make_shared<BytesReader>(std::string("payload")));
+  req->header.Set("x-test", "1");
+  auto [resp, err] = client->Do(*req);
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_EQ(resp->status_code, 201);
+  EXPECT_EQ(resp->status, "201 Created");
+  EXPECT_EQ(resp->header.Get("x-reply"), "yes");
+  EXPECT_EQ(BodyOf(*resp), "made");
+  std::lock_guard lock(mu);
+  // libcurl's own Accept and Content-Type are not added.
+  EXPECT_EQ(seen, "POST ct= accept= x=1 body=payload");
+}
+
+TEST(TransportTest, ConnectionsArePooledUntilClosedIdle) {
+  LoopbackServer s;
+  s.server().Get("/port", [](const httplib::Request& r, httplib::Response& w) {
+    w.set_content(std::to_string(r.remote_port), "text/plain");
+  });
+  s.Start();
+  auto transport = DefaultPooledTransport();
+  Client client(transport);
+  auto port = [&] {
+    auto [resp, err] = client.Do(*Req("GET", s.URL("/port")));
+    EXPECT_FALSE(err) << err.Message();
+    return resp ? BodyOf(*resp) : "";
+  };
+  std::string first = port();
+  EXPECT_EQ(port(), first);
+  client.CloseIdleConnections();
+  EXPECT_NE(port(), first);
+  // Transports made separately share no connections.
+  Client other(DefaultPooledTransport());
+  auto [resp, err] = other.Do(*Req("GET", s.URL("/port")));
+  ASSERT_FALSE(err);
+  EXPECT_NE(BodyOf(*resp), first);
+}
+
+TEST(TransportTest, OneTransportServesManyThreads) {
+  LoopbackServer s;
+  s.server().Get(R"(/n/(\d+))", [](const httplib::Request& r, httplib::Response& w) {
+    w.set_content(r.matches[1].str(), "text/plain");
+  });
+  s.Start();
+  auto client = DefaultPooledClient();
+  std::atomic<int> good{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 5; ++i) {
+        std::string n = std::to_string(t * 10 + i);
+        auto [resp, err] = client->Do(*Req("GET", s.URL("/n/" + n)));
+        if (!err && BodyOf(*resp) == n) ++good;
+        if (i == 2) client->CloseIdleConnections();
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(good.load(), 30);
+}
+
+TEST(TransportTest, GzipIsDecodedTransparently) {
+  LoopbackServer s;
+  std::string big(5000, 'z');
+  s.server().Get("/z", [&](const httplib::Request&, httplib::Response& w) { w.set_content(big, "text/plain"); });
+  s.Start();
+  auto [resp, err] = DefaultPooledClient()->Do(*Req("GET", s.URL("/z")));
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_TRUE(resp->uncompressed);
+  EXPECT_EQ(resp->header.Get("Content-Encoding"), "");
+  EXPECT_EQ(BodyOf(*resp), big);
+}
+
+TEST(TransportTest, RedirectsKeepCredentialsOnlyOnTheSameHost) {
+  LoopbackServer target;
+  std::mutex mu;
+  std::string auth, cookie;
+  target.server().Get("/landing", [&](const httplib::Request& r, httplib::Response& w) {
+    std::lock_guard lock(mu);
+    auth = r.get_header_value("Authorization");
+    cookie = r.get_header_value("Cookie");
+    w.set_content("ok", "text/plain");
+  });
+  target.Start();
+  LoopbackServer origin;
+  origin.server().Get("/landing", [&](const httplib::Request& r, httplib::Response& w) {
+    std::lock_guard lock(mu);
+    auth = r.get_header_value("Authorization");
+    cookie = r.get_header_value("Cookie");
+    w.set_content("ok", "text/plain");
+  });
+  origin.server().Get("/go", [&](const httplib::Request& r, httplib::Response& w) {
+    w.status = 302;
+    w.set_header("Location", r.get_param_value("to"));
+  });
+  origin.Start();
+
+  struct Case {
+    std::string to;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"/landing", true},
+      {target.URL("/landing"), false},  // another port
+      {"http://localhost:" + std::to_string(target.port()) + "/landing", false},  // another name
+  };
+  auto client = DefaultPooledClient();
+  for (const auto& c : cases) {
+    auto req = Req("GET", origin.URL("/go?to=") + QueryEscape(c.to));
+    req->header.Set("Authorization", "Bearer secret");
+    req->header.Set("Cookie", "k=v");
+    auto [resp, err] = client->Do(*req);
+    ASSERT_FALSE(err) << err.Message();
+    EXPECT_EQ(resp->status_code, 200) << c.to;
+    std::lock_guard lock(mu);
+    EXPECT_EQ(auth, c.kept ? "Bearer secret" : "") << c.to;
+    EXPECT_EQ(cookie, c.kept ? "k=v" : "") << c.to;
+  }
+}
+
+TEST(TransportTest, RedirectMethodsAndBodies) {
+  LoopbackServer s;
+  std::mutex mu;
+  std::string seen;
+  s.server().Post(R"(/(\d+))", [](const httplib::Request& r, httplib::Response& w) {
+    w.status = std::stoi(r.matches[1]);
+    w.set_header("Location", "/end");
+  });
+  auto end = [&](const httplib::Request& r, httplib::Response& w) {
+    std::lock_guard lock(mu);
+    seen = r.method + " " + r.body;
+    w.set_content("end", "text/plain");
+  };
+  s.server().Get("/end", end);
+  s.server().Post("/end", end);
+  s.Start();
+  struct Case {
+    int code;
+    const char* want;
+  };
+  const Case cases[] = {{301, "GET "}, {302, "GET "}, {303, "GET "}, {307, "POST data"}, {308, "POST data"}};
+  auto client = DefaultPooledClient();
+  for (const auto& c : cases) {
+    auto [resp, err] = client->Do(*Req("POST", s.URL("/" + std::to_string(c.code)),
+                                       std::make_shared<BytesReader>(std::string("data"))));
+    ASSERT_FALSE(err) << err.Message();
+    std::lock_guard lock(mu);
+    EXPECT_EQ(seen, c.want) << c.code;
+  }
+}
+
+TEST(TransportTest, FailuresByKind) {
+  LoopbackServer s;
+  std::atomic<int> loops{0};
+  s.server().Get("/loop", [&](const httplib::Request&, httplib::Response& w) {
+    ++loops;
+    w.status = 302;
+    w.set_header("Location", "/loop");
+  });
+  s.server().Get("/ftp", [](const httplib::Request&, httplib::Response& w) {
+    w.status = 302;
+    w.set_header("Location", "ftp://127.0.0.1/file");
+  });
+  s.Start();
+  std::string refused = "http://127.0.0.1:" + std::to_string(RefusedPort()) + "/x";
+
+  struct Case {
+    std::string url;
+    const char* header_value;
+    TransportFailure kind;
+    std::string text;
+  };
+  const Case cases[] = {
+      {s.URL("/loop"), nullptr, TransportFailure::kRedirectLimit,
+       "Get \"" + s.URL("/loop") + "\": stopped after 10 redirects"},
+      {s.URL("/ftp"), nullptr, TransportFailure::kUnsupportedScheme,
+       "Get \"ftp://127.0.0.1/file\": unsupported protocol scheme \"ftp\""},
+      {"ftp://127.0.0.1/x", nullptr, TransportFailure::kUnsupportedScheme, "unsupported protocol scheme"},
+      {s.URL("/x"), "a\r\nX-Injected: 1", TransportFailure::kInvalidHeader,
+       "net/http: invalid header field value for \"X-Test\""},
+      {refused, nullptr, TransportFailure::kConnect, "dial tcp 127.0.0.1:"},
+  };
+  auto client = DefaultPooledClient();
+  for (const auto& c : cases) {
+    auto req = Req("GET", c.url);
+    if (c.header_value) req->header.Set("X-Test", c.header_value);
+    auto [resp, err] = client->Do(*req);
+    ASSERT_TRUE(err) << c.url;
+    EXPECT_EQ(resp, nullptr);
+    EXPECT_NE(base::As<URLError>(err), nullptr) << err.Message();
+    EXPECT_EQ(TransportFailureOf(err), c.kind) << err.Message();
+    EXPECT_NE(err.Message().find(c.text), std::string::npos) << err.Message();
+  }
+  EXPECT_EQ(loops.load(), 10);
+}
+
+TEST(TransportTest, CancellationAndTimeoutEndAWaitingExchange) {
+  LoopbackServer s;
+  std::atomic<bool> release{false};
+  s.server().Get("/slow", [&](const httplib::Request&, httplib::Response& w) {
+    for (int i = 0; i < 500 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    w.set_content("late", "text/plain");
+  });
+  s.Start();
+
+  auto [ctx, cancel] = base::WithCancel(base::Background());
+  auto timer = base::AfterFunc(std::chrono::milliseconds(100), cancel);
+  auto start = std::chrono::steady_clock::now();
+  auto [resp, err] = DefaultPooledClient()->Do(*Req("GET", s.URL("/slow"), nullptr, ctx));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  ASSERT_TRUE(err);
+  EXPECT_TRUE(base::Is(err, base::ContextCanceled)) << err.Message();
+
+  Client timed(DefaultPooledTransport(), 100 * base::kMillisecond);
+  auto [resp2, err2] = timed.Do(*Req("GET", s.URL("/slow")));
+  ASSERT_TRUE(err2);
+  EXPECT_EQ(TransportFailureOf(err2), TransportFailure::kTimeout) << err2.Message();
+  EXPECT_TRUE(base::Is(err2, base::DeadlineExceeded));
+  release = true;
+}
+
+TEST(ProxyTest, ProxyForRequest) {
+  struct Case {
+    std::map<std::string, std::string> env;
+    std::string url;
+    std::string want;  // empty: direct
+  };
+  const Case cases[] = {
+      {{{"HTTP_PROXY", "http://p:3128"}}, "http://api.example.com/x", "http://p:3128"},
+      {{{"http_proxy", "p:3128"}}, "http://api.example.com/x", "http://p:3128"},
+      {{{"HTTP_PROXY", "http://p:1"}, {"http_proxy", "http://q:2"}}, "http://a.example/", "http://p:1"},
+      {{{"HTTP_PROXY", "http://p:1"}}, "https://a.example/", ""},
+      {{{"HTTPS_PROXY", "https://s:1"}}, "https://a.example/", "https://s:1"},
+      {{{"HTTP_PROXY", "http://p:1"}}, "http://localhost:8080/", ""},
+      {{{"HTTP_PROXY", "http://p:1"}}, "http://127.0.0.5/", ""},
+      {{{"HTTP_PROXY", "http://p:1"}}, "http://[::1]:80/", ""},
+      {{{"HTTP_PROXY", "http://p:1"}, {"NO_PROXY", "example.com"}}, "http://api.example.com/", ""},
+      {{{"HTTP_PROXY", "http://p:1"}, {"no_proxy", ".example.com"}}, "http://example.com/", ""},
+      {{{"HTTP_PROXY", "http://p:1"}, {"NO_PROXY", "example.com"}}, "http://notexample.com/", "http://p:1"},
+      {{{"HTTP_PROXY", "http://p:1"}, {"NO_PROXY", "a.example:8080"}}, "http://a.example/", "http://p:1"},
+      {{{"HTTP_PROXY", "http://p:1"}, {"NO_PROXY", "a.example:8080"}}, "http://a.example:8080/", ""},
+      {{{"HTTP_PROXY", "http://p:1"}, {"NO_PROXY", "10.0.0.0/8"}}, "http://10.1.2.3/", ""},
+      {{{"HTTP_PROXY", "http://p:1"}, {"NO_PROXY", "10.0.0.0/8"}}, "http://11.1.2.3/", "http://p:1"},
+      {{{"HTTP_PROXY", "http://p:1"}, {"NO_PROXY", " x.test , *"}}, "http://a.example/", ""},
+  };
+  for (const auto& c : cases) {
+    auto cfg = ProxyConfig::FromEnvironment([&](const char* name) -> const char* {
+      auto it = c.env.find(name);
+      return it == c.env.end() ? nullptr : it->second.c_str();
+    });
+    auto [u, uerr] = ParseURL(c.url);
+    ASSERT_FALSE(uerr);
+    auto [p, err] = cfg.ProxyFor(u);
+    ASSERT_FALSE(err) << err.Message();
+    EXPECT_EQ(p ? p->String() : "", c.want) << c.url;
+  }
+}
+
+TEST(ProxyTest, RequestsGoThroughTheEnvironmentsProxy) {
+  LoopbackServer proxy;
+  std::mutex mu;
+  std::string target;
+  proxy.server().Get(".*", [&](const httplib::Request& r, httplib::Response& w) {
+    std::lock_guard lock(mu);
+    target = r.target;
+    w.set_content("via proxy", "text/plain");
+  });
+  proxy.Start();
+  LoopbackServer direct;
+  direct.server().Get("/d", [](const httplib::Request&, httplib::Response& w) { w.set_content("direct", "text/plain"); });
+  direct.Start();
+
+  ScopedEnv http_proxy("HTTP_PROXY", proxy.Origin().c_str());
+  ScopedEnv no_proxy("NO_PROXY", nullptr);
+  auto client = DefaultPooledClient();
+  auto [resp, err] = client->Do(*Req("GET", "http://service.invalid/p?q=1"));
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_EQ(BodyOf(*resp), "via proxy");
+  {
+    std::lock_guard lock(mu);
+    EXPECT_EQ(target, "http://service.invalid/p?q=1");
+  }
+  // Loopback is never proxied.
+  auto [resp2, err2] = client->Do(*Req("GET", direct.URL("/d")));
+  ASSERT_FALSE(err2) << err2.Message();
+  EXPECT_EQ(BodyOf(*resp2), "direct");
+}
+
+TEST(TLSTest, TestCATrustedOnlyThroughSSLCertFile) {
+  testing::TestCertificates certs;
+  ASSERT_TRUE(certs.ok());
+  LoopbackServer s(certs.cert(), certs.key());
+  s.server().Get("/secure", [](const httplib::Request&, httplib::Response& w) { w.set_content("tls", "text/plain"); });
+  s.Start();
+  {
+    ScopedEnv file("SSL_CERT_FILE", certs.ca().c_str());
+    auto [resp, err] = DefaultPooledClient()->Do(*Req("GET", s.URL("/secure", "https")));
+    ASSERT_FALSE(err) << err.Message();
+    EXPECT_EQ(BodyOf(*resp), "tls");
+  }
+  ScopedEnv file("SSL_CERT_FILE", nullptr);
+  ScopedEnv dir("SSL_CERT_DIR", nullptr);
+  auto [resp, err] = DefaultPooledClient()->Do(*Req("GET", s.URL("/secure", "https")));
+  ASSERT_TRUE(err);
+  EXPECT_EQ(TransportFailureOf(err), TransportFailure::kCertificate) << err.Message();
+  EXPECT_NE(err.Message().find("tls: failed to verify certificate"), std::string::npos) << err.Message();
+}
+
+}  // namespace
+}  // namespace cleanhttp
