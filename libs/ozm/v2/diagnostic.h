@@ -1,0 +1,91 @@
+// Problem reports. Every operation of the configuration language returns its
+// result beside a Diagnostics list instead of failing.
+#pragma once
+
+#include <any>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "libs/base/error.h"
+#include "libs/ozm/v2/pos.h"
+
+namespace ozm {
+
+class Expression;
+class EvalContext;
+
+enum DiagnosticSeverity : int {
+  DiagInvalid = 0,
+  DiagError = 1,
+  DiagWarning = 2,
+};
+
+struct Diagnostic {
+  DiagnosticSeverity Severity = DiagError;
+  std::string Summary;
+  std::string Detail;
+  std::optional<ozm::Range> Subject;
+  std::optional<ozm::Range> Context;
+  // The expression whose evaluation produced the problem.
+  std::shared_ptr<const ozm::Expression> Expression;
+  // The context used at that moment; not owned, valid while the caller keeps it.
+  const ozm::EvalContext* EvalContext = nullptr;
+  // Payload for callers that know it.
+  std::any Extra;
+
+  // "<subject>: <summary>; <detail>", with "<nil>" for a missing subject.
+  std::string Error() const;
+  // The diagnostic as an error value whose message is Error().
+  base::Error AsError() const;
+};
+
+class Diagnostics {
+ public:
+  Diagnostics() = default;
+  Diagnostics(std::initializer_list<Diagnostic> l) : list_(l) {}
+
+  Diagnostics& Append(Diagnostic d) {
+    list_.push_back(std::move(d));
+    return *this;
+  }
+  Diagnostics& Extend(const Diagnostics& o) {
+    list_.insert(list_.end(), o.list_.begin(), o.list_.end());
+    return *this;
+  }
+  bool HasErrors() const;
+  // The error diagnostics, in list order, each as an error value.
+  std::vector<base::Error> Errs() const;
+  // "no diagnostics", the one diagnostic's text, or the first one's text
+  // followed by ", and N other diagnostic(s)".
+  std::string Error() const;
+  // The list as an error value (no error for an empty list); base::As<DiagnosticsError>
+  // gives the list back.
+  base::Error AsError() const;
+
+  bool empty() const { return list_.empty(); }
+  size_t size() const { return list_.size(); }
+  Diagnostic& operator[](size_t i) { return list_[i]; }
+  const Diagnostic& operator[](size_t i) const { return list_[i]; }
+  std::vector<Diagnostic>::iterator begin() { return list_.begin(); }
+  std::vector<Diagnostic>::iterator end() { return list_.end(); }
+  std::vector<Diagnostic>::const_iterator begin() const { return list_.begin(); }
+  std::vector<Diagnostic>::const_iterator end() const { return list_.end(); }
+
+ private:
+  std::vector<Diagnostic> list_;
+};
+
+// The error node behind Diagnostics::AsError and Diagnostic::AsError.
+class DiagnosticsError : public base::ErrorNode {
+ public:
+  explicit DiagnosticsError(Diagnostics d) : diags_(std::move(d)) {}
+  std::string Message() const override { return diags_.size() == 1 ? diags_[0].Error() : diags_.Error(); }
+  const Diagnostics& Diags() const { return diags_; }
+
+ private:
+  Diagnostics diags_;
+};
+
+}  // namespace ozm

@@ -1,0 +1,60 @@
+#include "libs/ozm/v2/diagnostic.h"
+
+#include <gtest/gtest.h>
+
+#include "libs/base/error.h"
+
+namespace ozm {
+namespace {
+
+Diagnostic D(DiagnosticSeverity sev, std::string summary, std::optional<Range> subject = std::nullopt) {
+  Diagnostic d;
+  d.Severity = sev;
+  d.Summary = std::move(summary);
+  d.Detail = "D.";
+  d.Subject = std::move(subject);
+  return d;
+}
+
+TEST(DiagnosticTest, Texts) {
+  const Range r{"a.ozm", {1, 2, 1}, {1, 4, 3}};
+  struct Case {
+    Diagnostics diags;
+    std::string want;
+  } cases[] = {
+      {{}, "no diagnostics"},
+      {{D(DiagError, "S")}, "<nil>: S; D."},
+      {{D(DiagError, "S", r)}, "a.ozm:1,2-4: S; D."},
+      {{D(DiagError, "S", r), D(DiagWarning, "T"), D(DiagError, "U")},
+       "a.ozm:1,2-4: S; D., and 2 other diagnostic(s)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.diags.Error(), c.want);
+    if (!c.diags.empty()) {
+      EXPECT_EQ(c.diags.AsError().Message(), c.want);
+    }
+  }
+  EXPECT_FALSE(Diagnostics{}.AsError());
+}
+
+TEST(DiagnosticTest, ErrorsAndWarnings) {
+  Diagnostics warnings{D(DiagWarning, "W1"), D(DiagWarning, "W2")};
+  EXPECT_FALSE(warnings.HasErrors());
+  EXPECT_TRUE(warnings.Errs().empty());
+
+  Diagnostics mixed = warnings;
+  mixed.Append(D(DiagError, "E1")).Extend(Diagnostics{D(DiagWarning, "W3"), D(DiagError, "E2")});
+  ASSERT_EQ(mixed.size(), 5u);
+  EXPECT_EQ(warnings.size(), 2u) << "a copy is not changed by appending to another";
+  EXPECT_TRUE(mixed.HasErrors());
+  auto errs = mixed.Errs();
+  ASSERT_EQ(errs.size(), 2u);
+  EXPECT_EQ(errs[0].Message(), "<nil>: E1; D.");
+  EXPECT_EQ(errs[1].Message(), "<nil>: E2; D.");
+  const auto* node = base::As<DiagnosticsError>(errs[1]);
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(node->Diags()[0].Summary, "E2");
+}
+
+}  // namespace
+}  // namespace ozm

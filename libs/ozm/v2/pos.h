@@ -1,0 +1,52 @@
+// Source positions and ranges. Every test on ranges compares byte offsets
+// only; lines and columns are carried for display.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ozm {
+
+struct Pos {
+  int Line = 0;    // from 1
+  int Column = 0;  // from 1
+  int Byte = 0;    // from 0
+
+  friend bool operator==(const Pos&, const Pos&) = default;
+};
+
+// The three parts of a range cut around another one.
+struct Partition;
+
+struct Range {
+  std::string Filename;
+  Pos Start;  // first position inside
+  Pos End;    // first position after
+
+  bool ContainsPos(const Pos& p) const { return ContainsOffset(p.Byte); }
+  bool ContainsOffset(int offset) const { return offset >= Start.Byte && offset < End.Byte; }
+  // A separately held copy, for a diagnostic's subject or context.
+  std::optional<Range> Ptr() const { return *this; }
+  // "a.ozm:3,5-12" on one line, "a.ozm:3,5-4,2" across lines.
+  std::string String() const;
+  bool Empty() const { return Start.Byte == End.Byte; }
+  bool CanSliceBytes(std::string_view b) const;
+  // The covered bytes, clamped to the buffer; a view into `b`.
+  std::string_view SliceBytes(std::string_view b) const;
+  // Touching ranges (one ends where the other starts) count as overlapping.
+  bool Overlaps(const Range& other) const;
+  Range Overlap(const Range& other) const;
+  Partition PartitionAround(const Range& other) const;
+
+  friend bool operator==(const Range&, const Range&) = default;
+};
+
+struct Partition {
+  Range Before, Overlap, After;
+};
+
+// From the start of `start` to the end of `end`, in start's file.
+Range RangeBetween(const Range& start, const Range& end);
+
+}  // namespace ozm
