@@ -151,13 +151,10 @@ std::shared_ptr<InFlight> StartOrJoin(const void* key, std::function<base::Resul
   if (auto it = reads.find(key); it != reads.end()) return it->second;
   auto f = std::make_shared<InFlight>();
   reads[key] = f;
-  std::thread([key, f, read = std::move(read)] {
+  // The read stays registered until a question takes its result (Claim), so
+  // a line that arrives after an interrupted question waits for the next one.
+  std::thread([f, read = std::move(read)] {
     base::Result<std::string> r = read();
-    {
-      std::lock_guard<std::mutex> g2(g_inflight_mu);
-      auto& m = InFlightReads();
-      if (auto it = m.find(key); it != m.end() && it->second == f) m.erase(it);
-    }
     if (r.err) {
       f->err.TrySend(r.err);
     } else {
@@ -165,6 +162,13 @@ std::shared_ptr<InFlight> StartOrJoin(const void* key, std::function<base::Resul
     }
   }).detach();
   return f;
+}
+
+// Forgets the read of `key` once a question has taken its result.
+void Claim(const void* key, const std::shared_ptr<InFlight>& f) {
+  std::lock_guard<std::mutex> g(g_inflight_mu);
+  auto& m = InFlightReads();
+  if (auto it = m.find(key); it != m.end() && it->second == f) m.erase(it);
 }
 
 // Up to and including the first line feed; the end of input before one is
@@ -205,15 +209,18 @@ base::Result<std::string> BasicUi::Read(std::string_view query, bool secret) {
     }
   } echo;
   std::shared_ptr<InFlight> f;
+  const void* key = nullptr;
   if (hidden) {
     if (auto err = Term->DisableEcho(InputFd)) return {"", err};
     echo.term = Term;
     echo.fd = InputFd;
     Terminal* term = Term;
     int fd = InputFd;
+    key = term;
     f = StartOrJoin(term, [term, fd] { return term->ReadLine(fd); });
   } else {
     std::istream* in = Reader;
+    key = in;
     f = StartOrJoin(in, [in] { return ReadStreamLine(*in); });
   }
 
@@ -223,6 +230,7 @@ base::Result<std::string> BasicUi::Read(std::string_view query, bool secret) {
       f->line.RecvCase([&](std::optional<std::string> v) { out.value = v ? TrimLineEnd(*v) : ""; }),
       f->err.RecvCase([&](std::optional<base::Error> e) { out.err = e ? *e : ErrEOF; }),
   });
+  if (got != 0) Claim(key, f);
   if (got == 0) {
     // Echo first, so the line feed lands on a terminal that shows it.
     if (echo.term) (void)echo.term->RestoreEcho(echo.fd), echo.term = nullptr;

@@ -2,6 +2,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
@@ -223,6 +226,9 @@ TEST(BasicUi, InterruptedQuestionLeavesItsReadToTheNextOne) {
 
   intr.fire = false;
   buf.Feed("late\n");
+  // Let the abandoned read finish before the next question starts: its line
+  // must still reach that question.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(u.Ask("Again?").value, "late");
 }
 
