@@ -1,9 +1,10 @@
-// Building and walking large values, and reading and writing number texts.
+// Building, walking and converting large values, and reading and writing number texts.
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
+#include "libs/dynval/convert.h"
 #include "libs/dynval/value.h"
 
 namespace {
@@ -138,5 +139,20 @@ void BM_PrintDouble(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(n.Text());
 }
 BENCHMARK(BM_PrintDouble);
+
+// A tuple of number texts to a list of numbers: the unsafe element-wise path.
+void BM_ConvertTupleToList(benchmark::State& state) {
+  std::vector<dynval::Value> elems;
+  elems.reserve(kElems);
+  for (int i = 0; i < kElems; ++i) elems.push_back(dynval::StringVal(std::to_string(i)));
+  dynval::Value v = dynval::TupleVal(std::move(elems));
+  dynval::Type want = dynval::List(dynval::Number);
+  for (auto _ : state) {
+    auto [out, err] = dynval::Convert(v, want);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetItemsProcessed(state.iterations() * kElems);
+}
+BENCHMARK(BM_ConvertTupleToList)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -15,8 +15,10 @@ Conversion Identity() {
 }
 
 // Handles marks, nulls and unknowns, and hands the known plain value to `f`.
-Conversion Wrap(Type out, KnownFn f) {
-  return [out = std::move(out), f = std::move(f)](const Value& v) -> Result {
+// Values never carry optional-attribute markers, so neither do the nulls and
+// unknowns made here.
+Conversion Wrap(const Type& target, KnownFn f) {
+  return [out = target.WithoutOptionalAttributesDeep(), f = std::move(f)](const Value& v) -> Result {
     auto [p, marks] = v.Unmark();
     if (p.IsNull()) return {NullVal(out).WithMarks(marks), {}};
     if (!p.IsKnown()) {
@@ -65,10 +67,10 @@ base::Result<std::vector<Value>> ConvertElements(const std::vector<Value>& elems
 // Sequence (list, set or tuple) to list or set of `elem`.
 Conversion ToSequence(const Type& in, const Type& out, bool unsafe) {
   const bool to_set = out.IsSetType();
-  Type elem = out.ElementType();
+  const Type& elem = out.ElementType();
   std::vector<Type> in_types;
   if (in.IsTupleType()) in_types = in.TupleElementTypes();
-  Type empty_elem = elem;
+  Type empty_elem = elem.WithoutOptionalAttributesDeep();
   std::vector<Conversion> convs;
   Conversion each;
   if (in.IsTupleType()) {
@@ -119,7 +121,7 @@ Conversion ToMap(const Type& in, const Type& out, bool unsafe) {
     Type from = in.ElementType();
     Conversion each = Get(from, elem, unsafe);
     if (!each) return {};
-    Type empty_elem = elem.HasDynamicTypes() ? from : elem;
+    Type empty_elem = elem.HasDynamicTypes() ? from : elem.WithoutOptionalAttributesDeep();
     return Wrap(out, [=](const Value& v) -> Result {
       const auto& m = v.AsValueMap();
       if (m.empty()) return {MapValEmpty(empty_elem), {}};
@@ -136,7 +138,7 @@ Conversion ToMap(const Type& in, const Type& out, bool unsafe) {
   // Object to map.
   const auto& attrs = in.AttributeTypes();
   std::vector<Conversion> convs;
-  Type empty_elem = elem;
+  Type empty_elem = elem.WithoutOptionalAttributesDeep();
   if (elem.IsDynamic()) {
     std::vector<Type> types;
     for (const auto& [_, t] : attrs) types.push_back(t);
@@ -225,16 +227,74 @@ Conversion ToTuple(const Type& in, const Type& out, bool unsafe) {
   });
 }
 
+// List to tuple: unsafe, since only a list of the tuple's length fits.
+Conversion ListToTuple(const Type& in, const Type& out, bool unsafe) {
+  if (!unsafe) return {};
+  const Type& from = in.ElementType();
+  const auto& to = out.TupleElementTypes();
+  std::vector<Conversion> convs;
+  for (const auto& t : to) {
+    Conversion c = Get(from, t, unsafe);
+    if (!c) return {};
+    convs.push_back(from.Equals(t) ? Conversion() : c);
+  }
+  return Wrap(out, [=](const Value& v) -> Result {
+    const auto& elems = v.AsValueSlice();
+    if (elems.size() != convs.size()) return {{}, base::Errorf("a tuple of %d elements is required", convs.size())};
+    auto [conv, err] = ConvertElements(elems, convs);
+    if (err) return {{}, err};
+    return {TupleVal(std::move(conv)), {}};
+  });
+}
+
+// Map to object: unsafe, since the map must hold every required attribute.
+// Keys that are not attributes are dropped, as from an object.
+Conversion MapToObject(const Type& in, const Type& out, bool unsafe) {
+  if (!unsafe) return {};
+  const Type& from = in.ElementType();
+  struct Attr {
+    std::string name;
+    Conversion conv;  // empty: the element is already of the attribute's type
+    Type type;
+    bool optional;
+  };
+  std::vector<Attr> plan;
+  for (const auto& [name, t] : out.AttributeTypes()) {
+    Conversion c = Get(from, t, unsafe);
+    if (!c) return {};
+    plan.push_back({name, from.Equals(t) ? Conversion() : c, t, out.AttributeOptional(name)});
+  }
+  return Wrap(out.WithoutOptionalAttributesDeep(), [=](const Value& v) -> Result {
+    std::vector<std::pair<std::string, Value>> res;
+    res.reserve(plan.size());
+    for (const auto& a : plan) {
+      if (!v.HasKey(a.name)) {
+        if (!a.optional) return {{}, base::Errorf("attribute %q is required", a.name)};
+        res.emplace_back(a.name, NullVal(a.type.WithoutOptionalAttributesDeep()));
+        continue;
+      }
+      Value e = v.Index(StringVal(a.name));
+      if (a.conv) {
+        auto [c, err] = a.conv(e);
+        if (err) return {{}, Prefixed(AttrPrefix(a.name), err)};
+        e = std::move(c);
+      }
+      res.emplace_back(a.name, std::move(e));
+    }
+    return {ObjectVal(std::move(res)), {}};
+  });
+}
+
 Conversion Get(const Type& in, const Type& out, bool unsafe) {
   if (in.IsNil() || out.IsNil()) return {};
   if (out.IsDynamic() || in.Equals(out)) return Identity();
   if (in.IsDynamic()) {
     // Only nulls and unknowns have the dynamic type itself; any other value
     // converts by its own type.
-    return [out, unsafe](const Value& v) -> Result {
+    return [out, bare = out.WithoutOptionalAttributesDeep(), unsafe](const Value& v) -> Result {
       auto [p, marks] = v.Unmark();
-      if (p.IsNull()) return {NullVal(out).WithMarks(marks), {}};
-      if (!p.IsKnown() && p.Type().IsDynamic()) return {UnknownVal(out).WithMarks(marks), {}};
+      if (p.IsNull()) return {NullVal(bare).WithMarks(marks), {}};
+      if (!p.IsKnown() && p.Type().IsDynamic()) return {UnknownVal(bare).WithMarks(marks), {}};
       Conversion c = Get(p.Type(), out, unsafe);
       if (!c) return {{}, base::Error::New(Required(out))};
       auto [r, err] = c(p);
@@ -271,8 +331,10 @@ Conversion Get(const Type& in, const Type& out, bool unsafe) {
       if (!in.IsMapType() && !in.IsObjectType()) return {};
       return ToMap(in, out, unsafe);
     case TypeKind::Object:
+      if (in.IsMapType()) return MapToObject(in, out, unsafe);
       return ToObject(in, out, unsafe);
     case TypeKind::Tuple:
+      if (in.IsListType()) return ListToTuple(in, out, unsafe);
       return ToTuple(in, out, unsafe);
     default:
       return {};
@@ -307,6 +369,19 @@ std::string Explain(const Type& in, const Type& out) {
     }
   }
   if (in.IsObjectType() && out.IsMapType()) return "all attributes must have the same type";
+  // Every element of a list, and of a map, has the element type: the first
+  // place that cannot take it is the one to name.
+  if (in.IsListType() && out.IsTupleType()) {
+    const auto& to = out.TupleElementTypes();
+    for (size_t i = 0; i < to.size(); ++i) {
+      if (!Get(in.ElementType(), to[i], true)) return ElementPrefix(i) + Explain(in.ElementType(), to[i]);
+    }
+  }
+  if (in.IsMapType() && out.IsObjectType()) {
+    for (const auto& [name, t] : out.AttributeTypes()) {
+      if (!Get(in.ElementType(), t, true)) return AttrPrefix(name) + Explain(in.ElementType(), t);
+    }
+  }
   return Required(out);
 }
 
@@ -396,6 +471,56 @@ Type UnifyTuples(const std::vector<Type>& types) {
   return List(u);
 }
 
+// Lists mixed with tuples meet in a list, sets mixed with tuples in a set and
+// maps mixed with objects in a map, of the common type of all their elements.
+Type UnifyMixed(const std::vector<Type>& types) {
+  bool seq = false, tuple = false, kv = false, object = false;
+  TypeKind coll = TypeKind::Nil;
+  for (const auto& t : types) {
+    switch (t.Kind()) {
+      case TypeKind::List:
+      case TypeKind::Set:
+        if (coll != TypeKind::Nil && coll != t.Kind()) return {};
+        coll = t.Kind();
+        seq = true;
+        break;
+      case TypeKind::Map:
+        coll = TypeKind::Map;
+        kv = true;
+        break;
+      case TypeKind::Tuple:
+        tuple = true;
+        break;
+      case TypeKind::Object:
+        object = true;
+        break;
+      default:
+        return {};
+    }
+  }
+  if (seq == kv || (seq && object) || (kv && tuple)) return {};
+  std::vector<Type> elems;
+  for (const auto& t : types) {
+    if (t.IsCollectionType()) {
+      elems.push_back(t.ElementType());
+    } else if (t.IsTupleType()) {
+      elems.insert(elems.end(), t.TupleElementTypes().begin(), t.TupleElementTypes().end());
+    } else {
+      for (const auto& [_, at] : t.AttributeTypes()) elems.push_back(at);
+    }
+  }
+  Type e = Unify(elems);
+  if (e.IsNil()) return {};
+  switch (coll) {
+    case TypeKind::List:
+      return List(e);
+    case TypeKind::Set:
+      return Set(e);
+    default:
+      return Map(e);
+  }
+}
+
 Type Unify(const std::vector<Type>& types) {
   if (types.empty()) return {};
   bool all_equal = true;
@@ -418,6 +543,8 @@ Type Unify(const std::vector<Type>& types) {
     candidate = UnifyObjects(types);
   } else if (same_kind && k == TypeKind::Tuple) {
     candidate = UnifyTuples(types);
+  } else if (!same_kind) {
+    candidate = UnifyMixed(types);
   }
   if (candidate.IsNil()) return {};
   for (const auto& t : types) {

@@ -2,7 +2,9 @@
 //
 // Safe conversions cannot fail for any value of the input type (number or
 // bool to string, element-wise conversions of safe ones, ...). Unsafe ones
-// may fail for particular values (string to number or bool). A null converts
+// may fail for particular values (string to number or bool, list to tuple,
+// which needs the tuple's length, map to object, which needs its required
+// attributes). A null converts
 // to the null of the target type and an unknown to an unknown of it; any
 // value converts to the dynamic pseudo-type unchanged. Marks are kept.
 //
@@ -41,7 +43,9 @@ struct Unification {
 // conversion of each input to it. Strings win over numbers and bools;
 // collections and structures unify element by element; objects of
 // different attribute names unify to a map and tuples of different lengths
-// to a list when their elements share a type.
+// to a list when their elements share a type; lists or sets mixed with
+// tuples unify to a list or set, and maps mixed with objects to a map, of
+// the common type of all their elements.
 Unification UnifyUnsafe(const std::vector<Type>& types);
 
 }  // namespace dynval

@@ -62,6 +62,33 @@ TEST(ConvertTest, Conversions) {
       {MapVal({{"k", StringVal("x")}}), Map(Bool), nullptr, "element \"k\": a bool is required"},
       {SetVal({NumberIntVal(2), NumberIntVal(10)}), List(String),
        "dynval.ListVal({dynval.StringVal(\"2\"), dynval.StringVal(\"10\")})", nullptr},
+      {ListVal({StringVal("1"), StringVal("x")}), Tuple({Number, String}),
+       "dynval.TupleVal({dynval.NumberIntVal(1), dynval.StringVal(\"x\")})", nullptr},
+      {ListVal({StringVal("x"), StringVal("1")}), Tuple({String, Number, String}), nullptr,
+       "a tuple of 3 elements is required"},
+      {ListVal({StringVal("x"), StringVal("y")}), Tuple({String, Number}), nullptr, "element 1: a number is required"},
+      {ListValEmpty(String), EmptyTuple, "dynval.EmptyTupleVal", nullptr},
+      {ListVal({True}), Tuple({String, List(String)}), nullptr, "element 1: a list of string is required"},
+      {UnknownVal(List(String)), Tuple({Number}), "dynval.UnknownVal(dynval.Tuple({dynval.Number}))", nullptr},
+      {MapVal({{"a", StringVal("x")}, {"b", StringVal("2")}, {"z", StringVal("dropped")}}), opt,
+       "dynval.ObjectVal({{\"a\", dynval.StringVal(\"x\")}, {\"b\", dynval.NumberIntVal(2)}})", nullptr},
+      {MapVal({{"a", StringVal("x")}}), opt,
+       "dynval.ObjectVal({{\"a\", dynval.StringVal(\"x\")}, {\"b\", dynval.NullVal(dynval.Number)}})", nullptr},
+      {MapVal({{"b", StringVal("2")}}), opt, nullptr, "attribute \"a\" is required"},
+      {MapVal({{"a", StringVal("x")}, {"b", StringVal("y")}}), opt, nullptr, "attribute \"b\": a number is required"},
+      {MapValEmpty(String), EmptyObject, "dynval.EmptyObjectVal", nullptr},
+      {MapVal({{"a", True}}), Object({{"a", List(Bool)}}), nullptr, "attribute \"a\": a list of bool is required"},
+      // Values carry no optional-attribute markers, also when null, unknown or empty.
+      {NullVal(DynamicPseudoType), List(opt),
+       "dynval.NullVal(dynval.List(dynval.Object({{\"a\", dynval.String}, {\"b\", dynval.Number}})))", nullptr},
+      {UnknownVal(Tuple({Object({{"a", String}})})), List(opt),
+       "dynval.UnknownVal(dynval.List(dynval.Object({{\"a\", dynval.String}, {\"b\", dynval.Number}})))", nullptr},
+      {EmptyTupleVal, Set(opt), "dynval.SetValEmpty(dynval.Object({{\"a\", dynval.String}, {\"b\", dynval.Number}}))",
+       nullptr},
+      {EmptyObjectVal, Map(opt),
+       "dynval.MapValEmpty(dynval.Object({{\"a\", dynval.String}, {\"b\", dynval.Number}}))", nullptr},
+      {NullVal(Map(String)), opt, "dynval.NullVal(dynval.Object({{\"a\", dynval.String}, {\"b\", dynval.Number}}))",
+       nullptr},
   };
   for (const auto& c : cases) {
     auto [v, err] = Convert(c.in, c.want);
@@ -87,6 +114,17 @@ TEST(ConvertTest, MarksAndRefinementsAreKept) {
   ASSERT_FALSE(uerr);
   EXPECT_TRUE(u.HasMark(kSensitive));
   EXPECT_TRUE(u.Range().DefinitelyNotNull());
+
+  // Element marks stay on their elements, the collection's on the result.
+  auto [t, terr] = Convert(ListVal({StringVal("1").Mark(kSensitive), StringVal("x")}).Mark(Mark("other")),
+                           Tuple({Number, String}));
+  ASSERT_FALSE(terr) << terr.Message();
+  EXPECT_TRUE(t.RawEquals(TupleVal({NumberIntVal(1).Mark(kSensitive), StringVal("x")}).Mark(Mark("other"))))
+      << t.GoString();
+  auto [o, oerr] = Convert(MapVal({{"a", StringVal("2").Mark(kSensitive)}, {"b", StringVal("y")}}),
+                           Object({{"a", Number}, {"b", String}}));
+  ASSERT_FALSE(oerr) << oerr.Message();
+  EXPECT_TRUE(o.RawEquals(ObjectVal({{"a", NumberIntVal(2).Mark(kSensitive)}, {"b", StringVal("y")}}))) << o.GoString();
 }
 
 TEST(ConvertTest, SafeAndUnsafe) {
@@ -106,6 +144,10 @@ TEST(ConvertTest, SafeAndUnsafe) {
       {Object({{"a", String}}), Object({{"b", String}}), false, false},
       {DynamicPseudoType, Number, true, true},
       {Capsule("c", typeid(int)), String, false, false},
+      {List(String), Tuple({String}), false, true},
+      {Set(String), Tuple({String}), false, false},
+      {Map(String), Object({{"a", Number}}), false, true},
+      {Map(List(String)), Object({{"a", String}}), false, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(static_cast<bool>(GetConversion(c.in, c.out)), c.safe) << c.in.GoString() << " to " << c.out.GoString();
@@ -135,6 +177,15 @@ TEST(ConvertTest, Unify) {
       {{Tuple({Number}), Tuple({String, Number})}, "dynval.List(dynval.String)", {true, true}},
       {{Tuple({Number}), Tuple({String})}, "dynval.Tuple({dynval.String})", {true, false}},
       {{List(String), Set(String)}, nullptr, {}},
+      {{List(String), Tuple({Number, Bool}), EmptyTuple}, "dynval.List(dynval.String)", {false, true, true}},
+      {{Tuple({Number}), List(Number)}, "dynval.List(dynval.Number)", {true, false}},
+      {{Set(Number), Tuple({String})}, "dynval.Set(dynval.String)", {true, true}},
+      {{List(String), Tuple({List(String)})}, nullptr, {}},
+      {{List(String), Set(String), Tuple({String})}, nullptr, {}},
+      {{List(DynamicPseudoType), EmptyTuple}, "dynval.List(dynval.DynamicPseudoType)", {false, true}},
+      {{Map(Number), Object({{"a", String}}), EmptyObject}, "dynval.Map(dynval.String)", {true, true, true}},
+      {{Map(String), Tuple({String})}, nullptr, {}},
+      {{List(String), Object({{"a", String}})}, nullptr, {}},
       {{}, nullptr, {}},
   };
   for (const auto& c : cases) {
@@ -151,6 +202,11 @@ TEST(ConvertTest, Unify) {
   auto [v, err] = u.conversions[1](NumberIntVal(12));
   ASSERT_FALSE(err);
   EXPECT_TRUE(v.RawEquals(StringVal("12")));
+
+  Unification mixed = UnifyUnsafe({List(String), Tuple({Number, Bool})});
+  auto [l, lerr] = mixed.conversions[1](TupleVal({NumberIntVal(1), True}));
+  ASSERT_FALSE(lerr) << lerr.Message();
+  EXPECT_TRUE(l.RawEquals(ListVal({StringVal("1"), StringVal("true")}))) << l.GoString();
 }
 
 }  // namespace

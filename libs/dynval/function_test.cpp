@@ -133,6 +133,7 @@ TEST(OperatorsTest, Calls) {
       {&NegateFunc(), {StringVal("3")}, "dynval.NumberIntVal(-3)", -1},
       {&NegateFunc(), {two.Mark(kSensitive)}, "dynval.NumberIntVal(-2).Mark(\"sensitive\")", -1},
       {&NotFunc(), {NullVal(Bool)}, "argument must not be null", 0},
+      {&NotFunc(), {NullVal(DynamicPseudoType)}, "argument must not be null", 0},
       {&NotFunc(), {True}, "dynval.False", -1},
       {&NotFunc(), {StringVal("false")}, "dynval.True", -1},
       {&OrFunc(), {False, True.Mark(kSensitive)}, "dynval.True.Mark(\"sensitive\")", -1},

@@ -4,6 +4,7 @@
 
 #include "libs/base/format.h"
 #include "libs/dynval/convert.h"
+#include "libs/dynval/text_internal.h"
 
 namespace dynval {
 
@@ -17,6 +18,8 @@ base::Result<json::Value> Encode(const Value& v, const Type& t) {
   using R = base::Result<json::Value>;
   if (v.IsMarked()) return R{{}, base::Error::New("a marked value cannot be written as JSON")};
   if (!v.IsKnown()) return R{{}, base::Error::New("value must be known")};
+  // A null is null under every type, the dynamic one included, as reading takes it back.
+  if (v.IsNull()) return R{json::Value::Null(), {}};
   if (t.IsDynamic()) {
     auto [val, err] = Encode(v, v.Type());
     if (err) return R{{}, err};
@@ -24,7 +27,6 @@ base::Result<json::Value> Encode(const Value& v, const Type& t) {
     if (terr) return R{{}, terr};
     return R{json::Value::Object({{"value", std::move(val)}, {"type", std::move(ty)}}), {}};
   }
-  if (v.IsNull()) return R{json::Value::Null(), {}};
   switch (t.Kind()) {
     case TypeKind::String:
       return R{json::Value::String(v.AsString()), {}};
@@ -59,6 +61,31 @@ base::Result<json::Value> Encode(const Value& v, const Type& t) {
     default:
       return R{{}, base::Errorf("a value of type %s cannot be written as JSON", t.FriendlyName())};
   }
+}
+
+// An object's members under their NFC-normalised keys, as values keep them:
+// a later member replaces an earlier one whose key normalises alike, as the
+// JSON reader does for equal keys.
+std::vector<std::pair<std::string, const json::Value*>> NormalisedMembers(const json::Value& j) {
+  std::vector<std::pair<std::string, const json::Value*>> out;
+  for (const auto& m : j.Members()) {
+    std::string key = internal::NFC(m.key);
+    auto it = std::find_if(out.begin(), out.end(), [&](const auto& e) { return e.first == key; });
+    if (it != out.end()) {
+      it->second = &m.value;
+    } else {
+      out.emplace_back(std::move(key), &m.value);
+    }
+  }
+  return out;
+}
+
+const json::Value* FindMember(const std::vector<std::pair<std::string, const json::Value*>>& members,
+                              std::string_view key) {
+  for (const auto& [k, v] : members) {
+    if (k == key) return v;
+  }
+  return nullptr;
 }
 
 std::string Describe(const json::Value& j) { return std::string(json::TypeName(j.type())); }
@@ -140,12 +167,13 @@ base::Result<Value> Decode(const json::Value& j, const Type& t) {
     }
     case TypeKind::Object: {
       if (!j.IsObject()) return mismatch();
-      for (const auto& m : j.Members()) {
-        if (!t.HasAttribute(m.key)) return R{{}, base::Errorf("unsupported attribute %q", m.key)};
+      auto members = NormalisedMembers(j);
+      for (const auto& m : members) {
+        if (!t.HasAttribute(m.first)) return R{{}, base::Errorf("unsupported attribute %q", m.first)};
       }
       std::vector<std::pair<std::string, Value>> attrs;
       for (const auto& [name, at] : t.AttributeTypes()) {
-        const json::Value* m = j.Find(name);
+        const json::Value* m = FindMember(members, name);
         if (!m) {
           if (!t.AttributeOptional(name)) return R{{}, base::Errorf("attribute %q is required", name)};
           attrs.emplace_back(name, NullVal(at.WithoutOptionalAttributesDeep()));
@@ -184,13 +212,10 @@ base::Result<Type> Implied(const json::Value& j) {
     }
     case json::Value::Type::kObject: {
       std::vector<std::pair<std::string, Type>> attrs;
-      for (const auto& m : j.Members()) {
-        auto [t, err] = Implied(m.value);
+      for (const auto& [key, value] : NormalisedMembers(j)) {
+        auto [t, err] = Implied(*value);
         if (err) return R{{}, err};
-        for (const auto& a : attrs) {
-          if (a.first == m.key) return R{{}, base::Errorf("duplicate attribute %q", m.key)};
-        }
-        attrs.emplace_back(m.key, t);
+        attrs.emplace_back(key, t);
       }
       return R{Object(std::move(attrs)), {}};
     }
@@ -212,10 +237,10 @@ base::Result<Value> DecodeImplied(const json::Value& j, const Type& t) {
   }
   if (t.IsObjectType()) {
     std::vector<std::pair<std::string, Value>> attrs;
-    for (const auto& m : j.Members()) {
-      auto [e, err] = DecodeImplied(m.value, t.AttributeType(m.key));
+    for (const auto& [key, value] : NormalisedMembers(j)) {
+      auto [e, err] = DecodeImplied(*value, t.AttributeType(key));
       if (err) return {{}, err};
-      attrs.emplace_back(m.key, std::move(e));
+      attrs.emplace_back(key, std::move(e));
     }
     return {ObjectVal(std::move(attrs)), {}};
   }
@@ -356,19 +381,21 @@ base::Result<Type> TypeFromJSONDoc(const json::Value& j) {
     for (const auto& m : items[1].Members()) {
       auto [t, err] = TypeFromJSONDoc(m.value);
       if (err) return R{{}, err};
+      std::string key = internal::NFC(m.key);
       for (const auto& a : attrs) {
-        if (a.first == m.key) return R{{}, base::Errorf("duplicate attribute %q", m.key)};
+        if (a.first == key) return R{{}, base::Errorf("duplicate attribute %q", key)};
       }
-      attrs.emplace_back(m.key, t);
+      attrs.emplace_back(std::move(key), t);
     }
     std::vector<std::string> optional;
     if (items.size() == 3) {
       if (!items[2].IsArray()) return R{{}, base::Error::New("optional attributes are an array of names")};
       for (const auto& o : items[2].Items()) {
         if (!o.IsString()) return R{{}, base::Error::New("optional attributes are an array of names")};
-        bool known = std::any_of(attrs.begin(), attrs.end(), [&](const auto& a) { return a.first == o.Text(); });
-        if (!known) return R{{}, base::Errorf("optional attribute %q is not an attribute", o.Text())};
-        optional.push_back(o.Text());
+        std::string name = internal::NFC(o.Text());
+        bool known = std::any_of(attrs.begin(), attrs.end(), [&](const auto& a) { return a.first == name; });
+        if (!known) return R{{}, base::Errorf("optional attribute %q is not an attribute", name)};
+        optional.push_back(std::move(name));
       }
     }
     return R{ObjectWithOptionalAttrs(std::move(attrs), std::move(optional)), {}};

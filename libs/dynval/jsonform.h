@@ -3,8 +3,8 @@
 // A value is written under a type: null as null, numbers as their shortest
 // text, strings with JSON escapes, lists, sets and tuples as arrays, maps
 // and objects as objects with their keys in ascending byte order. Under the
-// dynamic pseudo-type a value is written with its own type beside it:
-// {"value": ..., "type": ...}. Unknown, marked and capsule values cannot be
+// dynamic pseudo-type a value other than null is written with its own type
+// beside it: {"value": ..., "type": ...}. Unknown, marked and capsule values cannot be
 // written.
 //
 // A type is written in a compact form: "string", "number", "bool",

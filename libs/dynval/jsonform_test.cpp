@@ -25,6 +25,8 @@ TEST(JSONFormTest, ValuesWrittenAndReadBack) {
       {ObjectVal({{"name", StringVal("x")}, {"n", NumberIntVal(2)}, {"tags", SetVal({StringVal("q"), StringVal("p")})}}),
        obj, "{\"n\":2,\"name\":\"x\",\"tags\":[\"p\",\"q\"]}"},
       {ListVal({StringVal("a")}), DynamicPseudoType, "{\"value\":[\"a\"],\"type\":[\"list\",\"string\"]}"},
+      {NullVal(DynamicPseudoType), DynamicPseudoType, "null"},
+      {TupleVal({NullVal(DynamicPseudoType), True}), Tuple({DynamicPseudoType, Bool}), "[null,true]"},
   };
   for (const auto& c : cases) {
     auto [text, err] = ValueToJSON(c.v, c.t);
@@ -114,6 +116,13 @@ TEST(JSONFormTest, ImpliedTypes) {
   auto [d, derr] = ValueFromJSONImplied("{\"a\":1,\"a\":\"x\"}");
   ASSERT_FALSE(derr) << derr.Message();
   EXPECT_EQ(d.LengthInt(), 1);
+  // Keys that differ only in their Unicode normal form are one key, the later winning.
+  auto [n, nerr] = ValueFromJSONImplied("{\"e\u0301\":1,\"\u00e9\":\"x\"}");
+  ASSERT_FALSE(nerr) << nerr.Message();
+  EXPECT_EQ(n.GoString(), "dynval.ObjectVal({{\"\u00e9\", dynval.StringVal(\"x\")}})");
+  auto [o, oerr] = ValueFromJSON("{\"e\u0301\":\"x\"}", Object({{"\u00e9", String}}));
+  ASSERT_FALSE(oerr) << oerr.Message();
+  EXPECT_TRUE(o.RawEquals(ObjectVal({{"\u00e9", StringVal("x")}})));
 }
 
 TEST(JSONFormTest, TypesRoundTrip) {
@@ -141,7 +150,8 @@ TEST(JSONFormTest, TypesRoundTrip) {
     EXPECT_EQ(back, c.t) << back.GoString();
   }
   const char* bad[] = {"\"str\"",        "[\"list\"]",        "[\"list\",\"string\",\"number\"]", "[\"vector\",\"string\"]",
-                       "[\"object\",[]]", "[\"object\",{},[\"x\"]]", "3",                            "[\"tuple\",\"string\"]"};
+                       "[\"object\",[]]", "[\"object\",{},[\"x\"]]", "3",
+                       "[\"object\",{\"e\u0301\":\"string\",\"\u00e9\":\"number\"}]",                            "[\"tuple\",\"string\"]"};
   for (const char* b : bad) {
     auto [t, err] = TypeFromJSON(b);
     EXPECT_TRUE(err) << b << " gave " << t.GoString();

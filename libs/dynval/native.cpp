@@ -60,11 +60,12 @@ base::Result<Type> ImpliedType(const base::TypeInfo& t) {
 
 namespace {
 
-// `v` is already of the implied type of `target` (or any type for a Value target).
-base::Error StoreConverted(const Value& v, base::Ref target) {
-  const base::TypeInfo& t = *target.type;
+// `v` is already of the implied type of `t` (or any type for a Value target).
+// Without a target (`ptr` null) it only checks that the value can be stored,
+// so that a failure part way leaves the caller's target as it was.
+base::Error StoreConverted(const Value& v, const base::TypeInfo& t, void* ptr) {
   if (IsValueType(t)) {
-    target.As<Value>() = v;
+    if (ptr) *static_cast<Value*>(ptr) = v;
     return {};
   }
   if (v.IsMarked()) return base::Error::New("a marked value cannot be stored");
@@ -74,7 +75,7 @@ base::Error StoreConverted(const Value& v, base::Ref target) {
       case base::Kind::kOptional:
       case base::Kind::kList:
       case base::Kind::kMap:
-        t.Reset(target.ptr);
+        if (ptr) t.Reset(ptr);
         return {};
       default:
         return base::Error::New("null value is not allowed");
@@ -82,16 +83,16 @@ base::Error StoreConverted(const Value& v, base::Ref target) {
   }
   switch (t.kind()) {
     case base::Kind::kBool:
-      t.SetBool(target.ptr, v.True());
+      if (ptr) t.SetBool(ptr, v.True());
       return {};
     case base::Kind::kString:
-      t.SetString(target.ptr, v.AsString());
+      if (ptr) t.SetString(ptr, v.AsString());
       return {};
     case base::Kind::kInt: {
       if (!v.IsWholeNumber()) return base::Error::New("a whole number is required");
       auto i = v.AsInt64();
       if (!i || !t.FitsInt(*i)) return base::Errorf("value must fit in a %d-bit integer", t.bits());
-      t.SetInt(target.ptr, *i);
+      if (ptr) t.SetInt(ptr, *i);
       return {};
     }
     case base::Kind::kUint: {
@@ -99,42 +100,44 @@ base::Error StoreConverted(const Value& v, base::Ref target) {
       if (v.NumberSign() < 0) return base::Error::New("value must not be negative");
       auto u = v.AsBigFloat().ToUint64();
       if (!u || !t.FitsUint(*u)) return base::Errorf("value must fit in a %d-bit integer", t.bits());
-      t.SetUint(target.ptr, *u);
+      if (ptr) t.SetUint(ptr, *u);
       return {};
     }
     case base::Kind::kFloat: {
       double d = v.AsBigFloat().ToDouble();
       if (!std::isfinite(d) || !t.FitsFloat(d)) return base::Errorf("value must fit in a %d-bit float", t.bits());
-      t.SetFloat(target.ptr, d);
+      if (ptr) t.SetFloat(ptr, d);
       return {};
     }
     case base::Kind::kList: {
-      t.Reset(target.ptr);
       const auto& elems = v.AsValueSlice();
-      t.Resize(target.ptr, elems.size());
+      if (ptr) {
+        t.Reset(ptr);
+        t.Resize(ptr, elems.size());
+      }
       for (size_t i = 0; i < elems.size(); ++i) {
-        if (auto err = StoreConverted(elems[i], base::Ref{&t.Elem(), t.At(target.ptr, i)})) {
+        if (auto err = StoreConverted(elems[i], t.Elem(), ptr ? t.At(ptr, i) : nullptr)) {
           return At(base::Sprintf("element %d: ", i), err);
         }
       }
       return {};
     }
     case base::Kind::kMap: {
-      t.Reset(target.ptr);
+      if (ptr) t.Reset(ptr);
       for (const auto& [k, e] : v.AsValueMap()) {
-        if (auto err = StoreConverted(e, base::Ref{&t.Elem(), t.Insert(target.ptr, k)})) {
+        if (auto err = StoreConverted(e, t.Elem(), ptr ? t.Insert(ptr, k) : nullptr)) {
           return At(base::Sprintf("element %q: ", k), err);
         }
       }
       return {};
     }
     case base::Kind::kOptional:
-      return StoreConverted(v, base::Ref{&t.Elem(), t.Emplace(target.ptr)});
+      return StoreConverted(v, t.Elem(), ptr ? t.Emplace(ptr) : nullptr);
     case base::Kind::kRecord:
       for (const auto& f : t.Record().fields()) {
         std::string name(f.TagName("dynval"));
         if (name.empty()) continue;
-        if (auto err = StoreConverted(v.GetAttr(name), target.Field(f))) {
+        if (auto err = StoreConverted(v.GetAttr(name), f.type(), ptr ? f.Ptr(ptr) : nullptr)) {
           return At(base::Sprintf("attribute %q: ", name), err);
         }
       }
@@ -153,7 +156,8 @@ base::Error Store(const Value& v, base::Ref target) {
   if (!v.IsKnown() && !IsValueType(*target.type)) return base::Error::New("value must be known");
   auto [conv, cerr] = Convert(v, type);
   if (cerr) return cerr;
-  return StoreConverted(conv, target);
+  if (auto err = StoreConverted(conv, *target.type, nullptr)) return err;
+  return StoreConverted(conv, *target.type, target.ptr);
 }
 
 base::Result<Value> FromNative(base::ConstRef v) {

@@ -98,7 +98,19 @@ TEST(NativeTest, StoreRefusals) {
   uint16_t u = 0;
   EXPECT_EQ(Store(NumberIntVal(-1), u).Message(), "value must not be negative");
   std::vector<std::string> list = {"old"};
-  EXPECT_EQ(Store(ListVal({UnknownVal(String)}), list).Message(), "element 0: value must be known");
+  EXPECT_EQ(Store(ListVal({StringVal("a"), UnknownVal(String)}), list).Message(), "element 1: value must be known");
+  EXPECT_EQ(list, std::vector<std::string>{"old"});
+  Config c;
+  c.name = "keep";
+  c.tags = {"t"};
+  Value bad = ObjectVal({{"name", StringVal("new")}, {"tags", ListValEmpty(String)}, {"flags", MapValEmpty(Bool)},
+                         {"rules", TupleVal({ObjectVal({{"name", StringVal("r")},
+                                                         {"port", MustParseNumberVal("1e10")}})})},
+                         {"raw", True}});
+  EXPECT_EQ(Store(bad, c).Message(),
+            "attribute \"rules\": element 0: attribute \"port\": value must fit in a 32-bit integer");
+  EXPECT_EQ(c.name, "keep");
+  EXPECT_EQ(c.tags, std::vector<std::string>{"t"});
   ASSERT_FALSE(Store(NullVal(List(String)), list));
   EXPECT_TRUE(list.empty());
   double d = 0;
