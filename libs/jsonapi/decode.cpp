@@ -1,0 +1,593 @@
+// The decoder: JSON:API documents into records.
+#include <cmath>
+#include <map>
+#include <set>
+
+#include "libs/base/format.h"
+#include "libs/base/json.h"
+#include "libs/base/strconv.h"
+#include "libs/jsonapi/internal.h"
+#include "libs/jsonapi/jsonapi.h"
+
+namespace jsonapi {
+namespace {
+
+using base::Error;
+using base::Kind;
+using base::Ref;
+using base::TypeInfo;
+using base::json::Value;
+
+constexpr std::string_view kISO8601Layout = "2006-01-02T15:04:05Z";
+constexpr std::string_view kISO8601FracLayout = "2006-01-02T15:04:05.999999999Z";
+
+// How many included resources deep a relation is followed; below that,
+// related resources are decoded from their identifiers only, so that a long
+// chain of included resources cannot exhaust the stack.
+constexpr size_t kMaxIncludedDepth = 32;
+
+// Included resources by "type,id".
+using Table = std::map<std::string, const Value*>;
+
+struct State {
+  const Table* table = nullptr;
+  // Keys of the included resources being decoded on the current path: a
+  // resource met again below itself is decoded from its identifier only,
+  // so resources that refer to each other in a cycle end.
+  std::set<std::string> visiting;
+};
+
+Error unmarshalNode(const Value& node, Ref target, State& st);
+
+Error guardError(const TypeInfo& record) {
+  return base::Errorf("data is not a jsonapi representation of '%v'", "*" + record.Name());
+}
+
+std::string_view GoKindOf(const Value& v) {
+  switch (v.type()) {
+    case Value::Type::kString:
+      return "string";
+    case Value::Type::kBool:
+      return "bool";
+    case Value::Type::kArray:
+      return "slice";
+    case Value::Type::kObject:
+      return "map";
+    case Value::Type::kNumber:
+      return "float64";
+    default:
+      return "invalid";
+  }
+}
+
+// A decoded value in plain form: texts bare, lists [a b], objects map[k:v].
+std::string PlainForm(const Value& v) {
+  switch (v.type()) {
+    case Value::Type::kNull:
+      return "<nil>";
+    case Value::Type::kBool:
+      return v.AsBool() ? "true" : "false";
+    case Value::Type::kNumber:
+    case Value::Type::kString:
+      return v.Text();
+    case Value::Type::kArray: {
+      std::string s = "[";
+      for (size_t i = 0; i < v.Items().size(); ++i) {
+        if (i) s += " ";
+        s += PlainForm(v.Items()[i]);
+      }
+      return s + "]";
+    }
+    case Value::Type::kObject: {
+      std::map<std::string, std::string> sorted;
+      for (const auto& m : v.Members()) sorted[m.key] = PlainForm(m.value);
+      std::string s = "map[";
+      bool first = true;
+      for (const auto& [k, pv] : sorted) {
+        if (!first) s += " ";
+        first = false;
+        s += k + ":" + pv;
+      }
+      return s + "]";
+    }
+  }
+  return "";
+}
+
+std::string_view JSONTypeWord(const Value& v) {
+  switch (v.type()) {
+    case Value::Type::kString:
+      return "string";
+    case Value::Type::kBool:
+      return "bool";
+    case Value::Type::kArray:
+      return "array";
+    case Value::Type::kObject:
+      return "object";
+    case Value::Type::kNumber:
+      return "number";
+    default:
+      return "null";
+  }
+}
+
+Error ReadError(const Value& v, std::string_view where, std::string_view type) {
+  return base::Errorf("json: cannot unmarshal %s into Go struct field %s of type %s", JSONTypeWord(v), where, type);
+}
+
+// Checks a resource object's members as a reader of the Node record would.
+Error ValidateNode(const Value& n) {
+  if (!n.IsObject()) return ReadError(n, "Payload.data", "jsonapi.Node");
+  for (const char* k : {"type", "id", "client-id"}) {
+    const Value* m = n.Find(k);
+    if (m != nullptr && !m->IsNull() && !m->IsString()) {
+      return ReadError(*m, std::string("Node.") + k, "string");
+    }
+  }
+  for (const char* k : {"attributes", "relationships", "links", "meta"}) {
+    const Value* m = n.Find(k);
+    if (m != nullptr && !m->IsNull() && !m->IsObject()) {
+      return ReadError(*m, std::string("Node.") + k, "map[string]interface {}");
+    }
+  }
+  return {};
+}
+
+std::string StringMember(const Value& n, std::string_view key) {
+  const Value* m = n.Find(key);
+  return m != nullptr && m->IsString() ? m->Text() : std::string();
+}
+
+// Stores a JSON number into an integer or float field, refusing what does
+// not fit.
+Error handleNumeric(double d, std::string_view text, Ref fv, const base::FieldInfo* f) {
+  if (fv.kind() == Kind::kOptional) {
+    const auto& e = fv.type->Elem();
+    if (e.kind() != Kind::kInt && e.kind() != Kind::kUint && e.kind() != Kind::kFloat && e.kind() != Kind::kDuration) {
+      return ErrUnknownFieldNumberType;
+    }
+    fv = Ref{&e, fv.type->Emplace(fv.ptr)};
+  }
+  auto range = [&]() {
+    return base::Errorf("jsonapi: number %s is out of range of struct field `%s` (%s)", text,
+                        f ? f->name() : std::string("id"), fv.type->Name());
+  };
+  const auto& t = *fv.type;
+  switch (t.kind()) {
+    case Kind::kInt:
+    case Kind::kDuration: {
+      double tr = std::trunc(d);
+      if (!std::isfinite(tr) || tr < -9223372036854775808.0 || tr >= 9223372036854775808.0) return range();
+      auto i = static_cast<int64_t>(tr);
+      if (t.kind() == Kind::kDuration) {
+        t.SetDuration(fv.ptr, base::Duration(i));
+        return {};
+      }
+      if (!t.FitsInt(i)) return range();
+      t.SetInt(fv.ptr, i);
+      return {};
+    }
+    case Kind::kUint: {
+      double tr = std::trunc(d);
+      if (!std::isfinite(tr) || tr < 0 || tr >= 18446744073709551616.0) return range();
+      auto u = static_cast<uint64_t>(tr);
+      if (!t.FitsUint(u)) return range();
+      t.SetUint(fv.ptr, u);
+      return {};
+    }
+    case Kind::kFloat:
+      if (!t.FitsFloat(d)) return range();
+      t.SetFloat(fv.ptr, d);
+      return {};
+    default:
+      return ErrUnknownFieldNumberType;
+  }
+}
+
+Error handleTime(const Value& v, const std::vector<std::string>& tag, Ref fv) {
+  bool iso = internal::HasOption(tag, "iso8601");
+  bool rfc = internal::HasOption(tag, "rfc3339");
+  base::Time t;
+  if (iso) {
+    if (!v.IsString()) return ErrInvalidISO8601;
+    const std::string& s = v.Text();
+    auto [pt, err] = base::Parse(s.find('.') != std::string::npos ? kISO8601FracLayout : kISO8601Layout, s);
+    if (err) return ErrInvalidISO8601;
+    t = pt.UTC();
+  } else if (rfc) {
+    if (!v.IsString()) return ErrInvalidRFC3339;
+    auto [pt, err] = base::Parse(base::kLayoutRFC3339Nano, v.Text());
+    if (err) return ErrInvalidRFC3339;
+    t = pt;
+  } else {
+    if (!v.IsNumber()) return ErrInvalidTime;
+    auto [d, err] = v.AsFloat();
+    double tr = std::trunc(d);
+    if (err || !std::isfinite(tr) || std::fabs(tr) > 9.2e18) return ErrInvalidTime;
+    t = base::Time::Unix(static_cast<int64_t>(tr)).Local();
+  }
+  if (fv.kind() == Kind::kOptional) fv = Ref{&fv.type->Elem(), fv.type->Emplace(fv.ptr)};
+  fv.type->SetTime(fv.ptr, t);
+  return {};
+}
+
+// A nested attribute record: decoded from an object of attributes only.
+Error handleStruct(const Value& v, Ref rec) {
+  if (!v.IsObject()) {
+    return base::Errorf("json: cannot unmarshal %s into Go value of type map[string]interface {}", JSONTypeWord(v));
+  }
+  if (!internal::HasCodecTags(*rec.type)) {
+    // A record of plain JSON keys is read by those keys, as it is written.
+    return base::json::FromValue(v, rec);
+  }
+  Value node = Value::Object();
+  node.Set("attributes", v);
+  State st;
+  return unmarshalNode(node, rec, st);
+}
+
+bool IsPlainString(const TypeInfo& t) { return t.cpp_type() == typeid(std::string); }
+
+Error unmarshalAttribute(const Value& v, const std::vector<std::string>& tag, const base::FieldInfo& f, Ref fv,
+                         const TypeInfo& owner) {
+  const auto& t = *fv.type;
+  if (IsNullable(t)) {
+    if (auto err = unmarshalAttribute(v, tag, f, internal::NullableValue(fv), owner)) return err;
+    internal::NullableSetValue(fv);
+    return {};
+  }
+  if (t.kind() == Kind::kList && IsPlainString(t.Elem())) {
+    if (!v.IsArray()) return guardError(owner);
+    std::vector<std::string> out;
+    for (const auto& e : v.Items()) {
+      if (!e.IsString()) return guardError(owner);
+      out.push_back(e.Text());
+    }
+    fv.As<std::vector<std::string>>() = std::move(out);
+    return {};
+  }
+  if (t.kind() == Kind::kTime || (t.kind() == Kind::kOptional && t.Elem().kind() == Kind::kTime)) {
+    return handleTime(v, tag, fv);
+  }
+  if (t.kind() == Kind::kJson) {
+    fv.As<Value>() = v;
+    return {};
+  }
+  if (t.kind() == Kind::kRecord) return handleStruct(v, fv);
+  if (t.kind() == Kind::kList && (t.Elem().kind() == Kind::kRecord || t.Elem().kind() == Kind::kOptional)) {
+    if (!v.IsArray()) return guardError(owner);
+    t.Resize(fv.ptr, 0);
+    const auto& e = t.Elem();
+    for (const auto& item : v.Items()) {
+      size_t n = t.Len(fv.ptr);
+      Ref m{&e, t.Append(fv.ptr)};
+      Error err;
+      if (e.kind() == Kind::kOptional) {
+        if (!item.IsObject() || e.Elem().kind() != Kind::kRecord) {
+          err = ErrInvalidType;
+        } else {
+          err = handleStruct(item, Ref{&e.Elem(), e.Emplace(m.ptr)});
+        }
+      } else {
+        err = handleStruct(item, m);
+      }
+      if (err) t.Resize(fv.ptr, n);  // entries that fail are left out
+    }
+    return {};
+  }
+  if (v.IsNumber()) {
+    auto [d, err] = v.AsFloat();
+    if (err) return err;
+    return handleNumeric(d, v.Text(), fv, &f);
+  }
+  if (t.kind() == Kind::kOptional) {
+    const auto& e = t.Elem();
+    auto unsupported = [&]() {
+      std::string target = e.Name();
+      std::string kind = e.GoKind();
+      if (target != kind) target = base::Sprintf("%s (%s)", target, kind);
+      return Error(std::make_shared<ErrUnsupportedPtrType>(PlainForm(v), std::string(GoKindOf(v)), f.name(), target));
+    };
+    if (v.IsString() && IsPlainString(e)) {
+      e.SetString(t.Emplace(fv.ptr), v.Text());
+      return {};
+    }
+    if (v.IsBool() && e.kind() == Kind::kBool && e.cpp_type() == typeid(bool)) {
+      e.SetBool(t.Emplace(fv.ptr), v.AsBool());
+      return {};
+    }
+    if (v.IsObject() && e.kind() == Kind::kRecord) {
+      if (handleStruct(v, Ref{&e, t.Emplace(fv.ptr)})) return unsupported();
+      return {};
+    }
+    return unsupported();
+  }
+  if (v.IsString() && t.kind() == Kind::kString) {
+    t.SetString(fv.ptr, v.Text());
+    return {};
+  }
+  if (v.IsBool() && t.kind() == Kind::kBool) {
+    t.SetBool(fv.ptr, v.AsBool());
+    return {};
+  }
+  if (v.IsArray() && t.kind() == Kind::kList) {
+    if (t.Elem().kind() != Kind::kJson) return guardError(owner);
+    fv.As<std::vector<Value>>() = v.Items();
+    return {};
+  }
+  if (v.IsObject() && t.kind() == Kind::kMap) {
+    if (t.Elem().kind() != Kind::kJson) return guardError(owner);
+    auto& m = fv.As<std::map<std::string, Value>>();
+    m.clear();
+    for (const auto& mem : v.Members()) m[mem.key] = mem.value;
+    return {};
+  }
+  return ErrInvalidType;
+}
+
+// Choice record members by the JSON:API type of their record.
+base::Result<std::map<std::string, const base::FieldInfo*>> choiceStructMapping(const TypeInfo& choice) {
+  std::map<std::string, const base::FieldInfo*> out;
+  if (choice.kind() != Kind::kRecord) return {out, {}};
+  for (const auto& f : choice.Record().fields()) {
+    const auto& ft = f.type();
+    if (ft.kind() != Kind::kOptional || ft.Elem().kind() != Kind::kRecord) continue;
+    auto [type, err] = PrimaryType(ft.Elem());
+    if (err) return {{}, err};
+    out[type] = &f;  // the last member of a type counts
+  }
+  return {out, {}};
+}
+
+// The included resource behind an identifier, unless it is being decoded
+// further up the same path.
+const Value* fullNode(const Value& ident, const State& st, std::string* key) {
+  *key = StringMember(ident, "type") + "," + StringMember(ident, "id");
+  if (st.table != nullptr && st.visiting.size() < kMaxIncludedDepth) {
+    auto it = st.table->find(*key);
+    if (it != st.table->end() && !st.visiting.count(*key)) return it->second;
+  }
+  key->clear();
+  return &ident;
+}
+
+// Fills `member` (a record, or a choice record for a polyrelation) from the
+// related resource `ident`.
+Error unmarshalNodeMaybeChoice(const Value& ident, Ref member,
+                               const std::map<std::string, const base::FieldInfo*>* choices, State& st) {
+  std::string key;
+  const Value* full = fullNode(ident, st, &key);
+  if (auto err = ValidateNode(*full)) return err;
+  if (!key.empty()) st.visiting.insert(key);
+  Error err;
+  if (choices == nullptr) {
+    if (member.kind() != Kind::kRecord) {
+      err = guardError(*member.type);
+    } else {
+      err = unmarshalNode(*full, member, st);
+    }
+  } else {
+    auto it = choices->find(StringMember(*full, "type"));
+    if (it != choices->end()) {
+      Ref slot = member.Field(*it->second);
+      err = unmarshalNode(*full, Ref{&slot.type->Elem(), slot.type->Emplace(slot.ptr)}, st);
+    }
+  }
+  if (!key.empty()) st.visiting.erase(key);
+  return err;
+}
+
+// The target behind a relation field's slot: a record, made when optional.
+Ref MakeTarget(Ref slot) {
+  if (slot.kind() == Kind::kOptional) return Ref{&slot.type->Elem(), slot.type->Emplace(slot.ptr)};
+  return slot;
+}
+
+Error unmarshalNode(const Value& node, Ref target, State& st) {
+  if (target.kind() != Kind::kRecord || !node.IsObject()) return guardError(*target.type);
+  const auto& fields = target.type->Record().fields();
+
+  size_t stop = fields.size();
+  std::map<std::string, const TypeInfo*> polys;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    auto tag = internal::SplitTag(fields[i]);
+    if (tag.empty()) continue;
+    if (!internal::ShapeOK(tag)) {
+      stop = i;
+      break;
+    }
+    if (tag[0] == internal::kPolyRelation) polys[tag[1]] = &fields[i].type();
+  }
+
+  const Value* attrs = node.Find("attributes");
+  const Value* rels = node.Find("relationships");
+  Error remembered;
+  for (size_t i = 0; i < stop; ++i) {
+    const auto& f = fields[i];
+    auto tag = internal::SplitTag(f);
+    if (tag.empty()) continue;
+    const std::string& ann = tag[0];
+    Ref fv = target.Field(f);
+    if (ann == internal::kPrimary) {
+      std::string type = StringMember(node, "type");
+      if (type != tag[1]) {
+        return base::Errorf("Trying to Unmarshal an object of type %#v, but %#v does not match", type, tag[1]);
+      }
+      std::string id = StringMember(node, "id");
+      if (id.empty()) continue;
+      Ref slot = fv;
+      if (slot.kind() == Kind::kOptional && slot.type->Elem().kind() == Kind::kString) slot = MakeTarget(slot);
+      if (slot.kind() == Kind::kString) {
+        slot.type->SetString(slot.ptr, id);
+        continue;
+      }
+      auto [d, perr] = base::ParseFloat(id);
+      if (perr || handleNumeric(d, id, slot, nullptr)) return ErrBadJSONAPIID;
+    } else if (ann == internal::kClientID) {
+      std::string cid = StringMember(node, "client-id");
+      if (cid.empty()) continue;
+      if (!IsPlainString(*fv.type)) return guardError(*target.type);
+      fv.type->SetString(fv.ptr, cid);
+    } else if (ann == internal::kAttr) {
+      if (attrs == nullptr || !attrs->IsObject() || attrs->size() == 0) continue;
+      const Value* v = attrs->Find(tag[1]);
+      if (v == nullptr) continue;
+      if (v->IsNull()) {
+        // An explicit null is kept apart from an absent attribute, as the
+        // encoder writes it.
+        if (IsNullable(*fv.type)) internal::NullableSetNull(fv);
+        continue;
+      }
+      if (auto err = unmarshalAttribute(*v, tag, f, fv, *target.type)) return err;
+    } else if (ann == internal::kRelation || ann == internal::kPolyRelation) {
+      if (rels == nullptr || !rels->IsObject()) continue;
+      const Value* rel = rels->Find(tag[1]);
+      if (rel == nullptr || rel->IsNull()) continue;
+      bool poly = ann == internal::kPolyRelation;
+      std::map<std::string, const base::FieldInfo*> choices;
+      const TypeInfo* member_type = fv.kind() == Kind::kList ? &fv.type->Elem() : fv.type;
+      if (poly) {
+        const TypeInfo* ct = member_type->kind() == Kind::kOptional ? &member_type->Elem() : member_type;
+        auto [c, err] = choiceStructMapping(*ct);
+        if (err) return err;
+        choices = std::move(c);
+      }
+      if (fv.kind() == Kind::kList) {
+        const auto& t = *fv.type;
+        t.Resize(fv.ptr, 0);
+        const Value* data = rel->IsObject() ? rel->Find("data") : nullptr;
+        if (data == nullptr || !data->IsArray()) continue;
+        for (const auto& entry : data->Items()) {
+          size_t n = t.Len(fv.ptr);
+          Ref member = MakeTarget(Ref{&t.Elem(), t.Append(fv.ptr)});
+          Error err = entry.IsObject() ? unmarshalNodeMaybeChoice(entry, member, poly ? &choices : nullptr, st)
+                                       : guardError(*member.type);
+          if (err) {
+            t.Resize(fv.ptr, n);
+            remembered = err;
+            break;
+          }
+        }
+        continue;
+      }
+      if (!poly) {
+        auto it = polys.find(tag[1]);
+        if (it != polys.end() && it->second->cpp_type() != fv.type->cpp_type()) continue;
+      }
+      const Value* data = nullptr;
+      if (!rel->IsObject()) {
+        remembered = base::Errorf("Could not unmarshal json: %w",
+                                  ReadError(*rel, "Payload.relationships", "jsonapi.RelationshipOneNode"));
+      } else {
+        data = rel->Find("data");
+        if (data != nullptr && !data->IsNull() && !data->IsObject()) {
+          remembered = base::Errorf("Could not unmarshal json: %w",
+                                    ReadError(*data, "RelationshipOneNode.data", "jsonapi.Node"));
+          data = nullptr;
+        }
+      }
+      if (data == nullptr || data->IsNull()) continue;
+      if (fv.kind() != Kind::kOptional && fv.kind() != Kind::kRecord) return guardError(*target.type);
+      if (auto err = unmarshalNodeMaybeChoice(*data, MakeTarget(fv), poly ? &choices : nullptr, st)) return err;
+    } else if (ann == internal::kLinks) {
+      const Value* links = node.Find("links");
+      if (links == nullptr || !links->IsObject()) continue;
+      Ref slot = fv;
+      if (slot.kind() == Kind::kOptional && slot.type->Elem().cpp_type() == typeid(Links)) slot = MakeTarget(slot);
+      if (slot.type->cpp_type() != typeid(Links)) return guardError(*target.type);
+      Links out;
+      for (const auto& m : links->Members()) {
+        if (m.value.IsObject()) {
+          Link l;
+          if (const Value* h = m.value.Find("href"); h != nullptr && h->IsString()) l.href = h->Text();
+          if (const Value* mm = m.value.Find("meta"); mm != nullptr && mm->IsObject()) {
+            for (const auto& e : mm->Members()) l.meta[e.key] = e.value;
+          }
+          out[m.key] = std::move(l);
+        } else if (m.value.IsString()) {
+          out[m.key] = m.value.Text();
+        } else {
+          out[m.key] = m.value;
+        }
+      }
+      slot.As<Links>() = std::move(out);
+    } else {
+      remembered = base::Errorf("Unsupported jsonapi tag annotation, %s", ann);
+    }
+  }
+  if (stop < fields.size()) return ErrBadJSONAPIStructTag;
+  return remembered;
+}
+
+struct Document {
+  Value root;
+  Table table;
+};
+
+Error ReadDocument(std::string_view data, Document& doc, bool many) {
+  auto [root, err] = base::json::Parse(data, base::json::ParseOptions{.keep_number_text = false});
+  if (err) return err;
+  doc.root = std::move(root);
+  const char* payload = many ? "ManyPayload" : "OnePayload";
+  if (!doc.root.IsObject()) return ReadError(doc.root, payload, many ? "jsonapi.ManyPayload" : "jsonapi.OnePayload");
+  if (const Value* d = doc.root.Find("data"); d != nullptr && !d->IsNull()) {
+    if (many) {
+      if (!d->IsArray()) return ReadError(*d, "ManyPayload.data", "[]*jsonapi.Node");
+      for (const auto& n : d->Items()) {
+        if (auto e = ValidateNode(n)) return e;
+      }
+    } else if (auto e = ValidateNode(*d)) {
+      return e;
+    }
+  }
+  if (const Value* inc = doc.root.Find("included"); inc != nullptr && !inc->IsNull()) {
+    if (!inc->IsArray()) return ReadError(*inc, std::string(payload) + ".included", "[]*jsonapi.Node");
+    for (const auto& n : inc->Items()) {
+      if (auto e = ValidateNode(n)) return e;
+      doc.table[StringMember(n, "type") + "," + StringMember(n, "id")] = &n;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+Error UnmarshalPayload(std::string_view data, Ref target) {
+  Document doc;
+  if (auto err = ReadDocument(data, doc, false)) return err;
+  State st;
+  st.table = doc.table.empty() ? nullptr : &doc.table;
+  const Value* d = doc.root.Find("data");
+  Ref rec = target;
+  if (rec.kind() == Kind::kOptional) {
+    if (rec.type->Elem().kind() != Kind::kRecord) return guardError(*rec.type);
+    if (d == nullptr || d->IsNull()) return guardError(rec.type->Elem());
+    rec = MakeTarget(rec);
+  }
+  if (rec.kind() != Kind::kRecord) return guardError(*rec.type);
+  if (d == nullptr || d->IsNull()) return guardError(*rec.type);
+  return unmarshalNode(*d, rec, st);
+}
+
+Error UnmarshalManyPayload(std::string_view data, Ref list) {
+  if (list.kind() != Kind::kList) base::FieldsMisuse("jsonapi.UnmarshalManyPayload: not a list: " + list.type->Name());
+  const auto& t = *list.type;
+  t.Resize(list.ptr, 0);
+  Document doc;
+  if (auto err = ReadDocument(data, doc, true)) return err;
+  State st;
+  st.table = &doc.table;
+  const Value* d = doc.root.Find("data");
+  if (d == nullptr || d->IsNull()) return {};
+  for (const auto& n : d->Items()) {
+    Ref m = MakeTarget(Ref{&t.Elem(), t.Append(list.ptr)});
+    Error err = m.kind() == Kind::kRecord ? unmarshalNode(n, m, st) : guardError(*m.type);
+    if (err) {
+      t.Resize(list.ptr, 0);
+      return err;
+    }
+  }
+  return {};
+}
+
+}  // namespace jsonapi

@@ -1,0 +1,32 @@
+#include "libs/zne/config.h"
+
+#include <cstdlib>
+
+#include "libs/cleanhttp/cleanhttp.h"
+
+namespace zne {
+namespace {
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+}  // namespace
+
+std::string ProductToken() { return "zne/" + std::string(kClientVersion); }
+
+Config DefaultConfig() {
+  Config c;
+  c.Address = Env("ZNE_ADDRESS");
+  if (c.Address.empty()) {
+    std::string host = Env("ZNE_HOSTNAME");
+    c.Address = "https://" + (host.empty() ? std::string(kDefaultHost) : host);
+  }
+  c.BasePath = "/api/v2/";
+  c.RegistryBasePath = "/api/registry/";
+  c.Token = Env("ZNE_TOKEN");
+  c.Headers.Set("User-Agent", ProductToken());
+  c.HTTPClient = cleanhttp::DefaultPooledClient();
+  return c;
+}
+
+}  // namespace zne

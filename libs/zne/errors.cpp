@@ -1,0 +1,168 @@
+#include "libs/zne/errors.h"
+
+#include <re2/re2.h>
+
+#include "libs/base/format.h"
+#include "libs/base/json.h"
+
+namespace zne {
+
+const base::Error ErrStatusUnauthorized = base::Error::New("unauthorized");
+const base::Error ErrStatusNotFound = base::Error::New("resource not found");
+const base::Error ErrInvalidIncludeValue = base::Error::New("invalid value for \"include\" field");
+const base::Error ErrWorkspaceLocked = base::Error::New("workspace already locked");
+const base::Error ErrWorkspaceLockedByRun = base::Error::New("unable to unlock workspace locked by run");
+const base::Error ErrWorkspaceLockedByTeam = base::Error::New("unable to unlock workspace locked by team");
+const base::Error ErrWorkspaceLockedByUser = base::Error::New("unable to unlock workspace locked by user");
+const base::Error ErrWorkspaceNotLocked = base::Error::New("workspace already unlocked");
+const base::Error ErrWorkspaceLockedCannotDelete = base::Error::New(
+    "conflict\nWorkspace is currently locked. Workspace must be unlocked before it can be safely deleted");
+const base::Error ErrWorkspaceStillProcessing = base::Error::New(
+    "conflict\nLatest workspace state is being processed to discover resources, please try again later");
+const base::Error ErrWorkspaceNotSafeToDelete =
+    base::Error::New("conflict\nworkspace cannot be safely deleted because it is still managing resources");
+const base::Error ErrItemsMustBeSlice = base::Error::New("model field \"Items\" must be a slice");
+const base::Error ErrMissingDirectory = base::Error::New("path needs to be an existing directory");
+
+const base::Error ErrInvalidOrg = base::Error::New("invalid value for organization");
+const base::Error ErrInvalidWorkspaceID = base::Error::New("invalid value for workspace ID");
+const base::Error ErrInvalidWorkspaceValue = base::Error::New("invalid value for workspace");
+const base::Error ErrInvalidName = base::Error::New("invalid value for name");
+const base::Error ErrRequiredName = base::Error::New("name is required");
+const base::Error ErrInvalidProjectID = base::Error::New("invalid value for project ID");
+const base::Error ErrRequiredProject = base::Error::New("project is required");
+const base::Error ErrRequiredProjects = base::Error::New("must provide at least one project");
+const base::Error ErrWorkspacesRequired = base::Error::New("workspaces is required");
+const base::Error ErrWorkspaceMinLimit = base::Error::New("must provide at least one workspace");
+const base::Error ErrRequiredWorkspace = base::Error::New("workspace is required");
+const base::Error ErrRequiredWorkspaceID = base::Error::New("workspace ID is required");
+const base::Error ErrRequiredTagBindings = base::Error::New("TagBindings are required");
+const base::Error ErrInvalidRunID = base::Error::New("invalid value for run ID");
+const base::Error ErrInvalidTeamID = base::Error::New("invalid value for team ID");
+const base::Error ErrRequiredTeam = base::Error::New("team is required");
+const base::Error ErrInvalidTokenID = base::Error::New("invalid value for token ID");
+const base::Error ErrInvalidVariableID = base::Error::New("invalid value for variable ID");
+const base::Error ErrRequiredKey = base::Error::New("key is required");
+const base::Error ErrRequiredCategory = base::Error::New("category is required");
+const base::Error ErrInvalidVariableSetID = base::Error::New("invalid variable set ID");
+const base::Error ErrInvalidOIDCConfigID = base::Error::New("invalid value for OIDC configuration ID");
+const base::Error ErrInvalidHYOKConfigID = base::Error::New("invalid value for HYOK configuration ID");
+const base::Error ErrInvalidAgentPoolID = base::Error::New("invalid value for agent pool ID");
+const base::Error ErrInvalidOauthClientID = base::Error::New("invalid value for OAuth client ID");
+const base::Error ErrRequiredEmail = base::Error::New("email is required");
+const base::Error ErrInvalidTaskStageID = base::Error::New("invalid value for task stage ID");
+const base::Error ErrRequiredVersion = base::Error::New("version is required");
+const base::Error ErrInvalidVersion = base::Error::New("invalid value for version");
+const base::Error ErrInvalidTaskResultsCallbackStatus =
+    base::Error::New("invalid value for task result status. Must be either `failed`, `passed`, or `running`");
+
+bool isDataRetentionTypeMismatch(std::string_view text) {
+  static const RE2 re(
+      R"re(Trying to Unmarshal an object of type ".+", but "data-retention-policies" does not match)re");
+  return RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), re);
+}
+
+namespace {
+
+std::string StatusText(const cleanhttp::Response& resp) {
+  if (!resp.status.empty()) return resp.status;
+  return base::Sprintf("%d %s", resp.status_code, cleanhttp::StatusText(resp.status_code));
+}
+
+bool EndsWith(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+std::string Joined(const std::vector<std::string>& texts) {
+  std::string out;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) out += '\n';
+    out += texts[i];
+  }
+  return out;
+}
+
+// The text of a member that must be a string when present.
+bool TextMember(const base::json::Value& obj, std::string_view key, std::string& out) {
+  const base::json::Value* v = obj.Find(key);
+  if (v == nullptr || v->IsNull()) return true;
+  if (!v->IsString()) return false;
+  out = v->AsString();
+  return true;
+}
+
+}  // namespace
+
+base::Result<std::vector<std::string>> decodeErrorPayload(const cleanhttp::Response& resp) {
+  auto unreadable = [&] {
+    return base::Result<std::vector<std::string>>{{}, base::Error::New(StatusText(resp))};
+  };
+  if (!resp.body) return unreadable();
+  auto [body, rerr] = cleanhttp::ReadAll(*resp.body);
+  if (rerr) return unreadable();
+  auto [doc, perr] = base::json::Parse(body);
+  if (perr || !doc.IsObject()) return unreadable();
+  const base::json::Value* errs = doc.Find("errors");
+  if (errs == nullptr || !errs->IsArray() || errs->size() == 0) return unreadable();
+  std::vector<std::string> texts;
+  for (const auto& e : errs->Items()) {
+    // An entry that is not an error object makes the whole document unreadable.
+    if (!e.IsObject()) return unreadable();
+    std::string title, detail;
+    if (!TextMember(e, "title", title) || !TextMember(e, "detail", detail)) return unreadable();
+    texts.push_back(detail.empty() ? title : title + "\n\n" + detail);
+  }
+  return {std::move(texts), {}};
+}
+
+bool errorPayloadContains(const std::vector<std::string>& texts, std::string_view fragment) {
+  for (const auto& t : texts) {
+    if (t.find(fragment) != std::string::npos) return true;
+  }
+  return false;
+}
+
+base::Error checkResponseCode(const cleanhttp::Response& resp) {
+  int code = resp.status_code;
+  if (code >= 200 && code <= 399) return {};
+  switch (code) {
+    case 401:
+      return ErrStatusUnauthorized;
+    case 404:
+      return ErrStatusNotFound;
+    case 400: {
+      auto [texts, err] = decodeErrorPayload(resp);
+      if (err) return err;
+      if (errorPayloadContains(texts, "include parameter")) return ErrInvalidIncludeValue;
+      return base::Error::New(Joined(texts));
+    }
+    case 409: {
+      std::string path = resp.request ? resp.request->url.path : "";
+      if (EndsWith(path, "actions/lock")) return ErrWorkspaceLocked;
+      if (EndsWith(path, "actions/unlock")) {
+        auto [texts, err] = decodeErrorPayload(resp);
+        if (err) return err;
+        if (errorPayloadContains(texts, "is locked by Run")) return ErrWorkspaceLockedByRun;
+        if (errorPayloadContains(texts, "is locked by Team")) return ErrWorkspaceLockedByTeam;
+        if (errorPayloadContains(texts, "is locked by User")) return ErrWorkspaceLockedByUser;
+        return ErrWorkspaceNotLocked;
+      }
+      if (EndsWith(path, "actions/force-unlock")) return ErrWorkspaceNotLocked;
+      if (EndsWith(path, "actions/safe-delete")) {
+        auto [texts, err] = decodeErrorPayload(resp);
+        if (err) return err;
+        if (errorPayloadContains(texts, "locked")) return ErrWorkspaceLockedCannotDelete;
+        if (errorPayloadContains(texts, "being processed")) return ErrWorkspaceStillProcessing;
+        return ErrWorkspaceNotSafeToDelete;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  auto [texts, err] = decodeErrorPayload(resp);
+  if (err) return err;
+  return base::Error::New(Joined(texts));
+}
+
+}  // namespace zne

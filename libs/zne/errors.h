@@ -1,0 +1,76 @@
+// The service API client's fixed error values, compared by identity, and
+// the mapping of an HTTP error status to them.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "libs/base/error.h"
+#include "libs/cleanhttp/http.h"
+
+namespace zne {
+
+// Status mapping.
+extern const base::Error ErrStatusUnauthorized;      // "unauthorized"
+extern const base::Error ErrStatusNotFound;          // "resource not found"
+extern const base::Error ErrInvalidIncludeValue;     // 400 naming the include parameter
+extern const base::Error ErrWorkspaceLocked;
+extern const base::Error ErrWorkspaceLockedByRun;
+extern const base::Error ErrWorkspaceLockedByTeam;
+extern const base::Error ErrWorkspaceLockedByUser;
+extern const base::Error ErrWorkspaceNotLocked;
+extern const base::Error ErrWorkspaceLockedCannotDelete;
+extern const base::Error ErrWorkspaceStillProcessing;
+extern const base::Error ErrWorkspaceNotSafeToDelete;
+// Decoding and packing.
+extern const base::Error ErrItemsMustBeSlice;
+extern const base::Error ErrMissingDirectory;
+
+// Validation errors shared by the resource families.
+extern const base::Error ErrInvalidOrg;
+extern const base::Error ErrInvalidWorkspaceID;
+extern const base::Error ErrInvalidWorkspaceValue;
+extern const base::Error ErrInvalidName;
+extern const base::Error ErrRequiredName;
+extern const base::Error ErrInvalidProjectID;
+extern const base::Error ErrRequiredProject;
+extern const base::Error ErrRequiredProjects;
+extern const base::Error ErrWorkspacesRequired;
+extern const base::Error ErrWorkspaceMinLimit;
+extern const base::Error ErrRequiredWorkspace;
+extern const base::Error ErrRequiredWorkspaceID;
+extern const base::Error ErrRequiredTagBindings;
+extern const base::Error ErrInvalidRunID;
+extern const base::Error ErrInvalidTeamID;
+extern const base::Error ErrRequiredTeam;
+extern const base::Error ErrInvalidTokenID;
+extern const base::Error ErrInvalidVariableID;
+extern const base::Error ErrRequiredKey;
+extern const base::Error ErrRequiredCategory;
+extern const base::Error ErrInvalidVariableSetID;
+extern const base::Error ErrInvalidOIDCConfigID;
+extern const base::Error ErrInvalidHYOKConfigID;
+extern const base::Error ErrInvalidAgentPoolID;
+extern const base::Error ErrInvalidOauthClientID;
+extern const base::Error ErrRequiredEmail;
+extern const base::Error ErrInvalidTaskStageID;
+extern const base::Error ErrRequiredVersion;
+extern const base::Error ErrInvalidVersion;
+// "invalid value for task result status. Must be either `failed`, `passed`, or `running`"
+extern const base::Error ErrInvalidTaskResultsCallbackStatus;
+
+// Whether an error text is the JSON:API decoder's type mismatch for a
+// data-retention policy of another kind.
+bool isDataRetentionTypeMismatch(std::string_view text);
+
+// No error for 200 to 399; otherwise the fixed error or the service's own
+// texts for the status. Reads the body when it needs the error document.
+base::Error checkResponseCode(const cleanhttp::Response& resp);
+// The texts of the response's error document ("title", or "title\n\ndetail"),
+// or an error holding the status text when there is no such document.
+base::Result<std::vector<std::string>> decodeErrorPayload(const cleanhttp::Response& resp);
+// Whether any text contains `fragment`.
+bool errorPayloadContains(const std::vector<std::string>& texts, std::string_view fragment);
+
+}  // namespace zne

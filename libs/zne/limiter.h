@@ -1,0 +1,37 @@
+// A token-bucket rate limiter shared by the requests of one client.
+#pragma once
+
+#include <chrono>
+#include <limits>
+#include <mutex>
+
+#include "libs/base/context.h"
+#include "libs/base/error.h"
+
+namespace zne {
+
+class Limiter {
+ public:
+  static constexpr double kInf = std::numeric_limits<double>::infinity();
+
+  // `rate` tokens per second (kInf: no limit), at most `burst` held; the
+  // bucket starts full.
+  Limiter(double rate, int burst);
+
+  double Limit() const { return rate_; }
+  int Burst() const { return burst_; }
+
+  // Takes one token, waiting for it unless the context ends first or the
+  // wait would outlast the context's deadline.
+  base::Error Wait(const base::Context& ctx);
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  double rate_;
+  int burst_;
+  std::mutex mu_;
+  double tokens_;
+  Clock::time_point last_;
+};
+
+}  // namespace zne

@@ -1,0 +1,62 @@
+// Prepared requests of the API client, sending them and reading answers.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "libs/base/context.h"
+#include "libs/base/error.h"
+#include "libs/base/fields.h"
+#include "libs/cleanhttp/http.h"
+#include "libs/cleanhttp/io.h"
+#include "libs/retryablehttp/retryablehttp.h"
+#include "libs/zne/limiter.h"
+
+namespace zne {
+
+// What an answer is read into: nothing, a described record, or a byte sink.
+struct Model {
+  Model() = default;
+  Model(base::Ref r) : ref(r) {}              // NOLINT: implicit on purpose
+  Model(cleanhttp::Writer* w) : writer(w) {}  // NOLINT
+  template <class T, class = std::enable_if_t<!std::is_base_of_v<cleanhttp::Writer, T>>>
+  Model(T* v) : ref(base::Ref::To(*v)) {}  // NOLINT
+  base::Ref ref;
+  cleanhttp::Writer* writer = nullptr;
+  bool empty() const { return ref.type == nullptr && writer == nullptr; }
+};
+
+class ClientRequest {
+ public:
+  // The prepared request's own header map; callers may change it before
+  // sending.
+  cleanhttp::Header& Header() { return retryableRequest_.Header(); }
+  const retryablehttp::Request& request() const { return retryableRequest_; }
+
+  // Sends with rate limiting and retries, maps an error status, then reads
+  // the JSON:API body into `model` (or copies it into a writer).
+  base::Error Do(const base::Context& ctx, Model model = {});
+  // As Do for plain-JSON endpoints: 200-399 succeed (304 leaves the model).
+  base::Error DoJSON(const base::Context& ctx, Model model = {});
+  // The open body of a 200-399 answer (none for 304); the caller closes it.
+  base::Result<cleanhttp::ReaderPtr> DoRaw(const base::Context& ctx);
+
+ private:
+  friend class Client;
+  base::Result<retryablehttp::ResponsePtr> send(const base::Context& ctx);
+
+  retryablehttp::Request retryableRequest_;
+  std::shared_ptr<retryablehttp::Client> http_;
+  std::shared_ptr<Limiter> limiter_;
+};
+
+// The body of a POST, PATCH or DELETE: plain JSON for records with only
+// "json" tags, else a JSON:API document without "included".
+base::Result<std::string> serializeRequestBody(base::ConstRef v);
+
+// Reads a JSON:API answer into a record; a record with an `Items` list is
+// filled from a list document, with its `Pagination` or
+// `PaginationNextPrev` from the document's meta.
+base::Error unmarshalResponse(std::string_view body, base::Ref model);
+
+}  // namespace zne
