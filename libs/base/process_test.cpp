@@ -294,15 +294,19 @@ TEST_F(ProcessTest, ChildIgnoringInterruptIsKilledAfterTheWaitDelay) {
 }
 
 TEST_F(ProcessTest, SuccessfulExitAfterCancellationReportsTheContext) {
-  auto [ctx, cancel] = WithTimeout(Context(), milliseconds(100));
-  Command c = Sh("trap 'exit 0' INT; sleep 5 & wait");
+  auto [ctx, cancel] = WithCancel(Context());
+  // Cancelled once the trap is in place, so the interrupt surely reaches it.
+  Command c = Sh("trap 'exit 0' INT; echo ready; sleep 5 & wait");
   c.new_process_group = true;
   c.signal_group = false;  // only the shell: its trap exits 0
   c.wait_delay = std::chrono::seconds(5);
+  c.stdout_to = Output::Lines([cancel = cancel](std::string_view) {
+    cancel();
+    return Error();
+  });
   RunResult r = RunCommand(ctx, c);
-  cancel();
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.err, DeadlineExceeded);
+  EXPECT_EQ(r.err, ContextCanceled);
 }
 
 TEST_F(ProcessTest, OwnProcessGroup) {
