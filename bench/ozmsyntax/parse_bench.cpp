@@ -1,0 +1,96 @@
+// Parsing a generated configuration of about 10 MB (blocks, nested objects,
+// templates, heredocs) against nlohmann::json parsing the same content
+// written as JSON.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <sys/resource.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "libs/ozm/v2/ozmsyntax/parser.h"
+
+namespace {
+
+constexpr size_t kTargetBytes = 10 << 20;
+
+struct Inputs {
+  std::string native, json;
+};
+
+const Inputs& inputs() {
+  static const Inputs* in = [] {
+    auto* r = new Inputs;
+    r->json = "{\"resource\": [\n";
+    for (int i = 0; r->native.size() < kTargetBytes; i++) {
+      std::string n = std::to_string(i);
+      r->native += "resource \"type_" + n + "\" \"name_" + n + "\" {\n";
+      r->native += "  count   = " + n + "\n";
+      r->native += "  enabled = true\n";
+      r->native += "  name    = \"res-${var.prefix}-" + n + "\"\n";
+      r->native += "  tags = {\n    env    = \"prod\"\n    owner  = \"team-" + n +
+                   "\"\n    nested = { a = [1, 2, 3], b = { c = \"d\" } }\n  }\n";
+      r->native += "  script = <<-EOT\n    echo ${self.name}\n    exit 0\n  EOT\n";
+      r->native += "  settings {\n    x = " + n + " * 2 + 1\n  }\n}\n";
+
+      if (i > 0) r->json += ",\n";
+      r->json += "{\"type\": \"type_" + n + "\", \"name\": \"name_" + n + "\", \"count\": " + n +
+                 ", \"enabled\": true, \"name_attr\": \"res-${var.prefix}-" + n +
+                 "\", \"tags\": {\"env\": \"prod\", \"owner\": \"team-" + n +
+                 "\", \"nested\": {\"a\": [1, 2, 3], \"b\": {\"c\": \"d\"}}}, \"script\": \"echo "
+                 "${self.name}\\nexit 0\\n\", \"settings\": {\"x\": \"" + n + " * 2 + 1\"}}";
+    }
+    r->json += "\n]}\n";
+    return r;
+  }();
+  return *in;
+}
+
+long maxRSSKiB() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+void BM_ParseConfig(benchmark::State& state) {
+  const std::string& src = inputs().native;
+  const long rssBefore = maxRSSKiB();
+  size_t liveHeap = 0;
+  for (auto _ : state) {
+    const size_t before = mallinfo2().uordblks;
+    auto [file, diags] = ozmsyntax::ParseConfig(src, "bench.ozm", ozm::Pos{1, 1, 0});
+    liveHeap = mallinfo2().uordblks - before;
+    if (diags.HasErrors()) state.SkipWithError(diags.Error().c_str());
+    benchmark::DoNotOptimize(file);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * src.size()));
+  state.counters["input_MB"] = static_cast<double>(src.size()) / (1 << 20);
+  state.counters["tree_x_input"] = static_cast<double>(liveHeap) / static_cast<double>(src.size());
+  state.counters["peak_rss_growth_x_input"] =
+      static_cast<double>(maxRSSKiB() - rssBefore) * 1024.0 / static_cast<double>(src.size());
+}
+
+void BM_NlohmannJSON(benchmark::State& state) {
+  const std::string& src = inputs().json;
+  for (auto _ : state) {
+    auto doc = nlohmann::json::parse(src);
+    benchmark::DoNotOptimize(doc);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * src.size()));
+  state.counters["input_MB"] = static_cast<double>(src.size()) / (1 << 20);
+}
+
+void BM_LexConfig(benchmark::State& state) {
+  const std::string& src = inputs().native;
+  for (auto _ : state) {
+    auto [toks, diags] = ozmsyntax::LexConfig(src, "bench.ozm", ozm::Pos{1, 1, 0});
+    benchmark::DoNotOptimize(toks);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * src.size()));
+}
+
+}  // namespace
+
+BENCHMARK(BM_ParseConfig)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NlohmannJSON)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LexConfig)->Unit(benchmark::kMillisecond);

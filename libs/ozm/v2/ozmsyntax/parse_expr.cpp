@@ -1,0 +1,845 @@
+// The expression grammar: conditionals, binary and prefix operators, terms,
+// the steps after a term, function calls, constructors and for expressions.
+#include "libs/base/format.h"
+#include "libs/base/stop.h"
+#include "libs/dynval/bigfloat.h"
+#include "libs/dynval/type.h"
+#include "libs/dynval/value.h"
+#include "libs/ozm/v2/ozmsyntax/parser_internal.h"
+
+namespace ozmsyntax {
+
+namespace {
+
+std::shared_ptr<Expression> unknownLiteral(const ozm::Range& rng) {
+  return std::make_shared<LiteralValueExpr>(dynval::DynamicVal, rng);
+}
+
+bool isKeyword(const Token& tok, std::string_view word) { return tok.Type == TokenIdent && tok.Bytes == word; }
+
+// Decrements the nesting depth on every way out of a nested parse.
+class NestingScope {
+ public:
+  explicit NestingScope(parser& p) : p_(p) {}
+  ~NestingScope() {
+    if (entered_) p_.leaveNesting();
+  }
+  bool Enter(const ozm::Range& at, ozm::Diagnostics& diags) {
+    entered_ = p_.enterNesting(at, diags);
+    return entered_;
+  }
+
+ private:
+  parser& p_;
+  bool entered_ = false;
+};
+
+}  // namespace
+
+ExprResult parser::ParseExpression() {
+  ozm::Diagnostics diags;
+  NestingScope nest(*this);
+  // Token ranges stay put for the whole parse: refer, don't copy.
+  const ozm::Range& at = peeker_.NextRange();
+  if (!nest.Enter(at, diags)) return {unknownLiteral(at), std::move(diags)};
+  return parseTernaryConditional();
+}
+
+ExprResult parser::parseTernaryConditional() {
+  const ozm::Range& start = peeker_.NextRange();
+  ExprResult cond = parseBinaryOps(0);
+  ozm::Diagnostics diags = std::move(cond.diags);
+  if (recovery_ && diags.HasErrors()) return {std::move(cond.expr), std::move(diags)};
+
+  if (peeker_.Peek().Type != TokenQuestion) return {std::move(cond.expr), std::move(diags)};
+  peeker_.Read();
+
+  ExprResult t = ParseExpression();
+  diags.Extend(t.diags);
+  if (recovery_ && t.diags.HasErrors()) return {std::move(cond.expr), std::move(diags)};
+
+  const Token& colon = peeker_.Peek();
+  if (colon.Type != TokenColon) {
+    diags.Append(errorDiag("Missing false expression in conditional",
+                           "The conditional operator (...?...:...) requires a false expression, delimited by a colon.",
+                           colon.Range, ozm::RangeBetween(start, colon.Range)));
+    return {std::move(cond.expr), std::move(diags)};
+  }
+  peeker_.Read();
+
+  ExprResult f = ParseExpression();
+  diags.Extend(f.diags);
+  if (recovery_ && f.diags.HasErrors()) return {std::move(cond.expr), std::move(diags)};
+
+  auto node = std::make_shared<ConditionalExpr>();
+  node->Condition = std::move(cond.expr);
+  node->TrueResult = std::move(t.expr);
+  node->SrcRange = ozm::RangeBetween(start, f.expr->Range());
+  node->FalseResult = std::move(f.expr);
+  return {std::move(node), std::move(diags)};
+}
+
+ExprResult parser::parseBinaryOps(size_t level) {
+  const auto& levels = binaryOperatorLevels();
+  if (level >= levels.size()) return parseExpressionWithTraversals();
+  const OperatorLevel& ops = levels[level];
+
+  ExprResult lhs = parseBinaryOps(level + 1);
+  ozm::Diagnostics diags = std::move(lhs.diags);
+  if (recovery_ && diags.HasErrors()) return {std::move(lhs.expr), std::move(diags)};
+
+  std::shared_ptr<Expression> left = std::move(lhs.expr);
+  const Operation* pending = nullptr;
+  std::shared_ptr<Expression> right;
+  for (;;) {
+    TokenType ty = peeker_.Peek().Type;
+    const Operation* op = nullptr;
+    for (const auto& [tokType, rec] : ops) {
+      if (tokType == ty) op = rec;
+    }
+    if (!op) break;
+    if (pending) {
+      ozm::Range rng = ozm::RangeBetween(left->Range(), right->Range());
+      left = std::make_shared<BinaryOpExpr>(std::move(left), pending, std::move(right), std::move(rng));
+    }
+    pending = op;
+    peeker_.Read();
+    ExprResult rhs = parseBinaryOps(level + 1);
+    diags.Extend(rhs.diags);
+    if (recovery_ && rhs.diags.HasErrors()) return {std::move(left), std::move(diags)};
+    right = std::move(rhs.expr);
+  }
+  if (!pending) return {std::move(left), std::move(diags)};
+  ozm::Range rng = ozm::RangeBetween(left->Range(), right->Range());
+  return {std::make_shared<BinaryOpExpr>(std::move(left), pending, std::move(right), std::move(rng)),
+          std::move(diags)};
+}
+
+ExprResult parser::parseExpressionWithTraversals() {
+  ExprResult term = parseExpressionTerm();
+  ExprResult steps = parseExpressionTraversals(std::move(term.expr));
+  term.diags.Extend(steps.diags);
+  return {std::move(steps.expr), std::move(term.diags)};
+}
+
+ExprResult parser::parseExpressionTerm() {
+  const Token& start = peeker_.Peek();
+  switch (start.Type) {
+    case TokenBang:
+    case TokenMinus: {
+      ozm::Range opRange = peeker_.Read().Range;
+      const Operation* op = start.Type == TokenBang ? &NotOperation : &NegateOperation;
+      ozm::Diagnostics diags;
+      // A long run of prefix operators nests like brackets do.
+      NestingScope nest(*this);
+      if (!nest.Enter(opRange, diags)) return {unknownLiteral(opRange), std::move(diags)};
+      ExprResult operand = parseExpressionWithTraversals();
+      ozm::Range rng = ozm::RangeBetween(opRange, operand.expr->Range());
+      return {std::make_shared<UnaryOpExpr>(op, std::move(operand.expr), std::move(rng), opRange),
+              std::move(operand.diags)};
+    }
+    case TokenOParen: {
+      ozm::Range open = peeker_.Read().Range;
+      peeker_.PushIncludeNewlines(false);
+      ExprResult inner = ParseExpression();
+      if (inner.diags.HasErrors()) {
+        recover(TokenCParen);
+        peeker_.PopIncludeNewlines();
+        return inner;
+      }
+      const Token& close = peeker_.Peek();
+      if (close.Type != TokenCParen) {
+        inner.diags.Append(errorDiag("Unbalanced parentheses",
+                                     "Expected a closing parenthesis to terminate the expression.", close.Range,
+                                     ozm::RangeBetween(open, close.Range)));
+        setRecovery();
+      }
+      ozm::Range closeRange = peeker_.Read().Range;
+      peeker_.PopIncludeNewlines();
+      return {std::make_shared<ParenthesesExpr>(std::move(inner.expr), ozm::RangeBetween(open, closeRange)),
+              std::move(inner.diags)};
+    }
+    case TokenOQuote:
+    case TokenOHeredoc: {
+      const Token& open = peeker_.Read();
+      ozm::Range openRange = open.Range;
+      TokenType closer = oppositeBracket(open.Type);
+      bool flush = open.Type == TokenOHeredoc && open.Bytes.substr(0, 3) == "<<-";
+      TemplateInner t = parseTemplateInner(closer, flush);
+      ozm::Range closeRange = peeker_.PrevRange();
+      ozm::Range rng = ozm::RangeBetween(openRange, closeRange);
+      if (t.passthru) {
+        if (t.exprs.size() != 1) base::Stop("passthru set with len(exprs) != 1");
+        return {std::make_shared<TemplateWrapExpr>(std::move(t.exprs[0]), std::move(rng)), std::move(t.diags)};
+      }
+      std::vector<ExprPtr> parts(t.exprs.begin(), t.exprs.end());
+      return {std::make_shared<TemplateExpr>(std::move(parts), std::move(rng)), std::move(t.diags)};
+    }
+    case TokenIdent: {
+      const Token& name = peeker_.Read();
+      TokenType next = peeker_.Peek().Type;
+      if (next == TokenOParen || next == TokenDoubleColon) return finishParsingFunctionCall(name);
+      if (name.Bytes == "true") return {std::make_shared<LiteralValueExpr>(dynval::True, name.Range), {}};
+      if (name.Bytes == "false") return {std::make_shared<LiteralValueExpr>(dynval::False, name.Range), {}};
+      if (name.Bytes == "null") {
+        return {std::make_shared<LiteralValueExpr>(dynval::NullVal(dynval::DynamicPseudoType), name.Range), {}};
+      }
+      ozm::Traversal trav;
+      trav.push_back(std::make_shared<ozm::TraverseRoot>(std::string(name.Bytes), name.Range));
+      return {std::make_shared<ScopeTraversalExpr>(std::move(trav), name.Range), {}};
+    }
+    case TokenNumberLit: {
+      const Token& num = peeker_.Read();
+      auto [v, diags] = numberLitValue(num);
+      return {std::make_shared<LiteralValueExpr>(std::move(v), num.Range), std::move(diags)};
+    }
+    case TokenOBrack:
+      return parseTupleCons();
+    case TokenOBrace:
+      return parseObjectCons();
+    default: {
+      ozm::Diagnostics diags;
+      if (!recovery_) {
+        if (start.Type == TokenEOF) {
+          diags.Append(errorDiag("Missing expression", "Expected the start of an expression, but found the end of the file.",
+                                 start.Range));
+        } else {
+          diags.Append(errorDiag("Invalid expression",
+                                 "Expected the start of an expression, but found an invalid expression token.",
+                                 start.Range));
+        }
+      }
+      setRecovery();
+      return {unknownLiteral(start.Range), std::move(diags)};
+    }
+  }
+}
+
+std::pair<dynval::Value, ozm::Diagnostics> parser::numberLitValue(const Token& tok) {
+  std::string_view text = tok.Bytes;
+  auto [f, err] = dynval::BigFloat::Parse(text);
+  if (err) {
+    // The decimal reader wants digits after a point; "1.e5" means 1e5.
+    size_t dot = text.find('.');
+    if (dot != std::string_view::npos && dot + 1 < text.size() && (text[dot + 1] == 'e' || text[dot + 1] == 'E') &&
+        text.find('.', dot + 1) == std::string_view::npos) {
+      std::string fixed(text.substr(0, dot + 1));
+      fixed += '0';
+      fixed += text.substr(dot + 1);
+      auto [f2, err2] = dynval::BigFloat::Parse(fixed);
+      f = std::move(f2);
+      err = std::move(err2);
+    }
+  }
+  if (err) {
+    return {dynval::UnknownVal(dynval::Number),
+            ozm::Diagnostics{errorDiag("Invalid number literal", "Failed to recognize the value of this number literal.",
+                                       tok.Range)}};
+  }
+  return {dynval::NumberVal(std::move(f)), {}};
+}
+
+ExprResult parser::finishParsingFunctionCall(const Token& nameTok) {
+  const Token* open = &peeker_.Read();
+  if (open->Type != TokenOParen && open->Type != TokenDoubleColon) {
+    base::Stop("finishParsingFunctionCall called with unsupported next token");
+  }
+  std::string name(nameTok.Bytes);
+  ozm::Pos nameEnd = nameTok.Range.End;
+  while (open->Type == TokenDoubleColon) {
+    const Token& part = peeker_.Read();
+    if (part.Type != TokenIdent) {
+      ozm::Diagnostic d = errorDiag("Missing function name",
+                                    "Function scope resolution symbol :: must be followed by a function name in this "
+                                    "scope.",
+                                    part.Range, ozm::RangeBetween(nameTok.Range, part.Range));
+      ozm::Range rng = ozm::RangeBetween(nameTok.Range, part.Range);
+      recoverOver(TokenOParen);
+      return {std::make_shared<ExprSyntaxError>(dynval::DynamicVal, ozm::Diagnostics{d}, std::move(rng)),
+              ozm::Diagnostics{d}};
+    }
+    name += "::";
+    name += part.Bytes;
+    nameEnd = part.Range.End;
+    open = &peeker_.Read();
+  }
+  ozm::Range nameRange{nameTok.Range.Filename, nameTok.Range.Start, nameEnd};
+  if (open->Type != TokenOParen) {
+    ozm::Diagnostic d = errorDiag("Missing open parenthesis",
+                                  "Function selector must be followed by an open parenthesis to begin the function "
+                                  "call.",
+                                  open->Range, ozm::RangeBetween(nameTok.Range, open->Range));
+    ozm::Range rng = ozm::RangeBetween(nameTok.Range, open->Range);
+    recoverOver(TokenOParen);
+    return {std::make_shared<ExprSyntaxError>(dynval::DynamicVal, ozm::Diagnostics{d}, std::move(rng)),
+            ozm::Diagnostics{d}};
+  }
+  ozm::Range openRange = open->Range;
+
+  peeker_.PushIncludeNewlines(false);
+  std::vector<ExprPtr> args;
+  ozm::Diagnostics diags;
+  bool expandFinal = false;
+  ozm::Range closeRange;
+  for (;;) {
+    if (peeker_.Peek().Type == TokenCParen) {
+      closeRange = peeker_.Read().Range;
+      break;
+    }
+    ExprResult arg = ParseExpression();
+    args.push_back(std::move(arg.expr));
+    diags.Extend(arg.diags);
+    if (recovery_ && arg.diags.HasErrors()) {
+      const Token& stop = recover(TokenCParen);
+      if (stop.Type == TokenCParen) closeRange = stop.Range;
+      break;
+    }
+    const Token& sep = peeker_.Read();
+    if (sep.Type == TokenCParen) {
+      closeRange = sep.Range;
+      break;
+    }
+    if (sep.Type == TokenEllipsis) {
+      expandFinal = true;
+      if (peeker_.Peek().Type == TokenCParen) {
+        closeRange = peeker_.Read().Range;
+        break;
+      }
+      if (!recovery_) {
+        diags.Append(errorDiag("Missing closing parenthesis",
+                               "An expanded function argument (with ...) must be immediately followed by closing "
+                               "parentheses.",
+                               sep.Range, ozm::RangeBetween(nameTok.Range, sep.Range)));
+      }
+      closeRange = recover(TokenCParen).Range;
+      break;
+    }
+    if (sep.Type != TokenComma) {
+      if (sep.Type == TokenEOF) {
+        diags.Append(errorDiag("Unterminated function call",
+                               "There is no closing parenthesis for this function call before the end of the file. "
+                               "This may be caused by incorrect parenthesis nesting elsewhere in this file.",
+                               ozm::RangeBetween(nameTok.Range, openRange)));
+      } else {
+        diags.Append(errorDiag("Missing argument separator",
+                               "A comma is required to separate each function argument from the next.", sep.Range,
+                               ozm::RangeBetween(nameTok.Range, sep.Range)));
+      }
+      closeRange = recover(TokenCParen).Range;
+      break;
+    }
+    if (peeker_.Peek().Type == TokenCParen) {
+      closeRange = peeker_.Read().Range;
+      break;
+    }
+  }
+  peeker_.PopIncludeNewlines();
+  return {std::make_shared<FunctionCallExpr>(std::move(name), std::move(args), expandFinal, std::move(nameRange),
+                                             std::move(openRange), std::move(closeRange)),
+          std::move(diags)};
+}
+
+// ---- steps after a term ----
+
+namespace {
+
+std::shared_ptr<Expression> makeRelativeTraversal(std::shared_ptr<Expression> x, ozm::TraverserPtr step,
+                                                  const ozm::Range& rng) {
+  if (auto st = std::dynamic_pointer_cast<ScopeTraversalExpr>(x)) {
+    st->Traversal.push_back(std::move(step));
+    st->SrcRange = ozm::RangeBetween(st->SrcRange, rng);
+    return x;
+  }
+  if (auto rt = std::dynamic_pointer_cast<RelativeTraversalExpr>(x)) {
+    rt->Traversal.push_back(std::move(step));
+    rt->SrcRange = ozm::RangeBetween(rt->SrcRange, rng);
+    return x;
+  }
+  ozm::Range full = ozm::RangeBetween(x->Range(), rng);
+  ozm::Traversal t;
+  t.push_back(std::move(step));
+  return std::make_shared<RelativeTraversalExpr>(std::move(x), std::move(t), std::move(full));
+}
+
+// "a.b" split at the first full stop.
+std::pair<std::string, std::string> splitLegacy(std::string_view text) {
+  size_t dot = text.find('.');
+  return {std::string(text.substr(0, dot)), std::string(text.substr(dot + 1))};
+}
+
+}  // namespace
+
+ExprResult parser::parseExpressionTraversals(std::shared_ptr<Expression> from) {
+  ozm::Diagnostics diags;
+  std::shared_ptr<Expression> ret = from;
+  // Most terms have no steps: take the term's range only when one follows.
+  const TokenType first = peeker_.Peek().Type;
+  if (first != TokenDot && first != TokenOBrack) return {std::move(ret), std::move(diags)};
+  const ozm::Range fromRange = from->Range();
+  for (;;) {
+    const Token& next = peeker_.Peek();
+    if (next.Type == TokenDot) {
+      ozm::Range dotRange = peeker_.Read().Range;
+      const Token& attr = peeker_.Peek();
+      if (attr.Type == TokenIdent) {
+        peeker_.Read();
+        ozm::Range rng = ozm::RangeBetween(dotRange, attr.Range);
+        ret = makeRelativeTraversal(std::move(ret), std::make_shared<ozm::TraverseAttr>(std::string(attr.Bytes), rng),
+                                    rng);
+        continue;
+      }
+      if (attr.Type == TokenNumberLit) {
+        peeker_.Read();
+        dynval::Value key;
+        if (attr.Bytes.find('.') != std::string_view::npos) {
+          auto [a, b] = splitLegacy(attr.Bytes);
+          diags.Append(errorDiag("Invalid legacy index syntax",
+                                 base::Sprintf("When using the legacy index syntax, chaining two indexes together is "
+                                               "not permitted. Use the proper index syntax instead, like [%s][%s].",
+                                               a, b),
+                                 attr.Range));
+          key = dynval::DynamicVal;
+        } else {
+          auto [v, numDiags] = numberLitValue(attr);
+          key = std::move(v);
+          diags.Extend(numDiags);
+        }
+        ozm::Range rng = ozm::RangeBetween(dotRange, attr.Range);
+        ret = makeRelativeTraversal(std::move(ret), std::make_shared<ozm::TraverseIndex>(std::move(key), rng), rng);
+        continue;
+      }
+      if (attr.Type == TokenStar) {
+        ozm::Range markerRange = peeker_.Read().Range;
+        ozm::Traversal trav;
+        ozm::Range firstRange = peeker_.NextRange();
+        ozm::Range lastRange = markerRange;
+        bool abandoned = false;
+        while (peeker_.Peek().Type == TokenDot) {
+          ozm::Range dot2 = peeker_.Read().Range;
+          const Token& p = peeker_.Peek();
+          if (p.Type == TokenNumberLit) {
+            peeker_.Read();
+            dynval::Value key;
+            if (p.Bytes.find('.') != std::string_view::npos) {
+              auto [a, b] = splitLegacy(p.Bytes);
+              diags.Append(errorDiag("Invalid legacy index syntax",
+                                     base::Sprintf("When using the legacy index syntax, chaining two indexes together "
+                                                   "is not permitted. Use the proper index syntax with a full splat "
+                                                   "expression [*] instead, like [%s][%s].",
+                                                   a, b),
+                                     p.Range));
+              key = dynval::DynamicVal;
+            } else {
+              auto [v, numDiags] = numberLitValue(p);
+              key = std::move(v);
+              diags.Extend(numDiags);
+            }
+            trav.push_back(std::make_shared<ozm::TraverseIndex>(std::move(key), ozm::RangeBetween(dot2, p.Range)));
+            lastRange = p.Range;
+            continue;
+          }
+          if (p.Type != TokenIdent) {
+            if (!recovery_) {
+              if (p.Type == TokenStar) {
+                diags.Append(errorDiag("Nested splat expression not allowed",
+                                       "A splat expression (*) cannot be used inside another attribute-only splat "
+                                       "expression.",
+                                       p.Range));
+              } else {
+                diags.Append(errorDiag("Invalid attribute name", "An attribute name is required after a dot.",
+                                       p.Range));
+              }
+            }
+            setRecovery();
+            abandoned = true;
+            break;
+          }
+          peeker_.Read();
+          trav.push_back(std::make_shared<ozm::TraverseAttr>(std::string(p.Bytes), ozm::RangeBetween(dot2, p.Range)));
+          lastRange = p.Range;
+        }
+        if (abandoned) continue;
+        ozm::Range marker = ozm::RangeBetween(dotRange, markerRange);
+        auto item = std::make_shared<AnonSymbolExpr>(marker);
+        std::shared_ptr<Expression> each = item;
+        if (!trav.empty()) {
+          each = std::make_shared<RelativeTraversalExpr>(item, std::move(trav), ozm::RangeBetween(firstRange, lastRange));
+        }
+        auto splat = std::make_shared<SplatExpr>();
+        splat->Source = std::move(ret);
+        splat->Each = std::move(each);
+        splat->Item = std::move(item);
+        splat->SrcRange = ozm::RangeBetween(fromRange, lastRange);
+        splat->MarkerRange = marker;
+        ret = std::move(splat);
+        continue;
+      }
+      diags.Append(errorDiag("Invalid attribute name", "An attribute name is required after a dot.", attr.Range));
+      ret = std::make_shared<ExprSyntaxError>(dynval::DynamicVal, diags, ozm::RangeBetween(fromRange, dotRange));
+      setRecovery();
+      continue;
+    }
+    if (next.Type == TokenOBrack) {
+      ozm::Range openRange = peeker_.Read().Range;
+      if (peeker_.Peek().Type == TokenStar) {
+        peeker_.Read();
+        const Token* close = &peeker_.Read();
+        if (close->Type != TokenCBrack && !recovery_) {
+          diags.Append(errorDiag("Missing close bracket on splat index",
+                                 "The star for a full splat operator must be immediately followed by a closing "
+                                 "bracket (\"]\").",
+                                 close->Range));
+          close = &recover(TokenCBrack);
+        }
+        ozm::Range marker = ozm::RangeBetween(openRange, close->Range);
+        auto item = std::make_shared<AnonSymbolExpr>(marker);
+        // Each full splat parses the rest of the steps one level deeper.
+        NestingScope nest(*this);
+        if (!nest.Enter(marker, diags)) return {std::move(ret), std::move(diags)};
+        ExprResult each = parseExpressionTraversals(item);
+        diags.Extend(each.diags);
+        auto splat = std::make_shared<SplatExpr>();
+        splat->Source = std::move(ret);
+        splat->SrcRange = ozm::RangeBetween(fromRange, each.expr->Range());
+        splat->Each = std::move(each.expr);
+        splat->Item = std::move(item);
+        splat->MarkerRange = marker;
+        ret = std::move(splat);
+        continue;
+      }
+      peeker_.PushIncludeNewlines(false);
+      ExprResult key = ParseExpression();
+      diags.Extend(key.diags);
+      const Token* close;
+      if (recovery_ && key.diags.HasErrors()) {
+        close = &recover(TokenCBrack);
+      } else {
+        close = &peeker_.Read();
+        if (close->Type != TokenCBrack && !recovery_) {
+          diags.Append(errorDiag("Missing close bracket on index",
+                                 "The index operator must end with a closing bracket (\"]\").", close->Range));
+          close = &recover(TokenCBrack);
+        }
+      }
+      peeker_.PopIncludeNewlines();
+      ozm::Range bracket = ozm::RangeBetween(openRange, close->Range);
+      if (auto lit = std::dynamic_pointer_cast<LiteralValueExpr>(key.expr)) {
+        ret = makeRelativeTraversal(std::move(ret), std::make_shared<ozm::TraverseIndex>(lit->Val, bracket), bracket);
+        continue;
+      }
+      if (auto tmpl = std::dynamic_pointer_cast<TemplateExpr>(key.expr); tmpl && tmpl->IsStringLiteral()) {
+        auto [v, ignored] = tmpl->Value(nullptr);
+        ret = makeRelativeTraversal(std::move(ret), std::make_shared<ozm::TraverseIndex>(std::move(v), bracket),
+                                    bracket);
+        continue;
+      }
+      auto idx = std::make_shared<IndexExpr>();
+      idx->Collection = std::move(ret);
+      idx->Key = std::move(key.expr);
+      idx->SrcRange = ozm::RangeBetween(fromRange, bracket);
+      idx->OpenRange = openRange;
+      idx->BracketRange = bracket;
+      ret = std::move(idx);
+      continue;
+    }
+    return {std::move(ret), std::move(diags)};
+  }
+}
+
+// ---- constructors ----
+
+ExprResult parser::parseTupleCons() {
+  const Token& open = peeker_.Read();
+  if (open.Type != TokenOBrack) base::Stop("parseTupleCons called without peeker pointing to open bracket");
+  ozm::Range openRange = open.Range;
+  peeker_.PushIncludeNewlines(false);
+  if (isKeyword(peeker_.Peek(), "for")) {
+    ExprResult r = finishParsingForExpr(open);
+    peeker_.PopIncludeNewlines();
+    return r;
+  }
+  std::vector<ExprPtr> exprs;
+  ozm::Diagnostics diags;
+  ozm::Range closeRange;
+  for (;;) {
+    if (peeker_.Peek().Type == TokenCBrack) {
+      closeRange = peeker_.Read().Range;
+      break;
+    }
+    ExprResult elem = ParseExpression();
+    exprs.push_back(std::move(elem.expr));
+    diags.Extend(elem.diags);
+    if (recovery_ && elem.diags.HasErrors()) {
+      closeRange = recover(TokenCBrack).Range;
+      break;
+    }
+    const Token& next = peeker_.Peek();
+    if (next.Type == TokenCBrack) {
+      closeRange = peeker_.Read().Range;
+      break;
+    }
+    if (next.Type != TokenComma) {
+      if (!recovery_) {
+        if (next.Type == TokenEOF) {
+          diags.Append(errorDiag("Unterminated tuple constructor expression",
+                                 "There is no corresponding closing bracket before the end of the file. This may be "
+                                 "caused by incorrect bracket nesting elsewhere in this file.",
+                                 openRange));
+        } else {
+          diags.Append(errorDiag("Missing item separator", "Expected a comma to mark the beginning of the next item.",
+                                 next.Range, ozm::RangeBetween(openRange, next.Range)));
+        }
+      }
+      closeRange = recover(TokenCBrack).Range;
+      break;
+    }
+    peeker_.Read();
+  }
+  peeker_.PopIncludeNewlines();
+  auto node = std::make_shared<TupleConsExpr>();
+  node->Exprs = std::move(exprs);
+  node->SrcRange = ozm::RangeBetween(openRange, closeRange);
+  node->OpenRange = openRange;
+  return {std::move(node), std::move(diags)};
+}
+
+ExprResult parser::parseObjectCons() {
+  const Token& open = peeker_.Read();
+  if (open.Type != TokenOBrace) base::Stop("parseObjectCons called without peeker pointing to open brace");
+  ozm::Range openRange = open.Range;
+  peeker_.PushIncludeNewlines(false);
+  bool forExpr = isKeyword(peeker_.Peek(), "for");
+  peeker_.PopIncludeNewlines();
+  if (forExpr) return finishParsingForExpr(open);
+
+  peeker_.PushIncludeNewlines(true);
+  std::vector<ObjectConsItem> items;
+  ozm::Diagnostics diags;
+  ozm::Range closeRange;
+  const char* kUnterminated =
+      "There is no corresponding closing brace before the end of the file. This may be caused by incorrect brace "
+      "nesting elsewhere in this file.";
+  for (;;) {
+    const Token& first = peeker_.Peek();
+    if (first.Type == TokenNewline) {
+      peeker_.Read();
+      continue;
+    }
+    if (first.Type == TokenCBrace) {
+      closeRange = peeker_.Read().Range;
+      break;
+    }
+    bool force = first.Type == TokenOParen;
+    ExprResult key = ParseExpression();
+    diags.Extend(key.diags);
+    if (recovery_ && key.diags.HasErrors()) {
+      closeRange = recover(TokenCBrace).Range;
+      break;
+    }
+    auto keyExpr = std::make_shared<ObjectConsKeyExpr>();
+    keyExpr->Wrapped = std::move(key.expr);
+    keyExpr->ForceNonLiteral = force;
+
+    const Token& sep = peeker_.Peek();
+    if (sep.Type != TokenEqual && sep.Type != TokenColon) {
+      if (!recovery_) {
+        ozm::Range ctx = ozm::RangeBetween(openRange, sep.Range);
+        switch (sep.Type) {
+          case TokenNewline:
+          case TokenComma:
+            diags.Append(errorDiag("Missing attribute value",
+                                   "Expected an attribute value, introduced by an equals sign (\"=\").", sep.Range,
+                                   ctx));
+            break;
+          case TokenIdent:
+            diags.Append(errorDiag("Missing key/value separator",
+                                   "Expected an equals sign (\"=\") to mark the beginning of the attribute value. If "
+                                   "you intended to given an attribute name containing periods or spaces, write the "
+                                   "name in quotes to create a string literal.",
+                                   sep.Range, ctx));
+            break;
+          case TokenEOF:
+            diags.Append(errorDiag("Unterminated object constructor expression", kUnterminated, openRange));
+            break;
+          default:
+            diags.Append(errorDiag("Missing key/value separator",
+                                   "Expected an equals sign (\"=\") to mark the beginning of the attribute value.",
+                                   sep.Range, ctx));
+            break;
+        }
+      }
+      closeRange = recover(TokenCBrace).Range;
+      break;
+    }
+    peeker_.Read();
+
+    ExprResult value = ParseExpression();
+    diags.Extend(value.diags);
+    if (recovery_ && value.diags.HasErrors()) {
+      if (std::dynamic_pointer_cast<ExprSyntaxError>(value.expr)) {
+        items.push_back(ObjectConsItem{std::move(keyExpr), std::move(value.expr)});
+      }
+      closeRange = recover(TokenCBrace).Range;
+      break;
+    }
+    items.push_back(ObjectConsItem{std::move(keyExpr), std::move(value.expr)});
+
+    const Token& next = peeker_.Peek();
+    if (next.Type == TokenCBrace) {
+      closeRange = peeker_.Read().Range;
+      break;
+    }
+    if (next.Type == TokenComma || next.Type == TokenNewline) {
+      peeker_.Read();
+      continue;
+    }
+    if (!recovery_) {
+      if (next.Type == TokenEOF) {
+        diags.Append(errorDiag("Unterminated object constructor expression", kUnterminated, openRange));
+      } else {
+        diags.Append(errorDiag("Missing attribute separator",
+                               "Expected a newline or comma to mark the beginning of the next attribute.", next.Range,
+                               ozm::RangeBetween(openRange, next.Range)));
+      }
+    }
+    closeRange = recover(TokenCBrace).Range;
+    break;
+  }
+  peeker_.PopIncludeNewlines();
+  auto node = std::make_shared<ObjectConsExpr>();
+  node->Items = std::move(items);
+  node->SrcRange = ozm::RangeBetween(openRange, closeRange);
+  node->OpenRange = openRange;
+  return {std::move(node), std::move(diags)};
+}
+
+ExprResult parser::finishParsingForExpr(const Token& open) {
+  peeker_.PushIncludeNewlines(false);
+  struct PopOnExit {
+    peeker& p;
+    ~PopOnExit() { p.PopIncludeNewlines(); }
+  } pop{peeker_};
+
+  ozm::Range openRange = open.Range;
+  const Token& kw = peeker_.Read();
+  if (!isKeyword(kw, "for")) base::Stop("finishParsingForExpr called without peeker pointing to 'for' identifier");
+  TokenType closer;
+  if (open.Type == TokenOBrack) {
+    closer = TokenCBrack;
+  } else if (open.Type == TokenOBrace) {
+    closer = TokenCBrace;
+  } else {
+    base::Stop("finishParsingForExpr called with invalid open token");
+  }
+
+  ozm::Diagnostics diags;
+  auto complain = [&](const char* detail) {
+    const ozm::Range& at = peeker_.NextRange();
+    diags.Append(errorDiag("Invalid 'for' expression", detail, at, ozm::RangeBetween(openRange, at)));
+  };
+  auto giveUp = [&]() -> ExprResult {
+    const Token& stop = recover(closer);
+    return {unknownLiteral(ozm::RangeBetween(openRange, stop.Range)), std::move(diags)};
+  };
+
+  std::string keyName, valName;
+  if (peeker_.Peek().Type != TokenIdent) {
+    if (!recovery_) complain("For expression requires variable name after 'for'.");
+    return giveUp();
+  }
+  valName = std::string(peeker_.Read().Bytes);
+  if (peeker_.Peek().Type == TokenComma) {
+    peeker_.Read();
+    keyName = std::move(valName);
+    if (peeker_.Peek().Type != TokenIdent) {
+      if (!recovery_) complain("For expression requires value variable name after comma.");
+      return giveUp();
+    }
+    valName = std::string(peeker_.Read().Bytes);
+  }
+  if (!isKeyword(peeker_.Peek(), "in")) {
+    if (!recovery_) complain("For expression requires the 'in' keyword after its name declarations.");
+    return giveUp();
+  }
+  peeker_.Read();
+
+  ExprResult coll = ParseExpression();
+  diags.Extend(coll.diags);
+  if (recovery_ && coll.diags.HasErrors()) return giveUp();
+
+  if (peeker_.Peek().Type != TokenColon) {
+    if (!recovery_) complain("For expression requires a colon after the collection expression.");
+    return giveUp();
+  }
+  peeker_.Read();
+
+  std::shared_ptr<Expression> keyExpr, valExpr;
+  ExprResult first = ParseExpression();
+  if (peeker_.Peek().Type == TokenFatArrow) {
+    peeker_.Read();
+    ExprResult second = ParseExpression();
+    diags.Extend(first.diags);
+    diags.Extend(second.diags);
+    if (recovery_ && (first.diags.HasErrors() || second.diags.HasErrors())) return giveUp();
+    keyExpr = std::move(first.expr);
+    valExpr = std::move(second.expr);
+  } else {
+    diags.Extend(first.diags);
+    if (recovery_ && first.diags.HasErrors()) return giveUp();
+    valExpr = std::move(first.expr);
+  }
+
+  bool group = false;
+  ozm::Range ellipsisRange;
+  if (peeker_.Peek().Type == TokenEllipsis) {
+    ellipsisRange = peeker_.Read().Range;
+    group = true;
+  }
+
+  std::shared_ptr<Expression> condExpr;
+  if (isKeyword(peeker_.Peek(), "if")) {
+    peeker_.Read();
+    ExprResult cond = ParseExpression();
+    diags.Extend(cond.diags);
+    if (recovery_ && cond.diags.HasErrors()) return giveUp();
+    condExpr = std::move(cond.expr);
+  }
+
+  ozm::Range closeRange;
+  if (peeker_.Peek().Type == closer) {
+    closeRange = peeker_.Read().Range;
+  } else {
+    if (!recovery_) complain("Extra characters after the end of the 'for' expression.");
+    closeRange = recover(closer).Range;
+  }
+
+  ozm::Range ctx = ozm::RangeBetween(openRange, closeRange);
+  if (closer == TokenCBrack) {
+    if (keyExpr) {
+      diags.Append(errorDiag("Invalid 'for' expression", "Key expression is not valid when building a tuple.",
+                             keyExpr->Range(), ctx));
+    }
+    if (group) {
+      diags.Append(errorDiag("Invalid 'for' expression", "Grouping ellipsis (...) cannot be used when building a tuple.",
+                             ellipsisRange, ctx));
+    }
+  } else if (!keyExpr) {
+    diags.Append(errorDiag("Invalid 'for' expression", "Key expression is required when building an object.",
+                           valExpr->Range(), ctx));
+  }
+
+  auto node = std::make_shared<ForExpr>();
+  node->KeyVar = std::move(keyName);
+  node->ValVar = std::move(valName);
+  node->CollExpr = std::move(coll.expr);
+  node->KeyExpr = std::move(keyExpr);
+  node->ValExpr = std::move(valExpr);
+  node->CondExpr = std::move(condExpr);
+  node->Group = group;
+  node->SrcRange = ctx;
+  node->OpenRange = openRange;
+  node->CloseRange = closeRange;
+  return {std::move(node), std::move(diags)};
+}
+
+}  // namespace ozmsyntax

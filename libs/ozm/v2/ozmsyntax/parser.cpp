@@ -1,0 +1,798 @@
+#include "libs/ozm/v2/ozmsyntax/parser.h"
+
+#include <pthread.h>
+
+#include <type_traits>
+
+#include "libs/base/format.h"
+#include "libs/base/stop.h"
+#include "libs/base/unicode.h"
+#include "libs/dynval/value.h"
+#include "libs/ozm/v2/ozmsyntax/parser_internal.h"
+#include "libs/ozm/v2/ozmsyntax/scanner.h"
+
+namespace ozmsyntax {
+
+// ---- peeker ----
+
+std::pair<const Token&, size_t> peeker::nextToken() {
+  for (size_t i = cursor_; i < toks_.size(); i++) {
+    const Token& tok = toks_[i];
+    switch (tok.Type) {
+      case TokenNewline:
+        if (includingNewlines()) return {tok, i + 1};
+        continue;
+      case TokenComment:
+        if (includingNewlines() && !tok.Bytes.empty() && tok.Bytes.back() == '\n') {
+          auto it = commentNewlines_.find(i);
+          if (it == commentNewlines_.end()) {
+            it = commentNewlines_.emplace(i, Token{TokenNewline, tok.Bytes.substr(tok.Bytes.size() - 1), tok.Range})
+                     .first;
+          }
+          return {it->second, i + 1};
+        }
+        continue;
+      default:
+        return {tok, i + 1};
+    }
+  }
+  return {toks_.back(), toks_.size()};
+}
+
+bool peeker::PopIncludeNewlines() {
+  if (IncludeNewlinesStack.empty()) base::Stop("PopIncludeNewlines on an empty IncludeNewlinesStack");
+  bool top = IncludeNewlinesStack.back();
+  IncludeNewlinesStack.pop_back();
+  return top;
+}
+
+void peeker::AssertEmptyIncludeNewlinesStack() const {
+  if (IncludeNewlinesStack.size() != 1) {
+    std::string list = "[]bool{";
+    for (size_t i = 0; i < IncludeNewlinesStack.size(); i++) {
+      if (i > 0) list += ", ";
+      list += IncludeNewlinesStack[i] ? "true" : "false";
+    }
+    list += "}";
+    base::Stop(base::Sprintf("non-empty IncludeNewlinesStack after parse: %s", list));
+  }
+}
+
+// ---- shared helpers ----
+
+ozm::Diagnostic errorDiag(std::string summary, std::string detail, const ozm::Range& subject) {
+  ozm::Diagnostic d;
+  d.Severity = ozm::DiagError;
+  d.Summary = std::move(summary);
+  d.Detail = std::move(detail);
+  d.Subject = subject.Ptr();
+  return d;
+}
+
+ozm::Diagnostic errorDiag(std::string summary, std::string detail, const ozm::Range& subject,
+                          const ozm::Range& context) {
+  ozm::Diagnostic d = errorDiag(std::move(summary), std::move(detail), subject);
+  d.Context = context.Ptr();
+  return d;
+}
+
+TokenType oppositeBracket(TokenType t) {
+  switch (t) {
+    case TokenOParen:
+      return TokenCParen;
+    case TokenCParen:
+      return TokenOParen;
+    case TokenOBrack:
+      return TokenCBrack;
+    case TokenCBrack:
+      return TokenOBrack;
+    case TokenOBrace:
+      return TokenCBrace;
+    case TokenCBrace:
+      return TokenOBrace;
+    case TokenOQuote:
+      return TokenCQuote;
+    case TokenCQuote:
+      return TokenOQuote;
+    case TokenOHeredoc:
+      return TokenCHeredoc;
+    case TokenCHeredoc:
+      return TokenOHeredoc;
+    case TokenTemplateInterp:
+    case TokenTemplateControl:
+      return TokenTemplateSeqEnd;
+    case TokenTemplateSeqEnd:
+      return TokenTemplateInterp;
+    default:
+      return TokenNil;
+  }
+}
+
+bool parser::enterNesting(const ozm::Range& at, ozm::Diagnostics& diags) {
+  if (depth_ < kMaxNestingDepth) {
+    depth_++;
+    return true;
+  }
+  if (!recovery_) {
+    diags.Append(errorDiag("Too deeply nested",
+                           base::Sprintf("Brackets, braces, parentheses, template sequences and blocks may be nested "
+                                         "at most %d levels deep.",
+                                         kMaxNestingDepth),
+                           at));
+  }
+  // Nothing after this point can be trusted to nest any less: skip it all.
+  recover(TokenEOF);
+  return false;
+}
+
+// ---- recovery ----
+
+const Token& parser::recover(TokenType end) {
+  TokenType start = oppositeBracket(end);
+  recovery_ = true;
+  int nest = 0;
+  for (;;) {
+    const Token& tok = peeker_.Read();
+    TokenType ty = tok.Type;
+    if (end == TokenTemplateSeqEnd && ty == TokenTemplateControl) ty = TokenTemplateInterp;
+    if (ty == start) {
+      nest++;
+    } else if (ty == end) {
+      if (nest < 1) return tok;
+      nest--;
+    } else if (ty == TokenEOF) {
+      return tok;
+    }
+  }
+}
+
+const Token& parser::recoverOver(TokenType start) {
+  for (;;) {
+    const Token& tok = peeker_.Read();
+    if (tok.Type == start || tok.Type == TokenEOF) break;
+  }
+  return recover(oppositeBracket(start));
+}
+
+void parser::recoverAfterBodyItem() {
+  recovery_ = true;
+  std::vector<TokenType> open;
+  for (;;) {
+    const Token& tok = peeker_.Read();
+    switch (tok.Type) {
+      case TokenNewline:
+        if (open.empty()) return;
+        break;
+      case TokenEOF:
+        return;
+      case TokenOBrace:
+      case TokenOBrack:
+      case TokenOParen:
+      case TokenOQuote:
+      case TokenOHeredoc:
+      case TokenTemplateInterp:
+      case TokenTemplateControl:
+        open.push_back(tok.Type);
+        break;
+      case TokenCBrace:
+      case TokenCBrack:
+      case TokenCParen:
+      case TokenCQuote:
+      case TokenCHeredoc: {
+        TokenType opener = oppositeBracket(tok.Type);
+        while (!open.empty() && open.back() != opener) open.pop_back();
+        if (!open.empty()) open.pop_back();
+        break;
+      }
+      case TokenTemplateSeqEnd:
+        while (!open.empty() && open.back() != TokenTemplateInterp && open.back() != TokenTemplateControl) {
+          open.pop_back();
+        }
+        if (!open.empty()) open.pop_back();
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+// ---- bodies ----
+
+std::pair<std::shared_ptr<Body>, ozm::Diagnostics> parser::ParseBody(TokenType end) {
+  auto body = std::make_shared<Body>();
+  ozm::Diagnostics diags;
+  ozm::Range startRange = peeker_.PrevRange();
+  ozm::Range endRange;
+  for (;;) {
+    const Token& next = peeker_.Peek();
+    if (next.Type == end) {
+      endRange = next.Range;
+      peeker_.Read();
+      break;
+    }
+    if (next.Type == TokenNewline) {
+      peeker_.Read();
+      continue;
+    }
+    if (next.Type == TokenIdent) {
+      auto [item, itemDiags] = ParseBodyItem();
+      diags.Extend(itemDiags);
+      if (item.block) {
+        body->Blocks.push_back(std::move(item.block));
+      } else if (item.attr) {
+        auto it = body->Attributes.find(item.attr->Name);
+        if (it != body->Attributes.end()) {
+          diags.Append(errorDiag("Attribute redefined",
+                                 base::Sprintf("The argument %q was already set at %s. Each argument may be set "
+                                               "only once.",
+                                               item.attr->Name, it->second->NameRange.String()),
+                                 item.attr->NameRange));
+        } else {
+          std::string name = item.attr->Name;
+          body->Attributes.emplace(std::move(name), std::move(item.attr));
+        }
+      }
+      continue;
+    }
+    const Token& bad = peeker_.Read();
+    if (!recovery_) {
+      if (bad.Type == TokenOQuote) {
+        diags.Append(errorDiag("Invalid argument name", "Argument names must not be quoted.", bad.Range));
+      } else if (bad.Type == TokenEOF) {
+        diags.Append(errorDiag("Unclosed configuration block",
+                               "There is no closing brace for this block before the end of the file. This may be "
+                               "caused by incorrect brace nesting elsewhere in this file.",
+                               startRange));
+      } else {
+        diags.Append(errorDiag("Argument or block definition required",
+                               "An argument or block definition is required here.", bad.Range));
+      }
+    }
+    endRange = peeker_.PrevRange();
+    recover(end);
+    break;
+  }
+  body->SrcRange = ozm::RangeBetween(startRange, endRange);
+  body->EndRange = ozm::Range{endRange.Filename, endRange.End, endRange.End};
+  return {std::move(body), std::move(diags)};
+}
+
+std::pair<BodyItem, ozm::Diagnostics> parser::ParseBodyItem() {
+  const Token& ident = peeker_.Read();
+  if (ident.Type != TokenIdent) {
+    recoverAfterBodyItem();
+    return {BodyItem{}, ozm::Diagnostics{errorDiag("Argument or block definition required",
+                                                   "An argument or block definition is required here.",
+                                                   ident.Range)}};
+  }
+  const Token& next = peeker_.Peek();
+  switch (next.Type) {
+    case TokenEqual: {
+      auto [attr, diags] = finishParsingBodyAttribute(ident, false);
+      return {BodyItem{std::move(attr), nullptr}, std::move(diags)};
+    }
+    case TokenOQuote:
+    case TokenOBrace:
+    case TokenIdent: {
+      auto [block, diags] = finishParsingBodyBlock(ident);
+      return {BodyItem{nullptr, std::move(block)}, std::move(diags)};
+    }
+    default:
+      recoverAfterBodyItem();
+      return {BodyItem{}, ozm::Diagnostics{errorDiag(
+                              "Argument or block definition required",
+                              "An argument or block definition is required here. To set an argument, use the "
+                              "equals sign \"=\" to introduce the argument value.",
+                              ident.Range)}};
+  }
+}
+
+std::pair<std::shared_ptr<Attribute>, ozm::Diagnostics> parser::finishParsingBodyAttribute(const Token& name,
+                                                                                            bool singleLine) {
+  const Token& eq = peeker_.Read();
+  if (eq.Type != TokenEqual) base::Stop("finishParsingBodyAttribute called with next not equals");
+  ozm::Range eqRange = eq.Range;
+
+  auto [expr, diags] = ParseExpression();
+  ozm::Range endRange;
+  if (recovery_ && diags.HasErrors()) {
+    endRange = peeker_.PrevRange();
+    recoverAfterBodyItem();
+  } else {
+    endRange = peeker_.PrevRange();
+    if (!singleLine) {
+      const Token& end = peeker_.Peek();
+      if (end.Type == TokenNewline || end.Type == TokenEOF) {
+        peeker_.Read();
+      } else {
+        if (!recovery_) {
+          if (end.Type == TokenComma) {
+            diags.Append(errorDiag("Unexpected comma after argument",
+                                   "Argument definitions must be separated by newlines, not commas. An argument "
+                                   "definition must end with a newline.",
+                                   end.Range, ozm::RangeBetween(name.Range, end.Range)));
+          } else {
+            diags.Append(errorDiag("Missing newline after argument", "An argument definition must end with a newline.",
+                                   end.Range, ozm::RangeBetween(name.Range, end.Range)));
+          }
+        }
+        recoverAfterBodyItem();
+      }
+    }
+  }
+
+  auto attr = std::make_shared<Attribute>();
+  attr->Name = std::string(name.Bytes);
+  attr->Expr = std::move(expr);
+  attr->SrcRange = ozm::RangeBetween(name.Range, endRange);
+  attr->NameRange = name.Range;
+  attr->EqualsRange = eqRange;
+  return {std::move(attr), std::move(diags)};
+}
+
+std::pair<std::shared_ptr<Block>, ozm::Diagnostics> parser::finishParsingBodyBlock(const Token& typeName) {
+  ozm::Diagnostics diags;
+  std::vector<std::string> labels;
+  std::vector<ozm::Range> labelRanges;
+  ozm::Range openRange;
+
+  auto placeholder = [&]() {
+    auto block = std::make_shared<Block>();
+    block->Type = std::string(typeName.Bytes);
+    block->Labels = labels;
+    block->LabelRanges = labelRanges;
+    block->Body = std::make_shared<Body>();
+    block->Body->SrcRange = typeName.Range;
+    block->Body->EndRange = typeName.Range;
+    block->TypeRange = typeName.Range;
+    block->OpenBraceRange = typeName.Range;
+    block->CloseBraceRange = typeName.Range;
+    return block;
+  };
+
+  for (bool labelsDone = false; !labelsDone;) {
+    const Token& tok = peeker_.Peek();
+    switch (tok.Type) {
+      case TokenOQuote: {
+        QuotedString s = parseQuotedStringLiteral();
+        labels.push_back(std::move(s.text));
+        labelRanges.push_back(s.rng);
+        diags.Extend(s.diags);
+        break;
+      }
+      case TokenIdent: {
+        const Token& id = peeker_.Read();
+        labels.emplace_back(id.Bytes);
+        labelRanges.push_back(id.Range);
+        break;
+      }
+      case TokenOBrace:
+        openRange = peeker_.Read().Range;
+        labelsDone = true;
+        break;
+      default: {
+        ozm::Range ctx = ozm::RangeBetween(typeName.Range, tok.Range);
+        if (tok.Type == TokenNewline) {
+          diags.Append(errorDiag("Invalid block definition",
+                                 "A block definition must have block content delimited by \"{\" and \"}\", "
+                                 "starting on the same line as the block header.",
+                                 tok.Range, ctx));
+        } else if (tok.Type == TokenEqual) {
+          diags.Append(errorDiag("Invalid block definition",
+                                 "The equals sign \"=\" indicates an argument definition, and must not be used "
+                                 "when defining a block.",
+                                 tok.Range, ctx));
+        } else if (!recovery_) {
+          diags.Append(errorDiag("Invalid block definition",
+                                 "Either a quoted string block label or an opening brace (\"{\") is expected here.",
+                                 tok.Range, ctx));
+        }
+        recoverAfterBodyItem();
+        return {placeholder(), std::move(diags)};
+      }
+    }
+  }
+
+  if (!enterNesting(openRange, diags)) return {placeholder(), std::move(diags)};
+
+  std::shared_ptr<Body> body;
+  ozm::Diagnostics bodyDiags;
+  const Token& first = peeker_.Peek();
+  if (first.Type == TokenNewline || first.Type == TokenEOF || first.Type == TokenCBrace) {
+    std::tie(body, bodyDiags) = ParseBody(TokenCBrace);
+  } else {
+    std::tie(body, bodyDiags) = parseSingleAttrBody();
+    const Token& next = peeker_.Peek();
+    switch (next.Type) {
+      case TokenCBrace:
+        peeker_.Read();
+        break;
+      case TokenComma:
+        diags.Append(errorDiag("Invalid single-argument block definition",
+                               "Single-line block syntax can include only one argument definition. To define "
+                               "multiple arguments, use the multi-line block syntax with one argument definition "
+                               "per line.",
+                               next.Range));
+        recover(TokenCBrace);
+        break;
+      case TokenNewline:
+        diags.Append(errorDiag("Invalid single-argument block definition",
+                               "An argument definition on the same line as its containing block creates a "
+                               "single-line block definition, which must also be closed on the same line. Place "
+                               "the block's closing brace immediately after the argument definition.",
+                               next.Range));
+        recover(TokenCBrace);
+        break;
+      default:
+        if (!recovery_) {
+          if (next.Type == TokenEOF) {
+            diags.Append(errorDiag("Unclosed configuration block",
+                                   "There is no closing brace for this block before the end of the file. This may "
+                                   "be caused by incorrect brace nesting elsewhere in this file.",
+                                   openRange, ozm::RangeBetween(typeName.Range, openRange)));
+          } else {
+            diags.Append(errorDiag("Invalid single-argument block definition",
+                                   "A single-line block definition must end with a closing brace immediately after "
+                                   "its single argument definition.",
+                                   next.Range));
+          }
+        }
+        recover(TokenCBrace);
+        break;
+    }
+  }
+  leaveNesting();
+  diags.Extend(bodyDiags);
+
+  ozm::Range closeRange = peeker_.PrevRange();
+  const Token& after = peeker_.Peek();
+  if (after.Type == TokenNewline || after.Type == TokenEOF) {
+    peeker_.Read();
+  } else {
+    if (!recovery_) {
+      diags.Append(errorDiag("Missing newline after block definition", "A block definition must end with a newline.",
+                             after.Range, ozm::RangeBetween(typeName.Range, after.Range)));
+    }
+    recoverAfterBodyItem();
+  }
+
+  if (!body && diags.HasErrors()) {
+    body = std::make_shared<Body>();
+    body->SrcRange = ozm::RangeBetween(openRange, closeRange);
+    body->EndRange = closeRange;
+  }
+  if (!body) body = std::make_shared<Body>();
+
+  auto block = std::make_shared<Block>();
+  block->Type = std::string(typeName.Bytes);
+  block->Labels = std::move(labels);
+  block->Body = std::move(body);
+  block->TypeRange = typeName.Range;
+  block->LabelRanges = std::move(labelRanges);
+  block->OpenBraceRange = openRange;
+  block->CloseBraceRange = closeRange;
+  return {std::move(block), std::move(diags)};
+}
+
+std::pair<std::shared_ptr<Body>, ozm::Diagnostics> parser::parseSingleAttrBody() {
+  const Token& ident = peeker_.Read();
+  if (ident.Type != TokenIdent) {
+    recoverAfterBodyItem();
+    return {nullptr, ozm::Diagnostics{errorDiag("Argument or block definition required",
+                                                "An argument or block definition is required here.", ident.Range)}};
+  }
+  const Token& next = peeker_.Peek();
+  switch (next.Type) {
+    case TokenEqual: {
+      auto [attr, diags] = finishParsingBodyAttribute(ident, true);
+      auto body = std::make_shared<Body>();
+      body->SrcRange = attr->SrcRange;
+      body->EndRange = ozm::Range{attr->SrcRange.Filename, attr->SrcRange.End, attr->SrcRange.End};
+      std::string name = attr->Name;
+      body->Attributes.emplace(std::move(name), std::move(attr));
+      return {std::move(body), std::move(diags)};
+    }
+    case TokenOQuote:
+    case TokenOBrace:
+    case TokenIdent: {
+      ozm::Range subject = ozm::RangeBetween(ident.Range, next.Range);
+      std::string nameText(ident.Bytes);
+      recoverAfterBodyItem();
+      return {nullptr, ozm::Diagnostics{errorDiag(
+                           "Argument definition required",
+                           base::Sprintf("A single-line block definition can contain only a single argument. If you "
+                                         "meant to define argument %q, use an equals sign to assign it a value. To "
+                                         "define a nested block, place it on a line of its own within its parent "
+                                         "block.",
+                                         nameText),
+                           subject)}};
+    }
+    default:
+      recoverAfterBodyItem();
+      return {nullptr, ozm::Diagnostics{errorDiag(
+                           "Argument or block definition required",
+                           "An argument or block definition is required here. To set an argument, use the equals "
+                           "sign \"=\" to introduce the argument value.",
+                           ident.Range)}};
+  }
+}
+
+// ---- absolute traversals ----
+
+std::pair<ozm::Traversal, ozm::Diagnostics> parser::parseTraversal() {
+  ozm::Traversal steps;
+  ozm::Diagnostics diags;
+  const Token& root = peeker_.Read();
+  if (root.Type != TokenIdent) {
+    diags.Append(errorDiag("Variable name required", "Must begin with a variable name.", root.Range));
+    return {steps, diags};
+  }
+  ozm::Range rootRange = root.Range;
+  steps.push_back(std::make_shared<ozm::TraverseRoot>(std::string(root.Bytes), rootRange));
+  for (;;) {
+    const Token& next = peeker_.Peek();
+    switch (next.Type) {
+      case TokenEOF:
+        return {steps, diags};
+      case TokenDot: {
+        ozm::Range dotRange = peeker_.Read().Range;
+        const Token& name = peeker_.Read();
+        if (name.Type != TokenIdent) {
+          diags.Append(errorDiag("Attribute name required",
+                                 name.Type == TokenStar ? "Splat expressions (.*) may not be used here."
+                                                        : "Dot must be followed by attribute name.",
+                                 name.Range, ozm::RangeBetween(rootRange, name.Range)));
+          return {steps, diags};
+        }
+        steps.push_back(
+            std::make_shared<ozm::TraverseAttr>(std::string(name.Bytes), ozm::RangeBetween(dotRange, name.Range)));
+        break;
+      }
+      case TokenOBrack: {
+        ozm::Range openRange = peeker_.Read().Range;
+        const Token& key = peeker_.Peek();
+        dynval::Value keyVal;
+        if (key.Type == TokenNumberLit) {
+          auto [v, numDiags] = numberLitValue(peeker_.Read());
+          keyVal = std::move(v);
+          diags.Extend(numDiags);
+        } else if (key.Type == TokenOQuote) {
+          QuotedString s = parseQuotedStringLiteral();
+          diags.Extend(s.diags);
+          keyVal = dynval::StringVal(base::NFC(s.text));
+        } else if (key.Type == TokenStar) {
+          diags.Append(errorDiag("Attribute name required", "Splat expressions ([*]) may not be used here.", key.Range,
+                                 ozm::RangeBetween(rootRange, key.Range)));
+          return {steps, diags};
+        } else {
+          diags.Append(errorDiag("Index value required",
+                                 "Index brackets must contain either a literal number or a literal string.", key.Range,
+                                 ozm::RangeBetween(rootRange, key.Range)));
+          return {steps, diags};
+        }
+        const Token& closer = peeker_.Read();
+        if (closer.Type != TokenCBrack) {
+          diags.Append(errorDiag("Unclosed index brackets", "Index key must be followed by a closing bracket.",
+                                 closer.Range, ozm::RangeBetween(openRange, closer.Range)));
+        }
+        steps.push_back(std::make_shared<ozm::TraverseIndex>(std::move(keyVal),
+                                                             ozm::RangeBetween(openRange, closer.Range)));
+        if (diags.HasErrors()) return {steps, diags};
+        break;
+      }
+      default:
+        diags.Append(errorDiag("Invalid character", "Expected an attribute access or an index operator.", next.Range,
+                               ozm::RangeBetween(rootRange, next.Range)));
+        return {steps, diags};
+    }
+  }
+}
+
+// ---- entry points ----
+
+namespace {
+
+// Input that may nest deeply is parsed on a thread of its own with a stack
+// large enough for the full nesting limit; the default stack of the calling
+// thread may be small (and sanitizer builds use several times more of it per
+// level).
+constexpr size_t kDeepStackSize = size_t{1} << 29;
+constexpr int kShallowNesting = 64;
+
+// A cheap upper estimate of how deeply the parse of `toks` recurses: open
+// brackets, quotes, heredocs and sequences, conditionals and full splats
+// chained within one of them, runs of prefix operators and open template directives.
+bool mayNestDeeply(const Tokens& toks) {
+  struct Level {
+    TokenType open;
+    int questions;
+  };
+  std::vector<Level> levels;
+  int questions = 0;  // over all open levels
+  int unaryRun = 0;
+  int directives = 0;
+  for (size_t i = 0; i < toks.size(); i++) {
+    const Token& t = toks[i];
+    switch (t.Type) {
+      case TokenOBrack:
+        // Each full splat parses the steps after it one level deeper.
+        if (i + 1 < toks.size() && toks[i + 1].Type == TokenStar) {
+          questions++;
+          if (!levels.empty()) levels.back().questions++;
+        }
+        levels.push_back(Level{t.Type, 0});
+        break;
+      case TokenOParen:
+      case TokenOBrace:
+      case TokenOQuote:
+      case TokenOHeredoc:
+      case TokenTemplateInterp:
+        levels.push_back(Level{t.Type, 0});
+        break;
+      case TokenTemplateControl:
+        levels.push_back(Level{t.Type, 0});
+        if (i + 1 < toks.size() && toks[i + 1].Type == TokenIdent) {
+          std::string_view kw = toks[i + 1].Bytes;
+          if (kw == "if" || kw == "for") directives++;
+          if ((kw == "endif" || kw == "endfor") && directives > 0) directives--;
+        }
+        break;
+      case TokenCParen:
+      case TokenCBrack:
+      case TokenCBrace:
+      case TokenCQuote:
+      case TokenCHeredoc:
+      case TokenTemplateSeqEnd:
+        if (!levels.empty()) {
+          questions -= levels.back().questions;
+          levels.pop_back();
+        }
+        break;
+      case TokenQuestion:
+        questions++;
+        if (!levels.empty()) levels.back().questions++;
+        break;
+      case TokenNewline:
+        // Where line ends are significant an expression ends with its line.
+        if (levels.empty() || levels.back().open == TokenOBrace) {
+          if (!levels.empty()) {
+            questions -= levels.back().questions;
+            levels.back().questions = 0;
+          } else {
+            questions = 0;
+          }
+        }
+        break;
+      default:
+        break;
+    }
+    unaryRun = (t.Type == TokenBang || t.Type == TokenMinus) ? unaryRun + 1 : 0;
+    if (static_cast<int>(levels.size()) + questions + unaryRun + directives > kShallowNesting) return true;
+  }
+  return false;
+}
+
+template <class F>
+void runParse(const Tokens& toks, F&& fn) {
+  if (!mayNestDeeply(toks)) {
+    fn();
+    return;
+  }
+  using Fn = std::remove_reference_t<F>;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kDeepStackSize);
+  pthread_t th;
+  int rc = pthread_create(
+      &th, &attr,
+      [](void* arg) -> void* {
+        (*static_cast<Fn*>(arg))();
+        return nullptr;
+      },
+      static_cast<void*>(&fn));
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    fn();
+    return;
+  }
+  pthread_join(th, nullptr);
+}
+
+std::pair<Tokens, ozm::Diagnostics> lex(std::string_view src, const std::string& filename, ozm::Pos start,
+                                        scanMode mode) {
+  Tokens toks = scanTokens(src, filename, start, mode);
+  ozm::Diagnostics diags = checkInvalidTokens(toks);
+  return {std::move(toks), std::move(diags)};
+}
+
+}  // namespace
+
+std::pair<Tokens, ozm::Diagnostics> LexConfig(std::string_view src, const std::string& filename, ozm::Pos start) {
+  return lex(src, filename, start, scanNormal);
+}
+
+std::pair<Tokens, ozm::Diagnostics> LexExpression(std::string_view src, const std::string& filename,
+                                                  ozm::Pos start) {
+  return lex(src, filename, start, scanNormal);
+}
+
+std::pair<Tokens, ozm::Diagnostics> LexTemplate(std::string_view src, const std::string& filename, ozm::Pos start) {
+  return lex(src, filename, start, scanTemplate);
+}
+
+bool ValidIdentifier(std::string_view s) {
+  static const std::string kNoFile;
+  Tokens toks = scanTokens(s, kNoFile, ozm::Pos{0, 0, 0}, scanIdentOnly);
+  return toks.size() == 2 && toks[0].Type == TokenIdent && toks[1].Type == TokenEOF;
+}
+
+std::pair<std::shared_ptr<ozm::File>, ozm::Diagnostics> ParseConfig(std::string_view src, const std::string& filename,
+                                                                    ozm::Pos start) {
+  auto file = std::make_shared<ozm::File>();
+  file->Bytes = std::string(src);
+  // The tokens view the file's own copy, which outlives the parse.
+  auto [toks, diags] = LexConfig(file->Bytes, filename, start);
+  std::shared_ptr<Body> body;
+  runParse(toks, [&] {
+    peeker pk(toks);
+    parser p(pk);
+    auto [b, bodyDiags] = p.ParseBody(TokenEOF);
+    body = std::move(b);
+    diags.Extend(bodyDiags);
+    pk.AssertEmptyIncludeNewlinesStack();
+  });
+  file->Nav = std::make_shared<const Navigation>(body);
+  file->Body = std::move(body);
+  return {std::move(file), std::move(diags)};
+}
+
+std::pair<ExprPtr, ozm::Diagnostics> ParseExpression(std::string_view src, const std::string& filename,
+                                                     ozm::Pos start) {
+  auto [toks, diags] = LexExpression(src, filename, start);
+  ExprResult r;
+  runParse(toks, [&] {
+    peeker pk(toks);
+    parser p(pk);
+    pk.PushIncludeNewlines(false);
+    r = p.ParseExpression();
+    diags.Extend(r.diags);
+    const Token& next = pk.Peek();
+    if (next.Type != TokenEOF && !p.recovery()) {
+      diags.Append(errorDiag("Extra characters after expression",
+                             "An expression was successfully parsed, but extra characters were found after it.",
+                             next.Range));
+    }
+    pk.PopIncludeNewlines();
+    pk.AssertEmptyIncludeNewlinesStack();
+  });
+  return {std::move(r.expr), std::move(diags)};
+}
+
+std::pair<ExprPtr, ozm::Diagnostics> ParseTemplate(std::string_view src, const std::string& filename,
+                                                   ozm::Pos start) {
+  auto [toks, diags] = LexTemplate(src, filename, start);
+  ExprResult r;
+  runParse(toks, [&] {
+    peeker pk(toks);
+    parser p(pk);
+    r = p.ParseTemplate();
+    diags.Extend(r.diags);
+    pk.AssertEmptyIncludeNewlinesStack();
+  });
+  return {std::move(r.expr), std::move(diags)};
+}
+
+std::pair<ozm::Traversal, ozm::Diagnostics> ParseTraversalAbs(std::string_view src, const std::string& filename,
+                                                              ozm::Pos start) {
+  auto [toks, diags] = LexExpression(src, filename, start);
+  peeker pk(toks);
+  parser p(pk);
+  pk.PushIncludeNewlines(false);
+  auto [trav, travDiags] = p.parseTraversal();
+  diags.Extend(travDiags);
+  pk.PopIncludeNewlines();
+  pk.AssertEmptyIncludeNewlinesStack();
+  return {std::move(trav), std::move(diags)};
+}
+
+}  // namespace ozmsyntax

@@ -1,0 +1,165 @@
+#include "libs/ozm/v2/ozmsyntax/token.h"
+
+#include "libs/base/format.h"
+
+namespace ozmsyntax {
+
+std::string String(TokenType t) {
+  switch (t) {
+#define ZN_TOKEN_NAME(n) \
+  case n:                \
+    return #n;
+    ZN_TOKEN_NAME(TokenNil)
+    ZN_TOKEN_NAME(TokenNewline)
+    ZN_TOKEN_NAME(TokenBang)
+    ZN_TOKEN_NAME(TokenPercent)
+    ZN_TOKEN_NAME(TokenBitwiseAnd)
+    ZN_TOKEN_NAME(TokenApostrophe)
+    ZN_TOKEN_NAME(TokenOParen)
+    ZN_TOKEN_NAME(TokenCParen)
+    ZN_TOKEN_NAME(TokenStar)
+    ZN_TOKEN_NAME(TokenPlus)
+    ZN_TOKEN_NAME(TokenComma)
+    ZN_TOKEN_NAME(TokenMinus)
+    ZN_TOKEN_NAME(TokenDot)
+    ZN_TOKEN_NAME(TokenSlash)
+    ZN_TOKEN_NAME(TokenColon)
+    ZN_TOKEN_NAME(TokenSemicolon)
+    ZN_TOKEN_NAME(TokenLessThan)
+    ZN_TOKEN_NAME(TokenEqual)
+    ZN_TOKEN_NAME(TokenGreaterThan)
+    ZN_TOKEN_NAME(TokenQuestion)
+    ZN_TOKEN_NAME(TokenComment)
+    ZN_TOKEN_NAME(TokenOHeredoc)
+    ZN_TOKEN_NAME(TokenIdent)
+    ZN_TOKEN_NAME(TokenNumberLit)
+    ZN_TOKEN_NAME(TokenQuotedLit)
+    ZN_TOKEN_NAME(TokenStringLit)
+    ZN_TOKEN_NAME(TokenOBrack)
+    ZN_TOKEN_NAME(TokenCBrack)
+    ZN_TOKEN_NAME(TokenBitwiseXor)
+    ZN_TOKEN_NAME(TokenBacktick)
+    ZN_TOKEN_NAME(TokenCHeredoc)
+    ZN_TOKEN_NAME(TokenOBrace)
+    ZN_TOKEN_NAME(TokenBitwiseOr)
+    ZN_TOKEN_NAME(TokenCBrace)
+    ZN_TOKEN_NAME(TokenBitwiseNot)
+    ZN_TOKEN_NAME(TokenOQuote)
+    ZN_TOKEN_NAME(TokenCQuote)
+    ZN_TOKEN_NAME(TokenTemplateControl)
+    ZN_TOKEN_NAME(TokenEllipsis)
+    ZN_TOKEN_NAME(TokenFatArrow)
+    ZN_TOKEN_NAME(TokenTemplateSeqEnd)
+    ZN_TOKEN_NAME(TokenAnd)
+    ZN_TOKEN_NAME(TokenOr)
+    ZN_TOKEN_NAME(TokenTemplateInterp)
+    ZN_TOKEN_NAME(TokenEqualOp)
+    ZN_TOKEN_NAME(TokenNotEqual)
+    ZN_TOKEN_NAME(TokenLessThanEq)
+    ZN_TOKEN_NAME(TokenGreaterThanEq)
+    ZN_TOKEN_NAME(TokenEOF)
+    ZN_TOKEN_NAME(TokenTabs)
+    ZN_TOKEN_NAME(TokenQuotedNewline)
+    ZN_TOKEN_NAME(TokenStarStar)
+    ZN_TOKEN_NAME(TokenDoubleColon)
+    ZN_TOKEN_NAME(TokenInvalid)
+    ZN_TOKEN_NAME(TokenBadUTF8)
+#undef ZN_TOKEN_NAME
+  }
+  return base::Sprintf("TokenType(%d)", static_cast<int32_t>(t));
+}
+
+std::string GoString(TokenType t) { return "ozmsyntax." + String(t); }
+
+namespace {
+
+ozm::Diagnostic invalidTokenDiag(const Token& tok, std::string summary, std::string detail) {
+  ozm::Diagnostic d;
+  d.Severity = ozm::DiagError;
+  d.Summary = std::move(summary);
+  d.Detail = std::move(detail);
+  d.Subject = tok.Range.Ptr();
+  return d;
+}
+
+}  // namespace
+
+ozm::Diagnostics checkInvalidTokens(const Tokens& tokens) {
+  ozm::Diagnostics diags;
+  int toldBitwise = 0, toldApostrophe = 0, toldBacktick = 0;
+  bool toldSemicolon = false, toldBadUTF8 = false;
+  for (const Token& tok : tokens) {
+    switch (tok.Type) {
+      case TokenBitwiseAnd:
+      case TokenBitwiseOr:
+      case TokenBitwiseXor:
+      case TokenBitwiseNot:
+        if (toldBitwise < 4) {
+          std::string suggest;
+          if (tok.Type == TokenBitwiseAnd) suggest = " Did you mean boolean AND (\"&&\")?";
+          if (tok.Type == TokenBitwiseOr) suggest = " Did you mean boolean OR (\"||\")?";
+          if (tok.Type == TokenBitwiseNot) suggest = " Did you mean boolean NOT (\"!\")?";
+          diags.Append(invalidTokenDiag(tok, "Unsupported operator", "Bitwise operators are not supported." + suggest));
+          toldBitwise++;
+        }
+        break;
+      case TokenApostrophe:
+        // Told on the first and the third, then never again.
+        if (toldApostrophe < 3) {
+          if (toldApostrophe % 2 == 0) {
+            diags.Append(invalidTokenDiag(tok, "Invalid character",
+                                          "Single quotes are not valid. Use double quotes (\") to enclose strings."));
+          }
+          toldApostrophe++;
+        }
+        break;
+      case TokenBacktick:
+        if (toldBacktick < 3) {
+          if (toldBacktick % 2 == 0) {
+            diags.Append(invalidTokenDiag(tok, "Invalid character",
+                                          "The \"`\" character is not valid. To create a multi-line string, use the "
+                                          "\"heredoc\" syntax, like \"<<EOT\"."));
+          }
+          toldBacktick++;
+        }
+        break;
+      case TokenSemicolon:
+        if (!toldSemicolon) {
+          diags.Append(invalidTokenDiag(tok, "Invalid character",
+                                        "The \";\" character is not valid. Use newlines to separate arguments and "
+                                        "blocks, and commas to separate items in collection values."));
+          toldSemicolon = true;
+        }
+        break;
+      case TokenQuotedNewline:
+        diags.Append(invalidTokenDiag(
+            tok, "Invalid multi-line string",
+            "Quoted strings may not be split over multiple lines. To produce a multi-line string, either use the \\n "
+            "escape to represent a newline character or use the \"heredoc\" multi-line template syntax."));
+        break;
+      case TokenInvalid:
+        if (tok.Bytes == "\xE2\x80\x9C" || tok.Bytes == "\xE2\x80\x9D") {
+          diags.Append(invalidTokenDiag(
+              tok, "Invalid character",
+              "\"Curly quotes\" are not valid here. These can sometimes be inadvertently introduced when sharing code "
+              "via documents or discussion forums. It might help to replace the character with a \"straight quote\"."));
+        } else {
+          diags.Append(invalidTokenDiag(tok, "Invalid character", "This character is not used within the language."));
+        }
+        break;
+      case TokenBadUTF8:
+        if (!toldBadUTF8) {
+          diags.Append(invalidTokenDiag(
+              tok, "Invalid character encoding",
+              "All input files must be UTF-8 encoded. Ensure that UTF-8 encoding is selected in your editor."));
+          toldBadUTF8 = true;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  return diags;
+}
+
+}  // namespace ozmsyntax
