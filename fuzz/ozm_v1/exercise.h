@@ -3,8 +3,11 @@
 // into records.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "libs/ozm/v1/ast/ast.h"
@@ -50,6 +53,19 @@ inline void Exercise(const ozm1::ast::FilePtr& f) {
   (void)v.String();
   Top t;
   (void)ozm1::DecodeObject(&t, f).Message();
+}
+
+// One fuzz input through a front end: `parse` turns the bytes into a tree; an
+// input that does not parse only has its message read.
+template <typename ParseFn>
+int ParseAndExercise(ParseFn parse, const uint8_t* data, size_t size) {
+  auto [f, err] = parse(std::string_view(reinterpret_cast<const char*>(data), size));
+  if (err) {
+    (void)err.Message();
+    return 0;
+  }
+  Exercise(f);
+  return 0;
 }
 
 }  // namespace fuzz_ozm1

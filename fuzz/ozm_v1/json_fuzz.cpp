@@ -1,20 +1,12 @@
 // Fuzz target: the JSON front end of the legacy syntax, then the values of
 // every key and literal of a tree that parsed, and decoding it into dynamic
 // values and records.
-#include <string_view>
-
 #include "fuzz/ozm_v1/driver.h"
 #include "fuzz/ozm_v1/exercise.h"
 #include "libs/ozm/v1/json/parser/parser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  auto [f, err] = ozm1::json::parser::Parse(std::string_view(reinterpret_cast<const char*>(data), size));
-  if (err) {
-    (void)err.Message();
-    return 0;
-  }
-  fuzz_ozm1::Exercise(f);
-  return 0;
+  return fuzz_ozm1::ParseAndExercise(ozm1::json::parser::Parse, data, size);
 }
 
 std::vector<std::string> FuzzDictionary() {

@@ -1,20 +1,12 @@
 // Fuzz target: the native legacy parser (and its scanner), then the values
 // of every key and literal of a tree that parsed, the filters over it, and
 // decoding it into dynamic values and records.
-#include <string_view>
-
 #include "fuzz/ozm_v1/driver.h"
 #include "fuzz/ozm_v1/exercise.h"
 #include "libs/ozm/v1/parser/parser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  auto [f, err] = ozm1::parser::Parse(std::string_view(reinterpret_cast<const char*>(data), size));
-  if (err) {
-    (void)err.Message();
-    return 0;
-  }
-  fuzz_ozm1::Exercise(f);
-  return 0;
+  return fuzz_ozm1::ParseAndExercise(ozm1::parser::Parse, data, size);
 }
 
 std::vector<std::string> FuzzDictionary() {

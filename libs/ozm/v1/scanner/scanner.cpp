@@ -187,18 +187,7 @@ token::Type Scanner::scanNumber(char32_t c) {
       d = next();
       if (d == '8' || d == '9') bad_octal = true;
     }
-    if (d == 'e' || d == 'E') {
-      scanExponent();
-      return Type::kFloat;
-    }
-    if (d == '.') {
-      d = scanFraction(d);
-      if (d == 'e' || d == 'E') {
-        next();
-        scanExponent();
-      }
-      return Type::kFloat;
-    }
+    if (scanFloatTail(d)) return Type::kFloat;
     if (bad_octal) err("illegal octal number");
     if (d != kEOF) unread();
     return Type::kNumber;
@@ -207,9 +196,18 @@ token::Type Scanner::scanNumber(char32_t c) {
   scanMantissa(c);
   char32_t d = next();
   if (d == kEOF) return Type::kNumber;
+  if (scanFloatTail(d)) return Type::kFloat;
+  unread();
+  return Type::kNumber;
+}
+
+// After the digits of a decimal or octal number: `d` is the character that
+// follows them. An exponent or a fraction (with its own exponent) makes the
+// number a float; true when one was scanned.
+bool Scanner::scanFloatTail(char32_t d) {
   if (d == 'e' || d == 'E') {
     scanExponent();
-    return Type::kFloat;
+    return true;
   }
   if (d == '.') {
     d = scanFraction(d);
@@ -217,10 +215,9 @@ token::Type Scanner::scanNumber(char32_t c) {
       next();
       scanExponent();
     }
-    return Type::kFloat;
+    return true;
   }
-  unread();
-  return Type::kNumber;
+  return false;
 }
 
 char32_t Scanner::scanMantissa(char32_t c) {

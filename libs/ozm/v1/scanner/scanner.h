@@ -27,6 +27,7 @@ class Scanner {
   void unread();
   void scanIdentifier();
   token::Type scanNumber(char32_t c);
+  bool scanFloatTail(char32_t d);
   char32_t scanMantissa(char32_t c);
   char32_t scanFraction(char32_t c);
   char32_t scanExponent();
