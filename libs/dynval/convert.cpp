@@ -401,12 +401,12 @@ namespace {
 
 Type Unify(const std::vector<Type>& types);
 
-// Element types of lists, sets or maps (all of one kind).
-Type UnifyCollections(const std::vector<Type>& types, TypeKind kind) {
-  std::vector<Type> elems;
-  for (const auto& t : types) elems.push_back(t.ElementType());
+// A list, a set or (any other kind) a map of the common type of `elems`; nil
+// when they have none, or when it is the dynamic pseudo-type and that is not
+// wanted (structural types of different shapes must share a real type).
+Type CollectionOfCommon(TypeKind kind, const std::vector<Type>& elems, bool dynamic_ok) {
   Type e = Unify(elems);
-  if (e.IsNil()) return {};
+  if (e.IsNil() || (!dynamic_ok && e.IsDynamic())) return {};
   switch (kind) {
     case TypeKind::List:
       return List(e);
@@ -415,6 +415,13 @@ Type UnifyCollections(const std::vector<Type>& types, TypeKind kind) {
     default:
       return Map(e);
   }
+}
+
+// Element types of lists, sets or maps (all of one kind).
+Type UnifyCollections(const std::vector<Type>& types, TypeKind kind) {
+  std::vector<Type> elems;
+  for (const auto& t : types) elems.push_back(t.ElementType());
+  return CollectionOfCommon(kind, elems, true);
 }
 
 Type UnifyObjects(const std::vector<Type>& types) {
@@ -441,10 +448,7 @@ Type UnifyObjects(const std::vector<Type>& types) {
   for (const auto& t : types) {
     for (const auto& [_, at] : t.AttributeTypes()) all.push_back(at);
   }
-  if (all.empty()) return {};
-  Type u = Unify(all);
-  if (u.IsNil() || u.IsDynamic()) return {};
-  return Map(u);
+  return CollectionOfCommon(TypeKind::Map, all, false);
 }
 
 Type UnifyTuples(const std::vector<Type>& types) {
@@ -465,10 +469,7 @@ Type UnifyTuples(const std::vector<Type>& types) {
   // Different lengths: a list, when all elements share a type.
   std::vector<Type> all;
   for (const auto& t : types) all.insert(all.end(), t.TupleElementTypes().begin(), t.TupleElementTypes().end());
-  if (all.empty()) return {};
-  Type u = Unify(all);
-  if (u.IsNil() || u.IsDynamic()) return {};
-  return List(u);
+  return CollectionOfCommon(TypeKind::List, all, false);
 }
 
 // Lists mixed with tuples meet in a list, sets mixed with tuples in a set and
@@ -509,16 +510,7 @@ Type UnifyMixed(const std::vector<Type>& types) {
       for (const auto& [_, at] : t.AttributeTypes()) elems.push_back(at);
     }
   }
-  Type e = Unify(elems);
-  if (e.IsNil()) return {};
-  switch (coll) {
-    case TypeKind::List:
-      return List(e);
-    case TypeKind::Set:
-      return Set(e);
-    default:
-      return Map(e);
-  }
+  return CollectionOfCommon(coll, elems, true);
 }
 
 Type Unify(const std::vector<Type>& types) {

@@ -1,4 +1,5 @@
 // Refinements of unknown values and the ranges of values.
+#include <optional>
 #include "libs/base/format.h"
 #include "libs/base/stop.h"
 #include "libs/dynval/text_internal.h"
@@ -35,6 +36,29 @@ bool EmptyRange(const Refinement& r) {
   return c > 0 || (c == 0 && !(r.lo_inclusive && r.hi_inclusive));
 }
 
+// Both ends of the number range follow one rule, mirrored: `lower` picks the
+// end, and comparisons are flipped so that "tighter" is always positive.
+void NarrowNumberRange(const Value& v, Refinement& r, const Value& bound, bool inclusive, bool lower) {
+  const BigFloat& b = BoundNumber(bound);
+  if (v.Type().IsDynamic()) return;
+  if (!v.Type().Equals(Number)) base::Stop("dynval: number bound on " + v.GoString());
+  auto what = [&] { return (lower ? "lower bound " : "upper bound ") + b.Text(); };
+  int sign = lower ? 1 : -1;
+  if (v.IsKnown()) {
+    if (v.IsNull()) return;
+    int c = sign * v.AsBigFloat().Cmp(b);
+    if (c < 0 || (c == 0 && !inclusive)) Contradiction(what(), v);
+    return;
+  }
+  std::optional<BigFloat>& end = lower ? r.lo : r.hi;
+  int c = end ? sign * b.Cmp(*end) : 1;
+  if (c > 0 || (c == 0 && !inclusive)) {
+    end = b;
+    (lower ? r.lo_inclusive : r.hi_inclusive) = inclusive;
+  }
+  if (EmptyRange(r)) Contradiction(what(), v);
+}
+
 }  // namespace
 
 RefinementBuilder Value::Refine() const { return RefinementBuilder(*this); }
@@ -56,40 +80,12 @@ RefinementBuilder& RefinementBuilder::NotNull() {
 }
 
 RefinementBuilder& RefinementBuilder::NumberRangeLowerBound(const Value& bound, bool inclusive) {
-  const BigFloat& b = BoundNumber(bound);
-  if (v_.Type().IsDynamic()) return *this;
-  if (!v_.Type().Equals(Number)) base::Stop("dynval: number bound on " + v_.GoString());
-  if (v_.IsKnown()) {
-    if (v_.IsNull()) return *this;
-    int c = v_.AsBigFloat().Cmp(b);
-    if (c < 0 || (c == 0 && !inclusive)) Contradiction("lower bound " + b.Text(), v_);
-    return *this;
-  }
-  int c = data_->lo ? b.Cmp(*data_->lo) : 1;
-  if (c > 0 || (c == 0 && !inclusive)) {
-    data_->lo = b;
-    data_->lo_inclusive = inclusive;
-  }
-  if (EmptyRange(*data_)) Contradiction("lower bound " + b.Text(), v_);
+  NarrowNumberRange(v_, *data_, bound, inclusive, true);
   return *this;
 }
 
 RefinementBuilder& RefinementBuilder::NumberRangeUpperBound(const Value& bound, bool inclusive) {
-  const BigFloat& b = BoundNumber(bound);
-  if (v_.Type().IsDynamic()) return *this;
-  if (!v_.Type().Equals(Number)) base::Stop("dynval: number bound on " + v_.GoString());
-  if (v_.IsKnown()) {
-    if (v_.IsNull()) return *this;
-    int c = v_.AsBigFloat().Cmp(b);
-    if (c > 0 || (c == 0 && !inclusive)) Contradiction("upper bound " + b.Text(), v_);
-    return *this;
-  }
-  int c = data_->hi ? b.Cmp(*data_->hi) : -1;
-  if (c < 0 || (c == 0 && !inclusive)) {
-    data_->hi = b;
-    data_->hi_inclusive = inclusive;
-  }
-  if (EmptyRange(*data_)) Contradiction("upper bound " + b.Text(), v_);
+  NarrowNumberRange(v_, *data_, bound, inclusive, false);
   return *this;
 }
 

@@ -199,6 +199,14 @@ class templateParser {
     return std::make_shared<TemplateExpr>(std::move(exprs), std::move(rng));
   }
 
+  // A directive that cannot close: its diagnostic joins the others, and a
+  // placeholder stands where the parse stopped.
+  static std::pair<std::shared_ptr<Expression>, ozm::Diagnostics> failAt(const ozm::Range& at, ozm::Diagnostics diags,
+                                                                         std::string summary, std::string detail) {
+    diags.Append(errorDiag(std::move(summary), std::move(detail), at));
+    return {placeholder(at), std::move(diags)};
+  }
+
   std::pair<std::shared_ptr<Expression>, ozm::Diagnostics> parseIf() {
     TemplatePart& open = Read();
     ozm::Diagnostics diags;
@@ -207,11 +215,9 @@ class templateParser {
     for (;;) {
       TemplatePart& next = Peek();
       if (next.Kind == PartKind::End) {
-        diags.Append(errorDiag("Unexpected end of template",
-                               base::Sprintf("The if directive at %s is missing its corresponding endif directive.",
-                                             open.SrcRange.String()),
-                               next.SrcRange));
-        return {placeholder(next.SrcRange), std::move(diags)};
+        return failAt(next.SrcRange, std::move(diags), "Unexpected end of template",
+                      base::Sprintf("The if directive at %s is missing its corresponding endif directive.",
+                                    open.SrcRange.String()));
       }
       if (next.Kind == PartKind::EndCtrl) {
         Read();
@@ -220,18 +226,14 @@ class templateParser {
             inElse = true;
             continue;
           }
-          diags.Append(errorDiag("Unexpected else directive",
-                                 base::Sprintf("Already in the else clause for the if started at %s.",
-                                               open.SrcRange.String()),
-                                 next.SrcRange));
-          return {placeholder(next.SrcRange), std::move(diags)};
+          return failAt(next.SrcRange, std::move(diags), "Unexpected else directive",
+                        base::Sprintf("Already in the else clause for the if started at %s.",
+                                      open.SrcRange.String()));
         }
         if (next.EndType == EndFor) {
-          diags.Append(errorDiag("Unexpected endfor directive",
-                                 base::Sprintf("Expecting an endif directive for the if started at %s.",
-                                               open.SrcRange.String()),
-                                 next.SrcRange));
-          return {placeholder(next.SrcRange), std::move(diags)};
+          return failAt(next.SrcRange, std::move(diags), "Unexpected endfor directive",
+                        base::Sprintf("Expecting an endif directive for the if started at %s.",
+                                      open.SrcRange.String()));
         }
         // endif
         if (trueExprs.empty()) trueExprs.push_back(literalExpr("", zeroAt(open.SrcRange, true)));
@@ -256,25 +258,20 @@ class templateParser {
     for (;;) {
       TemplatePart& next = Peek();
       if (next.Kind == PartKind::End) {
-        diags.Append(errorDiag("Unexpected end of template",
-                               base::Sprintf("The for directive at %s is missing its corresponding endfor directive.",
-                                             open.SrcRange.String()),
-                               next.SrcRange));
-        return {placeholder(next.SrcRange), std::move(diags)};
+        return failAt(next.SrcRange, std::move(diags), "Unexpected end of template",
+                      base::Sprintf("The for directive at %s is missing its corresponding endfor directive.",
+                                    open.SrcRange.String()));
       }
       if (next.Kind == PartKind::EndCtrl) {
         Read();
         if (next.EndType == Else) {
-          diags.Append(
-              errorDiag("Unexpected else directive", "An else clause is not expected for a for directive.", next.SrcRange));
-          return {placeholder(next.SrcRange), std::move(diags)};
+          return failAt(next.SrcRange, std::move(diags), "Unexpected else directive",
+                        "An else clause is not expected for a for directive.");
         }
         if (next.EndType == EndIf) {
-          diags.Append(errorDiag("Unexpected endif directive",
-                                 base::Sprintf("Expecting an endfor directive corresponding to the for directive at %s.",
-                                               open.SrcRange.String()),
-                                 next.SrcRange));
-          return {placeholder(next.SrcRange), std::move(diags)};
+          return failAt(next.SrcRange, std::move(diags), "Unexpected endif directive",
+                        base::Sprintf("Expecting an endfor directive corresponding to the for directive at %s.",
+                                      open.SrcRange.String()));
         }
         if (body.empty()) body.push_back(literalExpr("", zeroAt(open.SrcRange, true)));
         auto loop = std::make_shared<ForExpr>();
