@@ -43,21 +43,32 @@ Error guardError(const TypeInfo& record) {
   return base::Errorf("data is not a jsonapi representation of '%v'", "*" + record.Name());
 }
 
-std::string_view GoKindOf(const Value& v) {
+// The words one vocabulary of the error messages has for the kinds of value.
+struct KindWords {
+  std::string_view null, boolean, number, string, array, object;
+};
+
+std::string_view KindWord(const Value& v, const KindWords& w) {
   switch (v.type()) {
     case Value::Type::kString:
-      return "string";
+      return w.string;
     case Value::Type::kBool:
-      return "bool";
+      return w.boolean;
     case Value::Type::kArray:
-      return "slice";
+      return w.array;
     case Value::Type::kObject:
-      return "map";
+      return w.object;
     case Value::Type::kNumber:
-      return "float64";
+      return w.number;
     default:
-      return "invalid";
+      return w.null;
   }
+}
+
+// The kind a decoded value has as Go's reflection names it; null has none.
+std::string_view GoKindOf(const Value& v) {
+  static constexpr KindWords kGoKinds{"invalid", "bool", "float64", "string", "slice", "map"};
+  return KindWord(v, kGoKinds);
 }
 
 // A decoded value in plain form: texts bare, lists [a b], objects map[k:v].
@@ -95,20 +106,8 @@ std::string PlainForm(const Value& v) {
 }
 
 std::string_view JSONTypeWord(const Value& v) {
-  switch (v.type()) {
-    case Value::Type::kString:
-      return "string";
-    case Value::Type::kBool:
-      return "bool";
-    case Value::Type::kArray:
-      return "array";
-    case Value::Type::kObject:
-      return "object";
-    case Value::Type::kNumber:
-      return "number";
-    default:
-      return "null";
-  }
+  static constexpr KindWords kJSONTypes{"null", "bool", "number", "string", "array", "object"};
+  return KindWord(v, kJSONTypes);
 }
 
 Error ReadError(const Value& v, std::string_view where, std::string_view type) {

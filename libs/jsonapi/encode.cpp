@@ -221,6 +221,21 @@ base::Error visitModelNodeRelation(Node& node, ConstRef rec, const std::vector<s
   return {};
 }
 
+// Sets the links and meta the hooks of v's type give, on a resource node or a
+// list payload alike; invalid links fail and leave `out` as it was.
+template <class Out>
+base::Error applyLinksAndMeta(ConstRef v, Out& out) {
+  const Hooks* h = internal::FindHooks(v.type->cpp_type());
+  if (h == nullptr) return {};
+  if (h->links) {
+    Links l = h->links(v.ptr);
+    if (auto err = validate(l)) return err;
+    out.links = std::move(l);
+  }
+  if (h->meta) out.meta = h->meta(v.ptr);
+  return {};
+}
+
 base::Result<NodePtr> visitModelNode(ConstRef v, IncludedSet* inc, bool sideload) {
   using R = base::Result<NodePtr>;
   if (v.kind() == Kind::kOptional) {
@@ -275,14 +290,7 @@ base::Result<NodePtr> visitModelNode(ConstRef v, IncludedSet* inc, bool sideload
       return R{nullptr, ErrBadJSONAPIStructTag};
     }
   }
-  if (const Hooks* h = internal::FindHooks(v.type->cpp_type())) {
-    if (h->links) {
-      Links l = h->links(v.ptr);
-      if (auto err = validate(l)) return R{nullptr, err};
-      node->links = std::move(l);
-    }
-    if (h->meta) node->meta = h->meta(v.ptr);
-  }
+  if (auto err = applyLinksAndMeta(v, *node)) return R{nullptr, err};
   return R{node, {}};
 }
 
@@ -311,14 +319,7 @@ base::Result<std::shared_ptr<Payloader>> Marshal(base::ConstRef v) {
       p->data.push_back(node);
     }
     p->included = IncludedList(inc);
-    if (const Hooks* h = internal::FindHooks(t.cpp_type())) {
-      if (h->links) {
-        Links l = h->links(v.ptr);
-        if (auto err = validate(l)) return R{nullptr, err};
-        p->links = std::move(l);
-      }
-      if (h->meta) p->meta = h->meta(v.ptr);
-    }
+    if (auto err = applyLinksAndMeta(v, *p)) return R{nullptr, err};
     return R{p, {}};
   }
   bool record = v.kind() == Kind::kRecord || (v.kind() == Kind::kOptional && v.type->Elem().kind() == Kind::kRecord);

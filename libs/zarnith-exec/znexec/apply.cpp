@@ -6,9 +6,6 @@ namespace {
 const char* Bool(bool b) { return b ? "true" : "false"; }
 }  // namespace
 
-base::Error AppendRefreshOnlyAndReplace(Zarnith& tf, const base::Context& ctx, bool refresh, bool refresh_only,
-                                        const std::vector<std::string>& replace, std::vector<std::string>& args);
-
 base::Result<std::vector<std::string>> Zarnith::BuildApplyArgs(const base::Context& ctx, const ApplyConfig& c) {
   std::vector<std::string> args{"apply", "-no-color", "-auto-approve", "-input=false"};
   if (!c.backup.empty()) args.push_back("-backup=" + c.backup);
@@ -26,14 +23,8 @@ base::Result<std::vector<std::string>> Zarnith::BuildApplyArgs(const base::Conte
     if (auto err = CheckGate(ctx, Gate::kApplyDestroy)) return {{}, err};
     args.push_back("-destroy");
   }
-  for (const auto& t : c.targets) args.push_back("-target=" + t);
-  for (const auto& v : c.vars) {
-    args.push_back("-var");
-    args.push_back(v);
-  }
-  if (c.allowDeferral) {
-    if (auto err = CheckGate(ctx, Gate::kAllowDeferral)) return {{}, err};
-    args.push_back("-allow-deferral");
+  if (auto err = AppendTargetsVarsAndDeferral(*this, ctx, c.targets, c.vars, c.allowDeferral, args)) {
+    return {{}, err};
   }
   return {std::move(args), {}};
 }
@@ -43,11 +34,8 @@ base::Error Zarnith::ApplyCmd(const base::Context& ctx, std::span<const ApplyOpt
   for (const ApplyOption* o : opts) o->ConfigureApply(c);
   auto [args, err] = BuildApplyArgs(ctx, c);
   if (err) return err;
-  if (json) args.push_back("-json");
-  if (!c.dirOrPlan.empty()) args.push_back(c.dirOrPlan);
-  auto [extra, eerr] = ReattachEnv(c.reattachInfo);
-  if (eerr) return eerr;
-  ZarnithCmd cmd = BuildZarnithCmd(ctx, &extra, std::move(args));
+  auto [cmd, cerr] = BuildRunCmd(*this, ctx, std::move(args), json, c.dirOrPlan, c.reattachInfo);
+  if (cerr) return cerr;
   return RunZarnithCmd(ctx, cmd);
 }
 

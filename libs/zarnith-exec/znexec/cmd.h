@@ -39,6 +39,19 @@ std::shared_ptr<Writer> MergeWriters(std::vector<std::shared_ptr<Writer>> writer
 }  // namespace znexec
 
 namespace znexec {
+// Command-line pieces plan and apply share; each fails on a gate the tool's
+// version does not pass, leaving args partly extended.
+base::Error AppendRefreshOnlyAndReplace(Zarnith& tf, const base::Context& ctx, bool refresh, bool refresh_only,
+                                        const std::vector<std::string>& replace, std::vector<std::string>& args);
+base::Error AppendTargetsVarsAndDeferral(Zarnith& tf, const base::Context& ctx, const std::vector<std::string>& targets,
+                                         const std::vector<std::string>& vars, bool allow_deferral,
+                                         std::vector<std::string>& args);
+
 // The extra variables of a command with a reattach set (none without one).
 base::Result<EnvMap> ReattachEnv(const std::optional<ReattachInfo>& info);
+
+// The run of init, plan or apply from its built arguments: "-json" when
+// asked, then the directory (or plan file) last, with the reattach variables.
+base::Result<ZarnithCmd> BuildRunCmd(Zarnith& tf, const base::Context& ctx, std::vector<std::string> args, bool json,
+                                     const std::string& dir_or_plan, const std::optional<ReattachInfo>& reattach);
 }  // namespace znexec

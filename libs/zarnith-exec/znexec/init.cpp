@@ -22,6 +22,15 @@ base::Result<EnvMap> ReattachEnv(const std::optional<ReattachInfo>& info) {
   return {std::move(extra), {}};
 }
 
+base::Result<ZarnithCmd> BuildRunCmd(Zarnith& tf, const base::Context& ctx, std::vector<std::string> args, bool json,
+                                     const std::string& dir_or_plan, const std::optional<ReattachInfo>& reattach) {
+  if (json) args.push_back("-json");
+  if (!dir_or_plan.empty()) args.push_back(dir_or_plan);
+  auto [extra, err] = ReattachEnv(reattach);
+  if (err) return {{}, err};
+  return {tf.BuildZarnithCmd(ctx, &extra, std::move(args)), {}};
+}
+
 base::Result<std::vector<std::string>> Zarnith::BuildInitArgs(const base::Context& ctx, const InitConfig& c) {
   std::vector<std::string> args{"init", "-no-color", "-input=false"};
   if (!c.fromModule.empty()) args.push_back("-from-module=" + c.fromModule);
@@ -54,11 +63,8 @@ base::Error Zarnith::InitCmd(const base::Context& ctx, std::span<const InitOptio
   }
   auto [args, err] = BuildInitArgs(ctx, c);
   if (err) return err;
-  if (json) args.push_back("-json");
-  if (!c.dir.empty()) args.push_back(c.dir);
-  auto [extra, eerr] = ReattachEnv(c.reattachInfo);
-  if (eerr) return eerr;
-  ZarnithCmd cmd = BuildZarnithCmd(ctx, &extra, std::move(args));
+  auto [cmd, cerr] = BuildRunCmd(*this, ctx, std::move(args), json, c.dir, c.reattachInfo);
+  if (cerr) return cerr;
   return RunZarnithCmd(ctx, cmd);
 }
 

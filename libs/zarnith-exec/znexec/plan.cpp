@@ -21,6 +21,22 @@ base::Error AppendRefreshOnlyAndReplace(Zarnith& tf, const base::Context& ctx, b
   return {};
 }
 
+// The options plan and apply share at the end of their command lines.
+base::Error AppendTargetsVarsAndDeferral(Zarnith& tf, const base::Context& ctx, const std::vector<std::string>& targets,
+                                         const std::vector<std::string>& vars, bool allow_deferral,
+                                         std::vector<std::string>& args) {
+  for (const auto& t : targets) args.push_back("-target=" + t);
+  for (const auto& v : vars) {
+    args.push_back("-var");
+    args.push_back(v);
+  }
+  if (allow_deferral) {
+    if (auto err = tf.CheckGate(ctx, Gate::kAllowDeferral)) return err;
+    args.push_back("-allow-deferral");
+  }
+  return {};
+}
+
 base::Result<std::vector<std::string>> Zarnith::BuildPlanArgs(const base::Context& ctx, const PlanConfig& c) {
   std::vector<std::string> args{"plan", "-no-color", "-input=false", "-detailed-exitcode"};
   if (!c.lockTimeout.empty()) args.push_back("-lock-timeout=" + c.lockTimeout);
@@ -34,14 +50,8 @@ base::Result<std::vector<std::string>> Zarnith::BuildPlanArgs(const base::Contex
     return {{}, err};
   }
   if (c.destroy) args.push_back("-destroy");
-  for (const auto& t : c.targets) args.push_back("-target=" + t);
-  for (const auto& v : c.vars) {
-    args.push_back("-var");
-    args.push_back(v);
-  }
-  if (c.allowDeferral) {
-    if (auto err = CheckGate(ctx, Gate::kAllowDeferral)) return {{}, err};
-    args.push_back("-allow-deferral");
+  if (auto err = AppendTargetsVarsAndDeferral(*this, ctx, c.targets, c.vars, c.allowDeferral, args)) {
+    return {{}, err};
   }
   return {std::move(args), {}};
 }
@@ -51,11 +61,8 @@ base::Result<bool> Zarnith::PlanCmd(const base::Context& ctx, std::span<const Pl
   for (const PlanOption* o : opts) o->ConfigurePlan(c);
   auto [args, err] = BuildPlanArgs(ctx, c);
   if (err) return {false, err};
-  if (json) args.push_back("-json");
-  if (!c.dir.empty()) args.push_back(c.dir);
-  auto [extra, eerr] = ReattachEnv(c.reattachInfo);
-  if (eerr) return {false, eerr};
-  ZarnithCmd cmd = BuildZarnithCmd(ctx, &extra, std::move(args));
+  auto [cmd, cerr] = BuildRunCmd(*this, ctx, std::move(args), json, c.dir, c.reattachInfo);
+  if (cerr) return {false, cerr};
   base::Error rerr = RunZarnithCmd(ctx, cmd);
   // With -detailed-exitcode, status 2 means success with changes.
   if (rerr && cmd.exit_code == 2) return {true, {}};
