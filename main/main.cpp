@@ -10,12 +10,14 @@
 
 #include "commands/commands.h"
 #include "commands/help/help.h"
+#include "libs/base/files.h"
 #include "libs/base/format.h"
 #include "libs/base/signal.h"
 #include "libs/base/text.h"
 #include "libs/cli/cli.h"
 #include "libs/qvlog/qvlog.h"
 #include "util/logging/logging.h"
+#include "util/ui/prompts.h"
 #include "util/ui/ui.h"
 #include "version/app_version.h"
 
@@ -34,22 +36,10 @@ std::string ExecutionLogName(const std::vector<std::string>& args) {
   return "";
 }
 
-void WriteAll(const std::string& s) {
-  size_t off = 0;
-  while (off < s.size()) {
-    ssize_t n = ::write(STDOUT_FILENO, s.data() + off, s.size() - off);
-    if (n <= 0) break;
-    off += static_cast<size_t>(n);
-  }
-}
-
 // Clears the spinner's line and shows the cursor again.
 void HandleInterrupts(const std::string& log_name) {
-  std::string seq = "\b \b";
-  for (int i = 0; i < 4; ++i) seq += "\b \b\n";
-  seq += "\r\033[?25h";
   std::fflush(stdout);
-  WriteAll(seq);
+  (void)base::files::WriteAll(STDOUT_FILENO, ui::InterruptCleanupSequence());
   logging::PrintFinalLog(log_name);
 }
 

@@ -324,9 +324,6 @@ Result<std::string> ReadFile(std::string_view path) {
   return {std::move(out), {}};
 }
 
-namespace {
-
-// Writes all of `data` to `fd`; the error number or 0.
 int WriteAll(int fd, std::string_view data) {
   while (!data.empty()) {
     ssize_t n = write(fd, data.data(), data.size());
@@ -338,8 +335,6 @@ int WriteAll(int fd, std::string_view data) {
   }
   return 0;
 }
-
-}  // namespace
 
 Error WriteFile(std::string_view path, std::string_view data, mode_t mode) {
   std::string p = Str(path);

@@ -100,6 +100,9 @@ using WalkFunc = std::function<Error(const std::string& path, const DirEntry* en
 Error WalkDir(std::string_view root, const WalkFunc& fn);
 
 Result<std::string> ReadFile(std::string_view path);
+// Writes all of `data` to the descriptor, retrying after interrupts; the
+// error number, or 0.
+int WriteAll(int fd, std::string_view data);
 // Creates or truncates `path` and writes `data` (`mode` applies to a new
 // file, less the umask).
 Error WriteFile(std::string_view path, std::string_view data, mode_t mode = 0644);

@@ -1,5 +1,7 @@
 #include "libs/base/stop.h"
 
+#include "libs/base/files.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,12 +15,7 @@ void Stop(std::string_view message) {
   std::fflush(stdout);
   std::fflush(stderr);
   // Written directly so that a broken stdio state cannot lose it.
-  size_t off = 0;
-  while (off < line.size()) {
-    ssize_t n = ::write(STDERR_FILENO, line.data() + off, line.size() - off);
-    if (n <= 0) break;
-    off += static_cast<size_t>(n);
-  }
+  (void)files::WriteAll(STDERR_FILENO, line);
   ::_exit(2);
 }
 

@@ -1,14 +1,13 @@
 // Shell completion: answering a pending completion request from the command
 // tree, and installing or removing the shell hook that makes the shell ask.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 
+#include "libs/base/files.h"
 #include "libs/base/format.h"
 #include "libs/base/text.h"
 #include "libs/cli/cli.h"
@@ -92,33 +91,6 @@ bool CLI::AnswerCompletion() {
 
 namespace {
 
-bool FileExists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
-}
-
-bool IsDir(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-base::Result<std::string> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {"", base::Errorf("open %s: cannot read", path)};
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return {ss.str(), {}};
-}
-
-base::Error WriteFile(const std::string& path, const std::string& data) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return base::Errorf("open %s: cannot write", path);
-  out << data;
-  out.close();
-  if (!out) return base::Errorf("write %s: failed", path);
-  return {};
-}
-
 // A word the shell reads back as exactly `s`.
 std::string ShellQuote(const std::string& s) {
   bool plain = !s.empty();
@@ -154,11 +126,13 @@ std::string RemoveLine(const std::string& text, const std::string& line) {
   return out;
 }
 
+// Start-up files are replaced atomically so that a failed write never leaves
+// the user's shell configuration half-written.
 base::Error AppendLine(const std::string& path, const std::string& line) {
-  auto [text, err] = ReadFile(path);
+  auto [text, err] = base::files::ReadFile(path);
   if (err) return err;
   if (!text.empty() && text.back() != '\n') text += '\n';
-  return WriteFile(path, text + line + "\n");
+  return base::files::WriteFileAtomic(path, text + line + "\n");
 }
 
 class ShellInstaller : public AutocompleteInstaller {
@@ -171,32 +145,20 @@ class ShellInstaller : public AutocompleteInstaller {
     std::string kind, where;
   };
 
-  static std::string Home() {
-    const char* h = std::getenv("HOME");
-    return h ? h : "";
-  }
-
   static std::vector<Shell> Shells() {
     std::vector<Shell> out;
-    const std::string home = Home();
-    if (home.empty()) return out;
+    auto [home, err] = base::files::HomeDir();
+    if (err) return out;
     for (const char* rc : {".bashrc", ".bash_profile", ".bash_login", ".profile"}) {
-      if (FileExists(home + "/" + rc)) {
+      if (base::files::Exists(home + "/" + rc)) {
         out.push_back({"bash", home + "/" + rc});
         break;
       }
     }
-    if (FileExists(home + "/.zshrc")) out.push_back({"zsh", home + "/.zshrc"});
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    std::string config = (xdg && xdg[0] == '/') ? xdg : home + "/.config";
-    if (IsDir(config + "/fish")) out.push_back({"fish", config + "/fish"});
+    if (base::files::Exists(home + "/.zshrc")) out.push_back({"zsh", home + "/.zshrc"});
+    auto [config, cerr] = base::files::UserConfigDir();
+    if (!cerr && base::files::IsDir(config + "/fish")) out.push_back({"fish", config + "/fish"});
     return out;
-  }
-
-  static std::string Executable() {
-    char buf[4096];
-    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
   }
 
   base::Error Each(const std::string& name, bool install) {
@@ -204,7 +166,9 @@ class ShellInstaller : public AutocompleteInstaller {
     if (shells.empty()) {
       return base::Error::New(install ? "Did not find any shells to install" : "Did not find any shells to uninstall");
     }
-    const std::string bin = ShellQuote(Executable());
+    auto [exe, exe_err] = base::files::Executable();
+    if (exe_err) return exe_err;
+    const std::string bin = ShellQuote(exe);
     multierror::ErrorPtr errs;
     for (const auto& sh : shells) {
       base::Error err = install ? InstallOne(sh, name, bin) : UninstallOne(sh, name, bin);
@@ -232,13 +196,13 @@ class ShellInstaller : public AutocompleteInstaller {
   static base::Error InstallOne(const Shell& sh, const std::string& name, const std::string& bin) {
     if (sh.kind == "fish") {
       const std::string file = FishFile(sh, name);
-      if (FileExists(file)) return base::Errorf("already installed at %s", file);
-      ::mkdir((sh.where + "/completions").c_str(), 0755);
-      return WriteFile(file, FishScript(name, bin));
+      if (base::files::Exists(file)) return base::Errorf("already installed at %s", file);
+      if (auto err = base::files::MkdirAll(sh.where + "/completions", 0755)) return err;
+      return base::files::WriteFileAtomic(file, FishScript(name, bin));
     }
     const std::string line = sh.kind == "zsh" ? base::Sprintf("complete -o nospace -C %s %s", bin, ShellQuote(name))
                                               : base::Sprintf("complete -C %s %s", bin, ShellQuote(name));
-    auto [text, err] = ReadFile(sh.where);
+    auto [text, err] = base::files::ReadFile(sh.where);
     if (err) return err;
     if (HasLine(text, line)) return base::Errorf("already installed in %s", sh.where);
     if (sh.kind == "zsh") {
@@ -253,16 +217,16 @@ class ShellInstaller : public AutocompleteInstaller {
   static base::Error UninstallOne(const Shell& sh, const std::string& name, const std::string& bin) {
     if (sh.kind == "fish") {
       const std::string file = FishFile(sh, name);
-      if (!FileExists(file)) return base::Errorf("does not installed in %s", sh.where);
+      if (!base::files::Exists(file)) return base::Errorf("does not installed in %s", sh.where);
       if (::unlink(file.c_str()) != 0) return base::Errorf("remove %s: failed", file);
       return {};
     }
     const std::string line = sh.kind == "zsh" ? base::Sprintf("complete -o nospace -C %s %s", bin, ShellQuote(name))
                                               : base::Sprintf("complete -C %s %s", bin, ShellQuote(name));
-    auto [text, err] = ReadFile(sh.where);
+    auto [text, err] = base::files::ReadFile(sh.where);
     if (err) return err;
     if (!HasLine(text, line)) return base::Errorf("does not installed in %s", sh.where);
-    return WriteFile(sh.where, RemoveLine(text, line));
+    return base::files::WriteFileAtomic(sh.where, RemoveLine(text, line));
   }
 };
 

@@ -27,17 +27,20 @@ std::shared_ptr<ColoredUi> NewPromptUi() {
   return colored;
 }
 
+std::string InterruptCleanupSequence() {
+  std::string seq = "\b \b";
+  for (int i = 0; i < 4; ++i) seq += "\b \b\n";
+  return seq + "\r\033[?25h";
+}
+
 namespace prompt_detail {
 
 std::string Bold(std::string_view s) { return "\033[1m" + std::string(s) + "\033[0m"; }
 std::string Faint(std::string_view s) { return "\033[2m" + std::string(s) + "\033[0m"; }
 
 namespace {
-// Clears the spinner's line and shows the cursor again.
 void HandleInterrupts(std::ostream& out) {
-  out << "\b \b";
-  for (int i = 0; i < 4; ++i) out << "\b \b\n";
-  out << "\r\033[?25h";
+  out << InterruptCleanupSequence();
   out.flush();
 }
 std::ostream& Out(PromptEnv& env) { return env.Stdout ? *env.Stdout : std::cout; }

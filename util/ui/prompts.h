@@ -44,6 +44,10 @@ struct PromptEnv {
 };
 PromptEnv& DefaultPromptEnv();
 
+// What an interrupt writes to standard output before the process ends:
+// clears the spinner's lines and shows the cursor again.
+std::string InterruptCleanupSequence();
+
 // The fresh colourless terminal interface the questions are asked through:
 // every colour code 0, over the standard streams.
 std::shared_ptr<ColoredUi> NewPromptUi();

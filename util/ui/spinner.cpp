@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include "libs/base/files.h"
+
 namespace ui {
 
 const std::vector<std::string>& SpinnerFrames() {
@@ -13,14 +15,7 @@ const std::vector<std::string>& SpinnerFrames() {
 Spinner::Spinner(Options opts) : opts_(std::move(opts)) {
   if (opts_.frames.empty()) opts_.frames = SpinnerFrames();
   if (!opts_.write) {
-    opts_.write = [](const std::string& s) {
-      size_t off = 0;
-      while (off < s.size()) {
-        ssize_t n = ::write(STDOUT_FILENO, s.data() + off, s.size() - off);
-        if (n <= 0) break;
-        off += static_cast<size_t>(n);
-      }
-    };
+    opts_.write = [](const std::string& s) { (void)base::files::WriteAll(STDOUT_FILENO, s); };
   }
   if (!opts_.is_terminal) opts_.is_terminal = [] { return ::isatty(STDOUT_FILENO) == 1; };
 }
