@@ -2,9 +2,14 @@
 // templates, heredocs) against nlohmann::json parsing the same content
 // written as JSON.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <malloc.h>
-#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -16,7 +21,10 @@ constexpr size_t kTargetBytes = 10 << 20;
 
 struct Inputs {
   std::string native, json;
+  long nativePeak = -1, jsonPeak = -1;
 };
+
+long peakGrowth(const std::function<void()>& fn);
 
 const Inputs& inputs() {
   static const Inputs* in = [] {
@@ -41,20 +49,70 @@ const Inputs& inputs() {
                  "${self.name}\\nexit 0\\n\", \"settings\": {\"x\": \"" + n + " * 2 + 1\"}}";
     }
     r->json += "\n]}\n";
+    // Measured before anything is parsed here, in children of a fresh heap.
+    r->nativePeak = peakGrowth([r] {
+      auto res = ozmsyntax::ParseConfig(r->native, "bench.ozm", ozm::Pos{1, 1, 0});
+      benchmark::DoNotOptimize(res);
+    });
+    r->jsonPeak = peakGrowth([r] {
+      auto doc = nlohmann::json::parse(r->json);
+      benchmark::DoNotOptimize(doc);
+    });
     return r;
   }();
   return *in;
 }
 
-long maxRSSKiB() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss;
+// A field of /proc/self/status in bytes ("VmRSS", "VmHWM"), or -1.
+long statusBytes(const char* field) {
+  FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return -1;
+  char line[256];
+  long kib = -1;
+  const size_t n = std::strlen(field);
+  while (std::fgets(line, sizeof line, f)) {
+    if (std::strncmp(line, field, n) == 0 && line[n] == ':') {
+      kib = std::atol(line + n + 1);
+      break;
+    }
+  }
+  std::fclose(f);
+  return kib < 0 ? -1 : kib * 1024;
+}
+
+// How far the resident set grows above its size at the start while `fn`
+// runs, measured in a child process so that the heap state left by other
+// runs does not hide or inflate it; -1 when it cannot be measured.
+long peakGrowth(const std::function<void()>& fn) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    close(fds[0]);
+    long growth = -1;
+    // Writing 5 resets the peak to the current resident size.
+    int fd = open("/proc/self/clear_refs", O_WRONLY);
+    if (fd >= 0 && write(fd, "5", 1) == 1) {
+      const long base = statusBytes("VmRSS");
+      fn();
+      const long peak = statusBytes("VmHWM");
+      if (base >= 0 && peak >= 0) growth = peak - base;
+    }
+    if (write(fds[1], &growth, sizeof growth) != sizeof growth) _exit(1);
+    _exit(0);
+  }
+  close(fds[1]);
+  long growth = -1;
+  if (read(fds[0], &growth, sizeof growth) != sizeof growth) growth = -1;
+  close(fds[0]);
+  waitpid(pid, nullptr, 0);
+  return growth;
 }
 
 void BM_ParseConfig(benchmark::State& state) {
   const std::string& src = inputs().native;
-  const long rssBefore = maxRSSKiB();
+  const long peak = inputs().nativePeak;
   size_t liveHeap = 0;
   for (auto _ : state) {
     const size_t before = mallinfo2().uordblks;
@@ -66,18 +124,19 @@ void BM_ParseConfig(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * src.size()));
   state.counters["input_MB"] = static_cast<double>(src.size()) / (1 << 20);
   state.counters["tree_x_input"] = static_cast<double>(liveHeap) / static_cast<double>(src.size());
-  state.counters["peak_rss_growth_x_input"] =
-      static_cast<double>(maxRSSKiB() - rssBefore) * 1024.0 / static_cast<double>(src.size());
+  state.counters["peak_x_input"] = static_cast<double>(peak) / static_cast<double>(src.size());
 }
 
 void BM_NlohmannJSON(benchmark::State& state) {
   const std::string& src = inputs().json;
+  const long peak = inputs().jsonPeak;
   for (auto _ : state) {
     auto doc = nlohmann::json::parse(src);
     benchmark::DoNotOptimize(doc);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * src.size()));
   state.counters["input_MB"] = static_cast<double>(src.size()) / (1 << 20);
+  state.counters["peak_x_input"] = static_cast<double>(peak) / static_cast<double>(src.size());
 }
 
 void BM_LexConfig(benchmark::State& state) {
@@ -91,6 +150,7 @@ void BM_LexConfig(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_ParseConfig)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NlohmannJSON)->Unit(benchmark::kMillisecond);
+// Large inputs are parsed on a thread of their own: wall time is the measure.
+BENCHMARK(BM_ParseConfig)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_NlohmannJSON)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LexConfig)->Unit(benchmark::kMillisecond);

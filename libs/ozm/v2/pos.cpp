@@ -1,16 +1,45 @@
 #include "libs/ozm/v2/pos.h"
 
 #include <algorithm>
+#include <mutex>
+#include <unordered_set>
 
 #include "libs/base/format.h"
 
 namespace ozm {
 
+namespace {
+
+struct NameTable {
+  std::mutex mu;
+  std::unordered_set<std::string> names;
+};
+
+NameTable& nameTable() {
+  // Never destroyed: ranges in static objects may still name files at exit.
+  static NameTable* t = new NameTable;
+  return *t;
+}
+
+}  // namespace
+
+FileName::FileName(std::string_view name) {
+  if (name.empty()) return;
+  NameTable& t = nameTable();
+  std::lock_guard<std::mutex> lock(t.mu);
+  name_ = &*t.names.emplace(name).first;
+}
+
+const std::string& FileName::str() const {
+  static const std::string empty;
+  return name_ ? *name_ : empty;
+}
+
 std::string Range::String() const {
   if (Start.Line == End.Line) {
-    return base::Sprintf("%s:%d,%d-%d", Filename, Start.Line, Start.Column, End.Column);
+    return base::Sprintf("%s:%d,%d-%d", Filename.str(), Start.Line, Start.Column, End.Column);
   }
-  return base::Sprintf("%s:%d,%d-%d,%d", Filename, Start.Line, Start.Column, End.Line, End.Column);
+  return base::Sprintf("%s:%d,%d-%d,%d", Filename.str(), Start.Line, Start.Column, End.Line, End.Column);
 }
 
 bool Range::CanSliceBytes(std::string_view b) const {

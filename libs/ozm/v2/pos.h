@@ -3,10 +3,37 @@
 #pragma once
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 
 namespace ozm {
+
+// The name of a source file as ranges carry it. Ranges are made and copied
+// by the million in one parse, so they hold a pointer to one interned copy
+// of the name instead of a string each; equal names share one copy, which
+// makes comparison a pointer test. Interned names live until the program
+// ends (a program reads a bounded set of files).
+class FileName {
+ public:
+  FileName() = default;
+  FileName(std::string_view name);  // NOLINT: names convert implicitly, as strings did
+  FileName(const std::string& name) : FileName(std::string_view(name)) {}
+  FileName(const char* name) : FileName(std::string_view(name)) {}
+
+  const std::string& str() const;
+  operator const std::string&() const { return str(); }  // NOLINT
+  bool empty() const { return name_ == nullptr; }
+
+  friend bool operator==(FileName a, FileName b) { return a.name_ == b.name_; }
+  friend bool operator==(FileName a, std::string_view b) { return a.str() == b; }
+  friend bool operator==(FileName a, const std::string& b) { return a.str() == b; }
+  friend bool operator==(FileName a, const char* b) { return a.str() == b; }
+  friend std::ostream& operator<<(std::ostream& os, FileName f) { return os << f.str(); }
+
+ private:
+  const std::string* name_ = nullptr;  // null for the empty name
+};
 
 struct Pos {
   int Line = 0;    // from 1
@@ -20,7 +47,7 @@ struct Pos {
 struct Partition;
 
 struct Range {
-  std::string Filename;
+  FileName Filename;
   Pos Start;  // first position inside
   Pos End;    // first position after
 

@@ -215,8 +215,22 @@ ExprResult parser::parseExpressionTerm() {
   }
 }
 
+const dynval::Value& LiteralCache::String(std::string_view text) {
+  auto it = strings_.find(text);
+  if (it == strings_.end()) it = strings_.emplace(std::string(text), dynval::StringVal(text)).first;
+  return it->second;
+}
+
+const dynval::Value* LiteralCache::Number(std::string_view text) const {
+  auto it = numbers_.find(text);
+  return it == numbers_.end() ? nullptr : &it->second;
+}
+
+void LiteralCache::AddNumber(std::string_view text, const dynval::Value& v) { numbers_.emplace(std::string(text), v); }
+
 std::pair<dynval::Value, ozm::Diagnostics> parser::numberLitValue(const Token& tok) {
   std::string_view text = tok.Bytes;
+  if (const dynval::Value* known = literals_.Number(text)) return {*known, {}};
   auto [f, err] = dynval::BigFloat::Parse(text);
   if (err) {
     // The decimal reader wants digits after a point; "1.e5" means 1e5.
@@ -236,17 +250,19 @@ std::pair<dynval::Value, ozm::Diagnostics> parser::numberLitValue(const Token& t
             ozm::Diagnostics{errorDiag("Invalid number literal", "Failed to recognize the value of this number literal.",
                                        tok.Range)}};
   }
-  return {dynval::NumberVal(std::move(f)), {}};
+  dynval::Value v = dynval::NumberVal(std::move(f));
+  literals_.AddNumber(text, v);
+  return {std::move(v), {}};
 }
 
 ExprResult parser::finishParsingFunctionCall(const Token& nameTok) {
-  const Token* open = &peeker_.Read();
-  if (open->Type != TokenOParen && open->Type != TokenDoubleColon) {
+  Token open = peeker_.Read();
+  if (open.Type != TokenOParen && open.Type != TokenDoubleColon) {
     base::Stop("finishParsingFunctionCall called with unsupported next token");
   }
   std::string name(nameTok.Bytes);
   ozm::Pos nameEnd = nameTok.Range.End;
-  while (open->Type == TokenDoubleColon) {
+  while (open.Type == TokenDoubleColon) {
     const Token& part = peeker_.Read();
     if (part.Type != TokenIdent) {
       ozm::Diagnostic d = errorDiag("Missing function name",
@@ -261,20 +277,20 @@ ExprResult parser::finishParsingFunctionCall(const Token& nameTok) {
     name += "::";
     name += part.Bytes;
     nameEnd = part.Range.End;
-    open = &peeker_.Read();
+    open = peeker_.Read();
   }
   ozm::Range nameRange{nameTok.Range.Filename, nameTok.Range.Start, nameEnd};
-  if (open->Type != TokenOParen) {
+  if (open.Type != TokenOParen) {
     ozm::Diagnostic d = errorDiag("Missing open parenthesis",
                                   "Function selector must be followed by an open parenthesis to begin the function "
                                   "call.",
-                                  open->Range, ozm::RangeBetween(nameTok.Range, open->Range));
-    ozm::Range rng = ozm::RangeBetween(nameTok.Range, open->Range);
+                                  open.Range, ozm::RangeBetween(nameTok.Range, open.Range));
+    ozm::Range rng = ozm::RangeBetween(nameTok.Range, open.Range);
     recoverOver(TokenOParen);
     return {std::make_shared<ExprSyntaxError>(dynval::DynamicVal, ozm::Diagnostics{d}, std::move(rng)),
             ozm::Diagnostics{d}};
   }
-  ozm::Range openRange = open->Range;
+  ozm::Range openRange = open.Range;
 
   peeker_.PushIncludeNewlines(false);
   std::vector<ExprPtr> args;
@@ -483,15 +499,15 @@ ExprResult parser::parseExpressionTraversals(std::shared_ptr<Expression> from) {
       ozm::Range openRange = peeker_.Read().Range;
       if (peeker_.Peek().Type == TokenStar) {
         peeker_.Read();
-        const Token* close = &peeker_.Read();
-        if (close->Type != TokenCBrack && !recovery_) {
+        Token close = peeker_.Read();
+        if (close.Type != TokenCBrack && !recovery_) {
           diags.Append(errorDiag("Missing close bracket on splat index",
                                  "The star for a full splat operator must be immediately followed by a closing "
                                  "bracket (\"]\").",
-                                 close->Range));
-          close = &recover(TokenCBrack);
+                                 close.Range));
+          close = recover(TokenCBrack);
         }
-        ozm::Range marker = ozm::RangeBetween(openRange, close->Range);
+        ozm::Range marker = ozm::RangeBetween(openRange, close.Range);
         auto item = std::make_shared<AnonSymbolExpr>(marker);
         // Each full splat parses the rest of the steps one level deeper.
         NestingScope nest(*this);
@@ -510,19 +526,19 @@ ExprResult parser::parseExpressionTraversals(std::shared_ptr<Expression> from) {
       peeker_.PushIncludeNewlines(false);
       ExprResult key = ParseExpression();
       diags.Extend(key.diags);
-      const Token* close;
+      Token close;
       if (recovery_ && key.diags.HasErrors()) {
-        close = &recover(TokenCBrack);
+        close = recover(TokenCBrack);
       } else {
-        close = &peeker_.Read();
-        if (close->Type != TokenCBrack && !recovery_) {
+        close = peeker_.Read();
+        if (close.Type != TokenCBrack && !recovery_) {
           diags.Append(errorDiag("Missing close bracket on index",
-                                 "The index operator must end with a closing bracket (\"]\").", close->Range));
-          close = &recover(TokenCBrack);
+                                 "The index operator must end with a closing bracket (\"]\").", close.Range));
+          close = recover(TokenCBrack);
         }
       }
       peeker_.PopIncludeNewlines();
-      ozm::Range bracket = ozm::RangeBetween(openRange, close->Range);
+      ozm::Range bracket = ozm::RangeBetween(openRange, close.Range);
       if (auto lit = std::dynamic_pointer_cast<LiteralValueExpr>(key.expr)) {
         ret = makeRelativeTraversal(std::move(ret), std::make_shared<ozm::TraverseIndex>(lit->Val, bracket), bracket);
         continue;

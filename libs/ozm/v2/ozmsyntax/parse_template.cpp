@@ -68,9 +68,6 @@ std::shared_ptr<Expression> placeholder(const ozm::Range& rng) {
   return std::make_shared<LiteralValueExpr>(dynval::DynamicVal, rng);
 }
 
-std::shared_ptr<Expression> literalExpr(const std::string& text, const ozm::Range& rng) {
-  return std::make_shared<LiteralValueExpr>(dynval::StringVal(text), rng);
-}
 
 // Leading white space of a literal counted in grapheme clusters, and its
 // length in bytes.
@@ -147,7 +144,7 @@ void meldConsecutiveStringLiterals(std::vector<TemplatePart>& parts) {
 // Builds the nested tree from the flat list of parts.
 class templateParser {
  public:
-  explicit templateParser(std::vector<TemplatePart>& parts) : parts_(parts) {}
+  templateParser(std::vector<TemplatePart>& parts, LiteralCache& literals) : parts_(parts), literals_(literals) {}
 
   std::pair<std::vector<std::shared_ptr<Expression>>, ozm::Diagnostics> parseRoot() {
     std::vector<std::shared_ptr<Expression>> exprs;
@@ -161,6 +158,10 @@ class templateParser {
   }
 
  private:
+  std::shared_ptr<Expression> literalExpr(const std::string& text, const ozm::Range& rng) {
+    return std::make_shared<LiteralValueExpr>(literals_.String(text), rng);
+  }
+
   TemplatePart& Peek() { return parts_[pos_]; }
   TemplatePart& Read() {
     TemplatePart& p = parts_[pos_];
@@ -291,6 +292,7 @@ class templateParser {
   }
 
   std::vector<TemplatePart>& parts_;
+  LiteralCache& literals_;
   size_t pos_ = 0;
 };
 
@@ -533,7 +535,7 @@ parser::TemplateInner parser::parseTemplateInner(TokenType end, bool flush) {
   auto [parts, rng] = g.Run(out.diags);
   if (flush) flushHeredocTemplateParts(parts);
   meldConsecutiveStringLiterals(parts);
-  templateParser tp(parts);
+  templateParser tp(parts, literals_);
   auto [exprs, treeDiags] = tp.parseRoot();
   out.diags.Extend(treeDiags);
   out.passthru = parts.size() == 2 && parts[0].Kind == PartKind::Interp;

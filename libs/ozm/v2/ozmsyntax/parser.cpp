@@ -15,28 +15,60 @@ namespace ozmsyntax {
 
 // ---- peeker ----
 
-std::pair<const Token&, size_t> peeker::nextToken() {
-  for (size_t i = cursor_; i < toks_.size(); i++) {
-    const Token& tok = toks_[i];
+Token peeker::pull() {
+  if (list_) {
+    const Tokens& toks = *list_;
+    if (listPos_ >= toks.size()) base::Stop("token list without TokenEOF");
+    const Token& tok = toks[listPos_++];
+    if (tok.Type == TokenEOF) sourceDone_ = true;
+    return tok;
+  }
+  Token tok = stream_->Next();
+  checker_->Check(tok);
+  if (tok.Type == TokenEOF) sourceDone_ = true;
+  return tok;
+}
+
+const Token& peeker::ahead(size_t i) {
+  while (ahead_.size() <= i) {
+    // Only reached before TokenEOF: nextToken stops at it.
+    ahead_.push_back(pull());
+  }
+  return ahead_[i];
+}
+
+std::pair<Token, size_t> peeker::nextToken() {
+  for (size_t i = 0;; i++) {
+    const Token& tok = ahead(i);
     switch (tok.Type) {
       case TokenNewline:
         if (includingNewlines()) return {tok, i + 1};
         continue;
       case TokenComment:
+        // A line comment ends its line: where line ends count, it reads as one.
         if (includingNewlines() && !tok.Bytes.empty() && tok.Bytes.back() == '\n') {
-          auto it = commentNewlines_.find(i);
-          if (it == commentNewlines_.end()) {
-            it = commentNewlines_.emplace(i, Token{TokenNewline, tok.Bytes.substr(tok.Bytes.size() - 1), tok.Range})
-                     .first;
-          }
-          return {it->second, i + 1};
+          return {Token{TokenNewline, tok.Bytes.substr(tok.Bytes.size() - 1), tok.Range}, i + 1};
         }
         continue;
       default:
         return {tok, i + 1};
     }
   }
-  return {toks_.back(), toks_.size()};
+}
+
+Token peeker::Read() {
+  auto [tok, n] = nextToken();
+  // The raw token just read is the last one consumed (a comment for the line
+  // end it stands for, which shares its range).
+  prev_ = ahead_[n - 1];
+  hasPrev_ = true;
+  if (tok.Type == TokenEOF) n--;  // stays, to be read again
+  ahead_.erase(ahead_.begin(), ahead_.begin() + static_cast<long>(n));
+  return tok;
+}
+
+void peeker::Drain() {
+  while (!sourceDone_) pull();
 }
 
 bool peeker::PopIncludeNewlines() {
@@ -127,7 +159,7 @@ bool parser::enterNesting(const ozm::Range& at, ozm::Diagnostics& diags) {
 
 // ---- recovery ----
 
-const Token& parser::recover(TokenType end) {
+Token parser::recover(TokenType end) {
   TokenType start = oppositeBracket(end);
   recovery_ = true;
   int nest = 0;
@@ -146,7 +178,7 @@ const Token& parser::recover(TokenType end) {
   }
 }
 
-const Token& parser::recoverOver(TokenType start) {
+Token parser::recoverOver(TokenType start) {
   for (;;) {
     const Token& tok = peeker_.Read();
     if (tok.Type == start || tok.Type == TokenEOF) break;
@@ -599,82 +631,38 @@ namespace {
 constexpr size_t kDeepStackSize = size_t{1} << 29;
 constexpr int kShallowNesting = 64;
 
-// A cheap upper estimate of how deeply the parse of `toks` recurses: open
-// brackets, quotes, heredocs and sequences, conditionals and full splats
-// chained within one of them, runs of prefix operators and open template directives.
-bool mayNestDeeply(const Tokens& toks) {
-  struct Level {
-    TokenType open;
-    int questions;
-  };
-  std::vector<Level> levels;
-  int questions = 0;  // over all open levels
-  int unaryRun = 0;
-  int directives = 0;
-  for (size_t i = 0; i < toks.size(); i++) {
-    const Token& t = toks[i];
-    switch (t.Type) {
-      case TokenOBrack:
-        // Each full splat parses the steps after it one level deeper.
-        if (i + 1 < toks.size() && toks[i + 1].Type == TokenStar) {
-          questions++;
-          if (!levels.empty()) levels.back().questions++;
-        }
-        levels.push_back(Level{t.Type, 0});
-        break;
-      case TokenOParen:
-      case TokenOBrace:
-      case TokenOQuote:
-      case TokenOHeredoc:
-      case TokenTemplateInterp:
-        levels.push_back(Level{t.Type, 0});
-        break;
-      case TokenTemplateControl:
-        levels.push_back(Level{t.Type, 0});
-        if (i + 1 < toks.size() && toks[i + 1].Type == TokenIdent) {
-          std::string_view kw = toks[i + 1].Bytes;
-          if (kw == "if" || kw == "for") directives++;
-          if ((kw == "endif" || kw == "endfor") && directives > 0) directives--;
-        }
-        break;
-      case TokenCParen:
-      case TokenCBrack:
-      case TokenCBrace:
-      case TokenCQuote:
-      case TokenCHeredoc:
-      case TokenTemplateSeqEnd:
-        if (!levels.empty()) {
-          questions -= levels.back().questions;
-          levels.pop_back();
-        }
-        break;
-      case TokenQuestion:
-        questions++;
-        if (!levels.empty()) levels.back().questions++;
-        break;
-      case TokenNewline:
-        // Where line ends are significant an expression ends with its line.
-        if (levels.empty() || levels.back().open == TokenOBrace) {
-          if (!levels.empty()) {
-            questions -= levels.back().questions;
-            levels.back().questions = 0;
-          } else {
-            questions = 0;
-          }
-        }
+// A cheap upper estimate of how deeply a parse of `src` can recurse. Every
+// construct that takes the parser one level deeper (an open bracket, quote,
+// heredoc, template sequence or directive, a conditional or full splat, a
+// prefix operator) has a byte of its own among these, so their count bounds
+// the depth.
+bool mayNestDeeply(std::string_view src) {
+  int n = 0;
+  for (char c : src) {
+    switch (c) {
+      case '(':
+      case '[':
+      case '{':
+      case '"':
+      case '<':
+      case '?':
+      case '!':
+      case '-':
+      case '%':
+      case '$':
+      case '*':
+        if (++n > kShallowNesting) return true;
         break;
       default:
         break;
     }
-    unaryRun = (t.Type == TokenBang || t.Type == TokenMinus) ? unaryRun + 1 : 0;
-    if (static_cast<int>(levels.size()) + questions + unaryRun + directives > kShallowNesting) return true;
   }
   return false;
 }
 
 template <class F>
-void runParse(const Tokens& toks, F&& fn) {
-  if (!mayNestDeeply(toks)) {
+void runParse(std::string_view src, F&& fn) {
+  if (!mayNestDeeply(src)) {
     fn();
     return;
   }
@@ -726,60 +714,81 @@ bool ValidIdentifier(std::string_view s) {
   return toks.size() == 2 && toks[0].Type == TokenIdent && toks[1].Type == TokenEOF;
 }
 
+namespace {
+
+// The invalid-token diagnostics of the whole input come first, as when the
+// input is lexed before it is parsed.
+ozm::Diagnostics joinDiags(invalidTokenChecker& checker, ozm::Diagnostics& parseDiags) {
+  ozm::Diagnostics diags = std::move(checker.Diags);
+  diags.Extend(parseDiags);
+  return diags;
+}
+
+}  // namespace
+
 std::pair<std::shared_ptr<ozm::File>, ozm::Diagnostics> ParseConfig(std::string_view src, const std::string& filename,
                                                                     ozm::Pos start) {
   auto file = std::make_shared<ozm::File>();
   file->Bytes = std::string(src);
   // The tokens view the file's own copy, which outlives the parse.
-  auto [toks, diags] = LexConfig(file->Bytes, filename, start);
+  invalidTokenChecker checker;
+  ozm::Diagnostics parseDiags;
   std::shared_ptr<Body> body;
-  runParse(toks, [&] {
-    peeker pk(toks);
+  runParse(file->Bytes, [&] {
+    TokenStream stream(file->Bytes, filename, start, scanNormal);
+    peeker pk(stream, checker);
     parser p(pk);
     auto [b, bodyDiags] = p.ParseBody(TokenEOF);
     body = std::move(b);
-    diags.Extend(bodyDiags);
+    parseDiags = std::move(bodyDiags);
     pk.AssertEmptyIncludeNewlinesStack();
+    pk.Drain();
   });
   file->Nav = std::make_shared<const Navigation>(body);
   file->Body = std::move(body);
-  return {std::move(file), std::move(diags)};
+  return {std::move(file), joinDiags(checker, parseDiags)};
 }
 
 std::pair<ExprPtr, ozm::Diagnostics> ParseExpression(std::string_view src, const std::string& filename,
                                                      ozm::Pos start) {
-  auto [toks, diags] = LexExpression(src, filename, start);
+  invalidTokenChecker checker;
+  ozm::Diagnostics parseDiags;
   ExprResult r;
-  runParse(toks, [&] {
-    peeker pk(toks);
+  runParse(src, [&] {
+    TokenStream stream(src, filename, start, scanNormal);
+    peeker pk(stream, checker);
     parser p(pk);
     pk.PushIncludeNewlines(false);
     r = p.ParseExpression();
-    diags.Extend(r.diags);
-    const Token& next = pk.Peek();
+    parseDiags = std::move(r.diags);
+    Token next = pk.Peek();
     if (next.Type != TokenEOF && !p.recovery()) {
-      diags.Append(errorDiag("Extra characters after expression",
-                             "An expression was successfully parsed, but extra characters were found after it.",
-                             next.Range));
+      parseDiags.Append(errorDiag("Extra characters after expression",
+                                  "An expression was successfully parsed, but extra characters were found after it.",
+                                  next.Range));
     }
     pk.PopIncludeNewlines();
     pk.AssertEmptyIncludeNewlinesStack();
+    pk.Drain();
   });
-  return {std::move(r.expr), std::move(diags)};
+  return {std::move(r.expr), joinDiags(checker, parseDiags)};
 }
 
 std::pair<ExprPtr, ozm::Diagnostics> ParseTemplate(std::string_view src, const std::string& filename,
                                                    ozm::Pos start) {
-  auto [toks, diags] = LexTemplate(src, filename, start);
+  invalidTokenChecker checker;
+  ozm::Diagnostics parseDiags;
   ExprResult r;
-  runParse(toks, [&] {
-    peeker pk(toks);
+  runParse(src, [&] {
+    TokenStream stream(src, filename, start, scanTemplate);
+    peeker pk(stream, checker);
     parser p(pk);
     r = p.ParseTemplate();
-    diags.Extend(r.diags);
+    parseDiags = std::move(r.diags);
     pk.AssertEmptyIncludeNewlinesStack();
+    pk.Drain();
   });
-  return {std::move(r.expr), std::move(diags)};
+  return {std::move(r.expr), joinDiags(checker, parseDiags)};
 }
 
 std::pair<ozm::Traversal, ozm::Diagnostics> ParseTraversalAbs(std::string_view src, const std::string& filename,

@@ -2,51 +2,89 @@
 // function of one parse.
 #pragma once
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "libs/ozm/v2/diagnostic.h"
 #include "libs/ozm/v2/ozmsyntax/expression.h"
 #include "libs/ozm/v2/ozmsyntax/operators.h"
+#include "libs/ozm/v2/ozmsyntax/scanner.h"
 #include "libs/ozm/v2/ozmsyntax/structure.h"
 #include "libs/ozm/v2/ozmsyntax/token.h"
 #include "libs/ozm/v2/traversal.h"
 
 namespace ozmsyntax {
 
+// The token reader of one parse. Tokens are handed out by value: the reader
+// may scan them as they are asked for and forget them once read, so a parse
+// never needs the token list of a whole file.
 class peeker {
  public:
-  explicit peeker(const Tokens& toks) : toks_(toks) { IncludeNewlinesStack.push_back(true); }
+  // Over a finished token list (ending with TokenEOF).
+  explicit peeker(const Tokens& toks) : list_(&toks) { IncludeNewlinesStack.push_back(true); }
+  // Over tokens scanned on demand; each scanned token also goes through
+  // `checker`, in scan order.
+  peeker(TokenStream& stream, invalidTokenChecker& checker) : stream_(&stream), checker_(&checker) {
+    IncludeNewlinesStack.push_back(true);
+  }
 
-  const Token& Peek() { return nextToken().first; }
-  const Token& Read() {
-    auto [tok, next] = nextToken();
-    cursor_ = next;
-    return tok;
-  }
-  const ozm::Range& NextRange() { return Peek().Range; }
-  const ozm::Range& PrevRange() {
-    if (cursor_ == 0) return NextRange();
-    return toks_[cursor_ - 1].Range;
-  }
+  Token Peek() { return nextToken().first; }
+  Token Read();
+  ozm::Range NextRange() { return Peek().Range; }
+  // The range of the last token read; the next one's before any read.
+  ozm::Range PrevRange() { return hasPrev_ ? prev_.Range : NextRange(); }
   bool includingNewlines() const { return IncludeNewlinesStack.back(); }
   void PushIncludeNewlines(bool include) { IncludeNewlinesStack.push_back(include); }
   bool PopIncludeNewlines();
   void AssertEmptyIncludeNewlinesStack() const;
+  // Scans what the parse left unread, so that every token is checked.
+  void Drain();
 
   std::vector<bool> IncludeNewlinesStack;
 
  private:
-  std::pair<const Token&, size_t> nextToken();
+  // The next significant token and how many raw tokens reading it consumes.
+  std::pair<Token, size_t> nextToken();
+  // The i-th unread raw token, scanning it when needed.
+  const Token& ahead(size_t i);
+  Token pull();
 
-  const Tokens& toks_;
-  size_t cursor_ = 0;
-  // The line ends delivered in place of line comments, by token index; a
-  // map keeps references to them stable.
-  std::map<size_t, Token> commentNewlines_;
+  const Tokens* list_ = nullptr;
+  size_t listPos_ = 0;
+  TokenStream* stream_ = nullptr;
+  invalidTokenChecker* checker_ = nullptr;
+  bool sourceDone_ = false;  // TokenEOF has been pulled
+  // Unread raw tokens; TokenEOF, once there, is never removed.
+  std::deque<Token> ahead_;
+  Token prev_;
+  bool hasPrev_ = false;
+};
+
+// Literal values of one parse, one per distinct text. Values are immutable
+// and shared, and configurations repeat the same strings and numbers many
+// times, so sharing them saves an allocation (and a number conversion) for
+// every repeat.
+class LiteralCache {
+ public:
+  const dynval::Value& String(std::string_view text);
+  // Null when `text` has not been converted yet.
+  const dynval::Value* Number(std::string_view text) const;
+  void AddNumber(std::string_view text, const dynval::Value& v);
+
+ private:
+  // Heterogeneous lookup by views, so hits allocate nothing.
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  using Table = std::unordered_map<std::string, dynval::Value, Hash, std::equal_to<>>;
+  Table strings_, numbers_;
 };
 
 struct ExprResult {
@@ -102,11 +140,12 @@ class parser {
 
   void setRecovery() { recovery_ = true; }
   bool recovery() const { return recovery_; }
-  const Token& recover(TokenType end);
-  const Token& recoverOver(TokenType start);
+  Token recover(TokenType end);
+  Token recoverOver(TokenType start);
   void recoverAfterBodyItem();
 
   peeker& peek() { return peeker_; }
+  LiteralCache& literals() { return literals_; }
 
   // Nesting guard: true when one more level is allowed; otherwise reports
   // the depth once, skips the rest of the input and gives false.
@@ -116,6 +155,7 @@ class parser {
  private:
   friend class templateGatherer;
   peeker& peeker_;
+  LiteralCache literals_;
   bool recovery_ = false;
   int depth_ = 0;
 };

@@ -373,6 +373,50 @@ TEST(NestingTest, DeepInputIsReported) {
   EXPECT_TRUE(okDiags.empty()) << okDiags.Error();
 }
 
+// Parsing reads tokens while they are scanned; invalid characters must still
+// be reported for the whole input, first and in input order, even past the
+// point where the parse stopped reading.
+TEST(ParseTest, InvalidCharactersOfTheWholeInputComeFirst) {
+  {
+    auto [expr, diags] = ParseExpression("a b & c ; d", "a.ozm", kStart);
+    EXPECT_EQ(summaries(diags), "Unsupported operator | Invalid character | Extra characters after expression");
+    ASSERT_EQ(diags.size(), 3u);
+    EXPECT_EQ(diags[0].Subject->Start.Byte, 4);
+    EXPECT_EQ(diags[1].Subject->Start.Byte, 8);
+  }
+  {
+    std::string src = "x = " + std::string(kMaxNestingDepth + 5, '(') + "\n;\nb = 'x'\n";
+    auto [file, diags] = ParseConfig(src, "a.ozm", kStart);
+    std::string got = summaries(diags);
+    EXPECT_EQ(got, "Invalid character | Invalid character | Too deeply nested");
+    ASSERT_EQ(diags.size(), 3u);
+    EXPECT_EQ(diags[0].Subject->Start.Line, 2);
+    EXPECT_EQ(diags[1].Subject->Start.Line, 3);
+  }
+}
+
+// Equal literals of one parse share one value; their ranges stay their own.
+TEST(ParseConfigTest, RepeatedLiteralsKeepTheirRanges) {
+  auto [file, diags] = ParseConfig("a = \"x\"\nb = \"x\"\nc = 10\nd = 1e1\n", "a.ozm", kStart);
+  ASSERT_TRUE(diags.empty()) << diags.Error();
+  auto body = std::dynamic_pointer_cast<const Body>(file->Body);
+  for (auto [name, start] : {std::pair{"a", 5}, std::pair{"b", 13}}) {
+    auto t = std::dynamic_pointer_cast<const TemplateExpr>(body->Attributes.at(name)->Expr);
+    ASSERT_TRUE(t && t->Parts.size() == 1) << name;
+    auto lit = std::dynamic_pointer_cast<const LiteralValueExpr>(t->Parts[0]);
+    ASSERT_TRUE(lit) << name;
+    EXPECT_EQ(lit->Val.AsString(), "x");
+    EXPECT_EQ(lit->SrcRange.Start.Byte, start) << name;
+  }
+  auto c = std::dynamic_pointer_cast<const LiteralValueExpr>(body->Attributes.at("c")->Expr);
+  auto d = std::dynamic_pointer_cast<const LiteralValueExpr>(body->Attributes.at("d")->Expr);
+  ASSERT_TRUE(c && d);
+  // Different texts of one number are separate literals with equal values.
+  EXPECT_EQ(c->Val.AsBigFloat().Text(), "10");
+  EXPECT_EQ(d->Val.AsBigFloat().Text(), "10");
+  EXPECT_EQ(d->SrcRange.Start.Byte, 27);
+}
+
 TEST(ParseConfigTest, TokenOffsetsMatchTree) {
   const std::string src = "\xEF\xBB\xBF" "a = \"x${y}\"\nb {\n  c = [1, 2]\n}\n";
   auto [file, diags] = ParseConfig(src, "a.ozm", kStart);

@@ -1,5 +1,7 @@
 #include "libs/ozm/v2/ozmsyntax/scanner.h"
 
+#include <memory>
+
 #include "libs/base/stop.h"
 #include "libs/base/unicode.h"
 #include "libs/base/utf8.h"
@@ -117,47 +119,66 @@ struct heredocInProgress {
 
 class Scanner {
  public:
-  Scanner(std::string_view in, const std::string& filename, ozm::Pos start, int baseOffset, bool templateMode)
-      : in_(in), filename_(filename), pos_(start), base_(baseOffset), templateMode_(templateMode) {
-    // Most tokens are a few bytes long; reserving avoids repeated growth.
+  Scanner(std::string_view in, ozm::FileName filename, ozm::Pos start, int baseOffset, bool templateMode, Ctx initial)
+      : in_(in), filename_(filename), pos_(start), base_(baseOffset), templateMode_(templateMode), ctx_(initial) {}
+
+  // All tokens at once.
+  Tokens Run() {
     // Tokens average a few bytes; reserving generously avoids copying a huge
     // list while it grows (untouched reserved pages cost no memory).
-    toks_.reserve(in.size() / 2 + 2);
+    toks_.reserve(in_.size() / 2 + 2);
+    while (!finished_) Step();
+    return std::move(toks_);
   }
 
-  Tokens Run(Ctx initial) {
-    ctx_ = initial;
+  // The next token; TokenEOF again once the input is used up.
+  Token Next() {
+    while (head_ == toks_.size()) {
+      if (finished_) return eof_;
+      // Drained: reuse the buffer instead of letting it grow with the input.
+      toks_.clear();
+      head_ = 0;
+      Step();
+    }
+    return toks_[head_++];
+  }
+
+ private:
+  // Scans from the current position until at least one more token has been
+  // emitted (or the end token, once).
+  void Step() {
     const size_t n = in_.size();
-    size_t p = 0;
-    while (p < n) {
+    if (p_ < n) {
       size_t next;
       switch (ctx_) {
         case Ctx::Normal:
-          next = normal(p);
+          next = normal(p_);
           break;
         case Ctx::Quoted:
-          next = quoted(p);
+          next = quoted(p_);
           break;
         case Ctx::Heredoc:
         case Ctx::Bare:
-          next = templateText(p);
+          next = templateText(p_);
           break;
         default:
-          next = identOnly(p);
+          next = identOnly(p_);
           break;
       }
       if (next == kStop) {
         // Nothing matches here: the rest of the input is one final token.
-        emit(templateMode_ && stack_.empty() ? TokenStringLit : TokenInvalid, p, n);
-        break;
+        emit(templateMode_ && stack_.empty() ? TokenStringLit : TokenInvalid, p_, n);
+        next = n;
       }
-      p = next;
+      p_ = next;
     }
-    emit(TokenEOF, n, n);
-    return std::move(toks_);
+    if (p_ >= n && !finished_) {
+      emit(TokenEOF, n, n);
+      eof_ = toks_.back();
+      finished_ = true;
+    }
   }
 
- private:
   static constexpr size_t kStop = static_cast<size_t>(-1);
 
   void emit(TokenType t, size_t s, size_t e) {
@@ -517,11 +538,15 @@ class Scanner {
   }
 
   std::string_view in_;
-  const std::string& filename_;
+  ozm::FileName filename_;
   ozm::Pos pos_;
   int base_;
   bool templateMode_;
   Tokens toks_;
+  size_t head_ = 0;  // next token Next() hands out
+  size_t p_ = 0;     // scan position in in_
+  bool finished_ = false;
+  Token eof_;
   Ctx ctx_ = Ctx::Normal;
   std::vector<Ctx> stack_;
   int braces_ = 0;
@@ -596,7 +621,9 @@ ozm::Pos advancePos(ozm::Pos p, std::string_view b, bool anyLineBreak) {
   return p;
 }
 
-Tokens scanTokens(std::string_view buf, const std::string& filename, ozm::Pos start, scanMode mode) {
+namespace {
+
+std::unique_ptr<Scanner> newScanner(std::string_view buf, ozm::FileName filename, ozm::Pos start, scanMode mode) {
   Ctx initial;
   switch (mode) {
     case scanNormal:
@@ -617,9 +644,25 @@ Tokens scanTokens(std::string_view buf, const std::string& filename, ozm::Pos st
     baseOffset += 3;
     start.Byte += 3;
   }
-  Scanner s(buf, filename, start, baseOffset, mode == scanTemplate);
-  return s.Run(initial);
+  return std::make_unique<Scanner>(buf, filename, start, baseOffset, mode == scanTemplate, initial);
 }
+
+}  // namespace
+
+Tokens scanTokens(std::string_view buf, ozm::FileName filename, ozm::Pos start, scanMode mode) {
+  return newScanner(buf, filename, start, mode)->Run();
+}
+
+struct TokenStream::Impl {
+  std::unique_ptr<Scanner> scanner;
+};
+
+TokenStream::TokenStream(std::string_view buf, ozm::FileName filename, ozm::Pos start, scanMode mode)
+    : impl_(std::make_unique<Impl>(Impl{newScanner(buf, filename, start, mode)})) {}
+
+TokenStream::~TokenStream() = default;
+
+Token TokenStream::Next() { return impl_->scanner->Next(); }
 
 std::vector<std::string_view> scanStringLit(std::string_view buf, bool quoted) {
   std::vector<std::string_view> pieces;

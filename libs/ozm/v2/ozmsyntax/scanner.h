@@ -3,6 +3,7 @@
 // template text.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,7 +21,24 @@ enum scanMode : int {
 
 // The tokens of `buf`, ending with one TokenEOF. A leading byte-order mark is
 // dropped but still counted in byte offsets. Token bytes view `buf`.
-Tokens scanTokens(std::string_view buf, const std::string& filename, ozm::Pos start, scanMode mode);
+Tokens scanTokens(std::string_view buf, ozm::FileName filename, ozm::Pos start, scanMode mode);
+
+// The same tokens one at a time, scanned as they are asked for, so that a
+// parse never holds the token list of a whole file. After TokenEOF, Next
+// gives TokenEOF again. `buf` must outlive the stream and its tokens.
+class TokenStream {
+ public:
+  TokenStream(std::string_view buf, ozm::FileName filename, ozm::Pos start, scanMode mode);
+  ~TokenStream();
+  TokenStream(const TokenStream&) = delete;
+  TokenStream& operator=(const TokenStream&) = delete;
+
+  Token Next();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 // Cuts the text of one literal token into the pieces that the escape decoder
 // looks at; the pieces view `buf` and cover it exactly once.

@@ -85,81 +85,82 @@ ozm::Diagnostic invalidTokenDiag(const Token& tok, std::string summary, std::str
 }  // namespace
 
 ozm::Diagnostics checkInvalidTokens(const Tokens& tokens) {
-  ozm::Diagnostics diags;
-  int toldBitwise = 0, toldApostrophe = 0, toldBacktick = 0;
-  bool toldSemicolon = false, toldBadUTF8 = false;
-  for (const Token& tok : tokens) {
-    switch (tok.Type) {
-      case TokenBitwiseAnd:
-      case TokenBitwiseOr:
-      case TokenBitwiseXor:
-      case TokenBitwiseNot:
-        if (toldBitwise < 4) {
-          std::string suggest;
-          if (tok.Type == TokenBitwiseAnd) suggest = " Did you mean boolean AND (\"&&\")?";
-          if (tok.Type == TokenBitwiseOr) suggest = " Did you mean boolean OR (\"||\")?";
-          if (tok.Type == TokenBitwiseNot) suggest = " Did you mean boolean NOT (\"!\")?";
-          diags.Append(invalidTokenDiag(tok, "Unsupported operator", "Bitwise operators are not supported." + suggest));
-          toldBitwise++;
-        }
-        break;
-      case TokenApostrophe:
-        // Told on the first and the third, then never again.
-        if (toldApostrophe < 3) {
-          if (toldApostrophe % 2 == 0) {
-            diags.Append(invalidTokenDiag(tok, "Invalid character",
-                                          "Single quotes are not valid. Use double quotes (\") to enclose strings."));
-          }
-          toldApostrophe++;
-        }
-        break;
-      case TokenBacktick:
-        if (toldBacktick < 3) {
-          if (toldBacktick % 2 == 0) {
-            diags.Append(invalidTokenDiag(tok, "Invalid character",
-                                          "The \"`\" character is not valid. To create a multi-line string, use the "
-                                          "\"heredoc\" syntax, like \"<<EOT\"."));
-          }
-          toldBacktick++;
-        }
-        break;
-      case TokenSemicolon:
-        if (!toldSemicolon) {
+  invalidTokenChecker c;
+  for (const Token& tok : tokens) c.Check(tok);
+  return std::move(c.Diags);
+}
+
+void invalidTokenChecker::Check(const Token& tok) {
+  ozm::Diagnostics& diags = Diags;
+  switch (tok.Type) {
+    case TokenBitwiseAnd:
+    case TokenBitwiseOr:
+    case TokenBitwiseXor:
+    case TokenBitwiseNot:
+      if (toldBitwise_ < 4) {
+        std::string suggest;
+        if (tok.Type == TokenBitwiseAnd) suggest = " Did you mean boolean AND (\"&&\")?";
+        if (tok.Type == TokenBitwiseOr) suggest = " Did you mean boolean OR (\"||\")?";
+        if (tok.Type == TokenBitwiseNot) suggest = " Did you mean boolean NOT (\"!\")?";
+        diags.Append(invalidTokenDiag(tok, "Unsupported operator", "Bitwise operators are not supported." + suggest));
+        toldBitwise_++;
+      }
+      break;
+    case TokenApostrophe:
+      // Told on the first and the third, then never again.
+      if (toldApostrophe_ < 3) {
+        if (toldApostrophe_ % 2 == 0) {
           diags.Append(invalidTokenDiag(tok, "Invalid character",
-                                        "The \";\" character is not valid. Use newlines to separate arguments and "
-                                        "blocks, and commas to separate items in collection values."));
-          toldSemicolon = true;
+                                        "Single quotes are not valid. Use double quotes (\") to enclose strings."));
         }
-        break;
-      case TokenQuotedNewline:
+        toldApostrophe_++;
+      }
+      break;
+    case TokenBacktick:
+      if (toldBacktick_ < 3) {
+        if (toldBacktick_ % 2 == 0) {
+          diags.Append(invalidTokenDiag(tok, "Invalid character",
+                                        "The \"`\" character is not valid. To create a multi-line string, use the "
+                                        "\"heredoc\" syntax, like \"<<EOT\"."));
+        }
+        toldBacktick_++;
+      }
+      break;
+    case TokenSemicolon:
+      if (!toldSemicolon_) {
+        diags.Append(invalidTokenDiag(tok, "Invalid character",
+                                      "The \";\" character is not valid. Use newlines to separate arguments and "
+                                      "blocks, and commas to separate items in collection values."));
+        toldSemicolon_ = true;
+      }
+      break;
+    case TokenQuotedNewline:
+      diags.Append(invalidTokenDiag(
+          tok, "Invalid multi-line string",
+          "Quoted strings may not be split over multiple lines. To produce a multi-line string, either use the \\n "
+          "escape to represent a newline character or use the \"heredoc\" multi-line template syntax."));
+      break;
+    case TokenInvalid:
+      if (tok.Bytes == "\xE2\x80\x9C" || tok.Bytes == "\xE2\x80\x9D") {
         diags.Append(invalidTokenDiag(
-            tok, "Invalid multi-line string",
-            "Quoted strings may not be split over multiple lines. To produce a multi-line string, either use the \\n "
-            "escape to represent a newline character or use the \"heredoc\" multi-line template syntax."));
-        break;
-      case TokenInvalid:
-        if (tok.Bytes == "\xE2\x80\x9C" || tok.Bytes == "\xE2\x80\x9D") {
-          diags.Append(invalidTokenDiag(
-              tok, "Invalid character",
-              "\"Curly quotes\" are not valid here. These can sometimes be inadvertently introduced when sharing code "
-              "via documents or discussion forums. It might help to replace the character with a \"straight quote\"."));
-        } else {
-          diags.Append(invalidTokenDiag(tok, "Invalid character", "This character is not used within the language."));
-        }
-        break;
-      case TokenBadUTF8:
-        if (!toldBadUTF8) {
-          diags.Append(invalidTokenDiag(
-              tok, "Invalid character encoding",
-              "All input files must be UTF-8 encoded. Ensure that UTF-8 encoding is selected in your editor."));
-          toldBadUTF8 = true;
-        }
-        break;
-      default:
-        break;
-    }
+            tok, "Invalid character",
+            "\"Curly quotes\" are not valid here. These can sometimes be inadvertently introduced when sharing code "
+            "via documents or discussion forums. It might help to replace the character with a \"straight quote\"."));
+      } else {
+        diags.Append(invalidTokenDiag(tok, "Invalid character", "This character is not used within the language."));
+      }
+      break;
+    case TokenBadUTF8:
+      if (!toldBadUTF8_) {
+        diags.Append(invalidTokenDiag(
+            tok, "Invalid character encoding",
+            "All input files must be UTF-8 encoded. Ensure that UTF-8 encoding is selected in your editor."));
+        toldBadUTF8_ = true;
+      }
+      break;
+    default:
+      break;
   }
-  return diags;
 }
 
 }  // namespace ozmsyntax

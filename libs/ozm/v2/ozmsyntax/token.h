@@ -91,4 +91,16 @@ using Tokens = std::vector<Token>;
 // in token order. Repetitive kinds are reported a limited number of times.
 ozm::Diagnostics checkInvalidTokens(const Tokens& tokens);
 
+// The same check fed one token at a time, for tokens that are consumed while
+// they are scanned. Diagnostics are in feeding order.
+class invalidTokenChecker {
+ public:
+  void Check(const Token& tok);
+  ozm::Diagnostics Diags;
+
+ private:
+  int toldBitwise_ = 0, toldApostrophe_ = 0, toldBacktick_ = 0;
+  bool toldSemicolon_ = false, toldBadUTF8_ = false;
+};
+
 }  // namespace ozmsyntax
