@@ -151,6 +151,6 @@ void BM_LexConfig(benchmark::State& state) {
 }  // namespace
 
 // Large inputs are parsed on a thread of their own: wall time is the measure.
-BENCHMARK(BM_ParseConfig)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ParseConfig)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
 BENCHMARK(BM_NlohmannJSON)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LexConfig)->Unit(benchmark::kMillisecond);

@@ -8,6 +8,23 @@ namespace {
 // A one-line range over bytes [b0, b1) with columns b+1.
 Range R(int b0, int b1, std::string file = "a.ozm") { return Range{file, {1, b0 + 1, b0}, {1, b1 + 1, b1}}; }
 
+// Names are interned: equal names from different strings must compare
+// equal (ranges of one file overlap), different ones must not.
+TEST(FileNameTest, EqualNamesShareOneCopy) {
+  std::string a = "dir/a.ozm";
+  std::string b = std::string("dir/") + "a.ozm";
+  EXPECT_EQ(FileName(a), FileName(b));
+  EXPECT_EQ(&FileName(a).str(), &FileName(b).str());
+  EXPECT_FALSE(FileName(a) == FileName("dir/b.ozm"));
+  EXPECT_TRUE(FileName(a) == "dir/a.ozm");
+  EXPECT_TRUE(FileName().empty());
+  EXPECT_EQ(FileName(""), FileName());
+  EXPECT_EQ(FileName().str(), "");
+  EXPECT_TRUE(R(0, 5, a).Overlaps(R(2, 3, b)));
+  EXPECT_FALSE(R(0, 5, a).Overlaps(R(2, 3, "dir/b.ozm")));
+  EXPECT_EQ(R(0, 5, a).String(), "dir/a.ozm:1,1-6");
+}
+
 TEST(RangeTest, ContainsAndEmpty) {
   struct Case {
     Range r;

@@ -1,5 +1,7 @@
 #include "libs/ozm/v2/ozmsyntax/operators.h"
 
+#include <optional>
+
 #include "libs/dynval/operators.h"
 #include "libs/dynval/type.h"
 
@@ -7,11 +9,46 @@ namespace ozmsyntax {
 
 namespace {
 
+using Rule = std::optional<ValueDiags>;
+
+// The operands reach the rules converted to bool and unmarked; a null one is
+// known and not true.
+bool isTrue(const dynval::Value& v) { return !v.IsNull() && v.True(); }
+
+dynval::Value unknownBool() { return dynval::UnknownVal(dynval::Bool).Refine().NotNull().NewValue(); }
+
+// Decides a || b or a && b from one side where that side settles it (true
+// for ||, not true for &&) or leaves only an unknown result. Both sides are
+// evaluated by then: the rule picks whose diagnostics survive.
+Rule logicalRule(bool decider, const dynval::Value& l, const dynval::Value& r, const ozm::Diagnostics& ld,
+                 const ozm::Diagnostics& rd) {
+  const bool lu = !l.IsKnown(), ru = !r.IsKnown();
+  if (lu && ru) {
+    // An error on the left must not be hidden by a result nobody can know.
+    if (ld.HasErrors()) return std::nullopt;
+    return ValueDiags{unknownBool(), ld};
+  }
+  const dynval::Value decided = decider ? dynval::True : dynval::False;
+  if (!lu && isTrue(l) == decider) return ValueDiags{decided, ld};
+  if (!ru && isTrue(r) == decider) return ValueDiags{decided, rd};
+  if (lu) return ValueDiags{unknownBool(), ld};
+  if (ru) return ValueDiags{unknownBool(), rd};
+  return std::nullopt;
+}
+
+Rule orRule(const dynval::Value& l, const dynval::Value& r, const ozm::Diagnostics& ld, const ozm::Diagnostics& rd) {
+  return logicalRule(true, l, r, ld, rd);
+}
+
+Rule andRule(const dynval::Value& l, const dynval::Value& r, const ozm::Diagnostics& ld, const ozm::Diagnostics& rd) {
+  return logicalRule(false, l, r, ld, rd);
+}
+
 // Made on first use so that no record depends on the order in which the
 // value library's own tables are initialised.
 struct Records {
-  Operation Or{dynval::OrFunc(), dynval::Bool, nullptr};
-  Operation And{dynval::AndFunc(), dynval::Bool, nullptr};
+  Operation Or{dynval::OrFunc(), dynval::Bool, orRule};
+  Operation And{dynval::AndFunc(), dynval::Bool, andRule};
   Operation Equal{dynval::EqualFunc(), dynval::Bool, nullptr};
   Operation NotEqual{dynval::NotEqualFunc(), dynval::Bool, nullptr};
   Operation GreaterThan{dynval::GreaterThanFunc(), dynval::Bool, nullptr};

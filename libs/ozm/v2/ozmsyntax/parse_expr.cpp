@@ -1,5 +1,7 @@
 // The expression grammar: conditionals, binary and prefix operators, terms,
 // the steps after a term, function calls, constructors and for expressions.
+#include <iterator>
+
 #include "libs/base/format.h"
 #include "libs/base/stop.h"
 #include "libs/dynval/bigfloat.h"
@@ -172,7 +174,7 @@ ExprResult parser::parseExpressionTerm() {
         if (t.exprs.size() != 1) base::Stop("passthru set with len(exprs) != 1");
         return {std::make_shared<TemplateWrapExpr>(std::move(t.exprs[0]), std::move(rng)), std::move(t.diags)};
       }
-      std::vector<ExprPtr> parts(t.exprs.begin(), t.exprs.end());
+      std::vector<ExprPtr> parts(std::make_move_iterator(t.exprs.begin()), std::make_move_iterator(t.exprs.end()));
       return {std::make_shared<TemplateExpr>(std::move(parts), std::move(rng)), std::move(t.diags)};
     }
     case TokenIdent: {
@@ -215,18 +217,32 @@ ExprResult parser::parseExpressionTerm() {
   }
 }
 
-const dynval::Value& LiteralCache::String(std::string_view text) {
-  auto it = strings_.find(text);
-  if (it == strings_.end()) it = strings_.emplace(std::string(text), dynval::StringVal(text)).first;
-  return it->second;
+LiteralCache::Slot& LiteralCache::slot(std::vector<Slot>& table, std::string_view text) {
+  if (table.empty()) table.resize(kSlots);
+  return table[std::hash<std::string_view>{}(text) % kSlots];
 }
 
-const dynval::Value* LiteralCache::Number(std::string_view text) const {
-  auto it = numbers_.find(text);
-  return it == numbers_.end() ? nullptr : &it->second;
+dynval::Value LiteralCache::String(std::string_view text) {
+  Slot& s = slot(strings_, text);
+  if (!s.used || s.text != text) {
+    s.text.assign(text);
+    s.value = dynval::StringVal(text);
+    s.used = true;
+  }
+  return s.value;
 }
 
-void LiteralCache::AddNumber(std::string_view text, const dynval::Value& v) { numbers_.emplace(std::string(text), v); }
+const dynval::Value* LiteralCache::Number(std::string_view text) {
+  Slot& s = slot(numbers_, text);
+  return s.used && s.text == text ? &s.value : nullptr;
+}
+
+void LiteralCache::AddNumber(std::string_view text, const dynval::Value& v) {
+  Slot& s = slot(numbers_, text);
+  s.text.assign(text);
+  s.value = v;
+  s.used = true;
+}
 
 std::pair<dynval::Value, ozm::Diagnostics> parser::numberLitValue(const Token& tok) {
   std::string_view text = tok.Bytes;

@@ -1,6 +1,7 @@
 // Templates (quoted strings, heredocs and bare templates) and quoted strings
 // without template sequences.
 #include <climits>
+#include <iterator>
 
 #include "libs/base/format.h"
 #include "libs/base/text.h"
@@ -127,18 +128,17 @@ void flushHeredocTemplateParts(std::vector<TemplatePart>& parts) {
 
 void meldConsecutiveStringLiterals(std::vector<TemplatePart>& parts) {
   if (parts.empty()) return;
-  std::vector<TemplatePart> out;
-  out.reserve(parts.size());
-  out.push_back(std::move(parts[0]));
+  // In place: parts[kept] is the last part kept so far.
+  size_t kept = 0;
   for (size_t i = 1; i < parts.size(); i++) {
-    if (parts[i].Kind == PartKind::Literal && out.back().Kind == PartKind::Literal) {
-      out.back().Val += parts[i].Val;
-      out.back().SrcRange.End = parts[i].SrcRange.End;
+    if (parts[i].Kind == PartKind::Literal && parts[kept].Kind == PartKind::Literal) {
+      parts[kept].Val += parts[i].Val;
+      parts[kept].SrcRange.End = parts[i].SrcRange.End;
       continue;
     }
-    out.push_back(std::move(parts[i]));
+    if (++kept != i) parts[kept] = std::move(parts[i]);
   }
-  parts = std::move(out);
+  parts.erase(parts.begin() + static_cast<long>(kept + 1), parts.end());
 }
 
 // Builds the nested tree from the flat list of parts.
@@ -304,6 +304,8 @@ class templateGatherer {
   templateGatherer(parser& p, TokenType end) : p_(p), pk_(p.peeker_), end_(end) {}
 
   std::pair<std::vector<TemplatePart>, ozm::Range> Run(ozm::Diagnostics& diags) {
+    // Most templates have a few parts; growing from one would copy them twice.
+    parts_.reserve(8);
     const ozm::Range startRange = pk_.NextRange();
     ozm::Range endRange;
     bool stripLeading = false, stripPrevious = false;
@@ -550,7 +552,7 @@ ExprResult parser::parseTemplate(TokenType end, bool flush) {
     if (t.exprs.size() != 1) base::Stop("passthru set with len(exprs) != 1");
     return {std::make_shared<TemplateWrapExpr>(std::move(t.exprs[0]), std::move(t.rng)), std::move(t.diags)};
   }
-  std::vector<ExprPtr> parts(t.exprs.begin(), t.exprs.end());
+  std::vector<ExprPtr> parts(std::make_move_iterator(t.exprs.begin()), std::make_move_iterator(t.exprs.end()));
   return {std::make_shared<TemplateExpr>(std::move(parts), std::move(t.rng)), std::move(t.diags)};
 }
 

@@ -30,11 +30,11 @@ Token peeker::pull() {
 }
 
 const Token& peeker::ahead(size_t i) {
-  while (ahead_.size() <= i) {
+  while (ahead_.size() - aheadHead_ <= i) {
     // Only reached before TokenEOF: nextToken stops at it.
     ahead_.push_back(pull());
   }
-  return ahead_[i];
+  return ahead_[aheadHead_ + i];
 }
 
 std::pair<Token, size_t> peeker::nextToken() {
@@ -60,10 +60,14 @@ Token peeker::Read() {
   auto [tok, n] = nextToken();
   // The raw token just read is the last one consumed (a comment for the line
   // end it stands for, which shares its range).
-  prev_ = ahead_[n - 1];
+  prev_ = ahead_[aheadHead_ + n - 1];
   hasPrev_ = true;
   if (tok.Type == TokenEOF) n--;  // stays, to be read again
-  ahead_.erase(ahead_.begin(), ahead_.begin() + static_cast<long>(n));
+  aheadHead_ += n;
+  if (aheadHead_ == ahead_.size()) {
+    ahead_.clear();
+    aheadHead_ = 0;
+  }
   return tok;
 }
 

@@ -2,12 +2,9 @@
 // function of one parse.
 #pragma once
 
-#include <deque>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -60,31 +57,36 @@ class peeker {
   TokenStream* stream_ = nullptr;
   invalidTokenChecker* checker_ = nullptr;
   bool sourceDone_ = false;  // TokenEOF has been pulled
-  // Unread raw tokens; TokenEOF, once there, is never removed.
-  std::deque<Token> ahead_;
+  // Unread raw tokens from aheadHead_ on; TokenEOF, once there, is never
+  // removed. A vector reused in place: the unread part is a few tokens.
+  std::vector<Token> ahead_;
+  size_t aheadHead_ = 0;
   Token prev_;
   bool hasPrev_ = false;
 };
 
-// Literal values of one parse, one per distinct text. Values are immutable
-// and shared, and configurations repeat the same strings and numbers many
-// times, so sharing them saves an allocation (and a number conversion) for
-// every repeat.
+// Literal values of one parse, shared between equal texts. Values are
+// immutable, and configurations repeat the same strings and numbers many
+// times, so sharing saves an allocation (and a number conversion) for each
+// repeat. The cache is direct-mapped with a fixed size: texts that occur
+// once only displace each other instead of growing it with the input.
 class LiteralCache {
  public:
-  const dynval::Value& String(std::string_view text);
-  // Null when `text` has not been converted yet.
-  const dynval::Value* Number(std::string_view text) const;
+  dynval::Value String(std::string_view text);
+  // Null when `text` is not cached.
+  const dynval::Value* Number(std::string_view text);
   void AddNumber(std::string_view text, const dynval::Value& v);
 
  private:
-  // Heterogeneous lookup by views, so hits allocate nothing.
-  struct Hash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  struct Slot {
+    std::string text;
+    dynval::Value value;
+    bool used = false;
   };
-  using Table = std::unordered_map<std::string, dynval::Value, Hash, std::equal_to<>>;
-  Table strings_, numbers_;
+  static constexpr size_t kSlots = 256;
+  // Allocated on first use: most parses of small expressions never need it.
+  Slot& slot(std::vector<Slot>& table, std::string_view text);
+  std::vector<Slot> strings_, numbers_;
 };
 
 struct ExprResult {
