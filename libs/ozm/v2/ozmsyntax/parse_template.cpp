@@ -69,7 +69,6 @@ std::shared_ptr<Expression> placeholder(const ozm::Range& rng) {
   return std::make_shared<LiteralValueExpr>(dynval::DynamicVal, rng);
 }
 
-
 // Leading white space of a literal counted in grapheme clusters, and its
 // length in bytes.
 std::pair<int, size_t> leadingSpace(std::string_view s) {
