@@ -16,13 +16,6 @@ namespace ozmsyntax {
 // ---- peeker ----
 
 Token peeker::pull() {
-  if (list_) {
-    const Tokens& toks = *list_;
-    if (listPos_ >= toks.size()) base::Stop("token list without TokenEOF");
-    const Token& tok = toks[listPos_++];
-    if (tok.Type == TokenEOF) sourceDone_ = true;
-    return tok;
-  }
   Token tok = stream_->Next();
   checker_->Check(tok);
   if (tok.Type == TokenEOF) sourceDone_ = true;
@@ -720,9 +713,22 @@ bool ValidIdentifier(std::string_view s) {
 
 namespace {
 
-// The invalid-token diagnostics of the whole input come first, as when the
-// input is lexed before it is parsed.
-ozm::Diagnostics joinDiags(invalidTokenChecker& checker, ozm::Diagnostics& parseDiags) {
+// Runs `fn`, the grammar part of one entry point, over the tokens of `src`
+// as they are scanned. Its diagnostics follow the invalid-token ones of the
+// whole input, as when the input is lexed before it is parsed.
+template <class F>
+ozm::Diagnostics parseTokens(std::string_view src, const std::string& filename, ozm::Pos start, scanMode mode,
+                             F&& fn) {
+  invalidTokenChecker checker;
+  ozm::Diagnostics parseDiags;
+  runParse(src, [&] {
+    TokenStream stream(src, filename, start, mode);
+    peeker pk(stream, checker);
+    parser p(pk);
+    parseDiags = fn(p, pk);
+    pk.AssertEmptyIncludeNewlinesStack();
+    pk.Drain();
+  });
   ozm::Diagnostics diags = std::move(checker.Diags);
   diags.Extend(parseDiags);
   return diags;
@@ -735,76 +741,57 @@ std::pair<std::shared_ptr<ozm::File>, ozm::Diagnostics> ParseConfig(std::string_
   auto file = std::make_shared<ozm::File>();
   file->Bytes = std::string(src);
   // The tokens view the file's own copy, which outlives the parse.
-  invalidTokenChecker checker;
-  ozm::Diagnostics parseDiags;
   std::shared_ptr<Body> body;
-  runParse(file->Bytes, [&] {
-    TokenStream stream(file->Bytes, filename, start, scanNormal);
-    peeker pk(stream, checker);
-    parser p(pk);
+  ozm::Diagnostics diags = parseTokens(file->Bytes, filename, start, scanNormal, [&](parser& p, peeker&) {
     auto [b, bodyDiags] = p.ParseBody(TokenEOF);
     body = std::move(b);
-    parseDiags = std::move(bodyDiags);
-    pk.AssertEmptyIncludeNewlinesStack();
-    pk.Drain();
+    return std::move(bodyDiags);
   });
   file->Nav = std::make_shared<const Navigation>(body);
   file->Body = std::move(body);
-  return {std::move(file), joinDiags(checker, parseDiags)};
+  return {std::move(file), std::move(diags)};
 }
 
 std::pair<ExprPtr, ozm::Diagnostics> ParseExpression(std::string_view src, const std::string& filename,
                                                      ozm::Pos start) {
-  invalidTokenChecker checker;
-  ozm::Diagnostics parseDiags;
-  ExprResult r;
-  runParse(src, [&] {
-    TokenStream stream(src, filename, start, scanNormal);
-    peeker pk(stream, checker);
-    parser p(pk);
+  ExprPtr expr;
+  ozm::Diagnostics diags = parseTokens(src, filename, start, scanNormal, [&](parser& p, peeker& pk) {
     pk.PushIncludeNewlines(false);
-    r = p.ParseExpression();
-    parseDiags = std::move(r.diags);
+    ExprResult r = p.ParseExpression();
+    expr = std::move(r.expr);
     Token next = pk.Peek();
     if (next.Type != TokenEOF && !p.recovery()) {
-      parseDiags.Append(errorDiag("Extra characters after expression",
-                                  "An expression was successfully parsed, but extra characters were found after it.",
-                                  next.Range));
+      r.diags.Append(errorDiag("Extra characters after expression",
+                               "An expression was successfully parsed, but extra characters were found after it.",
+                               next.Range));
     }
     pk.PopIncludeNewlines();
-    pk.AssertEmptyIncludeNewlinesStack();
-    pk.Drain();
+    return std::move(r.diags);
   });
-  return {std::move(r.expr), joinDiags(checker, parseDiags)};
+  return {std::move(expr), std::move(diags)};
 }
 
 std::pair<ExprPtr, ozm::Diagnostics> ParseTemplate(std::string_view src, const std::string& filename,
                                                    ozm::Pos start) {
-  invalidTokenChecker checker;
-  ozm::Diagnostics parseDiags;
-  ExprResult r;
-  runParse(src, [&] {
-    TokenStream stream(src, filename, start, scanTemplate);
-    peeker pk(stream, checker);
-    parser p(pk);
-    r = p.ParseTemplate();
-    parseDiags = std::move(r.diags);
-    pk.AssertEmptyIncludeNewlinesStack();
-    pk.Drain();
+  ExprPtr expr;
+  ozm::Diagnostics diags = parseTokens(src, filename, start, scanTemplate, [&](parser& p, peeker&) {
+    ExprResult r = p.ParseTemplate();
+    expr = std::move(r.expr);
+    return std::move(r.diags);
   });
-  return {std::move(r.expr), joinDiags(checker, parseDiags)};
+  return {std::move(expr), std::move(diags)};
 }
 
 std::pair<ozm::Traversal, ozm::Diagnostics> ParseTraversalAbs(std::string_view src, const std::string& filename,
                                                               ozm::Pos start) {
-  auto [toks, diags] = LexExpression(src, filename, start);
-  peeker pk(toks);
-  parser p(pk);
-  pk.PushIncludeNewlines(false);
-  auto [trav, travDiags] = p.parseTraversal();
-  diags.Extend(travDiags);
-  pk.PopIncludeNewlines();
-  pk.AssertEmptyIncludeNewlinesStack();
+  ozm::Traversal trav;
+  ozm::Diagnostics diags = parseTokens(src, filename, start, scanNormal, [&](parser& p, peeker& pk) {
+    pk.PushIncludeNewlines(false);
+    auto [t, travDiags] = p.parseTraversal();
+    trav = std::move(t);
+    pk.PopIncludeNewlines();
+    return std::move(travDiags);
+  });
   return {std::move(trav), std::move(diags)};
 }
 

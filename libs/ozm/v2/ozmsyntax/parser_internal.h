@@ -23,8 +23,6 @@ namespace ozmsyntax {
 // never needs the token list of a whole file.
 class peeker {
  public:
-  // Over a finished token list (ending with TokenEOF).
-  explicit peeker(const Tokens& toks) : list_(&toks) { IncludeNewlinesStack.push_back(true); }
   // Over tokens scanned on demand; each scanned token also goes through
   // `checker`, in scan order.
   peeker(TokenStream& stream, invalidTokenChecker& checker) : stream_(&stream), checker_(&checker) {
@@ -52,10 +50,8 @@ class peeker {
   const Token& ahead(size_t i);
   Token pull();
 
-  const Tokens* list_ = nullptr;
-  size_t listPos_ = 0;
-  TokenStream* stream_ = nullptr;
-  invalidTokenChecker* checker_ = nullptr;
+  TokenStream* stream_;
+  invalidTokenChecker* checker_;
   bool sourceDone_ = false;  // TokenEOF has been pulled
   // Unread raw tokens from aheadHead_ on; TokenEOF, once there, is never
   // removed. A vector reused in place: the unread part is a few tokens.

@@ -623,7 +623,7 @@ ozm::Pos advancePos(ozm::Pos p, std::string_view b, bool anyLineBreak) {
 
 namespace {
 
-std::unique_ptr<Scanner> newScanner(std::string_view buf, ozm::FileName filename, ozm::Pos start, scanMode mode) {
+Scanner newScanner(std::string_view buf, ozm::FileName filename, ozm::Pos start, scanMode mode) {
   Ctx initial;
   switch (mode) {
     case scanNormal:
@@ -644,17 +644,17 @@ std::unique_ptr<Scanner> newScanner(std::string_view buf, ozm::FileName filename
     baseOffset += 3;
     start.Byte += 3;
   }
-  return std::make_unique<Scanner>(buf, filename, start, baseOffset, mode == scanTemplate, initial);
+  return Scanner(buf, filename, start, baseOffset, mode == scanTemplate, initial);
 }
 
 }  // namespace
 
 Tokens scanTokens(std::string_view buf, ozm::FileName filename, ozm::Pos start, scanMode mode) {
-  return newScanner(buf, filename, start, mode)->Run();
+  return newScanner(buf, filename, start, mode).Run();
 }
 
 struct TokenStream::Impl {
-  std::unique_ptr<Scanner> scanner;
+  Scanner scanner;
 };
 
 TokenStream::TokenStream(std::string_view buf, ozm::FileName filename, ozm::Pos start, scanMode mode)
@@ -662,7 +662,7 @@ TokenStream::TokenStream(std::string_view buf, ozm::FileName filename, ozm::Pos 
 
 TokenStream::~TokenStream() = default;
 
-Token TokenStream::Next() { return impl_->scanner->Next(); }
+Token TokenStream::Next() { return impl_->scanner.Next(); }
 
 std::vector<std::string_view> scanStringLit(std::string_view buf, bool quoted) {
   std::vector<std::string_view> pieces;
