@@ -12,7 +12,7 @@
 #include <string>
 #include <utility>
 
-#include "libs/base/error.h"
+#include "libs/base/core/error.h"
 
 namespace cli_errors {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "libs/base/format.h"
+#include "libs/base/core/format.h"
 
 namespace cli_errors {
 namespace {

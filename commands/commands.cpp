@@ -7,8 +7,8 @@
 
 #include "commands/version/version_command.h"
 #include "constants/constants.h"
-#include "libs/base/format.h"
-#include "libs/base/text.h"
+#include "libs/base/core/format.h"
+#include "libs/base/core/text.h"
 #include "platform/platform.h"
 
 namespace commands {

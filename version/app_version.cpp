@@ -1,7 +1,7 @@
 #include "version/app_version.h"
 
-#include "libs/base/stop.h"
-#include "libs/base/text.h"
+#include "libs/base/core/stop.h"
+#include "libs/base/core/text.h"
 #include "libs/version/version.h"
 
 namespace appversion {

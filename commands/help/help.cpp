@@ -1,9 +1,9 @@
 #include "commands/help/help.h"
 
 #include "constants/constants.h"
-#include "libs/base/format.h"
-#include "libs/base/stop.h"
-#include "libs/base/text.h"
+#include "libs/base/core/format.h"
+#include "libs/base/core/stop.h"
+#include "libs/base/core/text.h"
 #include "version/app_version.h"
 
 namespace help {

@@ -1,8 +1,8 @@
 #include "commands/version/version_command.h"
 
-#include "libs/base/flag.h"
-#include "libs/base/format.h"
-#include "libs/base/text.h"
+#include "libs/base/flag/flag.h"
+#include "libs/base/core/format.h"
+#include "libs/base/core/text.h"
 #include "version/app_version.h"
 
 namespace version_command {

@@ -1,7 +1,7 @@
 // Fuzz target: the JSON front end of the legacy syntax, then the values of
 // every key and literal of a tree that parsed, and decoding it into dynamic
 // values and records.
-#include "fuzz/ozm_v1/driver.h"
+#include "fuzz/driver/driver.h"
 #include "fuzz/ozm_v1/exercise.h"
 #include "libs/ozm/v1/json/parser/parser.h"
 

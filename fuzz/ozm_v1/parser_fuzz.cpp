@@ -1,7 +1,7 @@
 // Fuzz target: the native legacy parser (and its scanner), then the values
 // of every key and literal of a tree that parsed, the filters over it, and
 // decoding it into dynamic values and records.
-#include "fuzz/ozm_v1/driver.h"
+#include "fuzz/driver/driver.h"
 #include "fuzz/ozm_v1/exercise.h"
 #include "libs/ozm/v1/parser/parser.h"
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/driver/driver.h"
 #include "libs/ozm/v2/ozmsyntax/parser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -29,4 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   (void)ozmsyntax::ValidIdentifier(src);
   return 0;
+}
+
+// Fragments that the syntax gives meaning to.
+std::vector<std::string> FuzzDictionary() {
+  return {"${", "%{", "}", "~}", "${~", "%{~", "\"", "<<EOT\n", "<<-EOT\n", "EOT\n", "\n", "\r\n", "\r",
+          "(", ")", "[", "]", "{", "[*]", ".*", "...", "=>", "::", "for ", " in ", "if ", "else", "endif",
+          "endfor", "=", ",", ":", "?", "#", "//", "/*", "*/", "\\u", "\\U", "$${", "\xEF\xBB\xBF",
+          "\xCC\x81", "\xE2\x80\x9C", "\xFF", "1e999999999", "1.2.3", "&", "'", "`", ";", "a.b", "-"};
 }

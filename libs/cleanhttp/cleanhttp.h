@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "libs/base/time.h"
+#include "libs/base/time/time.h"
 #include "libs/cleanhttp/http.h"
 
 namespace cleanhttp {

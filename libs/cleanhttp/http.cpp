@@ -1,8 +1,8 @@
 #include "libs/cleanhttp/http.h"
 
-#include "libs/base/format.h"
-#include "libs/base/stop.h"
-#include "libs/base/strconv.h"
+#include "libs/base/core/format.h"
+#include "libs/base/core/stop.h"
+#include "libs/base/core/strconv.h"
 
 #include <tuple>
 

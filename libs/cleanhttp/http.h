@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "libs/base/context.h"
-#include "libs/base/error.h"
-#include "libs/base/time.h"
+#include "libs/base/sync/context.h"
+#include "libs/base/core/error.h"
+#include "libs/base/time/time.h"
 #include "libs/cleanhttp/io.h"
 #include "libs/cleanhttp/url.h"
 

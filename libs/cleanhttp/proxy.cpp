@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "libs/base/format.h"
-#include "libs/base/strconv.h"
+#include "libs/base/core/format.h"
+#include "libs/base/core/strconv.h"
 #include "libs/cleanhttp/cleanhttp.h"
 
 namespace cleanhttp {

@@ -9,9 +9,9 @@
 #include <mutex>
 #include <thread>
 
-#include "libs/base/format.h"
-#include "libs/base/stop.h"
-#include "libs/base/strconv.h"
+#include "libs/base/core/format.h"
+#include "libs/base/core/stop.h"
+#include "libs/base/core/strconv.h"
 #include "libs/cleanhttp/cleanhttp.h"
 
 namespace cleanhttp {

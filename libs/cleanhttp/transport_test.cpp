@@ -7,8 +7,9 @@
 #include <mutex>
 #include <thread>
 
-#include "libs/base/context.h"
-#include "libs/base/sync.h"
+#include "libs/base/sync/context.h"
+#include "libs/base/sync/sync.h"
+#include "libs/base/sync/timer.h"
 #include "libs/cleanhttp/cleanhttp.h"
 #include "libs/cleanhttp/loopback_server_test.h"
 

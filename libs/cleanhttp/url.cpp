@@ -1,7 +1,7 @@
 #include "libs/cleanhttp/url.h"
 
-#include "libs/base/format.h"
-#include "libs/base/strconv.h"
+#include "libs/base/core/format.h"
+#include "libs/base/core/strconv.h"
 
 namespace cleanhttp {
 namespace {

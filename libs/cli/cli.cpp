@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "libs/base/format.h"
-#include "libs/base/text.h"
+#include "libs/base/core/format.h"
+#include "libs/base/core/text.h"
 
 namespace cli {
 namespace {

@@ -7,9 +7,9 @@
 #include <iostream>
 #include <sstream>
 
-#include "libs/base/files.h"
-#include "libs/base/format.h"
-#include "libs/base/text.h"
+#include "libs/base/os/files.h"
+#include "libs/base/core/format.h"
+#include "libs/base/core/text.h"
 #include "libs/cli/cli.h"
 #include "libs/multierror/multierror.h"
 

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <limits>
 
-#include "libs/base/format.h"
-#include "libs/base/stop.h"
+#include "libs/base/core/format.h"
+#include "libs/base/core/stop.h"
 
 namespace dynval {
 

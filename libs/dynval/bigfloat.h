@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "libs/base/error.h"
+#include "libs/base/core/error.h"
 
 namespace dynval {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "libs/base/format.h"
+#include "libs/base/core/format.h"
 
 namespace dynval {
 namespace {

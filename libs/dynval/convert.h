@@ -16,7 +16,7 @@
 #include <functional>
 #include <vector>
 
-#include "libs/base/error.h"
+#include "libs/base/core/error.h"
 #include "libs/dynval/value.h"
 
 namespace dynval {

@@ -1,7 +1,7 @@
 #include "libs/dynval/function.h"
 
-#include "libs/base/format.h"
-#include "libs/base/stop.h"
+#include "libs/base/core/format.h"
+#include "libs/base/core/stop.h"
 #include "libs/dynval/convert.h"
 
 namespace dynval {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "libs/base/error.h"
+#include "libs/base/core/error.h"
 #include "libs/dynval/value.h"
 
 namespace dynval {

@@ -16,8 +16,8 @@
 #include <string>
 #include <string_view>
 
-#include "libs/base/error.h"
-#include "libs/base/json.h"
+#include "libs/base/core/error.h"
+#include "libs/base/json/json.h"
 #include "libs/dynval/value.h"
 
 namespace dynval {

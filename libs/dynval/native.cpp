@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "libs/base/format.h"
+#include "libs/base/core/format.h"
 #include "libs/dynval/convert.h"
 
 namespace dynval {

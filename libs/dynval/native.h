@@ -8,8 +8,8 @@
 // takes any value as it is.
 #pragma once
 
-#include "libs/base/error.h"
-#include "libs/base/fields.h"
+#include "libs/base/core/error.h"
+#include "libs/base/json/fields.h"
 #include "libs/dynval/value.h"
 
 namespace dynval {

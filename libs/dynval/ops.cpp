@@ -1,9 +1,9 @@
 // Equality, the set order, arithmetic, comparisons and debug texts.
 #include <algorithm>
 
-#include "libs/base/format.h"
-#include "libs/base/stop.h"
-#include "libs/base/strconv.h"
+#include "libs/base/core/format.h"
+#include "libs/base/core/stop.h"
+#include "libs/base/core/strconv.h"
 #include "libs/dynval/value_internal.h"
 
 namespace dynval {

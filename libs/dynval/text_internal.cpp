@@ -1,6 +1,6 @@
 #include "libs/dynval/text_internal.h"
 
-#include "libs/base/unicode.h"
+#include "libs/base/core/unicode.h"
 
 namespace dynval::internal {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <optional>
 
-#include "libs/base/format.h"
-#include "libs/base/stop.h"
-#include "libs/base/strconv.h"
+#include "libs/base/core/format.h"
+#include "libs/base/core/stop.h"
+#include "libs/base/core/strconv.h"
 #include "libs/dynval/text_internal.h"
 #include "libs/dynval/type_internal.h"
 

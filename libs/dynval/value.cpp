@@ -1,7 +1,7 @@
 #include <algorithm>
 
-#include "libs/base/format.h"
-#include "libs/base/stop.h"
+#include "libs/base/core/format.h"
+#include "libs/base/core/stop.h"
 #include "libs/dynval/text_internal.h"
 #include "libs/dynval/type_internal.h"
 #include "libs/dynval/value_internal.h"

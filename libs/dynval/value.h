@@ -27,8 +27,8 @@
 #include <utility>
 #include <vector>
 
-#include "libs/base/error.h"
-#include "libs/base/stop.h"
+#include "libs/base/core/error.h"
+#include "libs/base/core/stop.h"
 #include "libs/dynval/bigfloat.h"
 #include "libs/dynval/mark.h"
 #include "libs/dynval/type.h"

@@ -3,9 +3,9 @@
 #include <map>
 #include <set>
 
-#include "libs/base/format.h"
-#include "libs/base/json.h"
-#include "libs/base/strconv.h"
+#include "libs/base/core/format.h"
+#include "libs/base/json/json.h"
+#include "libs/base/core/strconv.h"
 #include "libs/jsonapi/internal.h"
 #include "libs/jsonapi/jsonapi.h"
 

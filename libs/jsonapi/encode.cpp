@@ -1,8 +1,8 @@
 // The encoder: records to JSON:API documents.
 #include <map>
 
-#include "libs/base/format.h"
-#include "libs/base/json.h"
+#include "libs/base/core/format.h"
+#include "libs/base/json/json.h"
 #include "libs/jsonapi/internal.h"
 #include "libs/jsonapi/jsonapi.h"
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "libs/base/fields.h"
+#include "libs/base/json/fields.h"
 #include "libs/jsonapi/jsonapi.h"
 
 namespace jsonapi::internal {

@@ -4,7 +4,7 @@
 #include <typeindex>
 #include <unordered_map>
 
-#include "libs/base/format.h"
+#include "libs/base/core/format.h"
 #include "libs/jsonapi/internal.h"
 
 namespace jsonapi {

@@ -16,10 +16,10 @@
 #include <variant>
 #include <vector>
 
-#include "libs/base/error.h"
-#include "libs/base/fields.h"
-#include "libs/base/json.h"
-#include "libs/base/time.h"
+#include "libs/base/core/error.h"
+#include "libs/base/json/fields.h"
+#include "libs/base/json/json.h"
+#include "libs/base/time/time.h"
 
 namespace jsonapi {
 

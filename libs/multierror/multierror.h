@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "libs/base/error.h"
+#include "libs/base/core/error.h"
 
 namespace multierror {
 

@@ -9,11 +9,11 @@
 #include <optional>
 #include <ostream>
 
-#include "libs/base/json.h"
-#include "libs/base/stop.h"
-#include "libs/base/strconv.h"
-#include "libs/base/text.h"
-#include "libs/base/utf8.h"
+#include "libs/base/json/json.h"
+#include "libs/base/core/stop.h"
+#include "libs/base/core/strconv.h"
+#include "libs/base/core/text.h"
+#include "libs/base/core/utf8.h"
 
 namespace qvlog {
 

@@ -15,10 +15,10 @@
 #include <type_traits>
 #include <vector>
 
-#include "libs/base/context.h"
-#include "libs/base/error.h"
-#include "libs/base/format.h"
-#include "libs/base/time.h"
+#include "libs/base/sync/context.h"
+#include "libs/base/core/error.h"
+#include "libs/base/core/format.h"
+#include "libs/base/time/time.h"
 
 namespace qvlog {
 

@@ -3,8 +3,8 @@
 
 #include <cxxabi.h>
 
-#include "libs/base/format.h"
-#include "libs/base/stop.h"
+#include "libs/base/core/format.h"
+#include "libs/base/core/stop.h"
 #include "libs/cleanhttp/cleanhttp.h"
 #include "libs/retryablehttp/retryablehttp.h"
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <mutex>
 
+#include "libs/base/sync/timer.h"
 #include "libs/cleanhttp/cleanhttp.h"
 #include "libs/cleanhttp/loopback_server_test.h"
 

@@ -4,8 +4,8 @@
 #include <limits>
 #include <random>
 
-#include "libs/base/format.h"
-#include "libs/base/strconv.h"
+#include "libs/base/core/format.h"
+#include "libs/base/core/strconv.h"
 #include "libs/retryablehttp/retryablehttp.h"
 
 namespace retryablehttp {

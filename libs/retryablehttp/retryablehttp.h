@@ -13,10 +13,10 @@
 #include <variant>
 #include <vector>
 
-#include "libs/base/context.h"
-#include "libs/base/error.h"
-#include "libs/base/sync.h"
-#include "libs/base/time.h"
+#include "libs/base/sync/context.h"
+#include "libs/base/core/error.h"
+#include "libs/base/sync/sync.h"
+#include "libs/base/time/time.h"
 #include "libs/cleanhttp/http.h"
 #include "libs/cleanhttp/io.h"
 

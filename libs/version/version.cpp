@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "libs/base/format.h"
-#include "libs/base/stop.h"
-#include "libs/base/strconv.h"
+#include "libs/base/core/format.h"
+#include "libs/base/core/stop.h"
+#include "libs/base/core/strconv.h"
 
 namespace version {
 namespace {

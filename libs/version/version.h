@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "libs/base/error.h"
+#include "libs/base/core/error.h"
 
 namespace version {
 

@@ -1,4 +1,4 @@
-#include "libs/base/json.h"
+#include "libs/base/json/json.h"
 #include "libs/zarnith-json/validate.h"
 #include "libs/zarnith-json/version_output.h"
 

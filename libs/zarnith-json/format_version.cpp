@@ -1,4 +1,4 @@
-#include "libs/base/format.h"
+#include "libs/base/core/format.h"
 #include "libs/version/version.h"
 #include "libs/zarnith-json/validate.h"
 

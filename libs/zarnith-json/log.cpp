@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "libs/base/format.h"
+#include "libs/base/core/format.h"
 
 namespace znjson {
 namespace {

@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "libs/base/error.h"
-#include "libs/base/fields.h"
-#include "libs/base/json.h"
-#include "libs/base/time.h"
+#include "libs/base/core/error.h"
+#include "libs/base/json/fields.h"
+#include "libs/base/json/json.h"
+#include "libs/base/time/time.h"
 #include "libs/version/version.h"
 #include "libs/zarnith-json/validate.h"
 

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "libs/base/error.h"
-#include "libs/base/fields.h"
+#include "libs/base/core/error.h"
+#include "libs/base/json/fields.h"
 
 namespace znjson {
 

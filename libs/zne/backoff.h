@@ -1,7 +1,7 @@
 // The wait between the polls of a polling loop.
 #pragma once
 
-#include "libs/base/time.h"
+#include "libs/base/time/time.h"
 
 namespace zne {
 

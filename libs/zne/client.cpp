@@ -3,8 +3,8 @@
 #include <cmath>
 #include <random>
 
-#include "libs/base/format.h"
-#include "libs/base/strconv.h"
+#include "libs/base/core/format.h"
+#include "libs/base/core/strconv.h"
 #include "libs/cleanhttp/cleanhttp.h"
 #include "libs/jsonapi/jsonapi.h"
 
@@ -239,7 +239,8 @@ base::Error Client::getRawAPIMetadata(std::string* rate_limit) {
     }
     return serr;
   }
-  if (resp->body) cleanhttp::CloseIfCloser(resp->body.get());
+  // Only the headers matter here; a failure to close the unread body changes nothing.
+  if (resp->body) (void)cleanhttp::CloseIfCloser(resp->body.get());
   remoteAPIVersion_ = resp->header.Get("ZNP-API-Version");
   remoteZNEVersion_ = resp->header.Get("X-ZNE-Version");
   remoteZNENumericVersion_ = resp->header.Get("X-ZNE-Current-Version");

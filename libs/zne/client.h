@@ -6,10 +6,10 @@
 #include <random>
 #include <string>
 
-#include "libs/base/context.h"
-#include "libs/base/error.h"
-#include "libs/base/fields.h"
-#include "libs/base/time.h"
+#include "libs/base/sync/context.h"
+#include "libs/base/core/error.h"
+#include "libs/base/json/fields.h"
+#include "libs/base/time/time.h"
 #include "libs/cleanhttp/http.h"
 #include "libs/cleanhttp/url.h"
 #include "libs/retryablehttp/retryablehttp.h"

@@ -359,7 +359,7 @@ TEST(Request, PlainAndRawAnswers) {
     EXPECT_EQ(body != nullptr, tc.raw_body) << tc.status;
     if (body) {
       EXPECT_EQ(cleanhttp::ReadAll(*body).value, svc.answer);
-      cleanhttp::CloseIfCloser(body.get());
+      EXPECT_FALSE(cleanhttp::CloseIfCloser(body.get()));
     }
   }
 }

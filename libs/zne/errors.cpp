@@ -2,8 +2,8 @@
 
 #include <re2/re2.h>
 
-#include "libs/base/format.h"
-#include "libs/base/json.h"
+#include "libs/base/core/format.h"
+#include "libs/base/json/json.h"
 
 namespace zne {
 

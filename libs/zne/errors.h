@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "libs/base/error.h"
+#include "libs/base/core/error.h"
 #include "libs/cleanhttp/http.h"
 
 namespace zne {

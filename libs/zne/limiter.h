@@ -5,8 +5,8 @@
 #include <limits>
 #include <mutex>
 
-#include "libs/base/context.h"
-#include "libs/base/error.h"
+#include "libs/base/sync/context.h"
+#include "libs/base/core/error.h"
 
 namespace zne {
 

@@ -1,7 +1,7 @@
 // Page options of list requests and the page data of list results.
 #pragma once
 
-#include "libs/base/fields.h"
+#include "libs/base/json/fields.h"
 
 namespace zne {
 

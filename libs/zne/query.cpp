@@ -1,8 +1,8 @@
 #include "libs/zne/query.h"
 
-#include "libs/base/format.h"
-#include "libs/base/json.h"
-#include "libs/base/strconv.h"
+#include "libs/base/core/format.h"
+#include "libs/base/json/json.h"
+#include "libs/base/core/strconv.h"
 #include "libs/cleanhttp/url.h"
 
 namespace zne {

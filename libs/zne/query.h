@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "libs/base/error.h"
-#include "libs/base/fields.h"
+#include "libs/base/core/error.h"
+#include "libs/base/json/fields.h"
 
 namespace zne {
 

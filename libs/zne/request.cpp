@@ -1,7 +1,7 @@
 #include "libs/zne/request.h"
 
-#include "libs/base/format.h"
-#include "libs/base/json.h"
+#include "libs/base/core/format.h"
+#include "libs/base/json/json.h"
 #include "libs/jsonapi/jsonapi.h"
 #include "libs/zne/client.h"
 #include "libs/zne/errors.h"
@@ -15,7 +15,8 @@ using base::Kind;
 struct BodyCloser {
   cleanhttp::Reader* body;
   ~BodyCloser() {
-    if (body) cleanhttp::CloseIfCloser(body);
+    // Nothing is read from the body after this; a close failure changes nothing.
+    if (body) (void)cleanhttp::CloseIfCloser(body);
   }
 };
 
@@ -188,7 +189,7 @@ base::Result<cleanhttp::ReaderPtr> ClientRequest::DoRaw(const base::Context& ctx
   if (err) return {nullptr, err};
   int code = resp->status_code;
   if (code < 200 || code > 399 || code == 304) {
-    cleanhttp::CloseIfCloser(resp->body.get());
+    (void)cleanhttp::CloseIfCloser(resp->body.get());  // the status is the error reported
     return {nullptr, code == 304 ? base::Error() : StatusError(code)};
   }
   return {resp->body, {}};

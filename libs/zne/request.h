@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "libs/base/context.h"
-#include "libs/base/error.h"
-#include "libs/base/fields.h"
+#include "libs/base/sync/context.h"
+#include "libs/base/core/error.h"
+#include "libs/base/json/fields.h"
 #include "libs/cleanhttp/http.h"
 #include "libs/cleanhttp/io.h"
 #include "libs/retryablehttp/retryablehttp.h"

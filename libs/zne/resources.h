@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "libs/base/fields.h"
+#include "libs/base/json/fields.h"
 
 namespace zne {
 

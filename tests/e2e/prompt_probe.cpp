@@ -5,7 +5,7 @@
 #include <iostream>
 #include <string>
 
-#include "libs/base/signal.h"
+#include "libs/base/os/signal.h"
 #include "util/ui/prompts.h"
 #include "util/ui/ui.h"
 

@@ -11,11 +11,11 @@
 #include <cstring>
 #include <iostream>
 
-#include "libs/base/files.h"
-#include "libs/base/format.h"
-#include "libs/base/stop.h"
-#include "libs/base/sync.h"
-#include "libs/base/text.h"
+#include "libs/base/os/files.h"
+#include "libs/base/core/format.h"
+#include "libs/base/core/stop.h"
+#include "libs/base/sync/sync.h"
+#include "libs/base/core/text.h"
 
 namespace logging {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "libs/base/context.h"
-#include "libs/base/error.h"
-#include "libs/base/time.h"
+#include "libs/base/sync/context.h"
+#include "libs/base/core/error.h"
+#include "libs/base/time/time.h"
 #include "libs/qvlog/qvlog.h"
 
 namespace logging {

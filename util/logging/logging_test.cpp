@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "libs/base/files.h"
+#include "libs/base/os/files.h"
 
 namespace logging {
 namespace {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "cli_errors/cli_errors.h"
-#include "libs/base/format.h"
-#include "libs/base/strconv.h"
+#include "libs/base/core/format.h"
+#include "libs/base/core/strconv.h"
 #include "util/ui/ui.h"
 
 namespace ui {

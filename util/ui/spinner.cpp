@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "libs/base/files.h"
+#include "libs/base/os/files.h"
 
 namespace ui {
 

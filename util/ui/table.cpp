@@ -6,10 +6,10 @@
 
 #include "cli_errors/cli_errors.h"
 #include "constants/constants.h"
-#include "libs/base/format.h"
-#include "libs/base/text.h"
-#include "libs/base/unicode.h"
-#include "libs/base/utf8.h"
+#include "libs/base/core/format.h"
+#include "libs/base/core/text.h"
+#include "libs/base/core/unicode.h"
+#include "libs/base/core/utf8.h"
 
 namespace ui {
 namespace {

@@ -13,8 +13,8 @@
 #include <ostream>
 #include <thread>
 
-#include "libs/base/signal.h"
-#include "libs/base/stop.h"
+#include "libs/base/os/signal.h"
+#include "libs/base/core/stop.h"
 
 namespace ui {
 
@@ -73,7 +73,7 @@ class RealTerm : public Terminal {
     quiet.c_lflag |= ICANON | ISIG;
     if (::tcsetattr(fd, TCSANOW, &quiet) != 0) {
       base::Error err = ErrnoError("switching echo off");
-      RestoreLocked();
+      (void)RestoreLocked();  // the first failure is the one to report
       return err;
     }
     return {};

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "libs/base/channel.h"
-#include "libs/base/error.h"
+#include "libs/base/sync/channel.h"
+#include "libs/base/core/error.h"
 
 namespace ui {
 

@@ -6,11 +6,11 @@
 #include <deque>
 #include <set>
 
-#include "libs/base/format.h"
-#include "libs/base/stop.h"
-#include "libs/base/strconv.h"
-#include "libs/base/unicode.h"
-#include "libs/base/utf8.h"
+#include "libs/base/core/format.h"
+#include "libs/base/core/stop.h"
+#include "libs/base/core/strconv.h"
+#include "libs/base/core/unicode.h"
+#include "libs/base/core/utf8.h"
 #include "libs/ozm/v1/json/parser/parser.h"
 #include "libs/ozm/v1/parser/parser.h"
 

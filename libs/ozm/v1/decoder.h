@@ -1,5 +1,5 @@
 // The top of the legacy configuration syntax: parsing either of its forms,
-// and decoding a syntax tree into described records (libs/base/fields.h),
+// and decoding a syntax tree into described records (libs/base/json/fields.h),
 // maps, lists, scalars and dynamic values. Record fields are matched by
 // their "ozm" tag name, or by their own name, without regard to case.
 #pragma once
@@ -12,8 +12,8 @@
 #include <variant>
 #include <vector>
 
-#include "libs/base/error.h"
-#include "libs/base/fields.h"
+#include "libs/base/core/error.h"
+#include "libs/base/json/fields.h"
 #include "libs/ozm/v1/ast/ast.h"
 
 namespace ozm1 {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "libs/base/strconv.h"
+#include "libs/base/core/strconv.h"
 
 namespace ozm1 {
 namespace {

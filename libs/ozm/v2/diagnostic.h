@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "libs/base/error.h"
+#include "libs/base/core/error.h"
 #include "libs/ozm/v2/pos.h"
 
 namespace ozm {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "libs/base/error.h"
+#include "libs/base/core/error.h"
 
 namespace ozm {
 namespace {

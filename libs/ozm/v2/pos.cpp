@@ -4,7 +4,7 @@
 #include <mutex>
 #include <unordered_set>
 
-#include "libs/base/format.h"
+#include "libs/base/core/format.h"
 
 namespace ozm {
 

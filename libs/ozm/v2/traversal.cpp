@@ -1,8 +1,8 @@
 #include "libs/ozm/v2/traversal.h"
 
-#include "libs/base/format.h"
-#include "libs/base/stop.h"
-#include "libs/base/text.h"
+#include "libs/base/core/format.h"
+#include "libs/base/core/stop.h"
+#include "libs/base/core/text.h"
 #include "libs/dynval/convert.h"
 
 namespace ozm {

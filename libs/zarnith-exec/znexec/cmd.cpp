@@ -2,8 +2,8 @@
 
 #include <csignal>
 
-#include "libs/base/format.h"
-#include "libs/base/json.h"
+#include "libs/base/core/format.h"
+#include "libs/base/json/json.h"
 #include "libs/zarnith-json/log.h"
 
 namespace znexec {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "libs/base/process.h"
+#include "libs/base/os/process.h"
 #include "libs/zarnith-exec/znexec/zarnith.h"
 
 namespace znexec {

@@ -1,7 +1,7 @@
 #include "libs/zarnith-exec/znexec/errors.h"
 
-#include "libs/base/context.h"
-#include "libs/base/format.h"
+#include "libs/base/sync/context.h"
+#include "libs/base/core/format.h"
 
 namespace znexec {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "libs/base/error.h"
+#include "libs/base/core/error.h"
 
 namespace znexec {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "libs/base/fields.h"
+#include "libs/base/json/fields.h"
 
 namespace znexec {
 

@@ -1,4 +1,4 @@
-#include "libs/base/json.h"
+#include "libs/base/json/json.h"
 #include "libs/zarnith-exec/znexec/zarnith.h"
 
 namespace znexec {

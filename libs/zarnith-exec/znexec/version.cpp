@@ -1,8 +1,8 @@
 #include <re2/re2.h>
 
-#include "libs/base/format.h"
-#include "libs/base/stop.h"
-#include "libs/base/text.h"
+#include "libs/base/core/format.h"
+#include "libs/base/core/stop.h"
+#include "libs/base/core/text.h"
 #include "libs/zarnith-exec/znexec/cmd.h"
 #include "libs/zarnith-exec/znexec/gates.h"
 #include "libs/zarnith-exec/znexec/zarnith.h"

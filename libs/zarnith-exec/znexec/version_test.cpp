@@ -17,8 +17,9 @@ TEST(Version, DetectedOncePerDriver) {
   ASSERT_EQ(providers.size(), 1u);
   EXPECT_EQ(providers.at("example/null").String(), "2.1.2");
   // Later gates use the cache.
-  f.tf->Validate(kCtx);
-  f.tf->Version(kCtx, false);
+  // Only the runs they make matter here, not what the stand-in answers.
+  (void)f.tf->Validate(kCtx);
+  EXPECT_FALSE(f.tf->Version(kCtx, false).err);
   EXPECT_EQ(f.Runs(), (std::vector<std::string>{"version -json", "validate -no-color -json"}));
   // Skipping the cache asks again.
   f.tf->Version(kCtx, true);

@@ -1,4 +1,4 @@
-#include "libs/base/text.h"
+#include "libs/base/core/text.h"
 #include "libs/zarnith-exec/znexec/cmd.h"
 
 namespace znexec {

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "libs/base/process.h"
-#include "libs/base/text.h"
+#include "libs/base/os/process.h"
+#include "libs/base/core/text.h"
 #include "libs/zarnith-exec/znexec/gates.h"
 
 namespace znexec {

@@ -18,11 +18,11 @@
 #include <type_traits>
 #include <vector>
 
-#include "libs/base/context.h"
-#include "libs/base/error.h"
-#include "libs/base/fields.h"
-#include "libs/base/format.h"
-#include "libs/base/time.h"
+#include "libs/base/sync/context.h"
+#include "libs/base/core/error.h"
+#include "libs/base/json/fields.h"
+#include "libs/base/core/format.h"
+#include "libs/base/time/time.h"
 #include "libs/version/version.h"
 #include "libs/zarnith-exec/znexec/errors.h"
 #include "libs/zarnith-exec/znexec/options.h"

@@ -8,7 +8,7 @@
 
 #include "libs/zarnith-exec/znexec/cmd.h"
 #include "libs/zarnith-exec/znexec/testutil.h"
-#include "libs/base/json.h"
+#include "libs/base/json/json.h"
 #include "libs/zarnith-json/log.h"
 
 namespace znexec {
@@ -77,7 +77,7 @@ TEST(BuildEnv, ControlsTheChildEnvironment) {
   TempDir dir;
   auto [tf, err] = NewZarnith(dir.path(), testing::FakeTool());
   ASSERT_FALSE(err);
-  tf->SetAppendUserAgent(" mine/1 ");
+  ASSERT_FALSE(tf->SetAppendUserAgent(" mine/1 "));
   auto env = EnvOf(tf->BuildEnv({{"ZN_REATTACH_PROVIDERS", "{}"}}));
   unsetenv("ZN_LOG");
   unsetenv("ZN_LOG_PATH");
@@ -102,7 +102,7 @@ TEST(BuildEnv, LoggingAndFlags) {
   (*f.env)["ZN_APPEND_USER_AGENT"] = "ignored/1";  // set behind SetEnv's back
   (*f.env)["WAYMARK_DISABLE"] = "1";
   EXPECT_FALSE(f.tf->SetLogPath("zn.log"));
-  f.tf->SetDisablePluginTLS(true);
+  ASSERT_FALSE(f.tf->SetDisablePluginTLS(true));
   auto env = EnvOf(f.tf->BuildEnv({}));
   EXPECT_EQ(env.at("ZN_LOG"), "TRACE");
   EXPECT_EQ(env.at("ZN_LOG_PATH"), "zn.log");
@@ -196,7 +196,7 @@ TEST(Run, CancelEndsASleepingChildWithinTheWaitDelay) {
     // The stand-in ignores the interrupt, so only the kill after the wait
     // delay ends it.
     Fixture f({{"FAKE_STATE_SLEEP", "30"}, {"FAKE_STATE_IGNORE_INT", "1"}});
-    f.tf->SetWaitDelay(base::kMillisecond * 500);
+    ASSERT_FALSE(f.tf->SetWaitDelay(base::kMillisecond * 500));
     auto [ctx, cancel] = base::WithTimeout(kCtx, std::chrono::milliseconds(300));
     const auto start = std::chrono::steady_clock::now();
     base::Error err = f.tf->StateMv(ctx, "a", "b");

@@ -1,8 +1,8 @@
 #include "libs/ozm/v1/ast/ast.h"
 
-#include "libs/base/format.h"
-#include "libs/base/stop.h"
-#include "libs/base/text.h"
+#include "libs/base/core/format.h"
+#include "libs/base/core/stop.h"
+#include "libs/base/core/text.h"
 
 namespace ozm1::ast {
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "libs/base/error.h"
+#include "libs/base/core/error.h"
 #include "libs/ozm/v1/token/token.h"
 
 namespace ozm1::ast {

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "libs/base/format.h"
+#include "libs/base/core/format.h"
 #include "libs/ozm/v1/scanner/scanner.h"
 
 namespace ozm1::parser {

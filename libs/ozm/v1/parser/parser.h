@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "libs/base/error.h"
+#include "libs/base/core/error.h"
 #include "libs/ozm/v1/ast/ast.h"
 
 namespace ozm1::parser {

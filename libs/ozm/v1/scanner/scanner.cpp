@@ -1,7 +1,7 @@
 #include "libs/ozm/v1/scanner/scanner.h"
 
-#include "libs/base/unicode.h"
-#include "libs/base/utf8.h"
+#include "libs/base/core/unicode.h"
+#include "libs/base/core/utf8.h"
 
 namespace ozm1::scanner {
 

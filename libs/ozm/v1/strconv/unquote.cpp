@@ -1,6 +1,6 @@
 #include "libs/ozm/v1/strconv/unquote.h"
 
-#include "libs/base/utf8.h"
+#include "libs/base/core/utf8.h"
 
 namespace ozm1::strconv {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "libs/base/error.h"
+#include "libs/base/core/error.h"
 
 namespace ozm1::strconv {
 

@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "libs/base/format.h"
-#include "libs/base/stop.h"
-#include "libs/base/strconv.h"
+#include "libs/base/core/format.h"
+#include "libs/base/core/stop.h"
+#include "libs/base/core/strconv.h"
 #include "libs/ozm/v1/strconv/unquote.h"
 
 namespace ozm1::token {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <variant>
 
-#include "libs/base/error.h"
+#include "libs/base/core/error.h"
 
 namespace ozm1::token {
 

@@ -2,8 +2,8 @@
 
 #include <mutex>
 
-#include "libs/base/format.h"
-#include "libs/base/stop.h"
+#include "libs/base/core/format.h"
+#include "libs/base/core/stop.h"
 #include "libs/ozm/v2/ozmsyntax/release.h"
 
 namespace ozmsyntax {

@@ -2,8 +2,8 @@
 // the steps after a term, function calls, constructors and for expressions.
 #include <iterator>
 
-#include "libs/base/format.h"
-#include "libs/base/stop.h"
+#include "libs/base/core/format.h"
+#include "libs/base/core/stop.h"
 #include "libs/dynval/bigfloat.h"
 #include "libs/dynval/type.h"
 #include "libs/dynval/value.h"

@@ -3,10 +3,10 @@
 #include <climits>
 #include <iterator>
 
-#include "libs/base/format.h"
-#include "libs/base/text.h"
-#include "libs/base/unicode.h"
-#include "libs/base/utf8.h"
+#include "libs/base/core/format.h"
+#include "libs/base/core/text.h"
+#include "libs/base/core/unicode.h"
+#include "libs/base/core/utf8.h"
 #include "libs/dynval/value.h"
 #include "libs/ozm/v2/ozmsyntax/parser.h"
 #include "libs/ozm/v2/ozmsyntax/parser_internal.h"

@@ -4,9 +4,9 @@
 
 #include <type_traits>
 
-#include "libs/base/format.h"
-#include "libs/base/stop.h"
-#include "libs/base/unicode.h"
+#include "libs/base/core/format.h"
+#include "libs/base/core/stop.h"
+#include "libs/base/core/unicode.h"
 #include "libs/dynval/value.h"
 #include "libs/ozm/v2/ozmsyntax/parser_internal.h"
 #include "libs/ozm/v2/ozmsyntax/scanner.h"

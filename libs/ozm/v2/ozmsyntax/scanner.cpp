@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "libs/base/stop.h"
-#include "libs/base/unicode.h"
-#include "libs/base/utf8.h"
+#include "libs/base/core/stop.h"
+#include "libs/base/core/unicode.h"
+#include "libs/base/core/utf8.h"
 
 namespace ozmsyntax {
 

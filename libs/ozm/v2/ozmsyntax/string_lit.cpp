@@ -1,8 +1,8 @@
 #include "libs/ozm/v2/ozmsyntax/string_lit.h"
 
-#include "libs/base/format.h"
-#include "libs/base/stop.h"
-#include "libs/base/utf8.h"
+#include "libs/base/core/format.h"
+#include "libs/base/core/stop.h"
+#include "libs/base/core/utf8.h"
 #include "libs/ozm/v2/ozmsyntax/scanner.h"
 
 namespace ozmsyntax {

@@ -2,8 +2,8 @@
 
 #include <map>
 
-#include "libs/base/format.h"
-#include "libs/base/strconv.h"
+#include "libs/base/core/format.h"
+#include "libs/base/core/strconv.h"
 #include "libs/ozm/v2/ozmsyntax/release.h"
 #include "libs/ozm/v2/traversal.h"
 

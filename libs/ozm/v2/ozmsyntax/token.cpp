@@ -1,6 +1,6 @@
 #include "libs/ozm/v2/ozmsyntax/token.h"
 
-#include "libs/base/format.h"
+#include "libs/base/core/format.h"
 
 namespace ozmsyntax {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "libs/base/format.h"
+#include "libs/base/core/format.h"
 #include "libs/ozm/v1/json/scanner/scanner.h"
 
 namespace ozm1::json::parser {

@@ -1,7 +1,7 @@
 #include "libs/ozm/v1/json/token/token.h"
 
-#include "libs/base/format.h"
-#include "libs/base/stop.h"
+#include "libs/base/core/format.h"
+#include "libs/base/core/stop.h"
 
 namespace ozm1::json::token {
 

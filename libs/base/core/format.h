@@ -1,0 +1,247 @@
+// printf-style formatting with the verbs the program's messages are written
+// in: %s %d %q %v %+v %#v %T %w %t %x %X %o %b %c %e %f %g %%, with flags
+// "-+# 0", width and precision.
+//
+// Values format by kind: texts, integers, floats, booleans, Errors, lists,
+// maps, pointers; a type with `std::string String() const` formats through it
+// for %s/%v/%q, and one with `std::string GoString() const` for %#v. Other
+// types specialise base::Formatter<T>.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "libs/base/core/error.h"
+
+namespace base {
+
+struct FmtSpec {
+  char verb = 'v';
+  bool minus = false, plus = false, sharp = false, zero = false, space = false;
+  int width = -1, prec = -1;
+};
+
+// Appends `text` padded to the spec's width (blanks, or zeros when asked).
+void FmtPad(std::string& out, std::string_view text, const FmtSpec& spec, bool numeric = false);
+void FmtString(std::string& out, std::string_view s, const FmtSpec& spec);
+void FmtInt(std::string& out, int64_t v, const FmtSpec& spec);
+void FmtUint(std::string& out, uint64_t v, const FmtSpec& spec);
+void FmtFloat(std::string& out, double v, const FmtSpec& spec);
+void FmtBool(std::string& out, bool v, const FmtSpec& spec);
+void FmtError(std::string& out, const Error& e, const FmtSpec& spec);
+void FmtPointer(std::string& out, const void* p, const FmtSpec& spec);
+// "%!d(string=abc)" for a verb that does not fit the value.
+void FmtBadVerb(std::string& out, const FmtSpec& spec, std::string_view type, std::string_view value);
+
+template <class T, class = void>
+struct Formatter;
+
+namespace fmt_detail {
+template <class T, class = void>
+struct HasString : std::false_type {};
+template <class T>
+struct HasString<T, std::void_t<decltype(std::declval<const T&>().String())>> : std::true_type {};
+template <class T, class = void>
+struct HasGoString : std::false_type {};
+template <class T>
+struct HasGoString<T, std::void_t<decltype(std::declval<const T&>().GoString())>> : std::true_type {};
+template <class T>
+struct IsVector : std::false_type {};
+template <class T, class A>
+struct IsVector<std::vector<T, A>> : std::true_type {};
+template <class T>
+struct IsMap : std::false_type {};
+template <class K, class V, class C, class A>
+struct IsMap<std::map<K, V, C, A>> : std::true_type {};
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+template <class T>
+struct IsSharedPtr : std::false_type {};
+template <class T>
+struct IsSharedPtr<std::shared_ptr<T>> : std::true_type {};
+std::string Demangle(const char* name);
+}  // namespace fmt_detail
+
+// The type name that %T prints.
+template <class T>
+std::string TypeName() {
+  using U = std::remove_cv_t<std::remove_reference_t<T>>;
+  if constexpr (requires { Formatter<U>::TypeName(); }) {
+    return Formatter<U>::TypeName();
+  } else if constexpr (requires { U::TypeName(); }) {
+    return U::TypeName();
+  } else if constexpr (std::is_same_v<U, bool>) {
+    return "bool";
+  } else if constexpr (std::is_same_v<U, std::string> || std::is_same_v<U, std::string_view> ||
+                       std::is_same_v<U, const char*> || std::is_same_v<U, char*>) {
+    return "string";
+  } else if constexpr (std::is_same_v<U, Error>) {
+    return "error";
+  } else if constexpr (std::is_same_v<U, int>) {
+    return "int";
+  } else if constexpr (std::is_same_v<U, unsigned>) {
+    return "uint";
+  } else if constexpr (std::is_integral_v<U>) {
+    return std::string(std::is_signed_v<U> ? "int" : "uint") + std::to_string(sizeof(U) * 8);
+  } else if constexpr (std::is_floating_point_v<U>) {
+    return "float" + std::to_string(sizeof(U) * 8);
+  } else if constexpr (fmt_detail::IsVector<U>::value) {
+    return "[]" + TypeName<typename U::value_type>();
+  } else if constexpr (fmt_detail::IsMap<U>::value) {
+    return "map[" + TypeName<typename U::key_type>() + "]" + TypeName<typename U::mapped_type>();
+  } else if constexpr (std::is_pointer_v<U>) {
+    return "*" + TypeName<std::remove_pointer_t<U>>();
+  } else if constexpr (std::is_array_v<U>) {
+    return "string";
+  } else {
+    return fmt_detail::Demangle(typeid(U).name());
+  }
+}
+
+// Formats one value under `spec`.
+template <class T>
+void FormatValue(std::string& out, const T& v, const FmtSpec& spec) {
+  using U = std::remove_cv_t<T>;
+  if constexpr (requires { Formatter<U>::Format(out, v, spec); }) {
+    Formatter<U>::Format(out, v, spec);
+  } else if constexpr (std::is_same_v<U, Error>) {
+    FmtError(out, v, spec);
+  } else if constexpr (std::is_same_v<U, bool>) {
+    FmtBool(out, v, spec);
+  } else if constexpr (std::is_convertible_v<const U&, std::string_view> && !fmt_detail::HasString<U>::value) {
+    FmtString(out, std::string_view(v), spec);
+  } else if constexpr (std::is_enum_v<U> && !fmt_detail::HasString<U>::value) {
+    FormatValue(out, static_cast<std::underlying_type_t<U>>(v), spec);
+  } else if constexpr (std::is_integral_v<U> && std::is_signed_v<U>) {
+    FmtInt(out, static_cast<int64_t>(v), spec);
+  } else if constexpr (std::is_integral_v<U>) {
+    FmtUint(out, static_cast<uint64_t>(v), spec);
+  } else if constexpr (std::is_floating_point_v<U>) {
+    FmtFloat(out, static_cast<double>(v), spec);
+  } else if constexpr (fmt_detail::HasString<U>::value || fmt_detail::HasGoString<U>::value) {
+    if (spec.verb == 'T') {
+      FmtString(out, TypeName<U>(), FmtSpec{});
+    } else if (spec.sharp && spec.verb == 'v') {
+      if constexpr (fmt_detail::HasGoString<U>::value) {
+        out += v.GoString();
+      } else {
+        FmtString(out, v.String(), FmtSpec{'q'});
+      }
+    } else if constexpr (fmt_detail::HasString<U>::value) {
+      FmtSpec s = spec;
+      if (s.verb == 'v' || s.verb == 'd') s.verb = 's';
+      FmtString(out, v.String(), s);
+    } else {
+      out += v.GoString();
+    }
+  } else if constexpr (fmt_detail::IsVector<U>::value) {
+    if (spec.sharp && spec.verb == 'v') {
+      out += TypeName<U>() + "{";
+      for (size_t i = 0; i < v.size(); ++i) {
+        if (i) out += ", ";
+        FormatValue(out, v[i], spec);
+      }
+      out += "}";
+      return;
+    }
+    out += '[';
+    for (size_t i = 0; i < v.size(); ++i) {
+      if (i) out += ' ';
+      FormatValue(out, v[i], spec);
+    }
+    out += ']';
+  } else if constexpr (fmt_detail::IsMap<U>::value) {
+    out += "map[";
+    bool first = true;
+    for (const auto& [k, val] : v) {
+      if (!first) out += ' ';
+      first = false;
+      FormatValue(out, k, spec);
+      out += ':';
+      FormatValue(out, val, spec);
+    }
+    out += ']';
+  } else if constexpr (fmt_detail::IsOptional<U>::value) {
+    if (v) FormatValue(out, *v, spec);
+    else FmtString(out, "<nil>", FmtSpec{});
+  } else if constexpr (fmt_detail::IsSharedPtr<U>::value) {
+    if (v) FormatValue(out, *v, spec);
+    else FmtString(out, "<nil>", FmtSpec{});
+  } else if constexpr (std::is_same_v<U, std::nullptr_t>) {
+    FmtString(out, "<nil>", FmtSpec{});
+  } else if constexpr (std::is_pointer_v<U>) {
+    FmtPointer(out, static_cast<const void*>(v), spec);
+  } else {
+    static_assert(sizeof(U) == 0, "no formatter for this type: give it String() or specialise base::Formatter");
+  }
+}
+
+// One argument of Sprintf, erased to a pointer and a formatting function.
+class FmtArg {
+ public:
+  template <class T>
+  FmtArg(const T& v)  // NOLINT: implicit on purpose
+      : ptr_(&v), fn_(&Thunk<T>), type_(&TypeThunk<T>) {
+    if constexpr (std::is_same_v<T, Error>) err_ = &v;
+  }
+  void Format(std::string& out, const FmtSpec& spec) const { fn_(out, ptr_, spec); }
+  std::string Type() const { return type_(); }
+  // The error for %w, or nullptr when the argument is not an Error.
+  const Error* AsError() const { return err_; }
+
+ private:
+  template <class T>
+  static void Thunk(std::string& out, const void* p, const FmtSpec& spec) {
+    if (spec.verb == 'T') {
+      FmtPad(out, TypeName<T>(), spec);
+      return;
+    }
+    FormatValue(out, *static_cast<const T*>(p), spec);
+  }
+  template <class T>
+  static std::string TypeThunk() {
+    return TypeName<T>();
+  }
+  const void* ptr_;
+  void (*fn_)(std::string&, const void*, const FmtSpec&);
+  std::string (*type_)();
+  const Error* err_ = nullptr;
+};
+
+// Formats `format` with the arguments; missing ones show as "%!v(MISSING)",
+// extra ones as "%!(EXTRA type=value)".
+std::string VSprintf(std::string_view format, const FmtArg* args, size_t n);
+
+template <class... A>
+std::string Sprintf(std::string_view format, const A&... args) {
+  const FmtArg list[] = {FmtArg(args)..., FmtArg(0)};
+  return VSprintf(format, list, sizeof...(A));
+}
+
+// The text form %v gives.
+template <class T>
+std::string ToString(const T& v) {
+  std::string out;
+  FormatValue(out, v, FmtSpec{});
+  return out;
+}
+
+// An error with the formatted message. Each %w argument is wrapped (its
+// message shows as for %v): one %w makes it the cause, several a joined list.
+Error VErrorf(std::string_view format, const FmtArg* args, size_t n);
+
+template <class... A>
+Error Errorf(std::string_view format, const A&... args) {
+  const FmtArg list[] = {FmtArg(args)..., FmtArg(0)};
+  return VErrorf(format, list, sizeof...(A));
+}
+
+}  // namespace base

@@ -1,0 +1,94 @@
+#include "libs/base/core/format.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "libs/base/core/strconv.h"
+
+namespace base {
+namespace {
+
+struct Named {
+  std::string String() const { return "named"; }
+};
+
+TEST(Quote, Escapes) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {std::string("\x00", 1), R"("\x00")"},
+      {"é", "\"é\""},
+      {"\u200b", R"("\u200b")"},
+      {"a\xffz", R"("a\xffz")"},
+      {"\"\\\a\b\f\n\r\t\v", R"("\"\\\a\b\f\n\r\t\v")"},
+      {"\x7f", R"("\x7f")"},
+      {"\u00a0", R"("\u00a0")"},
+      {"\U000E0001", R"("\U000e0001")"},
+      {"日本 ok", "\"日本 ok\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Quote(c.in), c.want) << c.want;
+  EXPECT_EQ(QuoteToASCII("é"), R"("\u00e9")");
+}
+
+TEST(Sprintf, Verbs) {
+  std::vector<std::string> list = {"a", "b", "c"};
+  EXPECT_EQ(Sprintf("%s|%d|%q|%v|%t", "x", 42, "q\"", 1.5, true), "x|42|\"q\\\"\"|1.5|true");
+  EXPECT_EQ(Sprintf("%v %q", list, list), "[a b c] [\"a\" \"b\" \"c\"]");
+  EXPECT_EQ(Sprintf("%v", Error()), "<nil>");
+  EXPECT_EQ(Sprintf("%v|%s", Error::New("e"), Named{}), "e|named");
+  EXPECT_EQ(Sprintf("%5d|%-5s|%05d|%x|%X|%.2f", 42, "ab", -42, 255, 255, 3.14159), "   42|ab   |-0042|ff|FF|3.14");
+  EXPECT_EQ(Sprintf("%T %T %T", std::string("s"), 1, list), "string int []string");
+  EXPECT_EQ(Sprintf("%d"), "%!d(MISSING)");
+  EXPECT_EQ(Sprintf("%d", "s"), "%!d(string=s)");
+  EXPECT_EQ(Sprintf("a", 1), "a%!(EXTRA int=1)");
+  EXPECT_EQ(Sprintf("100%%"), "100%");
+  EXPECT_EQ(Sprintf("%#v", std::string("x")), "\"x\"");
+}
+
+TEST(FormatFloat, ShortestAndExponentForms) {
+  struct Case {
+    double v;
+    std::string want;
+  } cases[] = {
+      {1e-05, "1e-05"}, {1e21, "1e+21"}, {1e20, "100000000000000000000"}, {0.0001, "0.0001"},
+      {0.1, "0.1"},     {100, "100"},    {-2.5, "-2.5"},                   {0, "0"},
+      {123456789.125, "123456789.125"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormatFloat(c.v), c.want);
+  EXPECT_EQ(FormatFloat(1e21, 'f', -1), "1000000000000000000000");
+  EXPECT_EQ(FormatFloat(1.5e-7, 'f', -1), "0.00000015");
+  EXPECT_EQ(FormatFloat(1234.5678, 'e', 3), "1.235e+03");
+  EXPECT_EQ(FormatFloat(std::numeric_limits<double>::infinity()), "+Inf");
+}
+
+TEST(ParseInt, StrictAndBase0) {
+  EXPECT_EQ(ParseInt("-0012").value, -12);
+  EXPECT_EQ(ParseInt("0x1F", 0).value, 31);
+  EXPECT_EQ(ParseInt("0o17", 0).value, 15);
+  EXPECT_EQ(ParseInt("017", 0).value, 15);
+  EXPECT_EQ(ParseInt("0b101", 0).value, 5);
+  EXPECT_EQ(ParseInt("-9223372036854775808").value, std::numeric_limits<int64_t>::min());
+  for (const char* bad : {"", " 1", "1 ", "+", "1x", "0x", "1_000"}) {
+    auto r = ParseInt(bad);
+    EXPECT_TRUE(Is(r.err, ErrSyntax)) << bad;
+  }
+  auto r = ParseInt("9223372036854775808");
+  EXPECT_TRUE(Is(r.err, ErrRange));
+  EXPECT_EQ(r.err.Message(), "strconv.ParseInt: parsing \"9223372036854775808\": value out of range");
+  EXPECT_TRUE(Is(ParseInt("2147483648", 10, 32).err, ErrRange));
+  EXPECT_EQ(ParseInt("x").err.Message(), "strconv.ParseInt: parsing \"x\": invalid syntax");
+}
+
+TEST(ParseFloat, WholeTextOnly) {
+  EXPECT_DOUBLE_EQ(ParseFloat("1.5e3").value, 1500);
+  EXPECT_DOUBLE_EQ(ParseFloat("-.5").value, -0.5);
+  for (const char* bad : {"0x10", " 1", "1 ", "1e", "e5", ".", "1..2", ""}) {
+    EXPECT_TRUE(Is(ParseFloat(bad).err, ErrSyntax)) << bad;
+  }
+  EXPECT_TRUE(Is(ParseFloat("1e400").err, ErrRange));
+  EXPECT_FALSE(ParseFloat("1e-400").err);
+}
+
+}  // namespace
+}  // namespace base

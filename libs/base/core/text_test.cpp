@@ -1,0 +1,127 @@
+#include "libs/base/core/text.h"
+
+#include <gtest/gtest.h>
+
+#include "libs/base/core/strconv.h"
+
+namespace base {
+namespace {
+
+TEST(Text, TrimSpaceAndFields) {
+  EXPECT_EQ(TrimSpace("\u00A0 a b \u3000\n"), "a b");
+  EXPECT_EQ(TrimSpace(" \xff "), "\xff");
+  EXPECT_EQ(TrimSpace("\u200B"), "\u200B");  // zero width space is not white space
+  EXPECT_EQ(TrimSpace(" \t "), "");
+  const std::vector<std::string_view> want = {"a", "b\u00e9", "c"};
+  EXPECT_EQ(Fields("  a\u2003b\u00e9\n\nc "), want);
+  EXPECT_TRUE(Fields(" \u3000 ").empty());
+}
+
+TEST(Text, CaseMapping) {
+  EXPECT_EQ(ToLower("HeLLo \u00C9T\u00C9"), "hello \u00e9t\u00e9");
+  EXPECT_EQ(ToUpper("stra\u00DFe"), "STRA\u00DFE");  // simple mappings only
+  EXPECT_EQ(ToLower("\xff" "A"), "\xff" "a");        // invalid bytes kept
+  EXPECT_EQ(ToLowerASCII("\u00C9A"), "\u00C9a");
+  EXPECT_EQ(ToUpperASCII("\u00e9a"), "\u00e9A");
+  EXPECT_EQ(UpperFirst("error: x"), "Error: x");
+  EXPECT_EQ(UpperFirst("\u00e9t\u00e9"), "\u00C9t\u00e9");
+  EXPECT_EQ(UpperFirst(""), "");
+}
+
+TEST(Text, EqualFold) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool want;
+  };
+  const Case cases[] = {
+      {"Go", "GO", true},
+      {"", "", true},
+      {"a", "ab", false},
+      {"ab", "a", false},
+      {"\u03C3", "\u03C2", true},  // sigma and final sigma
+      {"\u03A3", "\u03C2", true},
+      {"k", "\u212A", true},       // Kelvin sign
+      {"\u00DF", "SS", false},     // only simple folding
+      {"\u00DF", "\u1E9E", true},  // sharp s and capital sharp s
+      {"\u017F", "S", true},       // long s
+      {"\u0130", "i", false},
+      {"\u00C9t\u00E9", "\u00E9T\u00C9", true},
+      {"\xff", "\xfe", true},      // both read as U+FFFD
+      {"\xff", "\uFFFD", true},
+      {"a\xff", "A", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(EqualFold(c.a, c.b), c.want) << Quote(c.a) << " " << Quote(c.b);
+  }
+}
+
+TEST(Text, Levenshtein) {
+  struct Case {
+    const char* a;
+    const char* b;
+    size_t want;
+  };
+  const Case cases[] = {
+      {"", "", 0},
+      {"", "abc", 3},
+      {"abc", "", 3},
+      {"kitten", "sitting", 3},
+      {"flaw", "lawn", 2},
+      {"prepare", "perpare", 2},
+      {"\u00e9", "e", 1},  // counted in code points, not bytes
+      {"\u65E5\u672C", "\u65E5", 1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Levenshtein(c.a, c.b), c.want) << c.a << " / " << c.b;
+    EXPECT_EQ(Levenshtein(c.b, c.a), c.want) << c.b << " / " << c.a;
+  }
+}
+
+TEST(Text, SnakeCase) {
+  struct Case {
+    const char* in;
+    const char* drop;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"MyProject", "", "My_Project"},
+      {"myHTTPServer", "", "my_HTTPServer"},
+      {"  a   b  ", "", "a_b"},
+      {"a.b_c-d", "", "a_b_c_d"},
+      {"a. b", "", "a_b"},
+      {"what?", "?", "what"},
+      {"wh?at", "?", "what"},
+      {"wh?at", "", "wh?at"},
+      {"app/dev", "", "app/dev"},
+      {"---", "", ""},
+      {"\u00e9t\u00e9 Caf\u00e9", "", "\u00e9t\u00e9_Caf\u00e9"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SnakeCase(c.in, c.drop), c.want) << Quote(c.in);
+  }
+}
+
+TEST(Text, TitleCase) {
+  struct Case {
+    const char* in;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"(to be", "(To Be"},
+      {"hello world", "Hello World"},
+      {"snake_case x1y", "Snake_case X1y"},
+      {"a-b.c:d", "A-B.C:D"},
+      {"\u00e9tat\u3000civil", "\u00C9tat\u3000Civil"},
+      {"caf\u00e9\u2014bar", "Caf\u00e9\u2014bar"},  // a non-ASCII dash is not a separator
+      {"\u01C6emal", "\u01C5emal"},                   // title case, not upper case
+      {"ALREADY Up", "ALREADY Up"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TitleCase(c.in), c.want) << Quote(c.in);
+  }
+}
+
+}  // namespace
+}  // namespace base

@@ -1,0 +1,695 @@
+// Record field descriptors: the stand-in for reflection over tagged record
+// fields. A record publishes the ordered list of its fields once:
+//
+//   struct Workspace {
+//     std::string id;
+//     std::string name;
+//     std::optional<Org> org;
+//     ZN_FIELDS(Workspace,
+//               ZN_FIELD(id, "jsonapi:\"primary,workspaces\""),
+//               ZN_FIELD(name, "jsonapi:\"attr,name\" json:\"name\""),
+//               ZN_FIELD(org, "jsonapi:\"relation,org\""))
+//   };
+//
+// Decoders and encoders then walk any described record through TypeInfo,
+// which reads and assigns values through untyped pointers: scalars by kind,
+// lists and maps through their elements, optional values and pointers
+// through the value they hold, records through their fields.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <typeinfo>
+#include <utility>
+#include <vector>
+
+#include "libs/base/time/time.h"
+
+namespace base {
+
+namespace json {
+class Value;
+}
+
+class RecordInfo;
+
+// What a value is. Int, Uint and Float come with their width in bits.
+enum class Kind : uint8_t {
+  kBool,
+  kInt,       // int8_t ... int64_t, and enumerations with a signed base
+  kUint,      // uint8_t ... uint64_t, and enumerations with an unsigned base
+  kFloat,     // float, double
+  kString,    // std::string, or a type with a TextTraits specialisation
+  kTime,      // base::Time
+  kDuration,  // base::Duration
+  kList,      // std::vector<X>
+  kMap,       // std::map<std::string, X>, keys in byte order
+  kOptional,  // std::optional<X>, std::unique_ptr<X>, std::shared_ptr<X>
+  kRecord,    // a type with ZN_FIELDS
+  kJson,      // base::json::Value, a dynamic JSON value
+  kOther,     // anything else (a configuration value, a choice ...): compare
+              // cpp_type() and cast the pointer
+};
+
+// "bool", "int", "list" ...: the kind's name, for messages.
+std::string_view KindName(Kind k);
+
+// Describes one C++ type and accesses objects of it through untyped
+// pointers. Calling an operation that does not fit the kind stops the
+// program. Obtain it with TypeOf<T>().
+class TypeInfo {
+ public:
+  virtual ~TypeInfo() = default;
+
+  Kind kind() const { return kind_; }
+  // Width in bits of kInt, kUint and kFloat; 0 for others.
+  int bits() const { return bits_; }
+  const std::type_info& cpp_type() const { return *cpp_; }
+  // For kOptional: true for a pointer (unique_ptr, shared_ptr), false for
+  // std::optional.
+  bool pointer() const { return pointer_; }
+  // The kind as Go's reflection names it: "bool",
+  // "int32", "uint8", "float64", "string", "struct" (records, times),
+  // "int64" (durations), "slice", "map", "ptr" (optionals), "interface"
+  // (dynamic JSON) or "struct" for other kinds.
+  std::string GoKind() const;
+  // A Go-style type name, as error messages print it:
+  // "string", "int32", "[]string", "map[string]int64", "*Org", "Org",
+  // "time.Time", "interface {}".
+  virtual std::string Name() const = 0;
+
+  // kList, kMap, kOptional: the element type.
+  virtual const TypeInfo& Elem() const;
+  // kRecord: the record's fields.
+  virtual const RecordInfo& Record() const;
+
+  // True for Go's "empty" of omitempty: false, 0, "", an empty list or map,
+  // an absent optional, a null dynamic JSON value. Records, times and
+  // kOther are never empty.
+  virtual bool IsEmpty(const void* v) const = 0;
+  // Sets the value back to its default (T{}).
+  virtual void Reset(void* v) const = 0;
+
+  // Scalars.
+  virtual bool GetBool(const void* v) const;
+  virtual void SetBool(void* v, bool b) const;
+  virtual int64_t GetInt(const void* v) const;
+  // The value must fit bits() (check with FitsInt).
+  virtual void SetInt(void* v, int64_t i) const;
+  virtual uint64_t GetUint(const void* v) const;
+  virtual void SetUint(void* v, uint64_t u) const;
+  virtual double GetFloat(const void* v) const;
+  virtual void SetFloat(void* v, double f) const;
+  virtual std::string GetString(const void* v) const;
+  virtual void SetString(void* v, std::string s) const;
+  virtual Time GetTime(const void* v) const;
+  virtual void SetTime(void* v, Time t) const;
+  virtual Duration GetDuration(const void* v) const;
+  virtual void SetDuration(void* v, Duration d) const;
+  // True when `i` (or `u`, or `f`) is in range of this kInt/kUint/kFloat.
+  bool FitsInt(int64_t i) const;
+  bool FitsUint(uint64_t u) const;
+  bool FitsFloat(double f) const;
+
+  // kList.
+  virtual size_t Len(const void* v) const;
+  virtual void* At(void* v, size_t i) const;
+  const void* At(const void* v, size_t i) const { return At(const_cast<void*>(v), i); }
+  // Appends a default element and returns it. Earlier element pointers may
+  // be invalidated.
+  virtual void* Append(void* v) const;
+  // Cuts the list to `n` elements or pads it with default ones.
+  virtual void Resize(void* v, size_t n) const;
+
+  // kMap (also Len).
+  virtual std::vector<std::string> Keys(const void* v) const;  // byte order
+  virtual const void* Find(const void* v, std::string_view key) const;  // nullptr if absent
+  // The element under `key`, created with its default when absent.
+  virtual void* Insert(void* v, std::string key) const;
+
+  // kOptional.
+  virtual bool Has(const void* v) const;
+  // The held value; nullptr when absent.
+  virtual void* Get(void* v) const;
+  const void* Get(const void* v) const { return Get(const_cast<void*>(v)); }
+  // The held value, created with its default when absent.
+  virtual void* Emplace(void* v) const;
+
+ protected:
+  TypeInfo(Kind kind, int bits, const std::type_info& cpp, bool pointer = false)
+      : kind_(kind), bits_(bits), cpp_(&cpp), pointer_(pointer) {}
+  [[noreturn]] void Misuse(const char* op) const;
+
+ private:
+  Kind kind_;
+  int bits_;
+  const std::type_info* cpp_;
+  bool pointer_;
+};
+
+// The descriptor of T (a single shared value).
+template <class T>
+const TypeInfo& TypeOf();
+
+// Specialise for a named text type (an enumeration kept as its text, for
+// example) to make it a kString:
+//   template <> struct base::TextTraits<Status> {
+//     static std::string Get(const Status& s);
+//     static void Set(Status& s, std::string text);
+//   };
+template <class T>
+struct TextTraits;
+
+// One field of a record: its declared name, type, tag text and access.
+class FieldInfo {
+ public:
+  using Access = void* (*)(void*);
+  using TypeFn = const TypeInfo& (*)();
+
+  // Use ZN_FIELD / ZN_EMBED rather than this.
+  FieldInfo(std::string name, std::string_view tag, TypeFn type, Access access, bool embedded);
+
+  // The member's name as declared.
+  const std::string& name() const { return name_; }
+  const TypeInfo& type() const { return type_(); }
+  // An embedded (anonymous in Go) record: its fields count
+  // as the outer record's fields where the codec says so.
+  bool embedded() const { return embedded_; }
+  // The whole tag text, e.g. `json:"name,omitempty" url:"name"`.
+  const std::string& tag() const { return tag_; }
+
+  // The text under `key` ("" when absent), as Go's StructTag.Get.
+  std::string_view Tag(std::string_view key) const;
+  // Whether the tag has `key` at all (an empty text counts).
+  bool HasTag(std::string_view key) const;
+  // The text under `key` before the first comma.
+  std::string_view TagName(std::string_view key) const;
+  // The comma-separated parts after the first one.
+  std::vector<std::string_view> TagOptions(std::string_view key) const;
+  // Whether `option` is one of TagOptions(key).
+  bool HasOption(std::string_view key, std::string_view option) const;
+
+  // The field inside the record object `record`.
+  void* Ptr(void* record) const { return access_(record); }
+  const void* Ptr(const void* record) const { return access_(const_cast<void*>(record)); }
+
+  template <auto P>
+  static FieldInfo Of(std::string name, std::string_view tag);
+  template <auto P>
+  static FieldInfo Embed(std::string name, std::string_view tag);
+  template <class C, class B>
+  static FieldInfo Base(std::string name, std::string_view tag);
+
+ private:
+  std::string name_;
+  std::string tag_;
+  std::vector<std::pair<std::string, std::string>> tags_;  // parsed once
+  TypeFn type_;
+  Access access_;
+  bool embedded_;
+};
+
+// The ordered fields of a record type.
+class RecordInfo {
+ public:
+  RecordInfo(std::string name, const std::type_info& cpp, std::vector<FieldInfo> fields);
+
+  // The record's name, as given to ZN_FIELDS.
+  const std::string& name() const { return name_; }
+  const std::type_info& cpp_type() const { return *cpp_; }
+  const std::vector<FieldInfo>& fields() const { return fields_; }
+  // The field declared as `member`, or nullptr.
+  const FieldInfo* Find(std::string_view member) const;
+
+ private:
+  std::string name_;
+  const std::type_info* cpp_;
+  std::vector<FieldInfo> fields_;
+};
+
+// A typed pointer: an object and its descriptor, for walking values of
+// types known only at run time.
+struct Ref {
+  const TypeInfo* type = nullptr;
+  void* ptr = nullptr;
+
+  template <class T>
+  static Ref To(T& v) {
+    static_assert(!std::is_const_v<T>, "use ConstRef for a const value");
+    return Ref{&TypeOf<T>(), &v};
+  }
+  Kind kind() const { return type->kind(); }
+  // The field `f` of this record.
+  Ref Field(const FieldInfo& f) const { return Ref{&f.type(), f.Ptr(ptr)}; }
+  // Casts to T; stops the program when T is not the described type.
+  template <class T>
+  T& As() const;
+};
+
+// The const form of Ref.
+struct ConstRef {
+  const TypeInfo* type = nullptr;
+  const void* ptr = nullptr;
+
+  ConstRef() = default;
+  ConstRef(const TypeInfo* t, const void* p) : type(t), ptr(p) {}
+  ConstRef(Ref r) : type(r.type), ptr(r.ptr) {}  // NOLINT: implicit on purpose
+  template <class T>
+  static ConstRef To(const T& v) {
+    return ConstRef{&TypeOf<T>(), &v};
+  }
+  Kind kind() const { return type->kind(); }
+  ConstRef Field(const FieldInfo& f) const { return ConstRef{&f.type(), f.Ptr(ptr)}; }
+  template <class T>
+  const T& As() const;
+};
+
+[[noreturn]] void FieldsMisuse(const std::string& msg);
+std::string DemangledName(const std::type_info& t);
+
+// ---------------------------------------------------------------------------
+// Implementation.
+
+namespace fields_internal {
+
+template <class T>
+concept Described = requires {
+  { T::Fields() } -> std::same_as<const RecordInfo&>;
+};
+
+template <class T>
+struct IsVector : std::false_type {};
+template <class X, class A>
+struct IsVector<std::vector<X, A>> : std::true_type {
+  using Elem = X;
+};
+template <class T>
+struct IsMap : std::false_type {};
+template <class X, class C, class A>
+struct IsMap<std::map<std::string, X, C, A>> : std::true_type {
+  using Elem = X;
+};
+template <class T>
+struct IsOptional : std::false_type {};
+template <class X>
+struct IsOptional<std::optional<X>> : std::true_type {
+  using Elem = X;
+  static constexpr bool kPointer = false;
+};
+template <class X>
+struct IsOptional<std::unique_ptr<X>> : std::true_type {
+  using Elem = X;
+  static constexpr bool kPointer = true;
+};
+template <class X>
+struct IsOptional<std::shared_ptr<X>> : std::true_type {
+  using Elem = X;
+  static constexpr bool kPointer = true;
+};
+
+template <class T>
+concept TextLike = requires(const T& c, T& m, std::string s) {
+  { TextTraits<T>::Get(c) } -> std::convertible_to<std::string>;
+  TextTraits<T>::Set(m, std::move(s));
+};
+
+template <class T>
+constexpr Kind KindOf() {
+  if constexpr (std::is_same_v<T, bool>) {
+    return Kind::kBool;
+  } else if constexpr (TextLike<T>) {
+    return Kind::kString;
+  } else if constexpr (std::is_enum_v<T>) {
+    return std::is_signed_v<std::underlying_type_t<T>> ? Kind::kInt : Kind::kUint;
+  } else if constexpr (std::is_integral_v<T>) {
+    return std::is_signed_v<T> ? Kind::kInt : Kind::kUint;
+  } else if constexpr (std::is_floating_point_v<T>) {
+    return Kind::kFloat;
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    return Kind::kString;
+  } else if constexpr (std::is_same_v<T, Time>) {
+    return Kind::kTime;
+  } else if constexpr (std::is_same_v<T, Duration>) {
+    return Kind::kDuration;
+  } else if constexpr (IsVector<T>::value) {
+    return Kind::kList;
+  } else if constexpr (IsMap<T>::value) {
+    return Kind::kMap;
+  } else if constexpr (IsOptional<T>::value) {
+    return Kind::kOptional;
+  } else if constexpr (std::is_same_v<T, json::Value>) {
+    return Kind::kJson;
+  } else if constexpr (Described<T>) {
+    return Kind::kRecord;
+  } else {
+    return Kind::kOther;
+  }
+}
+
+// Go-style names of scalar kinds.
+std::string ScalarName(Kind k, int bits);
+bool JsonValueIsNull(const void* v);
+
+template <class T>
+class TypeInfoFor final : public TypeInfo {
+  static constexpr Kind kKind = KindOf<T>();
+
+ public:
+  TypeInfoFor() : TypeInfo(kKind, BitsOf(), typeid(T), PointerOf()) {}
+
+  static constexpr int BitsOf() {
+    if constexpr (kKind == Kind::kInt || kKind == Kind::kUint || kKind == Kind::kFloat) {
+      return int(sizeof(T) * 8);
+    } else {
+      return 0;
+    }
+  }
+  static constexpr bool PointerOf() {
+    if constexpr (kKind == Kind::kOptional) {
+      return IsOptional<T>::kPointer;
+    } else {
+      return false;
+    }
+  }
+
+  std::string Name() const override {
+    if constexpr (kKind == Kind::kList) {
+      return "[]" + TypeOf<typename IsVector<T>::Elem>().Name();
+    } else if constexpr (kKind == Kind::kMap) {
+      return "map[string]" + TypeOf<typename IsMap<T>::Elem>().Name();
+    } else if constexpr (kKind == Kind::kOptional) {
+      return "*" + TypeOf<typename IsOptional<T>::Elem>().Name();
+    } else if constexpr (kKind == Kind::kRecord) {
+      return T::Fields().name();
+    } else if constexpr (kKind == Kind::kJson) {
+      return "interface {}";
+    } else if constexpr (kKind == Kind::kOther || std::is_enum_v<T> || TextLike<T>) {
+      return DemangledName(typeid(T));
+    } else {
+      return ScalarName(kKind, BitsOf());
+    }
+  }
+
+  const TypeInfo& Elem() const override {
+    if constexpr (kKind == Kind::kList) {
+      return TypeOf<typename IsVector<T>::Elem>();
+    } else if constexpr (kKind == Kind::kMap) {
+      return TypeOf<typename IsMap<T>::Elem>();
+    } else if constexpr (kKind == Kind::kOptional) {
+      return TypeOf<typename IsOptional<T>::Elem>();
+    } else {
+      Misuse("Elem");
+    }
+  }
+  const RecordInfo& Record() const override {
+    if constexpr (kKind == Kind::kRecord) {
+      return T::Fields();
+    } else {
+      Misuse("Record");
+    }
+  }
+
+  // An optional whose element can be made from nothing (an interface
+  // cannot).
+  static constexpr bool CanEmplace() {
+    if constexpr (kKind == Kind::kOptional) {
+      return std::is_default_constructible_v<typename IsOptional<T>::Elem>;
+    } else {
+      return false;
+    }
+  }
+
+  static const T& C(const void* v) { return *static_cast<const T*>(v); }
+  static T& M(void* v) { return *static_cast<T*>(v); }
+
+  bool IsEmpty(const void* v) const override {
+    if constexpr (kKind == Kind::kBool) {
+      return !C(v);
+    } else if constexpr (kKind == Kind::kInt || kKind == Kind::kUint || kKind == Kind::kFloat) {
+      return C(v) == T{};
+    } else if constexpr (kKind == Kind::kDuration) {
+      return C(v).Nanoseconds() == 0;
+    } else if constexpr (kKind == Kind::kString && !std::is_same_v<T, std::string>) {
+      return TextTraits<T>::Get(C(v)).empty();
+    } else if constexpr (kKind == Kind::kString || kKind == Kind::kList || kKind == Kind::kMap) {
+      return C(v).empty();
+    } else if constexpr (kKind == Kind::kOptional) {
+      return !static_cast<bool>(C(v));
+    } else if constexpr (kKind == Kind::kJson) {
+      return JsonValueIsNull(v);
+    } else {
+      return false;
+    }
+  }
+  void Reset(void* v) const override {
+    if constexpr (std::is_default_constructible_v<T> && std::is_move_assignable_v<T>) {
+      M(v) = T{};
+    } else {
+      Misuse("Reset");
+    }
+  }
+
+  bool GetBool(const void* v) const override {
+    if constexpr (kKind == Kind::kBool) return C(v);
+    Misuse("GetBool");
+  }
+  void SetBool(void* v, bool b) const override {
+    if constexpr (kKind == Kind::kBool) {
+      M(v) = b;
+    } else {
+      Misuse("SetBool");
+    }
+  }
+  int64_t GetInt(const void* v) const override {
+    if constexpr (kKind == Kind::kInt) return static_cast<int64_t>(C(v));
+    Misuse("GetInt");
+  }
+  void SetInt(void* v, int64_t i) const override {
+    if constexpr (kKind == Kind::kInt) {
+      M(v) = static_cast<T>(i);
+    } else {
+      Misuse("SetInt");
+    }
+  }
+  uint64_t GetUint(const void* v) const override {
+    if constexpr (kKind == Kind::kUint) return static_cast<uint64_t>(C(v));
+    Misuse("GetUint");
+  }
+  void SetUint(void* v, uint64_t u) const override {
+    if constexpr (kKind == Kind::kUint) {
+      M(v) = static_cast<T>(u);
+    } else {
+      Misuse("SetUint");
+    }
+  }
+  double GetFloat(const void* v) const override {
+    if constexpr (kKind == Kind::kFloat) return static_cast<double>(C(v));
+    Misuse("GetFloat");
+  }
+  void SetFloat(void* v, double f) const override {
+    if constexpr (kKind == Kind::kFloat) {
+      M(v) = static_cast<T>(f);
+    } else {
+      Misuse("SetFloat");
+    }
+  }
+  std::string GetString(const void* v) const override {
+    if constexpr (std::is_same_v<T, std::string>) {
+      return C(v);
+    } else if constexpr (kKind == Kind::kString) {
+      return TextTraits<T>::Get(C(v));
+    }
+    Misuse("GetString");
+  }
+  void SetString(void* v, std::string s) const override {
+    if constexpr (std::is_same_v<T, std::string>) {
+      M(v) = std::move(s);
+    } else if constexpr (kKind == Kind::kString) {
+      TextTraits<T>::Set(M(v), std::move(s));
+    } else {
+      Misuse("SetString");
+    }
+  }
+  Time GetTime(const void* v) const override {
+    if constexpr (kKind == Kind::kTime) return C(v);
+    Misuse("GetTime");
+  }
+  void SetTime(void* v, Time t) const override {
+    if constexpr (kKind == Kind::kTime) {
+      M(v) = t;
+    } else {
+      Misuse("SetTime");
+    }
+  }
+  Duration GetDuration(const void* v) const override {
+    if constexpr (kKind == Kind::kDuration) return C(v);
+    Misuse("GetDuration");
+  }
+  void SetDuration(void* v, Duration d) const override {
+    if constexpr (kKind == Kind::kDuration) {
+      M(v) = d;
+    } else {
+      Misuse("SetDuration");
+    }
+  }
+
+  size_t Len(const void* v) const override {
+    if constexpr (kKind == Kind::kList || kKind == Kind::kMap) return C(v).size();
+    Misuse("Len");
+  }
+  void* At(void* v, size_t i) const override {
+    if constexpr (kKind == Kind::kList) {
+      if (i >= M(v).size()) FieldsMisuse("list index out of range");
+      return &M(v)[i];
+    } else {
+      Misuse("At");
+    }
+  }
+  void* Append(void* v) const override {
+    if constexpr (kKind == Kind::kList) {
+      return &M(v).emplace_back();
+    } else {
+      Misuse("Append");
+    }
+  }
+  void Resize(void* v, size_t n) const override {
+    if constexpr (kKind == Kind::kList) {
+      M(v).resize(n);
+    } else {
+      Misuse("Resize");
+    }
+  }
+  std::vector<std::string> Keys(const void* v) const override {
+    if constexpr (kKind == Kind::kMap) {
+      std::vector<std::string> out;
+      out.reserve(C(v).size());
+      for (const auto& kv : C(v)) out.push_back(kv.first);
+      return out;
+    } else {
+      Misuse("Keys");
+    }
+  }
+  const void* Find(const void* v, std::string_view key) const override {
+    if constexpr (kKind == Kind::kMap) {
+      auto it = C(v).find(std::string(key));
+      return it == C(v).end() ? nullptr : &it->second;
+    } else {
+      Misuse("Find");
+    }
+  }
+  void* Insert(void* v, std::string key) const override {
+    if constexpr (kKind == Kind::kMap) {
+      return &M(v)[std::move(key)];
+    } else {
+      Misuse("Insert");
+    }
+  }
+  bool Has(const void* v) const override {
+    if constexpr (kKind == Kind::kOptional) return static_cast<bool>(C(v));
+    Misuse("Has");
+  }
+  void* Get(void* v) const override {
+    if constexpr (kKind == Kind::kOptional) {
+      return M(v) ? &*M(v) : nullptr;
+    } else {
+      Misuse("Get");
+    }
+  }
+  void* Emplace(void* v) const override {
+    if constexpr (CanEmplace()) {
+      using E = typename IsOptional<T>::Elem;
+      if (!M(v)) {
+        if constexpr (std::is_same_v<T, std::optional<E>>) {
+          M(v).emplace();
+        } else if constexpr (std::is_same_v<T, std::unique_ptr<E>>) {
+          M(v) = std::make_unique<E>();
+        } else {
+          M(v) = std::make_shared<E>();
+        }
+      }
+      return &*M(v);
+    } else {
+      Misuse("Emplace");
+    }
+  }
+};
+
+template <auto P>
+struct Member;
+template <class C, class M, M C::*P>
+struct Member<P> {
+  using Class = C;
+  using Type = M;
+  static void* Access(void* r) { return &(static_cast<C*>(r)->*P); }
+};
+
+template <class C, class B>
+void* BaseAccess(void* r) {
+  return static_cast<B*>(static_cast<C*>(r));
+}
+
+}  // namespace fields_internal
+
+template <class T>
+const TypeInfo& TypeOf() {
+  if constexpr (std::is_const_v<T> || std::is_volatile_v<T>) {
+    return TypeOf<std::remove_cv_t<T>>();
+  } else {
+    static const fields_internal::TypeInfoFor<T> info;
+    return info;
+  }
+}
+
+template <auto P>
+FieldInfo FieldInfo::Of(std::string name, std::string_view tag) {
+  using Mem = fields_internal::Member<P>;
+  return FieldInfo(std::move(name), tag, &TypeOf<typename Mem::Type>, &Mem::Access, false);
+}
+template <auto P>
+FieldInfo FieldInfo::Embed(std::string name, std::string_view tag) {
+  using Mem = fields_internal::Member<P>;
+  return FieldInfo(std::move(name), tag, &TypeOf<typename Mem::Type>, &Mem::Access, true);
+}
+template <class C, class B>
+FieldInfo FieldInfo::Base(std::string name, std::string_view tag) {
+  return FieldInfo(std::move(name), tag, &TypeOf<B>, &fields_internal::BaseAccess<C, B>, true);
+}
+
+template <class T>
+T& Ref::As() const {
+  if (type->cpp_type() != typeid(T)) {
+    FieldsMisuse("Ref::As: " + type->Name() + " is not " + DemangledName(typeid(T)));
+  }
+  return *static_cast<T*>(ptr);
+}
+template <class T>
+const T& ConstRef::As() const {
+  if (type->cpp_type() != typeid(T)) {
+    FieldsMisuse("ConstRef::As: " + type->Name() + " is not " + DemangledName(typeid(T)));
+  }
+  return *static_cast<const T*>(ptr);
+}
+
+}  // namespace base
+
+// Declares `static const base::RecordInfo& Fields()` inside a record type.
+// The arguments after the type are ZN_FIELD / ZN_EMBED / ZN_BASE entries,
+// in the order the codecs should see them.
+#define ZN_FIELDS(Type, ...)                                                          \
+  static const ::base::RecordInfo& Fields() {                                         \
+    using ZnSelf = Type;                                                              \
+    static const ::base::RecordInfo zn_info(#Type, typeid(ZnSelf), {__VA_ARGS__});    \
+    return zn_info;                                                                   \
+  }
+
+// A member with its tag text, e.g. ZN_FIELD(name, "json:\"name,omitempty\"").
+#define ZN_FIELD(member, tag) ::base::FieldInfo::Of<&ZnSelf::member>(#member, tag)
+// A member that stands for an embedded record (its fields promoted).
+#define ZN_EMBED(member, tag) ::base::FieldInfo::Embed<&ZnSelf::member>(#member, tag)
+// A base class, treated as an embedded record.
+#define ZN_BASE(BaseType, tag) ::base::FieldInfo::Base<ZnSelf, BaseType>(#BaseType, tag)

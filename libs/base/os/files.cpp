@@ -1,0 +1,418 @@
+#include "libs/base/os/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "libs/base/core/format.h"
+
+namespace base::files {
+
+const Error ErrNotExist = Error::New("file does not exist");
+const Error ErrExist = Error::New("file already exists");
+const Error ErrPermission = Error::New("permission denied");
+const Error SkipDir = Error::New("skip this directory");
+const Error SkipAll = Error::New("skip everything and stop the walk");
+
+namespace {
+
+// The system's text for an error number, in lower case as the source
+// language prints it ("no such file or directory").
+std::string ErrnoText(int errnum) {
+  char buf[256];
+  std::string s = strerror_r(errnum, buf, sizeof buf);
+  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z' && !(s.size() > 1 && s[1] >= 'A' && s[1] <= 'Z')) {
+    s[0] = static_cast<char>(s[0] - 'A' + 'a');
+  }
+  return s;
+}
+
+std::string Str(std::string_view s) { return std::string(s); }
+
+}  // namespace
+
+PathError::PathError(std::string op, std::string path, int errnum)
+    : op_(std::move(op)), path_(std::move(path)), errnum_(errnum) {}
+
+std::string PathError::Message() const { return op_ + " " + path_ + ": " + ErrnoText(errnum_); }
+
+Error PathError::Cause() const {
+  switch (errnum_) {
+    case ENOENT: return ErrNotExist;
+    case EEXIST:
+    case ENOTEMPTY: return ErrExist;
+    case EACCES:
+    case EPERM: return ErrPermission;
+    default: return Error::New(ErrnoText(errnum_));
+  }
+}
+
+Error MakePathError(std::string op, std::string path, int errnum) {
+  return Error(std::make_shared<PathError>(std::move(op), std::move(path), errnum));
+}
+
+Result<std::string> HomeDir() {
+  const char* h = std::getenv("HOME");
+  if (h == nullptr || *h == '\0') return {"", Error::New("$HOME is not defined")};
+  return {h, {}};
+}
+
+Result<std::string> WorkingDir() {
+  struct stat dot {};
+  if (stat(".", &dot) != 0) return {"", MakePathError("stat", ".", errno)};
+  const char* pwd = std::getenv("PWD");
+  if (pwd != nullptr && pwd[0] == '/') {
+    struct stat p {};
+    if (stat(pwd, &p) == 0 && p.st_dev == dot.st_dev && p.st_ino == dot.st_ino) return {pwd, {}};
+  }
+  std::unique_ptr<char, decltype(&std::free)> cwd(getcwd(nullptr, 0), &std::free);
+  if (!cwd) return {"", MakePathError("getwd", ".", errno)};
+  return {cwd.get(), {}};
+}
+
+Result<std::string> UserConfigDir() {
+  const char* x = std::getenv("XDG_CONFIG_HOME");
+  if (x != nullptr && x[0] == '/') return {x, {}};
+  const char* h = std::getenv("HOME");
+  if (h == nullptr || *h == '\0') {
+    return {"", Error::New("neither $XDG_CONFIG_HOME nor $HOME are defined")};
+  }
+  return {Str(h) + "/.config", {}};
+}
+
+Result<std::string> Executable() {
+  std::string buf(256, '\0');
+  while (true) {
+    ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
+    if (n < 0) return {"", MakePathError("readlink", "/proc/self/exe", errno)};
+    if (static_cast<size_t>(n) < buf.size()) {
+      buf.resize(n);
+      return {buf, {}};
+    }
+    buf.resize(buf.size() * 2);
+  }
+}
+
+std::string Clean(std::string_view path) {
+  if (path.empty()) return ".";
+  bool rooted = path[0] == '/';
+  size_t n = path.size();
+  std::string out;
+  size_t r = 0, dotdot = 0;
+  if (rooted) {
+    out += '/';
+    r = 1;
+    dotdot = 1;
+  }
+  while (r < n) {
+    if (path[r] == '/') {
+      ++r;
+    } else if (path[r] == '.' && (r + 1 == n || path[r + 1] == '/')) {
+      ++r;
+    } else if (path[r] == '.' && path[r + 1] == '.' && (r + 2 == n || path[r + 2] == '/')) {
+      r += 2;
+      if (out.size() > dotdot) {
+        // Back up to the previous slash.
+        size_t w = out.size() - 1;
+        while (w > dotdot && out[w] != '/') --w;
+        out.resize(w);
+      } else if (!rooted) {
+        if (!out.empty()) out += '/';
+        out += "..";
+        dotdot = out.size();
+      }
+    } else {
+      if ((rooted && out.size() != 1) || (!rooted && !out.empty())) out += '/';
+      while (r < n && path[r] != '/') out += path[r++];
+    }
+  }
+  if (out.empty()) return ".";
+  return out;
+}
+
+std::string Join(std::initializer_list<std::string_view> elems) {
+  std::string joined;
+  bool any = false;
+  for (auto e : elems) {
+    if (e.empty()) continue;
+    if (any) joined += '/';
+    joined += e;
+    any = true;
+  }
+  if (!any) return "";
+  return Clean(joined);
+}
+
+std::string Base(std::string_view path) {
+  if (path.empty()) return ".";
+  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  if (path.empty()) return "/";
+  size_t i = path.rfind('/');
+  if (i != std::string_view::npos) path.remove_prefix(i + 1);
+  return Str(path);
+}
+
+std::string Dir(std::string_view path) {
+  size_t i = path.rfind('/');
+  return Clean(i == std::string_view::npos ? std::string_view() : path.substr(0, i + 1));
+}
+
+std::string Ext(std::string_view path) {
+  for (size_t i = path.size(); i > 0 && path[i - 1] != '/'; --i) {
+    if (path[i - 1] == '.') return Str(path.substr(i - 1));
+  }
+  return "";
+}
+
+bool IsAbs(std::string_view path) { return !path.empty() && path[0] == '/'; }
+
+Result<std::string> Abs(std::string_view path) {
+  if (IsAbs(path)) return {Clean(path), {}};
+  auto [wd, err] = WorkingDir();
+  if (err) return {"", err};
+  return {Join(wd, path), {}};
+}
+
+Result<std::string> Rel(std::string_view basepath, std::string_view targpath) {
+  std::string base = Clean(basepath);
+  std::string targ = Clean(targpath);
+  if (targ == base) return {".", {}};
+  if (base == ".") base.clear();
+  auto fail = [&] {
+    return Result<std::string>{"", Errorf("Rel: can't make %s relative to %s", targpath, basepath)};
+  };
+  bool base_slashed = !base.empty() && base[0] == '/';
+  bool targ_slashed = !targ.empty() && targ[0] == '/';
+  if (base_slashed != targ_slashed) return fail();
+  size_t bl = base.size(), tl = targ.size();
+  size_t b0 = 0, bi = 0, t0 = 0, ti = 0;
+  while (true) {
+    while (bi < bl && base[bi] != '/') ++bi;
+    while (ti < tl && targ[ti] != '/') ++ti;
+    if (targ.compare(t0, ti - t0, base, b0, bi - b0) != 0) break;
+    if (bi < bl) ++bi;
+    if (ti < tl) ++ti;
+    b0 = bi;
+    t0 = ti;
+  }
+  if (base.compare(b0, bi - b0, "..") == 0) return fail();
+  if (b0 != bl) {
+    size_t seps = std::count(base.begin() + b0, base.end(), '/');
+    std::string buf = "..";
+    for (size_t k = 0; k < seps; ++k) buf += "/..";
+    if (t0 != tl) buf += "/" + targ.substr(t0);
+    return {buf, {}};
+  }
+  return {targ.substr(t0), {}};
+}
+
+namespace {
+
+DirEntry EntryFromStat(std::string name, const struct stat& st) {
+  DirEntry e;
+  e.name = std::move(name);
+  e.is_dir = S_ISDIR(st.st_mode);
+  e.is_symlink = S_ISLNK(st.st_mode);
+  e.is_regular = S_ISREG(st.st_mode);
+  return e;
+}
+
+}  // namespace
+
+Result<std::vector<DirEntry>> ReadDir(std::string_view dir) {
+  std::string d = Str(dir);
+  struct CloseDir {
+    void operator()(DIR* p) const { closedir(p); }
+  };
+  std::unique_ptr<DIR, CloseDir> h(opendir(d.c_str()));
+  if (!h) return {{}, MakePathError("open", d, errno)};
+  std::vector<DirEntry> out;
+  while (true) {
+    errno = 0;
+    struct dirent* ent = readdir(h.get());
+    if (ent == nullptr) {
+      if (errno != 0) return {std::move(out), MakePathError("readdirent", d, errno)};
+      break;
+    }
+    std::string name = ent->d_name;
+    if (name == "." || name == "..") continue;
+    DirEntry e;
+    e.name = name;
+    if (ent->d_type != DT_UNKNOWN) {
+      e.is_dir = ent->d_type == DT_DIR;
+      e.is_symlink = ent->d_type == DT_LNK;
+      e.is_regular = ent->d_type == DT_REG;
+    } else {
+      struct stat st {};
+      if (fstatat(dirfd(h.get()), ent->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return {std::move(out), MakePathError("lstat", Join(d, name), errno)};
+      }
+      e = EntryFromStat(name, st);
+    }
+    out.push_back(std::move(e));
+  }
+  std::sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  return {std::move(out), {}};
+}
+
+namespace {
+
+Error Walk(const std::string& path, const DirEntry& d, const WalkFunc& fn) {
+  Error err = fn(path, &d, {});
+  if (err || !d.is_dir) {
+    if (err == SkipDir && d.is_dir) err = {};  // skip this directory only
+    return err;
+  }
+  auto [entries, rerr] = ReadDir(path);
+  if (rerr) {
+    err = fn(path, &d, rerr);
+    if (err) {
+      if (err == SkipDir) err = {};
+      return err;
+    }
+  }
+  for (const DirEntry& e : entries) {
+    Error werr = Walk(Join(path, e.name), e, fn);
+    if (werr) {
+      if (werr == SkipDir) break;  // a file asked to skip the rest of this directory
+      return werr;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+Error WalkDir(std::string_view root, const WalkFunc& fn) {
+  std::string r = Str(root);
+  struct stat st {};
+  Error err;
+  if (lstat(r.c_str(), &st) != 0) {
+    err = fn(r, nullptr, MakePathError("lstat", r, errno));
+  } else {
+    err = Walk(r, EntryFromStat(Base(r), st), fn);
+  }
+  if (err == SkipDir || err == SkipAll) return {};
+  return err;
+}
+
+Result<std::string> ReadFile(std::string_view path) {
+  std::string p = Str(path);
+  int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {"", MakePathError("open", p, errno)};
+  std::string out;
+  char buf[65536];
+  while (true) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      close(fd);
+      return {"", MakePathError("read", p, e)};
+    }
+    if (n == 0) break;
+    out.append(buf, n);
+  }
+  close(fd);
+  return {std::move(out), {}};
+}
+
+int WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data.remove_prefix(n);
+  }
+  return 0;
+}
+
+Error WriteFile(std::string_view path, std::string_view data, mode_t mode) {
+  std::string p = Str(path);
+  int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) return MakePathError("open", p, errno);
+  int e = WriteAll(fd, data);
+  if (close(fd) != 0 && e == 0) e = errno;
+  if (e != 0) return MakePathError("write", p, e);
+  return {};
+}
+
+Error WriteFileAtomic(std::string_view path, std::string_view data, mode_t mode) {
+  std::string p = Str(path);
+  struct stat st {};
+  // Write through a symbolic link (a dotfile kept elsewhere) rather than
+  // replace the link with a plain file.
+  if (lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    std::unique_ptr<char, decltype(&std::free)> real(realpath(p.c_str(), nullptr), &std::free);
+    if (!real) return MakePathError("realpath", p, errno);
+    p = real.get();
+  }
+  if (stat(p.c_str(), &st) == 0) mode = st.st_mode & 07777;
+  std::string tmpl = Join(Dir(p), "." + Base(p) + ".tmp-XXXXXX");
+  int fd = mkostemp(tmpl.data(), O_CLOEXEC);
+  if (fd < 0) return MakePathError("open", tmpl, errno);
+  int e = WriteAll(fd, data);
+  const char* op = "write";
+  if (e == 0 && fchmod(fd, mode) != 0) {
+    e = errno;
+    op = "chmod";
+  }
+  if (e == 0 && fsync(fd) != 0) {
+    e = errno;
+    op = "sync";
+  }
+  if (close(fd) != 0 && e == 0) {
+    e = errno;
+    op = "close";
+  }
+  if (e == 0 && rename(tmpl.c_str(), p.c_str()) != 0) {
+    e = errno;
+    op = "rename";
+  }
+  if (e != 0) {
+    unlink(tmpl.c_str());
+    return MakePathError(op, std::string(op) == "rename" ? p : tmpl, e);
+  }
+  return {};
+}
+
+Error MkdirAll(std::string_view path, mode_t mode) {
+  std::string p = Str(path);
+  struct stat st {};
+  if (stat(p.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {};
+    return MakePathError("mkdir", p, ENOTDIR);
+  }
+  std::string parent = Dir(p);
+  if (parent != p && parent != "." && parent != "/") {
+    if (Error err = MkdirAll(parent, mode)) return err;
+  }
+  if (mkdir(p.c_str(), mode) != 0) {
+    int e = errno;
+    // Someone else may have made it meanwhile.
+    if (stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
+    return MakePathError("mkdir", p, e);
+  }
+  return {};
+}
+
+bool Exists(std::string_view path) {
+  struct stat st {};
+  return lstat(Str(path).c_str(), &st) == 0;
+}
+
+bool IsDir(std::string_view path) {
+  struct stat st {};
+  return stat(Str(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace base::files

@@ -1,0 +1,121 @@
+// Files and paths: the user's directories, lexical path operations with the
+// rules of Go's path/filepath (slash-separated), a sorted
+// directory walk that does not follow links, and whole-file reads and
+// writes, including an atomic replace for files users keep.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "libs/base/core/error.h"
+
+namespace base::files {
+
+// Fixed errors that PathError causes match (with Is).
+extern const Error ErrNotExist;    // "file does not exist"
+extern const Error ErrExist;       // "file already exists"
+extern const Error ErrPermission;  // "permission denied"
+
+// A failed operation on a path: "open a.zn: no such file or directory".
+class PathError : public ErrorNode {
+ public:
+  PathError(std::string op, std::string path, int errnum);
+  std::string Message() const override;
+  // ErrNotExist, ErrExist or ErrPermission where the error number is one
+  // of those, else an error with the system's text.
+  Error Cause() const override;
+  const std::string& op() const { return op_; }
+  const std::string& path() const { return path_; }
+  int errnum() const { return errnum_; }
+
+ private:
+  std::string op_;
+  std::string path_;
+  int errnum_;
+};
+Error MakePathError(std::string op, std::string path, int errnum);
+
+// The user's home directory from HOME; an error when it is unset or empty.
+Result<std::string> HomeDir();
+// The working directory: PWD when it is absolute and names the same
+// directory as "." (same device and inode), else the system's answer.
+Result<std::string> WorkingDir();
+// XDG_CONFIG_HOME when it is absolute, else HOME/.config.
+Result<std::string> UserConfigDir();
+// The running program's own path.
+Result<std::string> Executable();
+
+// Lexical path operations.
+std::string Clean(std::string_view path);
+// The non-empty elements joined by "/" and cleaned; "" when all are empty.
+std::string Join(std::initializer_list<std::string_view> elems);
+template <class... S>
+std::string Join(const S&... elems) {
+  return Join({std::string_view(elems)...});
+}
+// The last element ("." for "", "/" for only slashes).
+std::string Base(std::string_view path);
+// All but the last element, cleaned.
+std::string Dir(std::string_view path);
+// The extension of the last element, from its last dot: ".zn"; "" if none.
+std::string Ext(std::string_view path);
+bool IsAbs(std::string_view path);
+// The path made absolute against the working directory, cleaned.
+Result<std::string> Abs(std::string_view path);
+// A relative path that leads from `base` to `target` lexically; an error
+// when there is none ("Rel: can't make t relative to b").
+Result<std::string> Rel(std::string_view base, std::string_view target);
+
+// One entry of a directory as the walk sees it. A symbolic link is not a
+// directory here, whatever it points at.
+struct DirEntry {
+  std::string name;
+  bool is_dir = false;
+  bool is_symlink = false;
+  bool is_regular = false;
+};
+
+// The entries of `dir` sorted by name (byte order), without "." and "..".
+Result<std::vector<DirEntry>> ReadDir(std::string_view dir);
+
+// Returned by a walk callback: skip this directory (or, for a file, the
+// rest of its directory) / stop the whole walk. Neither is an error of the
+// walk.
+extern const Error SkipDir;
+extern const Error SkipAll;
+
+// The callback: `entry` is null only when `err` says that the root could
+// not be read. For a directory that cannot be listed the callback is called
+// a second time with the error.
+using WalkFunc = std::function<Error(const std::string& path, const DirEntry* entry, Error err)>;
+// Walks the tree under `root` in lexical order, root first, each path
+// joined from `root`; links are reported, never followed. The first error
+// the callback returns (other than SkipDir/SkipAll) ends the walk and is
+// returned.
+Error WalkDir(std::string_view root, const WalkFunc& fn);
+
+Result<std::string> ReadFile(std::string_view path);
+// Writes all of `data` to the descriptor, retrying after interrupts; the
+// error number, or 0.
+int WriteAll(int fd, std::string_view data);
+// Creates or truncates `path` and writes `data` (`mode` applies to a new
+// file, less the umask).
+Error WriteFile(std::string_view path, std::string_view data, mode_t mode = 0644);
+// Replaces `path` with `data` so that readers see the old or the new
+// content, never a part: a temporary file in the same directory, synced,
+// then renamed over. An existing file keeps its permission bits; a new one
+// gets `mode`. A symbolic link is written through: its target is replaced.
+Error WriteFileAtomic(std::string_view path, std::string_view data, mode_t mode = 0644);
+// Creates `path` and missing parents; an existing directory is fine.
+Error MkdirAll(std::string_view path, mode_t mode = 0755);
+// Whether something is at `path` (a dangling link counts).
+bool Exists(std::string_view path);
+// Whether `path` is a directory (following links).
+bool IsDir(std::string_view path);
+
+}  // namespace base::files

@@ -1,0 +1,267 @@
+#include "libs/base/os/files.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace base::files {
+namespace {
+
+TEST(PathTest, CleanAndJoin) {
+  struct Case {
+    const char* in;
+    const char* want;
+  };
+  const Case clean[] = {
+      {"", "."},          {".", "."},           {"a/./b", "a/b"},     {"a//b/", "a/b"},
+      {"a/../b", "b"},    {"a/..", "."},        {"../a/..", ".."},    {"../../a", "../../a"},
+      {"/..", "/"},       {"/../a/b/../c", "/a/c"}, {"//a", "/a"},    {"a/b/../../..", ".."},
+      {"abc/def/../../../ghi", "../ghi"},       {"./a.zn", "a.zn"},   {"/", "/"},
+  };
+  for (const auto& c : clean) EXPECT_EQ(Clean(c.in), c.want) << c.in;
+  EXPECT_EQ(Join(".", "a.zn"), "a.zn");
+  EXPECT_EQ(Join("a", "", "b"), "a/b");
+  EXPECT_EQ(Join("", ""), "");
+  EXPECT_EQ(Join("/x/", "../y"), "/y");
+  EXPECT_EQ(Join("a", "/b"), "a/b");
+}
+
+TEST(PathTest, BaseDirExt) {
+  struct Case {
+    const char* in;
+    const char* base;
+    const char* dir;
+    const char* ext;
+  };
+  const Case cases[] = {
+      {"", ".", ".", ""},
+      {"/", "/", "/", ""},
+      {"a/b.zn", "b.zn", "a", ".zn"},
+      {"a/b/", "b", "a/b", ""},
+      {"a.d/b", "b", "a.d", ""},
+      {"x.tar.gz", "x.tar.gz", ".", ".gz"},
+      {"/a", "a", "/", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Base(c.in), c.base) << c.in;
+    EXPECT_EQ(Dir(c.in), c.dir) << c.in;
+    EXPECT_EQ(Ext(c.in), c.ext) << c.in;
+  }
+  EXPECT_TRUE(IsAbs("/a"));
+  EXPECT_FALSE(IsAbs("a"));
+}
+
+TEST(PathTest, Rel) {
+  struct Case {
+    const char* base;
+    const char* targ;
+    const char* want;  // nullptr: an error
+  };
+  const Case cases[] = {
+      {"a/b", "a/b", "."},         {"a/b", "a/b/c", "c"},       {"a/b", "a/c", "../c"},
+      {"a/b/c", "a", "../.."},     {".", "a/b", "a/b"},         {"/a", "/b/c", "../b/c"},
+      {"a", "/a", nullptr},        {"..", "a", nullptr},        {"ab", "a", "../a"},
+  };
+  for (const auto& c : cases) {
+    auto [r, err] = Rel(c.base, c.targ);
+    if (c.want == nullptr) {
+      EXPECT_TRUE(err) << c.base << " " << c.targ;
+    } else {
+      EXPECT_FALSE(err) << c.base << " " << c.targ;
+      EXPECT_EQ(r, c.want) << c.base << " " << c.targ;
+    }
+  }
+  EXPECT_EQ(Rel("a", "/a").err.Message(), "Rel: can't make /a relative to a");
+}
+
+// Sets an environment variable for one test and puts it back.
+class EnvGuard {
+ public:
+  EnvGuard(const char* name, const char* value) : name_(name) {
+    const char* old = getenv(name);
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    if (value) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~EnvGuard() {
+    if (had_) {
+      setenv(name_, old_.c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  bool had_ = false;
+  std::string old_;
+};
+
+TEST(DirsTest, HomeAndConfig) {
+  {
+    EnvGuard h("HOME", "/home/u");
+    EnvGuard x("XDG_CONFIG_HOME", "relative");
+    EXPECT_EQ(HomeDir().value, "/home/u");
+    EXPECT_EQ(UserConfigDir().value, "/home/u/.config");
+  }
+  {
+    EnvGuard h("HOME", "");
+    EXPECT_TRUE(HomeDir().err);
+    EnvGuard x("XDG_CONFIG_HOME", "/cfg");
+    EXPECT_EQ(UserConfigDir().value, "/cfg");
+  }
+  {
+    EnvGuard h("HOME", nullptr);
+    EnvGuard x("XDG_CONFIG_HOME", nullptr);
+    EXPECT_TRUE(HomeDir().err);
+    EXPECT_TRUE(UserConfigDir().err);
+  }
+}
+
+TEST(DirsTest, WorkingDirPrefersMatchingPwd) {
+  auto [real, err] = WorkingDir();
+  ASSERT_FALSE(err);
+  std::string link = testing::TempDir() + "/files_test_cwd_link";
+  unlink(link.c_str());
+  ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
+  {
+    EnvGuard p("PWD", link.c_str());
+    EXPECT_EQ(WorkingDir().value, link);
+  }
+  {
+    EnvGuard p("PWD", "/");
+    EXPECT_NE(WorkingDir().value, "/");
+  }
+  unlink(link.c_str());
+  EXPECT_TRUE(IsAbs(Executable().value));
+}
+
+class TreeTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = testing::TempDir() + "/files_test_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    root_ = tmpl;
+  }
+  void TearDown() override {
+    chmod((root_ + "/locked").c_str(), 0755);
+    std::string cmd = "rm -rf '" + root_ + "'";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+  }
+  std::string P(const std::string& rel) { return Join(root_, rel); }
+  std::string root_;
+};
+
+TEST_F(TreeTest, ReadWriteAndMkdir) {
+  ASSERT_FALSE(MkdirAll(P("a/b/c")));
+  ASSERT_FALSE(MkdirAll(P("a/b/c")));
+  EXPECT_TRUE(IsDir(P("a/b")));
+  ASSERT_FALSE(WriteFile(P("a/f"), "x"));
+  EXPECT_TRUE(MkdirAll(P("a/f/g")));
+  auto [d, err] = ReadFile(P("a/f"));
+  ASSERT_FALSE(err);
+  EXPECT_EQ(d, "x");
+  Error missing = ReadFile(P("none")).err;
+  EXPECT_TRUE(Is(missing, ErrNotExist));
+  EXPECT_EQ(missing.Message(), "open " + P("none") + ": no such file or directory");
+  EXPECT_FALSE(Exists(P("none")));
+}
+
+TEST_F(TreeTest, AtomicWriteReplacesAndKeepsMode) {
+  ASSERT_FALSE(WriteFile(P("creds.json"), "old"));
+  ASSERT_EQ(chmod(P("creds.json").c_str(), 0600), 0);
+  ASSERT_FALSE(WriteFileAtomic(P("creds.json"), "new content"));
+  EXPECT_EQ(ReadFile(P("creds.json")).value, "new content");
+  struct stat st {};
+  ASSERT_EQ(stat(P("creds.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_FALSE(WriteFileAtomic(P("fresh"), "f", 0640));
+  ASSERT_EQ(stat(P("fresh").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  // No temporary file is left behind, also after a failure.
+  EXPECT_TRUE(WriteFileAtomic(P("nodir/x"), "f"));
+  auto [entries, err] = ReadDir(root_);
+  ASSERT_FALSE(err);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].name, "creds.json");
+  EXPECT_EQ(entries[1].name, "fresh");
+  // A link is written through and stays a link.
+  ASSERT_EQ(symlink("creds.json", P("link").c_str()), 0);
+  ASSERT_FALSE(WriteFileAtomic(P("link"), "via link"));
+  ASSERT_EQ(lstat(P("link").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(ReadFile(P("creds.json")).value, "via link");
+}
+
+TEST_F(TreeTest, WalkIsSortedAndDoesNotFollowLinks) {
+  ASSERT_FALSE(MkdirAll(P("b/d")));
+  ASSERT_FALSE(MkdirAll(P("a")));
+  ASSERT_FALSE(MkdirAll(P("skip/inner")));
+  for (const char* f : {"b/z", "b/a.zn", "B", "a/x", "skip/inner/y"}) ASSERT_FALSE(WriteFile(P(f), ""));
+  ASSERT_EQ(symlink(P("b").c_str(), P("link").c_str()), 0);
+  std::vector<std::string> seen;
+  Error err = WalkDir(root_, [&](const std::string& path, const DirEntry* e, Error err) -> Error {
+    if (err) return err;
+    std::string rel = Rel(root_, path).value;
+    seen.push_back(rel + (e->is_dir ? "/" : "") + (e->is_symlink ? "@" : ""));
+    if (rel == "skip") return SkipDir;
+    return {};
+  });
+  ASSERT_FALSE(err);
+  EXPECT_EQ(seen, (std::vector<std::string>{"./", "B", "a/", "a/x", "b/", "b/a.zn", "b/d/", "b/z",
+                                            "link@", "skip/"}));
+}
+
+TEST_F(TreeTest, WalkStopsAndReportsErrors) {
+  ASSERT_FALSE(MkdirAll(P("a")));
+  ASSERT_FALSE(MkdirAll(P("locked")));
+  ASSERT_FALSE(WriteFile(P("a/1"), ""));
+  ASSERT_FALSE(WriteFile(P("a/2"), ""));
+  ASSERT_FALSE(WriteFile(P("z"), ""));
+  // SkipDir from a file skips the rest of its directory; SkipAll stops.
+  std::vector<std::string> seen;
+  Error err = WalkDir(root_, [&](const std::string& path, const DirEntry*, Error) -> Error {
+    std::string rel = Rel(root_, path).value;
+    seen.push_back(rel);
+    if (rel == "a/1") return SkipDir;
+    if (rel == "locked") return SkipAll;
+    return {};
+  });
+  EXPECT_FALSE(err);
+  EXPECT_EQ(seen, (std::vector<std::string>{".", "a", "a/1", "locked"}));
+
+  Error mine = Error::New("mine");
+  EXPECT_EQ(WalkDir(root_, [&](const std::string&, const DirEntry*, Error) { return mine; }), mine);
+
+  Error missing = WalkDir(P("none"), [&](const std::string& path, const DirEntry* e, Error err) {
+    EXPECT_EQ(e, nullptr);
+    EXPECT_EQ(path, P("none"));
+    return err;
+  });
+  EXPECT_TRUE(Is(missing, ErrNotExist));
+
+  if (geteuid() != 0) {  // root reads any directory
+    ASSERT_EQ(chmod(P("locked").c_str(), 0), 0);
+    int calls = 0;
+    Error got;
+    // The function swallows the error it is given, so the walk's own result is empty.
+    EXPECT_FALSE(WalkDir(P("locked"), [&](const std::string&, const DirEntry*, Error err) -> Error {
+      ++calls;
+      if (err) got = err;
+      return {};
+    }));
+    EXPECT_EQ(calls, 2);
+    EXPECT_TRUE(Is(got, ErrPermission));
+  }
+}
+
+}  // namespace
+}  // namespace base::files

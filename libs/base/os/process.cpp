@@ -1,0 +1,698 @@
+#include "libs/base/os/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <iterator>
+
+#include "libs/base/core/stop.h"
+#include "libs/base/core/strconv.h"
+
+extern char** environ;
+
+namespace base {
+
+const Error ErrNotFound = Error::New("executable file not found in $PATH");
+
+namespace {
+
+const Error ErrDot = Error::New("cannot run executable found relative to current directory");
+
+// An errno text in the lower-case form of the program's messages.
+std::string ErrnoText(int e) {
+  char buf[256];
+  const char* s = strerror_r(e, buf, sizeof buf);
+  std::string t = s ? s : "unknown error";
+  if (!t.empty() && t[0] >= 'A' && t[0] <= 'Z' && !(t.size() > 1 && t[1] >= 'A' && t[1] <= 'Z')) {
+    t[0] = static_cast<char>(t[0] - 'A' + 'a');
+  }
+  return t;
+}
+
+std::string SignalName(int sig) {
+  static const char* const kNames[] = {
+      nullptr,
+      "hangup",
+      "interrupt",
+      "quit",
+      "illegal instruction",
+      "trace/breakpoint trap",
+      "aborted",
+      "bus error",
+      "floating point exception",
+      "killed",
+      "user defined signal 1",
+      "segmentation fault",
+      "user defined signal 2",
+      "broken pipe",
+      "alarm clock",
+      "terminated",
+      "stack fault",
+      "child exited",
+      "continued",
+      "stopped (signal)",
+      "stopped",
+      "stopped (tty input)",
+      "stopped (tty output)",
+      "urgent I/O condition",
+      "CPU time limit exceeded",
+      "file size limit exceeded",
+      "virtual timer expired",
+      "profiling timer expired",
+      "window changed",
+      "I/O possible",
+      "power failure",
+      "bad system call",
+  };
+  if (sig > 0 && sig < static_cast<int>(std::size(kNames))) return kNames[sig];
+  return "signal " + std::to_string(sig);
+}
+
+// A descriptor closed when it goes out of scope.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  Fd& operator=(Fd&& o) noexcept {
+    if (this != &o) {
+      Close();
+      fd_ = o.fd_;
+      o.fd_ = -1;
+    }
+    return *this;
+  }
+  ~Fd() { Close(); }
+  int get() const { return fd_; }
+  bool ok() const { return fd_ >= 0; }
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+bool MakePipe(Fd& r, Fd& w, int& err) {
+  int p[2];
+  if (pipe2(p, O_CLOEXEC) != 0) {
+    err = errno;
+    return false;
+  }
+  r = Fd(p[0]);
+  w = Fd(p[1]);
+  return true;
+}
+
+void SetNonBlocking(int fd) {
+  int fl = fcntl(fd, F_GETFL);
+  if (fl >= 0) fcntl(fd, F_SETFL, fl | O_NONBLOCK);
+}
+
+bool IsExecutable(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  if (S_ISDIR(st.st_mode) || (st.st_mode & 0111) == 0) return false;
+  return access(path.c_str(), X_OK) == 0;
+}
+
+// What the child reports through the status pipe when it cannot exec.
+struct ChildFailure {
+  int stage;  // kStageChdir or kStageExec
+  int err;
+};
+constexpr int kStageChdir = 1;
+constexpr int kStageExec = 2;
+
+[[noreturn]] void ChildFail(int status_fd, int stage) {
+  ChildFailure f{stage, errno};
+  ssize_t n = write(status_fd, &f, sizeof f);
+  (void)n;
+  _exit(127);
+}
+
+// Moves `fd` above the standard descriptors so that wiring 0..2 never
+// overwrites a source that is still needed. Async-signal-safe.
+int Lift(int fd) {
+  if (fd < 0) return fd;
+  return fcntl(fd, F_DUPFD_CLOEXEC, 10);
+}
+
+// Reads each stream of the child and hands it on as the Output asks.
+struct Stream {
+  Fd fd;
+  const Output* out = nullptr;
+  std::string* capture = nullptr;
+  std::string pending;  // the start of a line not yet complete
+  bool failed = false;  // its callback returned an error
+  Error* output_err = nullptr;
+
+  void Call(std::string_view line) {
+    Error err;
+    try {
+      err = out->on_line(line);
+    } catch (const std::exception& e) {
+      err = Error::New(std::string("output callback failed: ") + e.what());
+    } catch (...) {
+      err = Error::New("output callback failed");
+    }
+    if (err) {
+      failed = true;
+      pending.clear();
+      if (!*output_err) *output_err = err;
+    }
+  }
+
+  void Deliver(std::string_view data) {
+    if (capture) capture->append(data);
+    if (!out->on_line || failed) return;
+    size_t start = 0;
+    for (;;) {
+      size_t nl = data.find('\n', start);
+      if (nl == std::string_view::npos) break;
+      if (pending.empty()) {
+        Call(data.substr(start, nl + 1 - start));
+      } else {
+        pending.append(data.substr(start, nl + 1 - start));
+        std::string line = std::move(pending);
+        pending.clear();
+        Call(line);
+      }
+      if (failed) return;
+      start = nl + 1;
+    }
+    pending.append(data.substr(start));
+  }
+
+  void End() {
+    if (out->on_line && !failed && !pending.empty()) {
+      std::string line = std::move(pending);
+      pending.clear();
+      Call(line);
+    }
+    fd.Close();
+  }
+
+  // Reads what is there now; false at the end of the stream or on a failure.
+  bool ReadAvailable() {
+    char buf[65536];
+    for (;;) {
+      ssize_t n = read(fd.get(), buf, sizeof buf);
+      if (n > 0) {
+        Deliver(std::string_view(buf, static_cast<size_t>(n)));
+        if (static_cast<size_t>(n) < sizeof buf) return true;
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+      return false;
+    }
+  }
+};
+
+// Keeps SIGPIPE from ending the process while this thread writes to a child
+// that stopped reading: blocked in this thread, and a pending one raised by
+// our writes is taken away before the mask is restored.
+class SigpipeGuard {
+ public:
+  SigpipeGuard() {
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
+  }
+  ~SigpipeGuard() {
+    if (!was_pending_) {
+      sigset_t pending;
+      sigpending(&pending);
+      if (sigismember(&pending, SIGPIPE) == 1) {
+        struct timespec zero = {0, 0};
+        while (sigtimedwait(&pipe_, nullptr, &zero) < 0 && errno == EINTR) {
+        }
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+
+ private:
+  sigset_t pipe_, old_;
+  bool was_pending_ = false;
+};
+
+int PidfdOpen(pid_t pid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#else
+  (void)pid;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+void CheckOutput(const Output& o, const char* which) {
+  if (o.fd >= 0 && (o.capture || o.on_line)) {
+    Stop(std::string("Command: ") + which + " goes to a descriptor and is also captured");
+  }
+}
+
+}  // namespace
+
+std::string ExitError::Message() const {
+  if (signal_ != 0) return "signal: " + SignalName(signal_);
+  return "exit status " + std::to_string(exit_code_);
+}
+
+std::string Command::String() const {
+  std::string s = path;
+  for (const auto& a : args) {
+    s += ' ';
+    s += a;
+  }
+  return s;
+}
+
+Result<std::string> LookPath(std::string_view name) {
+  std::string n(name);
+  if (n.empty()) return {"", Error(std::make_shared<ExecError>("exec: no command", Error()))};
+  if (n.find('/') != std::string::npos) return {n, {}};
+  const char* path = getenv("PATH");
+  std::string p = path ? path : "";
+  size_t start = 0;
+  for (;;) {
+    size_t colon = p.find(':', start);
+    std::string dir = p.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+    if (dir.empty()) dir = ".";
+    std::string full = dir + "/" + n;
+    if (IsExecutable(full)) {
+      if (full[0] != '/') {
+        // A program found through a relative PATH entry would run whatever
+        // the current directory holds; refuse it.
+        return {"", Error(std::make_shared<ExecError>("exec: " + Quote(n) + ": " + ErrDot.Message(), ErrDot))};
+      }
+      return {full, {}};
+    }
+    if (colon == std::string::npos) break;
+    start = colon + 1;
+  }
+  return {"", Error(std::make_shared<ExecError>("exec: " + Quote(n) + ": " + ErrNotFound.Message(), ErrNotFound))};
+}
+
+std::vector<std::string> Environ() {
+  std::vector<std::string> env;
+  for (char** e = environ; e && *e; ++e) env.emplace_back(*e);
+  return env;
+}
+
+std::vector<std::string> EnvWith(std::vector<std::string> base, const std::vector<std::string>& changes) {
+  auto name_of = [](std::string_view kv) { return kv.substr(0, kv.find('=')); };
+  for (const auto& c : changes) {
+    std::string_view name = name_of(c);
+    std::erase_if(base, [&](const std::string& kv) { return name_of(kv) == name; });
+    if (c.find('=') != std::string::npos) base.push_back(c);
+  }
+  return base;
+}
+
+RunResult RunCommand(const Context& ctx, const Command& cmd) {
+  RunResult r;
+  CheckOutput(cmd.stdout_to, "stdout");
+  if (!cmd.merge_stderr) CheckOutput(cmd.stderr_to, "stderr");
+  if (ctx.IsDone()) {
+    r.err = ctx.Err();
+    r.context_err = r.err;
+    return r;
+  }
+  auto [path, lerr] = LookPath(cmd.path);
+  if (lerr) {
+    r.err = lerr;
+    return r;
+  }
+
+  // Everything the child needs is prepared here: after fork it may only
+  // make async-signal-safe calls.
+  std::vector<std::string> env = cmd.env ? *cmd.env : Environ();
+  std::vector<char*> argv, envp;
+  std::string arg0 = cmd.path;
+  argv.push_back(arg0.data());
+  std::vector<std::string> args = cmd.args;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  auto start_error = [&](const std::string& what, int e) {
+    return Error(std::make_shared<ExecError>(what + ": " + ErrnoText(e), Error()));
+  };
+  int perr = 0;
+  Fd in_r, in_w, out_r, out_w, err_r, err_w, status_r, status_w;
+  int child_in = -1, child_out = -1, child_err = -1;
+
+  if (cmd.stdin_text) {
+    if (!MakePipe(in_r, in_w, perr)) {
+      r.err = start_error("pipe", perr);
+      return r;
+    }
+    child_in = in_r.get();
+  } else if (cmd.stdin_fd >= 0) {
+    child_in = cmd.stdin_fd;
+  } else {
+    in_r = Fd(open("/dev/null", O_RDONLY | O_CLOEXEC));
+    child_in = in_r.get();
+  }
+  auto wire = [&](const Output& o, Fd& rd, Fd& wr, int& child) -> bool {
+    if (o.fd >= 0) {
+      child = o.fd;
+    } else if (o.capture || o.on_line) {
+      if (!MakePipe(rd, wr, perr)) return false;
+      child = wr.get();
+    } else {
+      wr = Fd(open("/dev/null", O_WRONLY | O_CLOEXEC));
+      child = wr.get();
+    }
+    return true;
+  };
+  bool wired = wire(cmd.stdout_to, out_r, out_w, child_out);
+  if (wired && cmd.merge_stderr) {
+    child_err = child_out;
+  } else if (wired) {
+    wired = wire(cmd.stderr_to, err_r, err_w, child_err);
+  }
+  if (!wired || !MakePipe(status_r, status_w, perr)) {
+    r.err = start_error("pipe", perr);
+    return r;
+  }
+
+  const char* cpath = path.c_str();
+  const char* cdir = cmd.dir.empty() ? nullptr : cmd.dir.c_str();
+  const bool new_group = cmd.new_process_group;
+  const bool pdeath = cmd.die_with_parent;
+  const pid_t parent = getpid();
+  const int status_fd = status_w.get();
+
+  pid_t pid = fork();
+  if (pid == 0) {
+    // The child: signals back to their defaults (the hub blocks some in
+    // every thread, and the mask survives exec), SIGPIPE not ignored.
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    struct sigaction dfl;
+    memset(&dfl, 0, sizeof dfl);
+    dfl.sa_handler = SIG_DFL;
+    sigaction(SIGPIPE, &dfl, nullptr);
+    if (new_group) setpgid(0, 0);
+    if (pdeath) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != parent) _exit(127);  // the parent died already
+    }
+    int fds[3] = {Lift(child_in), Lift(child_out), Lift(child_err)};
+    for (int i = 0; i < 3; ++i) {
+      if (fds[i] < 0 || dup2(fds[i], i) < 0) ChildFail(status_fd, kStageExec);
+    }
+    if (cdir && chdir(cdir) != 0) ChildFail(status_fd, kStageChdir);
+    // Nothing else of the parent leaks into the program.
+#ifdef SYS_close_range
+    syscall(SYS_close_range, 3U, ~0U, 4U /* CLOSE_RANGE_CLOEXEC */);
+#endif
+    execve(cpath, argv.data(), envp.data());
+    ChildFail(status_fd, kStageExec);
+  }
+  if (pid < 0) {
+    r.err = start_error("fork/exec " + path, errno);
+    return r;
+  }
+
+  // The parent.
+  if (new_group) setpgid(pid, pid);  // also here, so that no signal races the child's own call
+  in_r.Close();
+  out_w.Close();
+  err_w.Close();
+  status_w.Close();
+
+  ChildFailure failure{};
+  size_t got = 0;
+  while (got < sizeof failure) {
+    ssize_t n = read(status_r.get(), reinterpret_cast<char*>(&failure) + got, sizeof failure - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  status_r.Close();
+  if (got == sizeof failure) {
+    int st;
+    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    }
+    r.err = failure.stage == kStageChdir ? start_error("chdir " + cmd.dir, failure.err)
+                                         : start_error("fork/exec " + path, failure.err);
+    return r;
+  }
+  r.started = true;
+  if (cmd.on_start) {
+    try {
+      cmd.on_start(pid);
+    } catch (...) {
+      // The child runs already; it must still be waited for.
+    }
+  }
+
+  // The run: poll both output pipes, the input pipe, the child's pidfd and
+  // an eventfd that the context's end writes to.
+  Fd pidfd(PidfdOpen(pid));
+  Fd wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  int wake_fd = wake.get();
+  ContextCallback on_done;
+  if (wake.ok()) {
+    on_done = ctx.OnDone([wake_fd] {
+      uint64_t one = 1;
+      ssize_t n = write(wake_fd, &one, sizeof one);
+      (void)n;
+    });
+  }
+  std::optional<SigpipeGuard> sigpipe;
+  if (cmd.stdin_text) sigpipe.emplace();
+
+  Stream streams[2];
+  streams[0].fd = std::move(out_r);
+  streams[0].out = &cmd.stdout_to;
+  streams[0].capture = cmd.stdout_to.capture ? &r.stdout_text : nullptr;
+  streams[1].fd = std::move(err_r);
+  streams[1].out = &cmd.stderr_to;
+  streams[1].capture = cmd.stderr_to.capture ? &r.stderr_text : nullptr;
+  for (auto& s : streams) {
+    s.output_err = &r.output_err;
+    if (s.fd.ok()) SetNonBlocking(s.fd.get());
+  }
+  const std::string* input = cmd.stdin_text ? &*cmd.stdin_text : nullptr;
+  size_t in_off = 0;
+  if (in_w.ok()) {
+    if (input->empty()) {
+      in_w.Close();
+    } else {
+      SetNonBlocking(in_w.get());
+    }
+  }
+
+  using Clock = std::chrono::steady_clock;
+  bool exited = false;
+  int status = 0;
+  bool ctx_seen = false, signalled = false, give_up_pipes = false;
+  // When to kill (or, once the child has ended, to stop reading); armed
+  // when the context ends.
+  bool kill_armed = false;
+  Clock::time_point kill_at{};
+  const pid_t target = new_group && cmd.signal_group ? -pid : pid;
+  const pid_t kill_target = new_group ? -pid : pid;
+
+  auto reap = [&](bool block) {
+    for (;;) {
+      pid_t w = waitpid(pid, &status, block ? 0 : WNOHANG);
+      if (w == pid) {
+        exited = true;
+        return;
+      }
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) {
+        // Not ours to wait for any more (someone else reaped it).
+        exited = true;
+        status = 0;
+      }
+      return;
+    }
+  };
+
+  for (;;) {
+    if (!exited && !pidfd.ok()) reap(false);
+    if (exited) in_w.Close();
+    if (exited && give_up_pipes) {
+      // Past the kill delay: take what the pipes hold and stop, even if a
+      // process outside the child's group keeps them open.
+      for (auto& s : streams) {
+        if (s.fd.ok()) {
+          s.ReadAvailable();
+          s.End();
+        }
+      }
+    }
+    if (exited && !streams[0].fd.ok() && !streams[1].fd.ok()) break;
+
+    pollfd pfds[5];
+    int idx[5];  // 0,1 streams, 2 input, 3 pidfd, 4 wake
+    int n = 0;
+    for (int i = 0; i < 2; ++i) {
+      if (streams[i].fd.ok()) {
+        pfds[n] = {streams[i].fd.get(), POLLIN, 0};
+        idx[n++] = i;
+      }
+    }
+    if (in_w.ok()) {
+      pfds[n] = {in_w.get(), POLLOUT, 0};
+      idx[n++] = 2;
+    }
+    if (!exited && pidfd.ok()) {
+      pfds[n] = {pidfd.get(), POLLIN, 0};
+      idx[n++] = 3;
+    }
+    if (!ctx_seen && wake.ok()) {
+      pfds[n] = {wake.get(), POLLIN, 0};
+      idx[n++] = 4;
+    }
+    int timeout = -1;
+    auto now = Clock::now();
+    if (kill_armed) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(kill_at - now).count() + 1;
+      timeout = static_cast<int>(std::clamp<int64_t>(left, 0, 1 << 30));
+    }
+    if (!exited && !pidfd.ok()) timeout = timeout < 0 ? 20 : std::min(timeout, 20);
+    if (!wake.ok() && !ctx_seen) timeout = timeout < 0 ? 20 : std::min(timeout, 20);
+    int pr = poll(pfds, static_cast<nfds_t>(n), timeout);
+    if (pr < 0 && errno != EINTR) {
+      // Cannot wait on the descriptors: stop reading and just reap.
+      for (auto& s : streams) s.End();
+      if (!exited) {
+        kill(kill_target, SIGKILL);
+        reap(true);
+      }
+      break;
+    }
+    for (int k = 0; k < n && pr > 0; ++k) {
+      if (pfds[k].revents == 0) continue;
+      switch (idx[k]) {
+        case 0:
+        case 1:
+          if (!streams[idx[k]].ReadAvailable()) streams[idx[k]].End();
+          break;
+        case 2: {
+          ssize_t w = write(in_w.get(), input->data() + in_off, input->size() - in_off);
+          if (w > 0) in_off += static_cast<size_t>(w);
+          if ((w < 0 && errno != EAGAIN && errno != EINTR) || in_off == input->size()) in_w.Close();
+          break;
+        }
+        case 3:
+          reap(true);
+          break;
+        default:
+          break;
+      }
+    }
+    if (!ctx_seen && (ctx.IsDone())) {
+      ctx_seen = true;
+      r.context_err = ctx.Err();
+      if (!exited) {
+        kill(target, cmd.cancel_signal);
+        signalled = true;
+      }
+      kill_armed = true;
+      kill_at = Clock::now() + std::chrono::duration_cast<Clock::duration>(cmd.wait_delay);
+    }
+    if (kill_armed && Clock::now() >= kill_at) {
+      kill_armed = false;
+      give_up_pipes = true;
+      if (!exited) {
+        kill(kill_target, SIGKILL);
+        signalled = true;
+      }
+    }
+  }
+  on_done.Stop();
+  sigpipe.reset();
+
+  if (WIFEXITED(status)) {
+    r.exit_code = WEXITSTATUS(status);
+    if (r.exit_code != 0) r.err = Error(std::make_shared<ExitError>(r.exit_code, 0));
+  } else if (WIFSIGNALED(status)) {
+    r.exit_code = -1;
+    r.err = Error(std::make_shared<ExitError>(-1, WTERMSIG(status)));
+  }
+  if (!r.err && signalled && r.context_err) r.err = r.context_err;
+  return r;
+}
+
+Process::~Process() {
+  if (thread_.joinable()) thread_.join();
+}
+
+Error Process::Start(const Context& ctx, Command cmd) {
+  {
+    std::lock_guard lock(mu_);
+    if (started_) Stop("Process::Start called twice");
+    started_ = true;
+  }
+  if (ctx.IsDone()) {
+    std::lock_guard lock(mu_);
+    start_known_ = true;
+    start_err_ = ctx.Err();
+    result_.err = start_err_;
+    result_.context_err = start_err_;
+    return start_err_;
+  }
+  auto user_on_start = std::move(cmd.on_start);
+  cmd.on_start = [this, user_on_start](int pid) {
+    {
+      std::lock_guard lock(mu_);
+      pid_ = pid;
+      start_known_ = true;
+      cv_.notify_all();
+    }
+    if (user_on_start) user_on_start(pid);
+  };
+  thread_ = std::thread([this, ctx, cmd = std::move(cmd)] {
+    RunResult r = RunCommand(ctx, cmd);
+    std::lock_guard lock(mu_);
+    if (!start_known_) {
+      start_known_ = true;
+      start_err_ = r.err;
+    }
+    result_ = std::move(r);
+    cv_.notify_all();
+  });
+  std::unique_lock lock(mu_);
+  cv_.wait(lock, [this] { return start_known_; });
+  return start_err_;
+}
+
+RunResult Process::Wait() {
+  if (thread_.joinable()) thread_.join();
+  std::lock_guard lock(mu_);
+  return result_;
+}
+
+int Process::Pid() const {
+  std::lock_guard lock(mu_);
+  return pid_;
+}
+
+}  // namespace base

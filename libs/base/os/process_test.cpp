@@ -1,0 +1,444 @@
+#include "libs/base/os/process.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "libs/base/sync/sync.h"
+#include "libs/base/sync/timer.h"
+
+namespace base {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+using ::testing::ElementsAre;
+
+Command Sh(const std::string& script) {
+  Command c;
+  c.path = "sh";
+  c.args = {"-c", script};
+  return c;
+}
+
+double SecondsSince(steady_clock::time_point t) {
+  return std::chrono::duration<double>(steady_clock::now() - t).count();
+}
+
+// Every test checks that no child is left unreaped.
+class ProcessTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    int st;
+    errno = 0;
+    EXPECT_EQ(waitpid(-1, &st, WNOHANG), -1) << "a child was left unreaped";
+    EXPECT_EQ(errno, ECHILD);
+  }
+};
+
+TEST_F(ProcessTest, FailingChildGivesExitStatusAndBothStderrLines) {
+  Command c = Sh("echo one >&2; echo two >&2; exit 1");
+  std::vector<std::string> lines;
+  c.stderr_to = Output::Lines([&](std::string_view l) {
+    lines.emplace_back(l);
+    return Error();
+  });
+  c.stderr_to.capture = true;
+  RunResult r = RunCommand(Context(), c);
+  EXPECT_TRUE(r.started);
+  EXPECT_EQ(r.err.Message(), "exit status 1");
+  EXPECT_EQ(r.exit_code, 1);
+  ASSERT_NE(As<ExitError>(r.err), nullptr);
+  EXPECT_EQ(As<ExitError>(r.err)->ExitCode(), 1);
+  EXPECT_THAT(lines, ElementsAre("one\n", "two\n"));
+  EXPECT_EQ(r.stderr_text, "one\ntwo\n");
+}
+
+TEST_F(ProcessTest, ExitTexts) {
+  struct Case {
+    std::string script;
+    std::string err;  // empty: success
+    int code;
+  } cases[] = {
+      {"exit 0", "", 0},
+      {"exit 3", "exit status 3", 3},
+      {"kill -TERM $$", "signal: terminated", -1},
+      {"kill -KILL $$", "signal: killed", -1},
+      {"kill -INT $$", "signal: interrupt", -1},
+  };
+  for (const auto& tc : cases) {
+    RunResult r = RunCommand(Context(), Sh(tc.script));
+    EXPECT_EQ(r.err ? r.err.Message() : "", tc.err) << tc.script;
+    EXPECT_EQ(r.exit_code, tc.code) << tc.script;
+  }
+}
+
+TEST_F(ProcessTest, LinesArriveWholeWithTheLastPieceAtTheEnd) {
+  struct Case {
+    std::string script;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"printf 'a\\nb\\nc'", {"a\n", "b\n", "c"}},
+      {"printf 'a\\n\\n'", {"a\n", "\n"}},
+      {"printf ''", {}},
+      // Pieces of one line written apart still come as one line.
+      {"printf 'ab'; sleep 0.1; printf 'c\\nd'; sleep 0.1; printf 'e\\n'", {"abc\n", "de\n"}},
+  };
+  for (const auto& tc : cases) {
+    Command c = Sh(tc.script);
+    std::vector<std::string> got;
+    c.stdout_to = Output::Lines([&](std::string_view l) {
+      got.emplace_back(l);
+      return Error();
+    });
+    RunResult r = RunCommand(Context(), c);
+    EXPECT_FALSE(r.err) << r.err.Message();
+    EXPECT_EQ(got, tc.lines) << tc.script;
+  }
+}
+
+TEST_F(ProcessTest, LongLineIsGatheredIntoOneCall) {
+  Command c = Sh("head -c 200000 /dev/zero | tr '\\0' x; echo");
+  std::vector<size_t> sizes;
+  c.stdout_to = Output::Lines([&](std::string_view l) {
+    sizes.push_back(l.size());
+    return Error();
+  });
+  RunResult r = RunCommand(Context(), c);
+  EXPECT_FALSE(r.err);
+  EXPECT_THAT(sizes, ElementsAre(200001u));
+}
+
+TEST_F(ProcessTest, MuchOutputOnBothStreamsDoesNotDeadlock) {
+  // Either order blocks a reader that drains one stream before the other.
+  for (std::string script : {"head -c 1048576 /dev/zero; head -c 1048576 /dev/zero >&2",
+                             "head -c 1048576 /dev/zero >&2; head -c 1048576 /dev/zero"}) {
+    Command c = Sh(script);
+    c.stdout_to = Output::Capture();
+    c.stderr_to = Output::Capture();
+    auto [ctx, cancel] = WithTimeout(Context(), std::chrono::seconds(20));
+    RunResult r = RunCommand(ctx, c);
+    cancel();
+    EXPECT_FALSE(r.err) << r.err.Message();
+    EXPECT_EQ(r.stdout_text.size(), 1048576u);
+    EXPECT_EQ(r.stderr_text.size(), 1048576u);
+  }
+}
+
+TEST_F(ProcessTest, StdinTextReachesTheChild) {
+  std::string big(1 << 20, 'z');
+  for (const std::string& input : {std::string(), std::string("one\ntwo"), big}) {
+    Command c;
+    c.path = "cat";
+    c.stdin_text = input;
+    c.stdout_to = Output::Capture();
+    RunResult r = RunCommand(Context(), c);
+    EXPECT_FALSE(r.err);
+    EXPECT_EQ(r.stdout_text.size(), input.size());
+    EXPECT_TRUE(r.stdout_text == input);
+  }
+}
+
+TEST_F(ProcessTest, ChildThatIgnoresStdinDoesNotBreakTheParent) {
+  // Writing to a pipe nobody reads raises SIGPIPE, which must not end us.
+  Command c = Sh("exec 0<&-; exit 0");
+  c.stdin_text = std::string(1 << 20, 'z');
+  RunResult r = RunCommand(Context(), c);
+  EXPECT_FALSE(r.err) << r.err.Message();
+}
+
+TEST_F(ProcessTest, NoStdinMeansEndOfInput) {
+  Command c;
+  c.path = "cat";
+  c.stdout_to = Output::Capture();
+  RunResult r = RunCommand(Context(), c);
+  EXPECT_FALSE(r.err);
+  EXPECT_EQ(r.stdout_text, "");
+}
+
+TEST_F(ProcessTest, EnvironmentAndDirectoryReachTheChild) {
+  auto dir = std::filesystem::temp_directory_path() / ("zn-process-test-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  Command c = Sh("echo \"$ZN_X|${ZN_GONE-unset}\"; pwd -P");
+  c.env = EnvWith(Environ(), {"ZN_X=hello world", "ZN_GONE"});
+  c.env->push_back("ZN_GONE=still here");
+  c.env = EnvWith(*c.env, {"ZN_GONE"});
+  c.dir = dir.string();
+  c.stdout_to = Output::Capture();
+  RunResult r = RunCommand(Context(), c);
+  EXPECT_FALSE(r.err);
+  EXPECT_EQ(r.stdout_text, "hello world|unset\n" + std::filesystem::canonical(dir).string() + "\n");
+  std::filesystem::remove_all(dir);
+}
+
+TEST_F(ProcessTest, ExplicitEnvironmentIsTheWholeEnvironment) {
+  Command c;
+  c.path = "env";
+  c.env = std::vector<std::string>{"A=1", "B=two words"};
+  c.stdout_to = Output::Capture();
+  RunResult r = RunCommand(Context(), c);
+  EXPECT_FALSE(r.err);
+  EXPECT_EQ(r.stdout_text, "A=1\nB=two words\n");
+}
+
+TEST_F(ProcessTest, EnvWithReplacesAppendsAndRemoves) {
+  EXPECT_THAT(EnvWith({"A=1", "B=2", "AB=3"}, {"A=9", "C=4", "B", "AB="}), ElementsAre("A=9", "C=4", "AB="));
+}
+
+TEST_F(ProcessTest, StartFailures) {
+  auto tmp = std::filesystem::temp_directory_path() / ("zn-process-noexec-" + std::to_string(getpid()));
+  std::ofstream(tmp) << "#!/bin/sh\necho hi\n";
+  chmod(tmp.c_str(), 0644);
+  struct Case {
+    Command cmd;
+    std::string err;
+    bool not_found;
+  };
+  Command missing;
+  missing.path = "nosuch-zn-program";
+  Command noexec;
+  noexec.path = tmp.string();
+  Command nodir = Sh("true");
+  nodir.dir = "no/such/dir";
+  Command nopath;
+  nopath.path = "./no-such-program";
+  Case cases[] = {
+      {missing, "exec: \"nosuch-zn-program\": executable file not found in $PATH", true},
+      {noexec, "fork/exec " + tmp.string() + ": permission denied", false},
+      {nodir, "chdir no/such/dir: no such file or directory", false},
+      {nopath, "fork/exec ./no-such-program: no such file or directory", false},
+  };
+  for (const auto& tc : cases) {
+    bool called = false;
+    Command c = tc.cmd;
+    c.on_start = [&](int) { called = true; };
+    RunResult r = RunCommand(Context(), c);
+    EXPECT_EQ(r.err.Message(), tc.err);
+    EXPECT_EQ(Is(r.err, ErrNotFound), tc.not_found) << tc.err;
+    EXPECT_NE(As<ExecError>(r.err), nullptr) << tc.err;
+    EXPECT_EQ(r.exit_code, -1);
+    EXPECT_FALSE(r.started);
+    EXPECT_FALSE(called);
+  }
+  std::filesystem::remove(tmp);
+}
+
+TEST_F(ProcessTest, EndedContextStartsNothing) {
+  auto [ctx, cancel] = WithCancel(Context());
+  cancel();
+  bool called = false;
+  Command c = Sh("true");
+  c.on_start = [&](int) { called = true; };
+  RunResult r = RunCommand(ctx, c);
+  EXPECT_EQ(r.err, ContextCanceled);
+  EXPECT_FALSE(r.started);
+  EXPECT_FALSE(called);
+  EXPECT_EQ(r.exit_code, -1);
+}
+
+TEST_F(ProcessTest, CancellationInterruptsASleepingChild) {
+  auto [ctx, cancel] = WithCancel(Context());
+  Command c;
+  c.path = "sleep";
+  c.args = {"30"};
+  c.new_process_group = true;
+  c.on_start = [cancel = cancel](int) { AfterFunc(milliseconds(100), cancel); };
+  auto t0 = steady_clock::now();
+  RunResult r = RunCommand(ctx, c);
+  EXPECT_LT(SecondsSince(t0), 5);
+  EXPECT_EQ(r.err.Message(), "signal: interrupt");
+  EXPECT_EQ(r.context_err, ContextCanceled);
+  EXPECT_EQ(r.exit_code, -1);
+}
+
+TEST_F(ProcessTest, DeadlineInterruptsTheChild) {
+  auto [ctx, cancel] = WithTimeout(Context(), milliseconds(150));
+  RunResult r = RunCommand(ctx, Sh("exec sleep 30"));
+  cancel();
+  EXPECT_EQ(r.err.Message(), "signal: interrupt");
+  EXPECT_EQ(r.context_err, DeadlineExceeded);
+}
+
+TEST_F(ProcessTest, ChildIgnoringInterruptIsKilledAfterTheWaitDelay) {
+  for (bool group : {true, false}) {
+    auto [ctx, cancel] = WithCancel(Context());
+    // Cancelled once the trap is in place, so the interrupt is surely ignored.
+    Command c = Sh("trap '' INT; echo ready; sleep 3; echo late");
+    c.new_process_group = group;
+    c.wait_delay = milliseconds(300);
+    steady_clock::time_point cancelled;
+    std::string out;
+    c.stdout_to = Output::Lines([&, cancel = cancel](std::string_view l) {
+      out += l;
+      cancelled = steady_clock::now();
+      cancel();
+      return Error();
+    });
+    RunResult r = RunCommand(ctx, c);
+    double took = SecondsSince(cancelled);
+    // Without a group of its own the grandchild sleep outlives the kill and
+    // keeps the pipe open; the run must not wait for it.
+    EXPECT_LT(took, 2.5) << "group=" << group;
+    EXPECT_GE(took, 0.3) << "group=" << group;
+    EXPECT_EQ(r.err.Message(), "signal: killed") << "group=" << group;
+    EXPECT_EQ(out, "ready\n");
+  }
+}
+
+TEST_F(ProcessTest, SuccessfulExitAfterCancellationReportsTheContext) {
+  auto [ctx, cancel] = WithCancel(Context());
+  // Cancelled once the trap is in place, so the interrupt surely reaches it.
+  Command c = Sh("trap 'exit 0' INT; echo ready; sleep 5 & wait");
+  c.new_process_group = true;
+  c.signal_group = false;  // only the shell: its trap exits 0
+  c.wait_delay = std::chrono::seconds(5);
+  c.stdout_to = Output::Lines([cancel = cancel](std::string_view) {
+    cancel();
+    return Error();
+  });
+  RunResult r = RunCommand(ctx, c);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, ContextCanceled);
+}
+
+TEST_F(ProcessTest, OwnProcessGroup) {
+  for (bool group : {true, false}) {
+    Command c = Sh("cut -d' ' -f5 /proc/$$/stat");
+    c.new_process_group = group;
+    int pid = 0;
+    c.on_start = [&](int p) { pid = p; };
+    c.stdout_to = Output::Capture();
+    RunResult r = RunCommand(Context(), c);
+    EXPECT_FALSE(r.err);
+    if (group) {
+      EXPECT_EQ(r.stdout_text, std::to_string(pid) + "\n");
+    } else {
+      EXPECT_EQ(r.stdout_text, std::to_string(getpgrp()) + "\n");
+    }
+  }
+}
+
+TEST_F(ProcessTest, FailingLineCallbackStopsItsCallsButNotTheRun) {
+  Command c = Sh("i=0; while [ $i -lt 20000 ]; do echo line $i; i=$((i+1)); done; echo err >&2");
+  int calls = 0;
+  c.stdout_to = Output::Lines([&](std::string_view) {
+    ++calls;
+    return calls == 2 ? Error::New("disk full") : Error();
+  });
+  c.stderr_to = Output::Capture();
+  RunResult r = RunCommand(Context(), c);
+  EXPECT_FALSE(r.err);
+  EXPECT_EQ(r.output_err.Message(), "disk full");
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(r.stderr_text, "err\n");
+}
+
+TEST_F(ProcessTest, MergedStreamsKeepTheWriteOrder) {
+  Command c = Sh("echo a; echo b >&2; echo c; echo d >&2");
+  c.stdout_to = Output::Capture();
+  c.stderr_to = Output::Capture();  // ignored when merged
+  c.merge_stderr = true;
+  RunResult r = RunCommand(Context(), c);
+  EXPECT_FALSE(r.err);
+  EXPECT_EQ(r.stdout_text, "a\nb\nc\nd\n");
+  EXPECT_EQ(r.stderr_text, "");
+}
+
+TEST_F(ProcessTest, OutputToDescriptor) {
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  Command c = Sh("echo to-fd; echo to-err >&2");
+  c.stdout_to = Output::Fd(p[1]);
+  c.stderr_to = Output::Fd(p[1]);
+  RunResult r = RunCommand(Context(), c);
+  close(p[1]);
+  EXPECT_FALSE(r.err);
+  char buf[64];
+  ssize_t n = read(p[0], buf, sizeof buf);
+  close(p[0]);
+  EXPECT_EQ(std::string(buf, n > 0 ? n : 0), "to-fd\nto-err\n");
+}
+
+TEST_F(ProcessTest, ParentDescriptorsDoNotLeakIntoTheChild) {
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);  // deliberately without close-on-exec
+  Command c = Sh("ls /proc/self/fd | wc -l");
+  c.stdout_to = Output::Capture();
+  RunResult r = RunCommand(Context(), c);
+  close(p[0]);
+  close(p[1]);
+  EXPECT_FALSE(r.err);
+  // 0, 1, 2 and the descriptor ls opens to read the directory.
+  EXPECT_EQ(r.stdout_text, "4\n");
+}
+
+TEST_F(ProcessTest, ArgumentsReachTheChildUnsplit) {
+  Command c = Sh("echo \"$0\" \"$1\"");
+  c.args.push_back("x");
+  c.args.push_back("a b");
+  c.stdout_to = Output::Capture();
+  RunResult r = RunCommand(Context(), c);
+  EXPECT_EQ(r.stdout_text, "x a b\n");
+  EXPECT_EQ(c.String(), "sh -c echo \"$0\" \"$1\" x a b");
+}
+
+TEST_F(ProcessTest, ProcessStartsThenWaits) {
+  Process p;
+  Command c = Sh("read line; echo \"got $line\"");
+  c.stdin_text = "hi\n";
+  c.stdout_to = Output::Capture();
+  EXPECT_FALSE(p.Start(Context(), c));
+  EXPECT_GT(p.Pid(), 0);
+  RunResult r = p.Wait();
+  EXPECT_FALSE(r.err);
+  EXPECT_EQ(r.stdout_text, "got hi\n");
+
+  Process missing;
+  Command m;
+  m.path = "nosuch-zn-program";
+  Error err = missing.Start(Context(), m);
+  EXPECT_TRUE(Is(err, ErrNotFound));
+  EXPECT_EQ(missing.Pid(), 0);
+  EXPECT_EQ(missing.Wait().err, err);
+}
+
+TEST_F(ProcessTest, LookPathSearchesExecutablesOnAbsoluteEntries) {
+  namespace fs = std::filesystem;
+  fs::path base = fs::temp_directory_path() / ("zn-lookpath-" + std::to_string(getpid()));
+  fs::create_directories(base / "a");
+  fs::create_directories(base / "b");
+  std::ofstream(base / "a" / "zn-tool") << "#!/bin/sh\n";
+  std::ofstream(base / "b" / "zn-tool") << "#!/bin/sh\n";
+  chmod((base / "a" / "zn-tool").c_str(), 0644);  // not executable: skipped
+  chmod((base / "b" / "zn-tool").c_str(), 0755);
+  const std::string old_path = getenv("PATH") ? getenv("PATH") : "";
+  const fs::path old_cwd = fs::current_path();
+
+  setenv("PATH", ((base / "a").string() + ":" + (base / "b").string()).c_str(), 1);
+  auto [found, err] = LookPath("zn-tool");
+  // A relative entry would run whatever the current directory holds.
+  fs::current_path(base / "b");
+  setenv("PATH", ".", 1);
+  auto [rel, rel_err] = LookPath("zn-tool");
+  fs::current_path(old_cwd);
+  setenv("PATH", old_path.c_str(), 1);
+  fs::remove_all(base);
+
+  EXPECT_FALSE(err);
+  EXPECT_EQ(found, (base / "b" / "zn-tool").string());
+  EXPECT_EQ(rel_err.Message(), "exec: \"zn-tool\": cannot run executable found relative to current directory");
+  EXPECT_EQ(LookPath("").err.Message(), "exec: no command");
+  EXPECT_EQ(LookPath("./x").value, "./x");  // a path is taken as given
+}
+
+}  // namespace
+}  // namespace base

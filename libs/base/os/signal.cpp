@@ -1,0 +1,164 @@
+#include "libs/base/os/signal.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "libs/base/core/stop.h"
+
+namespace base {
+namespace {
+
+struct Sub {
+  std::vector<int> signals;
+  std::shared_ptr<std::function<void(int)>> fn;
+};
+
+// A signal nobody listens to does what it would do without the hub, so that
+// an interrupt before the program subscribes still ends it: the default
+// action, taken on the hub's thread by unblocking it there and raising it.
+void ActByDefault(int sig) {
+  struct sigaction dfl, old;
+  memset(&dfl, 0, sizeof dfl);
+  dfl.sa_handler = SIG_DFL;
+  sigaction(sig, &dfl, &old);
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, sig);
+  pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+  raise(sig);
+  // Still here: the default is to ignore it (or to stop and go on).
+  pthread_sigmask(SIG_BLOCK, &one, nullptr);
+  sigaction(sig, &old, nullptr);
+}
+
+// Lives as long as the process: its thread is never joined.
+struct Hub {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool started = false;
+  std::vector<int> signals;
+  sigset_t set;
+  std::map<uint64_t, Sub> subs;
+  uint64_t next_id = 1;
+  uint64_t running = 0;  // the subscription whose callback runs now
+  std::thread::id thread;
+
+  void Loop() {
+    for (;;) {
+      int sig = 0;
+      if (sigwait(&set, &sig) != 0) continue;
+      std::unique_lock lock(mu);
+      // Subscriptions in the order they were made; each is looked up again
+      // before its call, as an earlier callback may have cancelled it.
+      std::vector<uint64_t> ids;
+      for (const auto& [id, s] : subs) {
+        if (std::find(s.signals.begin(), s.signals.end(), sig) != s.signals.end()) ids.push_back(id);
+      }
+      if (ids.empty()) {
+        lock.unlock();
+        ActByDefault(sig);
+        continue;
+      }
+      for (uint64_t id : ids) {
+        auto it = subs.find(id);
+        if (it == subs.end()) continue;
+        auto fn = it->second.fn;
+        running = id;
+        lock.unlock();
+        try {
+          (*fn)(sig);
+        } catch (...) {
+          // A subscriber's exception must not end the hub.
+        }
+        lock.lock();
+        running = 0;
+        cv.notify_all();
+      }
+    }
+  }
+};
+
+Hub& TheHub() {
+  static Hub* h = new Hub;
+  return *h;
+}
+
+}  // namespace
+
+SignalSubscription& SignalSubscription::operator=(SignalSubscription&& o) noexcept {
+  if (this != &o) {
+    Cancel();
+    id_ = o.id_;
+    o.id_ = 0;
+  }
+  return *this;
+}
+
+void SignalSubscription::Cancel() {
+  if (id_ == 0) return;
+  Hub& h = TheHub();
+  std::unique_lock lock(h.mu);
+  h.subs.erase(id_);
+  if (std::this_thread::get_id() != h.thread) {
+    h.cv.wait(lock, [&] { return h.running != id_; });
+  }
+  id_ = 0;
+}
+
+void SignalHub::Start(const std::vector<int>& signals) {
+  Hub& h = TheHub();
+  std::lock_guard lock(h.mu);
+  if (h.started) Stop("SignalHub::Start called twice");
+  if (signals.empty()) Stop("SignalHub::Start without signals");
+  sigemptyset(&h.set);
+  for (int s : signals) sigaddset(&h.set, s);
+  h.signals = signals;
+  // Blocked here first, so the waiting thread and every thread made after
+  // it inherit the mask.
+  int rc = pthread_sigmask(SIG_BLOCK, &h.set, nullptr);
+  if (rc != 0) Stop("SignalHub::Start: cannot block signals");
+  std::thread t([&h] { h.Loop(); });
+  h.thread = t.get_id();
+  t.detach();
+  h.started = true;
+}
+
+bool SignalHub::Started() {
+  Hub& h = TheHub();
+  std::lock_guard lock(h.mu);
+  return h.started;
+}
+
+std::vector<int> SignalHub::Signals() {
+  Hub& h = TheHub();
+  std::lock_guard lock(h.mu);
+  return h.signals;
+}
+
+SignalSubscription SignalHub::Subscribe(const std::vector<int>& signals, std::function<void(int)> fn) {
+  Hub& h = TheHub();
+  std::lock_guard lock(h.mu);
+  if (!h.started) Stop("SignalHub::Subscribe before SignalHub::Start");
+  for (int s : signals) {
+    if (std::find(h.signals.begin(), h.signals.end(), s) == h.signals.end()) {
+      Stop("SignalHub::Subscribe: signal " + std::to_string(s) + " not taken by the hub");
+    }
+  }
+  uint64_t id = h.next_id++;
+  h.subs.emplace(id, Sub{signals, std::make_shared<std::function<void(int)>>(std::move(fn))});
+  return SignalSubscription(id);
+}
+
+SignalSubscription SignalHub::Notify(const std::vector<int>& signals, Channel<int> ch) {
+  return Subscribe(signals, [ch](int sig) { ch.TrySend(sig); });
+}
+
+}  // namespace base

@@ -1,0 +1,105 @@
+#include "libs/base/os/signal.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include "libs/base/os/process.h"
+
+namespace base {
+namespace {
+
+using std::chrono::milliseconds;
+
+// As the entry point does: the hub starts before any thread exists.
+const bool kHubStarted = [] {
+  SignalHub::Start({SIGINT, SIGTERM, SIGUSR1, SIGUSR2});
+  return true;
+}();
+
+std::optional<int> RecvWithin(const Channel<int>& ch, milliseconds d) {
+  auto [ctx, cancel] = WithTimeout(Context(), d);
+  auto v = ch.Recv(ctx);
+  cancel();
+  return v;
+}
+
+TEST(SignalHub, EverySubscriberGetsTheSignal) {
+  ASSERT_TRUE(kHubStarted && SignalHub::Started());
+  // Threads made after the start, as the program's would be.
+  std::thread busy([] { std::this_thread::sleep_for(milliseconds(50)); });
+  Channel<int> a(1), b(1);
+  auto sa = SignalHub::Notify({SIGUSR1}, a);
+  auto sb = SignalHub::Subscribe({SIGUSR1, SIGUSR2}, [b](int sig) { b.TrySend(sig); });
+  ASSERT_EQ(kill(getpid(), SIGUSR1), 0);
+  EXPECT_EQ(RecvWithin(a, milliseconds(5000)), SIGUSR1);
+  EXPECT_EQ(RecvWithin(b, milliseconds(5000)), SIGUSR1);
+  // One signal, one delivery each.
+  EXPECT_EQ(RecvWithin(a, milliseconds(50)), std::nullopt);
+  EXPECT_EQ(RecvWithin(b, milliseconds(50)), std::nullopt);
+  busy.join();
+}
+
+TEST(SignalHub, OnlyLiveSubscriptionsOfThatSignal) {
+  Channel<int> usr1(1), usr2(1), gone(1);
+  auto s1 = SignalHub::Notify({SIGUSR1}, usr1);
+  auto s2 = SignalHub::Notify({SIGUSR2}, usr2);
+  {
+    auto s3 = SignalHub::Notify({SIGUSR2}, gone);
+  }
+  ASSERT_EQ(kill(getpid(), SIGUSR2), 0);
+  EXPECT_EQ(RecvWithin(usr2, milliseconds(5000)), SIGUSR2);
+  EXPECT_EQ(RecvWithin(usr1, milliseconds(50)), std::nullopt);
+  EXPECT_EQ(gone.TryRecv(), std::nullopt);
+}
+
+TEST(SignalHub, CancelWaitsForARunningCallback) {
+  std::atomic<bool> entered{false}, finished{false};
+  auto s = SignalHub::Subscribe({SIGUSR1}, [&](int) {
+    entered = true;
+    std::this_thread::sleep_for(milliseconds(100));
+    finished = true;
+  });
+  ASSERT_EQ(kill(getpid(), SIGUSR1), 0);
+  while (!entered) std::this_thread::sleep_for(milliseconds(1));
+  s.Cancel();
+  EXPECT_TRUE(finished);
+}
+
+TEST(SignalHub, UnheardSignalTakesItsDefaultAction) {
+  // The death test runs this program anew, so the hub is started there too.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        kill(getpid(), SIGTERM);
+        std::this_thread::sleep_for(std::chrono::seconds(10));
+        _exit(0);
+      },
+      ::testing::KilledBySignal(SIGTERM), "");
+  // While a subscriber listens, the process lives on.
+  Channel<int> ch(1);
+  auto s = SignalHub::Notify({SIGTERM}, ch);
+  ASSERT_EQ(kill(getpid(), SIGTERM), 0);
+  EXPECT_EQ(RecvWithin(ch, milliseconds(5000)), SIGTERM);
+}
+
+TEST(SignalHub, ChildrenStartWithDefaultSignalHandling) {
+  // The hub's signals are blocked here, and an ignored SIGPIPE would also
+  // be inherited across exec; the child must see neither.
+  auto old = std::signal(SIGPIPE, SIG_IGN);
+  Command c;
+  c.path = "grep";
+  c.args = {"-E", "^Sig(Blk|Ign)", "/proc/self/status"};
+  c.stdout_to = Output::Capture();
+  RunResult r = RunCommand(Context(), c);
+  std::signal(SIGPIPE, old);
+  EXPECT_FALSE(r.err);
+  EXPECT_EQ(r.stdout_text, "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
+}
+
+}  // namespace
+}  // namespace base
