@@ -1,12 +1,11 @@
 #include "libs/ozm/v2/ozmsyntax/parser.h"
 
-#include <pthread.h>
-
-#include <type_traits>
+#include <functional>
 
 #include "libs/base/core/format.h"
 #include "libs/base/core/stop.h"
 #include "libs/base/core/unicode.h"
+#include "libs/base/sync/stack.h"
 #include "libs/dynval/value.h"
 #include "libs/ozm/v2/ozmsyntax/parser_internal.h"
 #include "libs/ozm/v2/ozmsyntax/scanner.h"
@@ -663,24 +662,9 @@ void runParse(std::string_view src, F&& fn) {
     fn();
     return;
   }
-  using Fn = std::remove_reference_t<F>;
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, kDeepStackSize);
-  pthread_t th;
-  int rc = pthread_create(
-      &th, &attr,
-      [](void* arg) -> void* {
-        (*static_cast<Fn*>(arg))();
-        return nullptr;
-      },
-      static_cast<void*>(&fn));
-  pthread_attr_destroy(&attr);
-  if (rc != 0) {
-    fn();
-    return;
-  }
-  pthread_join(th, nullptr);
+  // Without a thread of its own the parse still runs, on the caller's
+  // stack, as deep as that stack allows.
+  if (base::Error err = base::RunWithStackSize(kDeepStackSize, std::ref(fn))) fn();
 }
 
 std::pair<Tokens, ozm::Diagnostics> lex(std::string_view src, const std::string& filename, ozm::Pos start,
