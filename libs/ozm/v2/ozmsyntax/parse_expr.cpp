@@ -22,7 +22,7 @@ bool isKeyword(const Token& tok, std::string_view word) { return tok.Type == Tok
 // Decrements the nesting depth on every way out of a nested parse.
 class NestingScope {
  public:
-  explicit NestingScope(parser& p) : p_(p) {}
+  explicit NestingScope(Parser& p) : p_(p) {}
   ~NestingScope() {
     if (entered_) p_.leaveNesting();
   }
@@ -32,13 +32,13 @@ class NestingScope {
   }
 
  private:
-  parser& p_;
+  Parser& p_;
   bool entered_ = false;
 };
 
 }  // namespace
 
-ExprResult parser::ParseExpression() {
+ExprResult Parser::ParseExpression() {
   ozm::Diagnostics diags;
   NestingScope nest(*this);
   // Token ranges stay put for the whole parse: refer, don't copy.
@@ -47,7 +47,7 @@ ExprResult parser::ParseExpression() {
   return parseTernaryConditional();
 }
 
-ExprResult parser::parseTernaryConditional() {
+ExprResult Parser::parseTernaryConditional() {
   const ozm::Range& start = peeker_.NextRange();
   ExprResult cond = parseBinaryOps(0);
   ozm::Diagnostics diags = std::move(cond.diags);
@@ -81,7 +81,7 @@ ExprResult parser::parseTernaryConditional() {
   return {std::move(node), std::move(diags)};
 }
 
-ExprResult parser::parseBinaryOps(size_t level) {
+ExprResult Parser::parseBinaryOps(size_t level) {
   const auto& levels = binaryOperatorLevels();
   if (level >= levels.size()) return parseExpressionWithTraversals();
   const OperatorLevel& ops = levels[level];
@@ -117,14 +117,14 @@ ExprResult parser::parseBinaryOps(size_t level) {
           std::move(diags)};
 }
 
-ExprResult parser::parseExpressionWithTraversals() {
+ExprResult Parser::parseExpressionWithTraversals() {
   ExprResult term = parseExpressionTerm();
   ExprResult steps = parseExpressionTraversals(std::move(term.expr));
   term.diags.Extend(steps.diags);
   return {std::move(steps.expr), std::move(term.diags)};
 }
 
-ExprResult parser::parseExpressionTerm() {
+ExprResult Parser::parseExpressionTerm() {
   const Token& start = peeker_.Peek();
   switch (start.Type) {
     case TokenBang:
@@ -244,7 +244,7 @@ void LiteralCache::AddNumber(std::string_view text, const dynval::Value& v) {
   s.used = true;
 }
 
-std::pair<dynval::Value, ozm::Diagnostics> parser::numberLitValue(const Token& tok) {
+std::pair<dynval::Value, ozm::Diagnostics> Parser::numberLitValue(const Token& tok) {
   std::string_view text = tok.Bytes;
   if (const dynval::Value* known = literals_.Number(text)) return {*known, {}};
   auto [f, err] = dynval::BigFloat::Parse(text);
@@ -271,7 +271,7 @@ std::pair<dynval::Value, ozm::Diagnostics> parser::numberLitValue(const Token& t
   return {std::move(v), {}};
 }
 
-ExprResult parser::finishParsingFunctionCall(const Token& nameTok) {
+ExprResult Parser::finishParsingFunctionCall(const Token& nameTok) {
   Token open = peeker_.Read();
   if (open.Type != TokenOParen && open.Type != TokenDoubleColon) {
     base::Stop("finishParsingFunctionCall called with unsupported next token");
@@ -401,7 +401,7 @@ std::pair<std::string, std::string> splitLegacy(std::string_view text) {
 
 }  // namespace
 
-ExprResult parser::parseExpressionTraversals(std::shared_ptr<Expression> from) {
+ExprResult Parser::parseExpressionTraversals(std::shared_ptr<Expression> from) {
   ozm::Diagnostics diags;
   std::shared_ptr<Expression> ret = from;
   // Most terms have no steps: take the term's range only when one follows.
@@ -580,7 +580,7 @@ ExprResult parser::parseExpressionTraversals(std::shared_ptr<Expression> from) {
 
 // ---- constructors ----
 
-ExprResult parser::parseTupleCons() {
+ExprResult Parser::parseTupleCons() {
   const Token& open = peeker_.Read();
   if (open.Type != TokenOBrack) base::Stop("parseTupleCons called without peeker pointing to open bracket");
   ozm::Range openRange = open.Range;
@@ -635,7 +635,7 @@ ExprResult parser::parseTupleCons() {
   return {std::move(node), std::move(diags)};
 }
 
-ExprResult parser::parseObjectCons() {
+ExprResult Parser::parseObjectCons() {
   const Token& open = peeker_.Read();
   if (open.Type != TokenOBrace) base::Stop("parseObjectCons called without peeker pointing to open brace");
   ozm::Range openRange = open.Range;
@@ -745,10 +745,10 @@ ExprResult parser::parseObjectCons() {
   return {std::move(node), std::move(diags)};
 }
 
-ExprResult parser::finishParsingForExpr(const Token& open) {
+ExprResult Parser::finishParsingForExpr(const Token& open) {
   peeker_.PushIncludeNewlines(false);
   struct PopOnExit {
-    peeker& p;
+    Peeker& p;
     ~PopOnExit() { p.PopIncludeNewlines(); }
   } pop{peeker_};
 

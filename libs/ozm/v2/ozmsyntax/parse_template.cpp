@@ -141,9 +141,9 @@ void meldConsecutiveStringLiterals(std::vector<TemplatePart>& parts) {
 }
 
 // Builds the nested tree from the flat list of parts.
-class templateParser {
+class TemplateParser {
  public:
-  templateParser(std::vector<TemplatePart>& parts, LiteralCache& literals) : parts_(parts), literals_(literals) {}
+  TemplateParser(std::vector<TemplatePart>& parts, LiteralCache& literals) : parts_(parts), literals_(literals) {}
 
   std::pair<std::vector<std::shared_ptr<Expression>>, ozm::Diagnostics> parseRoot() {
     std::vector<std::shared_ptr<Expression>> exprs;
@@ -298,9 +298,9 @@ class templateParser {
 }  // namespace
 
 // Gathers the flat list of template parts from the tokens.
-class templateGatherer {
+class TemplateGatherer {
  public:
-  templateGatherer(parser& p, TokenType end) : p_(p), pk_(p.peeker_), end_(end) {}
+  TemplateGatherer(Parser& p, TokenType end) : p_(p), pk_(p.peeker_), end_(end) {}
 
   std::pair<std::vector<TemplatePart>, ozm::Range> Run(ozm::Diagnostics& diags) {
     // Most templates have a few parts; growing from one would copy them twice.
@@ -524,19 +524,19 @@ class templateGatherer {
     abandon();
   }
 
-  parser& p_;
-  peeker& pk_;
+  Parser& p_;
+  Peeker& pk_;
   TokenType end_;
   std::vector<TemplatePart> parts_;
 };
 
-parser::TemplateInner parser::parseTemplateInner(TokenType end, bool flush) {
+Parser::TemplateInner Parser::parseTemplateInner(TokenType end, bool flush) {
   TemplateInner out;
-  templateGatherer g(*this, end);
+  TemplateGatherer g(*this, end);
   auto [parts, rng] = g.Run(out.diags);
   if (flush) flushHeredocTemplateParts(parts);
   meldConsecutiveStringLiterals(parts);
-  templateParser tp(parts, literals_);
+  TemplateParser tp(parts, literals_);
   auto [exprs, treeDiags] = tp.parseRoot();
   out.diags.Extend(treeDiags);
   out.passthru = parts.size() == 2 && parts[0].Kind == PartKind::Interp;
@@ -545,7 +545,7 @@ parser::TemplateInner parser::parseTemplateInner(TokenType end, bool flush) {
   return out;
 }
 
-ExprResult parser::parseTemplate(TokenType end, bool flush) {
+ExprResult Parser::parseTemplate(TokenType end, bool flush) {
   TemplateInner t = parseTemplateInner(end, flush);
   if (t.passthru) {
     if (t.exprs.size() != 1) base::Stop("passthru set with len(exprs) != 1");
@@ -555,9 +555,9 @@ ExprResult parser::parseTemplate(TokenType end, bool flush) {
   return {std::make_shared<TemplateExpr>(std::move(parts), std::move(t.rng)), std::move(t.diags)};
 }
 
-ExprResult parser::ParseTemplate() { return parseTemplate(TokenEOF, false); }
+ExprResult Parser::ParseTemplate() { return parseTemplate(TokenEOF, false); }
 
-parser::QuotedString parser::parseQuotedStringLiteral() {
+Parser::QuotedString Parser::parseQuotedStringLiteral() {
   QuotedString out;
   const Token& open = peeker_.Read();
   if (open.Type != TokenOQuote) {

@@ -12,16 +12,16 @@
 
 namespace ozmsyntax {
 
-// ---- peeker ----
+// ---- Peeker ----
 
-Token peeker::pull() {
+Token Peeker::pull() {
   Token tok = stream_->Next();
   checker_->Check(tok);
   if (tok.Type == TokenEOF) sourceDone_ = true;
   return tok;
 }
 
-const Token& peeker::ahead(size_t i) {
+const Token& Peeker::ahead(size_t i) {
   while (ahead_.size() - aheadHead_ <= i) {
     // Only reached before TokenEOF: nextToken stops at it.
     ahead_.push_back(pull());
@@ -29,7 +29,7 @@ const Token& peeker::ahead(size_t i) {
   return ahead_[aheadHead_ + i];
 }
 
-std::pair<Token, size_t> peeker::nextToken() {
+std::pair<Token, size_t> Peeker::nextToken() {
   for (size_t i = 0;; i++) {
     const Token& tok = ahead(i);
     switch (tok.Type) {
@@ -48,7 +48,7 @@ std::pair<Token, size_t> peeker::nextToken() {
   }
 }
 
-Token peeker::Read() {
+Token Peeker::Read() {
   auto [tok, n] = nextToken();
   // The raw token just read is the last one consumed (a comment for the line
   // end it stands for, which shares its range).
@@ -63,18 +63,18 @@ Token peeker::Read() {
   return tok;
 }
 
-void peeker::Drain() {
+void Peeker::Drain() {
   while (!sourceDone_) pull();
 }
 
-bool peeker::PopIncludeNewlines() {
+bool Peeker::PopIncludeNewlines() {
   if (IncludeNewlinesStack.empty()) base::Stop("PopIncludeNewlines on an empty IncludeNewlinesStack");
   bool top = IncludeNewlinesStack.back();
   IncludeNewlinesStack.pop_back();
   return top;
 }
 
-void peeker::AssertEmptyIncludeNewlinesStack() const {
+void Peeker::AssertEmptyIncludeNewlinesStack() const {
   if (IncludeNewlinesStack.size() != 1) {
     std::string list = "[]bool{";
     for (size_t i = 0; i < IncludeNewlinesStack.size(); i++) {
@@ -136,7 +136,7 @@ TokenType oppositeBracket(TokenType t) {
   }
 }
 
-bool parser::enterNesting(const ozm::Range& at, ozm::Diagnostics& diags) {
+bool Parser::enterNesting(const ozm::Range& at, ozm::Diagnostics& diags) {
   if (depth_ < kMaxNestingDepth) {
     depth_++;
     return true;
@@ -155,7 +155,7 @@ bool parser::enterNesting(const ozm::Range& at, ozm::Diagnostics& diags) {
 
 // ---- recovery ----
 
-Token parser::recover(TokenType end) {
+Token Parser::recover(TokenType end) {
   TokenType start = oppositeBracket(end);
   recovery_ = true;
   int nest = 0;
@@ -174,7 +174,7 @@ Token parser::recover(TokenType end) {
   }
 }
 
-Token parser::recoverOver(TokenType start) {
+Token Parser::recoverOver(TokenType start) {
   for (;;) {
     const Token& tok = peeker_.Read();
     if (tok.Type == start || tok.Type == TokenEOF) break;
@@ -182,7 +182,7 @@ Token parser::recoverOver(TokenType start) {
   return recover(oppositeBracket(start));
 }
 
-void parser::recoverAfterBodyItem() {
+void Parser::recoverAfterBodyItem() {
   recovery_ = true;
   std::vector<TokenType> open;
   for (;;) {
@@ -226,7 +226,7 @@ void parser::recoverAfterBodyItem() {
 
 // ---- bodies ----
 
-std::pair<std::shared_ptr<Body>, ozm::Diagnostics> parser::ParseBody(TokenType end) {
+std::pair<std::shared_ptr<Body>, ozm::Diagnostics> Parser::ParseBody(TokenType end) {
   auto body = std::make_shared<Body>();
   ozm::Diagnostics diags;
   ozm::Range startRange = peeker_.PrevRange();
@@ -285,7 +285,7 @@ std::pair<std::shared_ptr<Body>, ozm::Diagnostics> parser::ParseBody(TokenType e
   return {std::move(body), std::move(diags)};
 }
 
-std::pair<BodyItem, ozm::Diagnostics> parser::ParseBodyItem() {
+std::pair<BodyItem, ozm::Diagnostics> Parser::ParseBodyItem() {
   const Token& ident = peeker_.Read();
   if (ident.Type != TokenIdent) {
     recoverAfterBodyItem();
@@ -315,7 +315,7 @@ std::pair<BodyItem, ozm::Diagnostics> parser::ParseBodyItem() {
   }
 }
 
-std::pair<std::shared_ptr<Attribute>, ozm::Diagnostics> parser::finishParsingBodyAttribute(const Token& name,
+std::pair<std::shared_ptr<Attribute>, ozm::Diagnostics> Parser::finishParsingBodyAttribute(const Token& name,
                                                                                             bool singleLine) {
   const Token& eq = peeker_.Read();
   if (eq.Type != TokenEqual) base::Stop("finishParsingBodyAttribute called with next not equals");
@@ -358,7 +358,7 @@ std::pair<std::shared_ptr<Attribute>, ozm::Diagnostics> parser::finishParsingBod
   return {std::move(attr), std::move(diags)};
 }
 
-std::pair<std::shared_ptr<Block>, ozm::Diagnostics> parser::finishParsingBodyBlock(const Token& typeName) {
+std::pair<std::shared_ptr<Block>, ozm::Diagnostics> Parser::finishParsingBodyBlock(const Token& typeName) {
   ozm::Diagnostics diags;
   std::vector<std::string> labels;
   std::vector<ozm::Range> labelRanges;
@@ -502,7 +502,7 @@ std::pair<std::shared_ptr<Block>, ozm::Diagnostics> parser::finishParsingBodyBlo
   return {std::move(block), std::move(diags)};
 }
 
-std::pair<std::shared_ptr<Body>, ozm::Diagnostics> parser::parseSingleAttrBody() {
+std::pair<std::shared_ptr<Body>, ozm::Diagnostics> Parser::parseSingleAttrBody() {
   const Token& ident = peeker_.Read();
   if (ident.Type != TokenIdent) {
     recoverAfterBodyItem();
@@ -547,7 +547,7 @@ std::pair<std::shared_ptr<Body>, ozm::Diagnostics> parser::parseSingleAttrBody()
 
 // ---- absolute traversals ----
 
-std::pair<ozm::Traversal, ozm::Diagnostics> parser::parseTraversal() {
+std::pair<ozm::Traversal, ozm::Diagnostics> Parser::parseTraversal() {
   ozm::Traversal steps;
   ozm::Diagnostics diags;
   const Token& root = peeker_.Read();
@@ -668,7 +668,7 @@ void runParse(std::string_view src, F&& fn) {
 }
 
 std::pair<Tokens, ozm::Diagnostics> lex(std::string_view src, const std::string& filename, ozm::Pos start,
-                                        scanMode mode) {
+                                        ScanMode mode) {
   Tokens toks = scanTokens(src, filename, start, mode);
   ozm::Diagnostics diags = checkInvalidTokens(toks);
   return {std::move(toks), std::move(diags)};
@@ -701,14 +701,14 @@ namespace {
 // as they are scanned. Its diagnostics follow the invalid-token ones of the
 // whole input, as when the input is lexed before it is parsed.
 template <class F>
-ozm::Diagnostics parseTokens(std::string_view src, const std::string& filename, ozm::Pos start, scanMode mode,
+ozm::Diagnostics parseTokens(std::string_view src, const std::string& filename, ozm::Pos start, ScanMode mode,
                              F&& fn) {
-  invalidTokenChecker checker;
+  InvalidTokenChecker checker;
   ozm::Diagnostics parseDiags;
   runParse(src, [&] {
     TokenStream stream(src, filename, start, mode);
-    peeker pk(stream, checker);
-    parser p(pk);
+    Peeker pk(stream, checker);
+    Parser p(pk);
     parseDiags = fn(p, pk);
     pk.AssertEmptyIncludeNewlinesStack();
     pk.Drain();
@@ -726,7 +726,7 @@ std::pair<std::shared_ptr<ozm::File>, ozm::Diagnostics> ParseConfig(std::string_
   file->Bytes = std::string(src);
   // The tokens view the file's own copy, which outlives the parse.
   std::shared_ptr<Body> body;
-  ozm::Diagnostics diags = parseTokens(file->Bytes, filename, start, scanNormal, [&](parser& p, peeker&) {
+  ozm::Diagnostics diags = parseTokens(file->Bytes, filename, start, scanNormal, [&](Parser& p, Peeker&) {
     auto [b, bodyDiags] = p.ParseBody(TokenEOF);
     body = std::move(b);
     return std::move(bodyDiags);
@@ -739,7 +739,7 @@ std::pair<std::shared_ptr<ozm::File>, ozm::Diagnostics> ParseConfig(std::string_
 std::pair<ExprPtr, ozm::Diagnostics> ParseExpression(std::string_view src, const std::string& filename,
                                                      ozm::Pos start) {
   ExprPtr expr;
-  ozm::Diagnostics diags = parseTokens(src, filename, start, scanNormal, [&](parser& p, peeker& pk) {
+  ozm::Diagnostics diags = parseTokens(src, filename, start, scanNormal, [&](Parser& p, Peeker& pk) {
     pk.PushIncludeNewlines(false);
     ExprResult r = p.ParseExpression();
     expr = std::move(r.expr);
@@ -758,7 +758,7 @@ std::pair<ExprPtr, ozm::Diagnostics> ParseExpression(std::string_view src, const
 std::pair<ExprPtr, ozm::Diagnostics> ParseTemplate(std::string_view src, const std::string& filename,
                                                    ozm::Pos start) {
   ExprPtr expr;
-  ozm::Diagnostics diags = parseTokens(src, filename, start, scanTemplate, [&](parser& p, peeker&) {
+  ozm::Diagnostics diags = parseTokens(src, filename, start, scanTemplate, [&](Parser& p, Peeker&) {
     ExprResult r = p.ParseTemplate();
     expr = std::move(r.expr);
     return std::move(r.diags);
@@ -769,7 +769,7 @@ std::pair<ExprPtr, ozm::Diagnostics> ParseTemplate(std::string_view src, const s
 std::pair<ozm::Traversal, ozm::Diagnostics> ParseTraversalAbs(std::string_view src, const std::string& filename,
                                                               ozm::Pos start) {
   ozm::Traversal trav;
-  ozm::Diagnostics diags = parseTokens(src, filename, start, scanNormal, [&](parser& p, peeker& pk) {
+  ozm::Diagnostics diags = parseTokens(src, filename, start, scanNormal, [&](Parser& p, Peeker& pk) {
     pk.PushIncludeNewlines(false);
     auto [t, travDiags] = p.parseTraversal();
     trav = std::move(t);

@@ -21,11 +21,11 @@ namespace ozmsyntax {
 // The token reader of one parse. Tokens are handed out by value: the reader
 // may scan them as they are asked for and forget them once read, so a parse
 // never needs the token list of a whole file.
-class peeker {
+class Peeker {
  public:
   // Over tokens scanned on demand; each scanned token also goes through
   // `checker`, in scan order.
-  peeker(TokenStream& stream, invalidTokenChecker& checker) : stream_(&stream), checker_(&checker) {
+  Peeker(TokenStream& stream, InvalidTokenChecker& checker) : stream_(&stream), checker_(&checker) {
     IncludeNewlinesStack.push_back(true);
   }
 
@@ -51,7 +51,7 @@ class peeker {
   Token pull();
 
   TokenStream* stream_;
-  invalidTokenChecker* checker_;
+  InvalidTokenChecker* checker_;
   bool sourceDone_ = false;  // TokenEOF has been pulled
   // Unread raw tokens from aheadHead_ on; TokenEOF, once there, is never
   // removed. A vector reused in place: the unread part is a few tokens.
@@ -95,9 +95,9 @@ struct BodyItem {
   std::shared_ptr<Block> block;
 };
 
-class parser {
+class Parser {
  public:
-  explicit parser(peeker& p) : peeker_(p) {}
+  explicit Parser(Peeker& p) : peeker_(p) {}
 
   std::pair<std::shared_ptr<Body>, ozm::Diagnostics> ParseBody(TokenType end);
   std::pair<BodyItem, ozm::Diagnostics> ParseBodyItem();
@@ -142,7 +142,7 @@ class parser {
   Token recoverOver(TokenType start);
   void recoverAfterBodyItem();
 
-  peeker& peek() { return peeker_; }
+  Peeker& peek() { return peeker_; }
   LiteralCache& literals() { return literals_; }
 
   // Nesting guard: true when one more level is allowed; otherwise reports
@@ -151,8 +151,8 @@ class parser {
   void leaveNesting() { depth_--; }
 
  private:
-  friend class templateGatherer;
-  peeker& peeker_;
+  friend class TemplateGatherer;
+  Peeker& peeker_;
   LiteralCache literals_;
   bool recovery_ = false;
   int depth_ = 0;

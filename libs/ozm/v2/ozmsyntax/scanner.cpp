@@ -112,7 +112,7 @@ std::string_view trimWhiteSpace(std::string_view s) {
 
 enum class Ctx { Normal, Quoted, Heredoc, Bare, IdentOnly };
 
-struct heredocInProgress {
+struct HeredocInProgress {
   std::string_view Marker;
   bool StartOfLine;
 };
@@ -288,7 +288,7 @@ class Scanner {
           size_t l = heredocOpener(p, &marker);
           if (l > 0) {
             emit(TokenOHeredoc, p, p + l);
-            heredocs_.push_back(heredocInProgress{marker, true});
+            heredocs_.push_back(HeredocInProgress{marker, true});
             stack_.push_back(ctx_);
             ctx_ = Ctx::Heredoc;
             return p + l;
@@ -460,7 +460,7 @@ class Scanner {
       emit(TokenStringLit, s, e);
       return;
     }
-    heredocInProgress& h = heredocs_.back();
+    HeredocInProgress& h = heredocs_.back();
     std::string_view bytes = in_.substr(s, e - s);
     if (bytes.empty() || bytes.back() != '\n') {
       emit(TokenStringLit, s, e);
@@ -551,7 +551,7 @@ class Scanner {
   std::vector<Ctx> stack_;
   int braces_ = 0;
   std::vector<int> levels_;
-  std::vector<heredocInProgress> heredocs_;
+  std::vector<HeredocInProgress> heredocs_;
 };
 
 }  // namespace
@@ -623,7 +623,7 @@ ozm::Pos advancePos(ozm::Pos p, std::string_view b, bool anyLineBreak) {
 
 namespace {
 
-Scanner newScanner(std::string_view buf, ozm::FileName filename, ozm::Pos start, scanMode mode) {
+Scanner newScanner(std::string_view buf, ozm::FileName filename, ozm::Pos start, ScanMode mode) {
   Ctx initial;
   switch (mode) {
     case scanNormal:
@@ -636,7 +636,7 @@ Scanner newScanner(std::string_view buf, ozm::FileName filename, ozm::Pos start,
       initial = Ctx::IdentOnly;
       break;
     default:
-      base::Stop("invalid scanMode");
+      base::Stop("invalid ScanMode");
   }
   int baseOffset = start.Byte;
   if (buf.size() >= 3 && buf.substr(0, 3) == "\xEF\xBB\xBF") {
@@ -649,7 +649,7 @@ Scanner newScanner(std::string_view buf, ozm::FileName filename, ozm::Pos start,
 
 }  // namespace
 
-Tokens scanTokens(std::string_view buf, ozm::FileName filename, ozm::Pos start, scanMode mode) {
+Tokens scanTokens(std::string_view buf, ozm::FileName filename, ozm::Pos start, ScanMode mode) {
   return newScanner(buf, filename, start, mode).Run();
 }
 
@@ -657,7 +657,7 @@ struct TokenStream::Impl {
   Scanner scanner;
 };
 
-TokenStream::TokenStream(std::string_view buf, ozm::FileName filename, ozm::Pos start, scanMode mode)
+TokenStream::TokenStream(std::string_view buf, ozm::FileName filename, ozm::Pos start, ScanMode mode)
     : impl_(std::make_unique<Impl>(Impl{newScanner(buf, filename, start, mode)})) {}
 
 TokenStream::~TokenStream() = default;

@@ -13,7 +13,7 @@
 
 namespace ozmsyntax {
 
-enum scanMode : int {
+enum ScanMode : int {
   scanNormal = 0,    // configuration files and expressions
   scanTemplate = 1,  // bare template text
   scanIdentOnly = 2, // one identifier, nothing skipped
@@ -21,14 +21,14 @@ enum scanMode : int {
 
 // The tokens of `buf`, ending with one TokenEOF. A leading byte-order mark is
 // dropped but still counted in byte offsets. Token bytes view `buf`.
-Tokens scanTokens(std::string_view buf, ozm::FileName filename, ozm::Pos start, scanMode mode);
+Tokens scanTokens(std::string_view buf, ozm::FileName filename, ozm::Pos start, ScanMode mode);
 
 // The same tokens one at a time, scanned as they are asked for, so that a
 // parse never holds the token list of a whole file. After TokenEOF, Next
 // gives TokenEOF again. `buf` must outlive the stream and its tokens.
 class TokenStream {
  public:
-  TokenStream(std::string_view buf, ozm::FileName filename, ozm::Pos start, scanMode mode);
+  TokenStream(std::string_view buf, ozm::FileName filename, ozm::Pos start, ScanMode mode);
   ~TokenStream();
   TokenStream(const TokenStream&) = delete;
   TokenStream& operator=(const TokenStream&) = delete;

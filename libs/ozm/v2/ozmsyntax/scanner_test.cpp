@@ -18,7 +18,7 @@ std::string types(const Tokens& toks) {
   return out;
 }
 
-Tokens scan(std::string_view src, scanMode mode = scanNormal) {
+Tokens scan(std::string_view src, ScanMode mode = scanNormal) {
   static const std::string kFile = "a.ozm";
   return scanTokens(src, kFile, ozm::Pos{1, 1, 0}, mode);
 }
@@ -26,7 +26,7 @@ Tokens scan(std::string_view src, scanMode mode = scanNormal) {
 TEST(ScannerTest, TokenKinds) {
   struct Case {
     std::string src;
-    scanMode mode;
+    ScanMode mode;
     std::string want;
   };
   const Case cases[] = {

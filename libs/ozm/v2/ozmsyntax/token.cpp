@@ -85,12 +85,12 @@ ozm::Diagnostic invalidTokenDiag(const Token& tok, std::string summary, std::str
 }  // namespace
 
 ozm::Diagnostics checkInvalidTokens(const Tokens& tokens) {
-  invalidTokenChecker c;
+  InvalidTokenChecker c;
   for (const Token& tok : tokens) c.Check(tok);
   return std::move(c.Diags);
 }
 
-void invalidTokenChecker::Check(const Token& tok) {
+void InvalidTokenChecker::Check(const Token& tok) {
   ozm::Diagnostics& diags = Diags;
   switch (tok.Type) {
     case TokenBitwiseAnd:

@@ -93,7 +93,7 @@ ozm::Diagnostics checkInvalidTokens(const Tokens& tokens);
 
 // The same check fed one token at a time, for tokens that are consumed while
 // they are scanned. Diagnostics are in feeding order.
-class invalidTokenChecker {
+class InvalidTokenChecker {
  public:
   void Check(const Token& tok);
   ozm::Diagnostics Diags;
