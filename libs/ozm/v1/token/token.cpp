@@ -11,24 +11,11 @@ namespace ozm1::token {
 
 std::string TypeString(Type t) {
   switch (t) {
-    case Type::kIllegal: return "ILLEGAL";
-    case Type::kEOF: return "EOF";
-    case Type::kComment: return "COMMENT";
-    case Type::kIdent: return "IDENT";
-    case Type::kNumber: return "NUMBER";
-    case Type::kFloat: return "FLOAT";
-    case Type::kBool: return "BOOL";
-    case Type::kString: return "STRING";
-    case Type::kHeredoc: return "HEREDOC";
-    case Type::kLbrack: return "LBRACK";
-    case Type::kLbrace: return "LBRACE";
-    case Type::kComma: return "COMMA";
-    case Type::kPeriod: return "PERIOD";
-    case Type::kRbrack: return "RBRACK";
-    case Type::kRbrace: return "RBRACE";
-    case Type::kAssign: return "ASSIGN";
-    case Type::kAdd: return "ADD";
-    case Type::kSub: return "SUB";
+#define ZN_OZM1_TOKEN_NAME(name, code, text) \
+  case Type::name:                           \
+    return text;
+    ZN_OZM1_TOKEN_TYPES(ZN_OZM1_TOKEN_NAME)
+#undef ZN_OZM1_TOKEN_NAME
   }
   return "token(" + std::to_string(static_cast<int>(t)) + ")";
 }

@@ -11,26 +11,32 @@
 
 namespace ozm1::token {
 
-// Token type codes; the gaps are range markers that no token carries.
+// Token type codes, one per line: X(name, code, printed name). The gaps
+// are range markers that no token carries.
+#define ZN_OZM1_TOKEN_TYPES(X) \
+  X(kIllegal, 0, "ILLEGAL")    \
+  X(kEOF, 1, "EOF")            \
+  X(kComment, 2, "COMMENT")    \
+  X(kIdent, 4, "IDENT")        \
+  X(kNumber, 6, "NUMBER")      \
+  X(kFloat, 7, "FLOAT")        \
+  X(kBool, 8, "BOOL")          \
+  X(kString, 9, "STRING")      \
+  X(kHeredoc, 10, "HEREDOC")   \
+  X(kLbrack, 14, "LBRACK")     \
+  X(kLbrace, 15, "LBRACE")     \
+  X(kComma, 16, "COMMA")       \
+  X(kPeriod, 17, "PERIOD")     \
+  X(kRbrack, 18, "RBRACK")     \
+  X(kRbrace, 19, "RBRACE")     \
+  X(kAssign, 20, "ASSIGN")     \
+  X(kAdd, 21, "ADD")           \
+  X(kSub, 22, "SUB")
+
 enum class Type : int {
-  kIllegal = 0,
-  kEOF = 1,
-  kComment = 2,
-  kIdent = 4,
-  kNumber = 6,
-  kFloat = 7,
-  kBool = 8,
-  kString = 9,
-  kHeredoc = 10,
-  kLbrack = 14,
-  kLbrace = 15,
-  kComma = 16,
-  kPeriod = 17,
-  kRbrack = 18,
-  kRbrace = 19,
-  kAssign = 20,
-  kAdd = 21,
-  kSub = 22,
+#define ZN_OZM1_TOKEN_ENUM(name, code, text) name = code,
+  ZN_OZM1_TOKEN_TYPES(ZN_OZM1_TOKEN_ENUM)
+#undef ZN_OZM1_TOKEN_ENUM
 };
 
 // The name of the code ("IDENT"), or "token(N)" for a code without one.

@@ -6,65 +6,11 @@ namespace ozmsyntax {
 
 std::string String(TokenType t) {
   switch (t) {
-#define ZN_TOKEN_NAME(n) \
-  case n:                \
-    return #n;
-    ZN_TOKEN_NAME(TokenNil)
-    ZN_TOKEN_NAME(TokenNewline)
-    ZN_TOKEN_NAME(TokenBang)
-    ZN_TOKEN_NAME(TokenPercent)
-    ZN_TOKEN_NAME(TokenBitwiseAnd)
-    ZN_TOKEN_NAME(TokenApostrophe)
-    ZN_TOKEN_NAME(TokenOParen)
-    ZN_TOKEN_NAME(TokenCParen)
-    ZN_TOKEN_NAME(TokenStar)
-    ZN_TOKEN_NAME(TokenPlus)
-    ZN_TOKEN_NAME(TokenComma)
-    ZN_TOKEN_NAME(TokenMinus)
-    ZN_TOKEN_NAME(TokenDot)
-    ZN_TOKEN_NAME(TokenSlash)
-    ZN_TOKEN_NAME(TokenColon)
-    ZN_TOKEN_NAME(TokenSemicolon)
-    ZN_TOKEN_NAME(TokenLessThan)
-    ZN_TOKEN_NAME(TokenEqual)
-    ZN_TOKEN_NAME(TokenGreaterThan)
-    ZN_TOKEN_NAME(TokenQuestion)
-    ZN_TOKEN_NAME(TokenComment)
-    ZN_TOKEN_NAME(TokenOHeredoc)
-    ZN_TOKEN_NAME(TokenIdent)
-    ZN_TOKEN_NAME(TokenNumberLit)
-    ZN_TOKEN_NAME(TokenQuotedLit)
-    ZN_TOKEN_NAME(TokenStringLit)
-    ZN_TOKEN_NAME(TokenOBrack)
-    ZN_TOKEN_NAME(TokenCBrack)
-    ZN_TOKEN_NAME(TokenBitwiseXor)
-    ZN_TOKEN_NAME(TokenBacktick)
-    ZN_TOKEN_NAME(TokenCHeredoc)
-    ZN_TOKEN_NAME(TokenOBrace)
-    ZN_TOKEN_NAME(TokenBitwiseOr)
-    ZN_TOKEN_NAME(TokenCBrace)
-    ZN_TOKEN_NAME(TokenBitwiseNot)
-    ZN_TOKEN_NAME(TokenOQuote)
-    ZN_TOKEN_NAME(TokenCQuote)
-    ZN_TOKEN_NAME(TokenTemplateControl)
-    ZN_TOKEN_NAME(TokenEllipsis)
-    ZN_TOKEN_NAME(TokenFatArrow)
-    ZN_TOKEN_NAME(TokenTemplateSeqEnd)
-    ZN_TOKEN_NAME(TokenAnd)
-    ZN_TOKEN_NAME(TokenOr)
-    ZN_TOKEN_NAME(TokenTemplateInterp)
-    ZN_TOKEN_NAME(TokenEqualOp)
-    ZN_TOKEN_NAME(TokenNotEqual)
-    ZN_TOKEN_NAME(TokenLessThanEq)
-    ZN_TOKEN_NAME(TokenGreaterThanEq)
-    ZN_TOKEN_NAME(TokenEOF)
-    ZN_TOKEN_NAME(TokenTabs)
-    ZN_TOKEN_NAME(TokenQuotedNewline)
-    ZN_TOKEN_NAME(TokenStarStar)
-    ZN_TOKEN_NAME(TokenDoubleColon)
-    ZN_TOKEN_NAME(TokenInvalid)
-    ZN_TOKEN_NAME(TokenBadUTF8)
-#undef ZN_TOKEN_NAME
+#define ZN_OZMSYNTAX_TOKEN_NAME(name, code) \
+  case name:                                \
+    return #name;
+    ZN_OZMSYNTAX_TOKEN_TYPES(ZN_OZMSYNTAX_TOKEN_NAME)
+#undef ZN_OZMSYNTAX_TOKEN_NAME
   }
   return base::Sprintf("TokenType(%d)", static_cast<int32_t>(t));
 }

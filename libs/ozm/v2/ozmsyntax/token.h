@@ -12,65 +12,70 @@
 
 namespace ozmsyntax {
 
-// A kind of token, coded as a code point that suggests it. Single-character
-// punctuation carries its own character so that the scanner can take the
-// byte as the type.
+// The kinds of token, one per line: X(name, code). Each kind is coded as a
+// code point that suggests it. Single-character punctuation carries its
+// own character so that the scanner can take the byte as the type.
+#define ZN_OZMSYNTAX_TOKEN_TYPES(X) \
+  X(TokenNil, 0)                    \
+  X(TokenNewline, '\n')             \
+  X(TokenBang, '!')                 \
+  X(TokenPercent, '%')              \
+  X(TokenBitwiseAnd, '&')           \
+  X(TokenApostrophe, '\'')          \
+  X(TokenOParen, '(')               \
+  X(TokenCParen, ')')               \
+  X(TokenStar, '*')                 \
+  X(TokenPlus, '+')                 \
+  X(TokenComma, ',')                \
+  X(TokenMinus, '-')                \
+  X(TokenDot, '.')                  \
+  X(TokenSlash, '/')                \
+  X(TokenColon, ':')                \
+  X(TokenSemicolon, ';')            \
+  X(TokenLessThan, '<')             \
+  X(TokenEqual, '=')                \
+  X(TokenGreaterThan, '>')          \
+  X(TokenQuestion, '?')             \
+  X(TokenComment, 'C')              \
+  X(TokenOHeredoc, 'H')             \
+  X(TokenIdent, 'I')                \
+  X(TokenNumberLit, 'N')            \
+  X(TokenQuotedLit, 'Q')            \
+  X(TokenStringLit, 'S')            \
+  X(TokenOBrack, '[')               \
+  X(TokenCBrack, ']')               \
+  X(TokenBitwiseXor, '^')           \
+  X(TokenBacktick, '`')             \
+  X(TokenCHeredoc, 'h')             \
+  X(TokenOBrace, '{')               \
+  X(TokenBitwiseOr, '|')            \
+  X(TokenCBrace, '}')               \
+  X(TokenBitwiseNot, '~')           \
+  X(TokenOQuote, 0xAB)              \
+  X(TokenCQuote, 0xBB)              \
+  X(TokenTemplateControl, 0x3BB)    \
+  X(TokenEllipsis, 0x2026)          \
+  X(TokenFatArrow, 0x21D2)          \
+  X(TokenTemplateSeqEnd, 0x220E)    \
+  X(TokenAnd, 0x2227)               \
+  X(TokenOr, 0x2228)                \
+  X(TokenTemplateInterp, 0x222B)    \
+  X(TokenEqualOp, 0x2254)           \
+  X(TokenNotEqual, 0x2260)          \
+  X(TokenLessThanEq, 0x2264)        \
+  X(TokenGreaterThanEq, 0x2265)     \
+  X(TokenEOF, 0x2404)               \
+  X(TokenTabs, 0x2409)              \
+  X(TokenQuotedNewline, 0x2424)     \
+  X(TokenStarStar, 0x279A)          \
+  X(TokenDoubleColon, 0x2E2C)       \
+  X(TokenInvalid, 0xFFFD)           \
+  X(TokenBadUTF8, 0x1F4A9)
+
 enum TokenType : int32_t {
-  TokenNil = 0,
-  TokenNewline = '\n',
-  TokenBang = '!',
-  TokenPercent = '%',
-  TokenBitwiseAnd = '&',
-  TokenApostrophe = '\'',
-  TokenOParen = '(',
-  TokenCParen = ')',
-  TokenStar = '*',
-  TokenPlus = '+',
-  TokenComma = ',',
-  TokenMinus = '-',
-  TokenDot = '.',
-  TokenSlash = '/',
-  TokenColon = ':',
-  TokenSemicolon = ';',
-  TokenLessThan = '<',
-  TokenEqual = '=',
-  TokenGreaterThan = '>',
-  TokenQuestion = '?',
-  TokenComment = 'C',
-  TokenOHeredoc = 'H',
-  TokenIdent = 'I',
-  TokenNumberLit = 'N',
-  TokenQuotedLit = 'Q',
-  TokenStringLit = 'S',
-  TokenOBrack = '[',
-  TokenCBrack = ']',
-  TokenBitwiseXor = '^',
-  TokenBacktick = '`',
-  TokenCHeredoc = 'h',
-  TokenOBrace = '{',
-  TokenBitwiseOr = '|',
-  TokenCBrace = '}',
-  TokenBitwiseNot = '~',
-  TokenOQuote = 0xAB,
-  TokenCQuote = 0xBB,
-  TokenTemplateControl = 0x3BB,
-  TokenEllipsis = 0x2026,
-  TokenFatArrow = 0x21D2,
-  TokenTemplateSeqEnd = 0x220E,
-  TokenAnd = 0x2227,
-  TokenOr = 0x2228,
-  TokenTemplateInterp = 0x222B,
-  TokenEqualOp = 0x2254,
-  TokenNotEqual = 0x2260,
-  TokenLessThanEq = 0x2264,
-  TokenGreaterThanEq = 0x2265,
-  TokenEOF = 0x2404,
-  TokenTabs = 0x2409,
-  TokenQuotedNewline = 0x2424,
-  TokenStarStar = 0x279A,
-  TokenDoubleColon = 0x2E2C,
-  TokenInvalid = 0xFFFD,
-  TokenBadUTF8 = 0x1F4A9,
+#define ZN_OZMSYNTAX_TOKEN_ENUM(name, code) name = code,
+  ZN_OZMSYNTAX_TOKEN_TYPES(ZN_OZMSYNTAX_TOKEN_ENUM)
+#undef ZN_OZMSYNTAX_TOKEN_ENUM
 };
 
 // The type's name ("TokenIdent"), or "TokenType(<n>)" for other values.

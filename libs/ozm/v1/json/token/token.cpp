@@ -7,20 +7,11 @@ namespace ozm1::json::token {
 
 std::string TypeString(Type t) {
   switch (t) {
-    case Type::kIllegal: return "ILLEGAL";
-    case Type::kEOF: return "EOF";
-    case Type::kNumber: return "NUMBER";
-    case Type::kFloat: return "FLOAT";
-    case Type::kBool: return "BOOL";
-    case Type::kString: return "STRING";
-    case Type::kNull: return "NULL";
-    case Type::kLbrack: return "LBRACK";
-    case Type::kLbrace: return "LBRACE";
-    case Type::kComma: return "COMMA";
-    case Type::kPeriod: return "PERIOD";
-    case Type::kColon: return "COLON";
-    case Type::kRbrack: return "RBRACK";
-    case Type::kRbrace: return "RBRACE";
+#define ZN_OZM1_JSON_TOKEN_NAME(name, code, text) \
+  case Type::name:                                \
+    return text;
+    ZN_OZM1_JSON_TOKEN_TYPES(ZN_OZM1_JSON_TOKEN_NAME)
+#undef ZN_OZM1_JSON_TOKEN_NAME
   }
   return "token(" + std::to_string(static_cast<int>(t)) + ")";
 }

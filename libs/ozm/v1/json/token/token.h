@@ -10,21 +10,28 @@ namespace ozm1::json::token {
 
 using ozm1::token::Pos;
 
+// Token type codes, one per line: X(name, code, printed name). The gaps
+// are range markers that no token carries.
+#define ZN_OZM1_JSON_TOKEN_TYPES(X) \
+  X(kIllegal, 0, "ILLEGAL")         \
+  X(kEOF, 1, "EOF")                 \
+  X(kNumber, 4, "NUMBER")           \
+  X(kFloat, 5, "FLOAT")             \
+  X(kBool, 6, "BOOL")               \
+  X(kString, 7, "STRING")           \
+  X(kNull, 8, "NULL")               \
+  X(kLbrack, 12, "LBRACK")          \
+  X(kLbrace, 13, "LBRACE")          \
+  X(kComma, 14, "COMMA")            \
+  X(kPeriod, 15, "PERIOD")          \
+  X(kColon, 16, "COLON")            \
+  X(kRbrack, 17, "RBRACK")          \
+  X(kRbrace, 18, "RBRACE")
+
 enum class Type : int {
-  kIllegal = 0,
-  kEOF = 1,
-  kNumber = 4,
-  kFloat = 5,
-  kBool = 6,
-  kString = 7,
-  kNull = 8,
-  kLbrack = 12,
-  kLbrace = 13,
-  kComma = 14,
-  kPeriod = 15,
-  kColon = 16,
-  kRbrack = 17,
-  kRbrace = 18,
+#define ZN_OZM1_JSON_TOKEN_ENUM(name, code, text) name = code,
+  ZN_OZM1_JSON_TOKEN_TYPES(ZN_OZM1_JSON_TOKEN_ENUM)
+#undef ZN_OZM1_JSON_TOKEN_ENUM
 };
 
 std::string TypeString(Type t);
