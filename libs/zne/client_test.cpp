@@ -8,6 +8,7 @@
 
 #include "libs/cleanhttp/testing/loopback_server.h"
 #include "libs/jsonapi/jsonapi.h"
+#include "libs/zne/internal.h"
 #include "libs/zne/pagination.h"
 
 namespace zne {
