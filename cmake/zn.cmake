@@ -31,6 +31,15 @@ function(zn_library name)
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} INTERFACE ${ZL_DEPS})
+    # A header-only target's packages are used by its headers, so whoever
+    # includes them needs the packages too.
+    foreach(p IN LISTS ZL_PKG)
+      string(MAKE_C_IDENTIFIER "zn_pkg_${p}" var)
+      if(NOT TARGET PkgConfig::${var})
+        pkg_check_modules(${var} REQUIRED IMPORTED_TARGET GLOBAL ${p})
+      endif()
+      target_link_libraries(${name} INTERFACE PkgConfig::${var})
+    endforeach()
   endif()
   # One test program per *_test.cpp, so that each can be built and run alone.
   if(ZN_TESTS)

@@ -7,16 +7,19 @@
 #include <mutex>
 #include <thread>
 
+#include "libs/base/os/testing/scoped_env.h"
 #include "libs/base/sync/context.h"
 #include "libs/base/sync/sync.h"
 #include "libs/base/sync/timer.h"
 #include "libs/cleanhttp/cleanhttp.h"
-#include "libs/cleanhttp/loopback_server_test.h"
+#include "libs/cleanhttp/testing/loopback_server.h"
 
 namespace cleanhttp {
 namespace {
 
+using base::ScopedEnv;
 using testing::LoopbackServer;
+using testing::RefusedPort;
 
 std::shared_ptr<Request> Req(const std::string& method, const std::string& url, ReaderPtr body = nullptr,
                              const base::Context& ctx = base::Background()) {
@@ -26,39 +29,6 @@ std::shared_ptr<Request> Req(const std::string& method, const std::string& url, 
 }
 
 std::string BodyOf(const Response& resp) { return ReadAll(*resp.body).value; }
-
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = getenv(name)) old_ = old;
-    if (value != nullptr) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
-// A port that refuses connections: bound once, then closed.
-int RefusedPort() {
-  LoopbackServer s;
-  s.Start();
-  int p = s.port();
-  s.Stop();
-  return p;
-}
 
 TEST(TransportTest, ExchangeCarriesMethodHeadersAndBody) {
   LoopbackServer s;

@@ -23,6 +23,15 @@ const std::string* LongestPrefix(const std::map<std::string, CommandFactory>& tr
   return best;
 }
 
+// Stands in for a parent of nested commands that has no command of its own:
+// running it shows its help, which lists the subcommands.
+class ParentCommand : public Command {
+ public:
+  std::string Help() override { return "This command is accessed by using one of the subcommands below."; }
+  int Run(const std::vector<std::string>&) override { return kRunResultHelp; }
+  std::string Synopsis() override { return ""; }
+};
+
 }  // namespace
 
 HelpFunc BasicHelpFunc(std::string app) {
@@ -68,12 +77,7 @@ void CLI::Init() {
         }
       }
       for (const auto& parent : missing) {
-        tree_[parent] = [] {
-          auto m = std::make_shared<MockCommand>();
-          m->HelpText = "This command is accessed by using one of the subcommands below.";
-          m->RunResult = kRunResultHelp;
-          return base::Result<CommandPtr>{m, {}};
-        };
+        tree_[parent] = [] { return base::Result<CommandPtr>{std::make_shared<ParentCommand>(), {}}; };
       }
     }
     if (Autocomplete) InitAutocomplete();

@@ -34,25 +34,6 @@ using CommandFactory = std::function<base::Result<CommandPtr>()>;
 using CommandTable = std::map<std::string, CommandFactory>;
 using HelpFunc = std::function<std::string(const CommandTable&)>;
 
-// A command with fixed answers; also the stand-in for a missing parent of
-// nested commands.
-class MockCommand : public Command {
- public:
-  std::string HelpText;
-  int RunResult = 0;
-  std::string SynopsisText;
-  bool RunCalled = false;
-  std::vector<std::string> RunArgs;
-
-  std::string Help() override { return HelpText; }
-  int Run(const std::vector<std::string>& args) override {
-    RunCalled = true;
-    RunArgs = args;
-    return RunResult;
-  }
-  std::string Synopsis() override { return SynopsisText; }
-};
-
 // Installs and removes the shell hook that makes the shell ask the program
 // for completions.
 class AutocompleteInstaller {

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "libs/cli/testing/mock_command.h"
+
 namespace cli {
 namespace {
 

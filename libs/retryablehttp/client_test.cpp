@@ -8,12 +8,13 @@
 
 #include "libs/base/sync/timer.h"
 #include "libs/cleanhttp/cleanhttp.h"
-#include "libs/cleanhttp/loopback_server_test.h"
+#include "libs/cleanhttp/testing/loopback_server.h"
 
 namespace retryablehttp {
 namespace {
 
 using cleanhttp::testing::LoopbackServer;
+using cleanhttp::testing::RefusedPort;
 
 // A client with the stock policy whose waits are recorded and then scaled
 // down to a millisecond each.
@@ -47,14 +48,6 @@ struct StatusServer {
     s.Start();
   }
 };
-
-int RefusedPort() {
-  LoopbackServer s;
-  s.Start();
-  int p = s.port();
-  s.Stop();
-  return p;
-}
 
 TEST(DoTest, GivesUpAfterRetryMaxPlusOneAttemptsWithRedactedURL) {
   StatusServer srv(500);

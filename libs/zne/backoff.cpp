@@ -1,4 +1,4 @@
-#include "libs/zne/backoff.h"
+#include "libs/zne/internal.h"
 
 #include <algorithm>
 #include <cmath>

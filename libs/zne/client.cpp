@@ -7,6 +7,7 @@
 #include "libs/base/core/strconv.h"
 #include "libs/cleanhttp/cleanhttp.h"
 #include "libs/jsonapi/jsonapi.h"
+#include "libs/zne/internal.h"
 
 namespace zne {
 namespace {

@@ -126,8 +126,4 @@ class Client {
 // Makes the client (none means DefaultConfig alone) and pings the service.
 base::Result<std::unique_ptr<Client>> NewClient(const Config* cfg = nullptr);
 
-// The wait before retrying a 429 answer: 100 ms, or the answer's
-// X-RateLimit-Reset seconds when longer, plus up to 300 ms of jitter.
-base::Duration rateLimitBackoff(base::Duration min, base::Duration max, const cleanhttp::Response* resp);
-
 }  // namespace zne

@@ -6,8 +6,9 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "libs/cleanhttp/loopback_server_test.h"
+#include "libs/cleanhttp/testing/loopback_server.h"
 #include "libs/jsonapi/jsonapi.h"
+#include "libs/zne/internal.h"
 #include "libs/zne/pagination.h"
 
 namespace zne {

@@ -4,6 +4,7 @@
 
 #include "libs/base/core/format.h"
 #include "libs/base/json/json.h"
+#include "libs/zne/internal.h"
 
 namespace zne {
 

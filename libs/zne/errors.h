@@ -60,17 +60,4 @@ extern const base::Error ErrInvalidVersion;
 // "invalid value for task result status. Must be either `failed`, `passed`, or `running`"
 extern const base::Error ErrInvalidTaskResultsCallbackStatus;
 
-// Whether an error text is the JSON:API decoder's type mismatch for a
-// data-retention policy of another kind.
-bool isDataRetentionTypeMismatch(std::string_view text);
-
-// No error for 200 to 399; otherwise the fixed error or the service's own
-// texts for the status. Reads the body when it needs the error document.
-base::Error checkResponseCode(const cleanhttp::Response& resp);
-// The texts of the response's error document ("title", or "title\n\ndetail"),
-// or an error holding the status text when there is no such document.
-base::Result<std::vector<std::string>> decodeErrorPayload(const cleanhttp::Response& resp);
-// Whether any text contains `fragment`.
-bool errorPayloadContains(const std::vector<std::string>& texts, std::string_view fragment);
-
 }  // namespace zne

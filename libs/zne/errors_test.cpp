@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "libs/zne/internal.h"
+
 namespace zne {
 namespace {
 

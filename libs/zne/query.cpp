@@ -4,6 +4,7 @@
 #include "libs/base/json/json.h"
 #include "libs/base/core/strconv.h"
 #include "libs/cleanhttp/url.h"
+#include "libs/zne/internal.h"
 
 namespace zne {
 namespace {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "libs/zne/internal.h"
 #include "libs/zne/pagination.h"
 
 namespace zne {

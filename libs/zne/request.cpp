@@ -5,6 +5,7 @@
 #include "libs/jsonapi/jsonapi.h"
 #include "libs/zne/client.h"
 #include "libs/zne/errors.h"
+#include "libs/zne/internal.h"
 
 namespace zne {
 namespace {

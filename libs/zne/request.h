@@ -50,13 +50,4 @@ class ClientRequest {
   std::shared_ptr<Limiter> limiter_;
 };
 
-// The body of a POST, PATCH or DELETE: plain JSON for records with only
-// "json" tags, else a JSON:API document without "included".
-base::Result<std::string> serializeRequestBody(base::ConstRef v);
-
-// Reads a JSON:API answer into a record; a record with an `Items` list is
-// filled from a list document, with its `Pagination` or
-// `PaginationNextPrev` from the document's meta.
-base::Error unmarshalResponse(std::string_view body, base::Ref model);
-
 }  // namespace zne

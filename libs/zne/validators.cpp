@@ -1,4 +1,4 @@
-#include "libs/zne/validators.h"
+#include "libs/zne/internal.h"
 
 namespace zne {
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "libs/base/os/testing/scoped_env.h"
+
 namespace base::files {
 namespace {
 
@@ -78,49 +80,22 @@ TEST(PathTest, Rel) {
   EXPECT_EQ(Rel("a", "/a").err.Message(), "Rel: can't make /a relative to a");
 }
 
-// Sets an environment variable for one test and puts it back.
-class EnvGuard {
- public:
-  EnvGuard(const char* name, const char* value) : name_(name) {
-    const char* old = getenv(name);
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    if (value) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~EnvGuard() {
-    if (had_) {
-      setenv(name_, old_.c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  bool had_ = false;
-  std::string old_;
-};
-
 TEST(DirsTest, HomeAndConfig) {
   {
-    EnvGuard h("HOME", "/home/u");
-    EnvGuard x("XDG_CONFIG_HOME", "relative");
+    ScopedEnv h("HOME", "/home/u");
+    ScopedEnv x("XDG_CONFIG_HOME", "relative");
     EXPECT_EQ(HomeDir().value, "/home/u");
     EXPECT_EQ(UserConfigDir().value, "/home/u/.config");
   }
   {
-    EnvGuard h("HOME", "");
+    ScopedEnv h("HOME", "");
     EXPECT_TRUE(HomeDir().err);
-    EnvGuard x("XDG_CONFIG_HOME", "/cfg");
+    ScopedEnv x("XDG_CONFIG_HOME", "/cfg");
     EXPECT_EQ(UserConfigDir().value, "/cfg");
   }
   {
-    EnvGuard h("HOME", nullptr);
-    EnvGuard x("XDG_CONFIG_HOME", nullptr);
+    ScopedEnv h("HOME", nullptr);
+    ScopedEnv x("XDG_CONFIG_HOME", nullptr);
     EXPECT_TRUE(HomeDir().err);
     EXPECT_TRUE(UserConfigDir().err);
   }
@@ -133,11 +108,11 @@ TEST(DirsTest, WorkingDirPrefersMatchingPwd) {
   unlink(link.c_str());
   ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
   {
-    EnvGuard p("PWD", link.c_str());
+    ScopedEnv p("PWD", link.c_str());
     EXPECT_EQ(WorkingDir().value, link);
   }
   {
-    EnvGuard p("PWD", "/");
+    ScopedEnv p("PWD", "/");
     EXPECT_NE(WorkingDir().value, "/");
   }
   unlink(link.c_str());

@@ -327,197 +327,155 @@ std::vector<std::string> EnvWith(std::vector<std::string> base, const std::vecto
   return base;
 }
 
-RunResult RunCommand(const Context& ctx, const Command& cmd) {
-  RunResult r;
-  CheckOutput(cmd.stdout_to, "stdout");
-  if (!cmd.merge_stderr) CheckOutput(cmd.stderr_to, "stderr");
-  if (ctx.IsDone()) {
-    r.err = ctx.Err();
-    r.context_err = r.err;
-    return r;
-  }
-  auto [path, lerr] = LookPath(cmd.path);
-  if (lerr) {
-    r.err = lerr;
-    return r;
-  }
+namespace {
 
-  // Everything the child needs is prepared here: after fork it may only
-  // make async-signal-safe calls.
-  std::vector<std::string> env = cmd.env ? *cmd.env : Environ();
+Error StartError(const std::string& what, int e) {
+  return Error(std::make_shared<ExecError>(what + ": " + ErrnoText(e), Error()));
+}
+
+// Everything the child needs, made before the fork: after it the child may
+// only make async-signal-safe calls. Neither copied nor moved, since argv
+// and envp point into the strings beside them.
+struct Prepared {
+  Prepared() = default;
+  Prepared(const Prepared&) = delete;
+  Prepared& operator=(const Prepared&) = delete;
+
+  std::string path;  // the program, found through PATH
+  std::vector<std::string> env, args;
+  std::string arg0;
   std::vector<char*> argv, envp;
-  std::string arg0 = cmd.path;
-  argv.push_back(arg0.data());
-  std::vector<std::string> args = cmd.args;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  auto start_error = [&](const std::string& what, int e) {
-    return Error(std::make_shared<ExecError>(what + ": " + ErrnoText(e), Error()));
-  };
-  int perr = 0;
+  const char* dir = nullptr;  // the child's working directory, when set
+  bool new_group = false;
+  bool die_with_parent = false;
   Fd in_r, in_w, out_r, out_w, err_r, err_w, status_r, status_w;
   int child_in = -1, child_out = -1, child_err = -1;
+};
 
-  if (cmd.stdin_text) {
-    if (!MakePipe(in_r, in_w, perr)) {
-      r.err = start_error("pipe", perr);
-      return r;
-    }
-    child_in = in_r.get();
-  } else if (cmd.stdin_fd >= 0) {
-    child_in = cmd.stdin_fd;
+// Points the child's end of one output stream at its descriptor, a pipe
+// (captured or read by lines) or /dev/null.
+bool WireOutput(const Output& o, Fd& rd, Fd& wr, int& child, int& perr) {
+  if (o.fd >= 0) {
+    child = o.fd;
+  } else if (o.capture || o.on_line) {
+    if (!MakePipe(rd, wr, perr)) return false;
+    child = wr.get();
   } else {
-    in_r = Fd(open("/dev/null", O_RDONLY | O_CLOEXEC));
-    child_in = in_r.get();
+    wr = Fd(open("/dev/null", O_WRONLY | O_CLOEXEC));
+    child = wr.get();
   }
-  auto wire = [&](const Output& o, Fd& rd, Fd& wr, int& child) -> bool {
-    if (o.fd >= 0) {
-      child = o.fd;
-    } else if (o.capture || o.on_line) {
-      if (!MakePipe(rd, wr, perr)) return false;
-      child = wr.get();
-    } else {
-      wr = Fd(open("/dev/null", O_WRONLY | O_CLOEXEC));
-      child = wr.get();
-    }
-    return true;
-  };
-  bool wired = wire(cmd.stdout_to, out_r, out_w, child_out);
+  return true;
+}
+
+// Finds the program and makes the arguments, the environment and the pipes.
+Error Prepare(const Command& cmd, Prepared& p) {
+  auto [path, lerr] = LookPath(cmd.path);
+  if (lerr) return lerr;
+  p.path = std::move(path);
+  p.env = cmd.env ? *cmd.env : Environ();
+  p.arg0 = cmd.path;
+  p.argv.push_back(p.arg0.data());
+  p.args = cmd.args;
+  for (auto& a : p.args) p.argv.push_back(a.data());
+  p.argv.push_back(nullptr);
+  for (auto& e : p.env) p.envp.push_back(e.data());
+  p.envp.push_back(nullptr);
+  p.dir = cmd.dir.empty() ? nullptr : cmd.dir.c_str();
+  p.new_group = cmd.new_process_group;
+  p.die_with_parent = cmd.die_with_parent;
+
+  int perr = 0;
+  if (cmd.stdin_text) {
+    if (!MakePipe(p.in_r, p.in_w, perr)) return StartError("pipe", perr);
+    p.child_in = p.in_r.get();
+  } else if (cmd.stdin_fd >= 0) {
+    p.child_in = cmd.stdin_fd;
+  } else {
+    p.in_r = Fd(open("/dev/null", O_RDONLY | O_CLOEXEC));
+    p.child_in = p.in_r.get();
+  }
+  bool wired = WireOutput(cmd.stdout_to, p.out_r, p.out_w, p.child_out, perr);
   if (wired && cmd.merge_stderr) {
-    child_err = child_out;
+    p.child_err = p.child_out;
   } else if (wired) {
-    wired = wire(cmd.stderr_to, err_r, err_w, child_err);
+    wired = WireOutput(cmd.stderr_to, p.err_r, p.err_w, p.child_err, perr);
   }
-  if (!wired || !MakePipe(status_r, status_w, perr)) {
-    r.err = start_error("pipe", perr);
-    return r;
+  if (!wired || !MakePipe(p.status_r, p.status_w, perr)) return StartError("pipe", perr);
+  return {};
+}
+
+// The child after the fork: wires its descriptors and runs the program, or
+// reports through the status pipe why it could not.
+[[noreturn]] void ExecChild(const Prepared& p, pid_t parent) {
+  const int status_fd = p.status_w.get();
+  // Signals back to their defaults (the hub blocks some in every thread,
+  // and the mask survives exec), SIGPIPE not ignored.
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  struct sigaction dfl;
+  memset(&dfl, 0, sizeof dfl);
+  dfl.sa_handler = SIG_DFL;
+  sigaction(SIGPIPE, &dfl, nullptr);
+  if (p.new_group) setpgid(0, 0);
+  if (p.die_with_parent) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);  // the parent died already
   }
-
-  const char* cpath = path.c_str();
-  const char* cdir = cmd.dir.empty() ? nullptr : cmd.dir.c_str();
-  const bool new_group = cmd.new_process_group;
-  const bool pdeath = cmd.die_with_parent;
-  const pid_t parent = getpid();
-  const int status_fd = status_w.get();
-
-  pid_t pid = fork();
-  if (pid == 0) {
-    // The child: signals back to their defaults (the hub blocks some in
-    // every thread, and the mask survives exec), SIGPIPE not ignored.
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    struct sigaction dfl;
-    memset(&dfl, 0, sizeof dfl);
-    dfl.sa_handler = SIG_DFL;
-    sigaction(SIGPIPE, &dfl, nullptr);
-    if (new_group) setpgid(0, 0);
-    if (pdeath) {
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      if (getppid() != parent) _exit(127);  // the parent died already
-    }
-    int fds[3] = {Lift(child_in), Lift(child_out), Lift(child_err)};
-    for (int i = 0; i < 3; ++i) {
-      if (fds[i] < 0 || dup2(fds[i], i) < 0) ChildFail(status_fd, kStageExec);
-    }
-    if (cdir && chdir(cdir) != 0) ChildFail(status_fd, kStageChdir);
-    // Nothing else of the parent leaks into the program.
+  int fds[3] = {Lift(p.child_in), Lift(p.child_out), Lift(p.child_err)};
+  for (int i = 0; i < 3; ++i) {
+    if (fds[i] < 0 || dup2(fds[i], i) < 0) ChildFail(status_fd, kStageExec);
+  }
+  if (p.dir && chdir(p.dir) != 0) ChildFail(status_fd, kStageChdir);
+  // Nothing else of the parent leaks into the program.
 #ifdef SYS_close_range
-    syscall(SYS_close_range, 3U, ~0U, 4U /* CLOSE_RANGE_CLOEXEC */);
+  syscall(SYS_close_range, 3U, ~0U, 4U /* CLOSE_RANGE_CLOEXEC */);
 #endif
-    execve(cpath, argv.data(), envp.data());
-    ChildFail(status_fd, kStageExec);
-  }
-  if (pid < 0) {
-    r.err = start_error("fork/exec " + path, errno);
-    return r;
-  }
+  execve(p.path.c_str(), p.argv.data(), p.envp.data());
+  ChildFail(status_fd, kStageExec);
+}
 
-  // The parent.
-  if (new_group) setpgid(pid, pid);  // also here, so that no signal races the child's own call
-  in_r.Close();
-  out_w.Close();
-  err_w.Close();
-  status_w.Close();
+// Forks and runs the program; on success `pid` is the running child. A
+// child that could not run is reaped here.
+Error Spawn(const Command& cmd, Prepared& p, pid_t& pid) {
+  const pid_t parent = getpid();
+  pid = fork();
+  if (pid == 0) ExecChild(p, parent);
+  if (pid < 0) return StartError("fork/exec " + p.path, errno);
 
+  if (p.new_group) setpgid(pid, pid);  // also here, so that no signal races the child's own call
+  p.in_r.Close();
+  p.out_w.Close();
+  p.err_w.Close();
+  p.status_w.Close();
+
+  // The status pipe closes on exec; anything read from it is a failure.
   ChildFailure failure{};
   size_t got = 0;
   while (got < sizeof failure) {
-    ssize_t n = read(status_r.get(), reinterpret_cast<char*>(&failure) + got, sizeof failure - got);
+    ssize_t n = read(p.status_r.get(), reinterpret_cast<char*>(&failure) + got, sizeof failure - got);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     got += static_cast<size_t>(n);
   }
-  status_r.Close();
+  p.status_r.Close();
   if (got == sizeof failure) {
     int st;
     while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
     }
-    r.err = failure.stage == kStageChdir ? start_error("chdir " + cmd.dir, failure.err)
-                                         : start_error("fork/exec " + path, failure.err);
-    return r;
+    return failure.stage == kStageChdir ? StartError("chdir " + cmd.dir, failure.err)
+                                        : StartError("fork/exec " + p.path, failure.err);
   }
-  r.started = true;
-  if (cmd.on_start) {
-    try {
-      cmd.on_start(pid);
-    } catch (...) {
-      // The child runs already; it must still be waited for.
-    }
-  }
+  return {};
+}
 
-  // The run: poll both output pipes, the input pipe, the child's pidfd and
-  // an eventfd that the context's end writes to.
-  Fd pidfd(PidfdOpen(pid));
-  Fd wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  int wake_fd = wake.get();
-  ContextCallback on_done;
-  if (wake.ok()) {
-    on_done = ctx.OnDone([wake_fd] {
-      uint64_t one = 1;
-      ssize_t n = write(wake_fd, &one, sizeof one);
-      (void)n;
-    });
-  }
-  std::optional<SigpipeGuard> sigpipe;
-  if (cmd.stdin_text) sigpipe.emplace();
-
-  Stream streams[2];
-  streams[0].fd = std::move(out_r);
-  streams[0].out = &cmd.stdout_to;
-  streams[0].capture = cmd.stdout_to.capture ? &r.stdout_text : nullptr;
-  streams[1].fd = std::move(err_r);
-  streams[1].out = &cmd.stderr_to;
-  streams[1].capture = cmd.stderr_to.capture ? &r.stderr_text : nullptr;
-  for (auto& s : streams) {
-    s.output_err = &r.output_err;
-    if (s.fd.ok()) SetNonBlocking(s.fd.get());
-  }
-  const std::string* input = cmd.stdin_text ? &*cmd.stdin_text : nullptr;
-  size_t in_off = 0;
-  if (in_w.ok()) {
-    if (input->empty()) {
-      in_w.Close();
-    } else {
-      SetNonBlocking(in_w.get());
-    }
-  }
-
-  using Clock = std::chrono::steady_clock;
+// The running child and, once it has ended, its wait status.
+struct Child {
+  pid_t pid = 0;
   bool exited = false;
   int status = 0;
-  bool ctx_seen = false, signalled = false, give_up_pipes = false;
-  // When to kill (or, once the child has ended, to stop reading); armed
-  // when the context ends.
-  bool kill_armed = false;
-  Clock::time_point kill_at{};
-  const pid_t target = new_group && cmd.signal_group ? -pid : pid;
-  const pid_t kill_target = new_group ? -pid : pid;
 
-  auto reap = [&](bool block) {
+  void Wait(bool block) {
     for (;;) {
       pid_t w = waitpid(pid, &status, block ? 0 : WNOHANG);
       if (w == pid) {
@@ -532,12 +490,64 @@ RunResult RunCommand(const Context& ctx, const Command& cmd) {
       }
       return;
     }
-  };
+  }
+};
+
+// Feeds the input, reads the outputs and waits for the child until it has
+// ended and its pipes are drained, signalling it when the context ends.
+// Returns whether the child was signalled.
+bool Pump(const Context& ctx, const Command& cmd, Prepared& p, Child& child, RunResult& r) {
+  // Poll both output pipes, the input pipe, the child's pidfd and an
+  // eventfd that the context's end writes to.
+  Fd pidfd(PidfdOpen(child.pid));
+  Fd wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  int wake_fd = wake.get();
+  ContextCallback on_done;
+  if (wake.ok()) {
+    on_done = ctx.OnDone([wake_fd] {
+      uint64_t one = 1;
+      ssize_t n = write(wake_fd, &one, sizeof one);
+      (void)n;
+    });
+  }
+  std::optional<SigpipeGuard> sigpipe;
+  if (cmd.stdin_text) sigpipe.emplace();
+
+  Stream streams[2];
+  streams[0].fd = std::move(p.out_r);
+  streams[0].out = &cmd.stdout_to;
+  streams[0].capture = cmd.stdout_to.capture ? &r.stdout_text : nullptr;
+  streams[1].fd = std::move(p.err_r);
+  streams[1].out = &cmd.stderr_to;
+  streams[1].capture = cmd.stderr_to.capture ? &r.stderr_text : nullptr;
+  for (auto& s : streams) {
+    s.output_err = &r.output_err;
+    if (s.fd.ok()) SetNonBlocking(s.fd.get());
+  }
+  Fd& in_w = p.in_w;
+  const std::string* input = cmd.stdin_text ? &*cmd.stdin_text : nullptr;
+  size_t in_off = 0;
+  if (in_w.ok()) {
+    if (input->empty()) {
+      in_w.Close();
+    } else {
+      SetNonBlocking(in_w.get());
+    }
+  }
+
+  using Clock = std::chrono::steady_clock;
+  bool ctx_seen = false, signalled = false, give_up_pipes = false;
+  // When to kill (or, once the child has ended, to stop reading); armed
+  // when the context ends.
+  bool kill_armed = false;
+  Clock::time_point kill_at{};
+  const pid_t target = p.new_group && cmd.signal_group ? -child.pid : child.pid;
+  const pid_t kill_target = p.new_group ? -child.pid : child.pid;
 
   for (;;) {
-    if (!exited && !pidfd.ok()) reap(false);
-    if (exited) in_w.Close();
-    if (exited && give_up_pipes) {
+    if (!child.exited && !pidfd.ok()) child.Wait(false);
+    if (child.exited) in_w.Close();
+    if (child.exited && give_up_pipes) {
       // Past the kill delay: take what the pipes hold and stop, even if a
       // process outside the child's group keeps them open.
       for (auto& s : streams) {
@@ -547,7 +557,7 @@ RunResult RunCommand(const Context& ctx, const Command& cmd) {
         }
       }
     }
-    if (exited && !streams[0].fd.ok() && !streams[1].fd.ok()) break;
+    if (child.exited && !streams[0].fd.ok() && !streams[1].fd.ok()) break;
 
     pollfd pfds[5];
     int idx[5];  // 0,1 streams, 2 input, 3 pidfd, 4 wake
@@ -562,7 +572,7 @@ RunResult RunCommand(const Context& ctx, const Command& cmd) {
       pfds[n] = {in_w.get(), POLLOUT, 0};
       idx[n++] = 2;
     }
-    if (!exited && pidfd.ok()) {
+    if (!child.exited && pidfd.ok()) {
       pfds[n] = {pidfd.get(), POLLIN, 0};
       idx[n++] = 3;
     }
@@ -576,15 +586,15 @@ RunResult RunCommand(const Context& ctx, const Command& cmd) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(kill_at - now).count() + 1;
       timeout = static_cast<int>(std::clamp<int64_t>(left, 0, 1 << 30));
     }
-    if (!exited && !pidfd.ok()) timeout = timeout < 0 ? 20 : std::min(timeout, 20);
+    if (!child.exited && !pidfd.ok()) timeout = timeout < 0 ? 20 : std::min(timeout, 20);
     if (!wake.ok() && !ctx_seen) timeout = timeout < 0 ? 20 : std::min(timeout, 20);
     int pr = poll(pfds, static_cast<nfds_t>(n), timeout);
     if (pr < 0 && errno != EINTR) {
       // Cannot wait on the descriptors: stop reading and just reap.
       for (auto& s : streams) s.End();
-      if (!exited) {
+      if (!child.exited) {
         kill(kill_target, SIGKILL);
-        reap(true);
+        child.Wait(true);
       }
       break;
     }
@@ -602,7 +612,7 @@ RunResult RunCommand(const Context& ctx, const Command& cmd) {
           break;
         }
         case 3:
-          reap(true);
+          child.Wait(true);
           break;
         default:
           break;
@@ -611,7 +621,7 @@ RunResult RunCommand(const Context& ctx, const Command& cmd) {
     if (!ctx_seen && (ctx.IsDone())) {
       ctx_seen = true;
       r.context_err = ctx.Err();
-      if (!exited) {
+      if (!child.exited) {
         kill(target, cmd.cancel_signal);
         signalled = true;
       }
@@ -621,7 +631,7 @@ RunResult RunCommand(const Context& ctx, const Command& cmd) {
     if (kill_armed && Clock::now() >= kill_at) {
       kill_armed = false;
       give_up_pipes = true;
-      if (!exited) {
+      if (!child.exited) {
         kill(kill_target, SIGKILL);
         signalled = true;
       }
@@ -629,15 +639,52 @@ RunResult RunCommand(const Context& ctx, const Command& cmd) {
   }
   on_done.Stop();
   sigpipe.reset();
+  return signalled;
+}
 
-  if (WIFEXITED(status)) {
-    r.exit_code = WEXITSTATUS(status);
+// Turns the wait status of the ended child into the result.
+void Reap(const Child& child, bool signalled, RunResult& r) {
+  if (WIFEXITED(child.status)) {
+    r.exit_code = WEXITSTATUS(child.status);
     if (r.exit_code != 0) r.err = Error(std::make_shared<ExitError>(r.exit_code, 0));
-  } else if (WIFSIGNALED(status)) {
+  } else if (WIFSIGNALED(child.status)) {
     r.exit_code = -1;
-    r.err = Error(std::make_shared<ExitError>(-1, WTERMSIG(status)));
+    r.err = Error(std::make_shared<ExitError>(-1, WTERMSIG(child.status)));
   }
   if (!r.err && signalled && r.context_err) r.err = r.context_err;
+}
+
+}  // namespace
+
+RunResult RunCommand(const Context& ctx, const Command& cmd) {
+  RunResult r;
+  CheckOutput(cmd.stdout_to, "stdout");
+  if (!cmd.merge_stderr) CheckOutput(cmd.stderr_to, "stderr");
+  if (ctx.IsDone()) {
+    r.err = ctx.Err();
+    r.context_err = r.err;
+    return r;
+  }
+  Prepared p;
+  if (Error err = Prepare(cmd, p)) {
+    r.err = err;
+    return r;
+  }
+  Child child;
+  if (Error err = Spawn(cmd, p, child.pid)) {
+    r.err = err;
+    return r;
+  }
+  r.started = true;
+  if (cmd.on_start) {
+    try {
+      cmd.on_start(child.pid);
+    } catch (...) {
+      // The child runs already; it must still be waited for.
+    }
+  }
+  const bool signalled = Pump(ctx, cmd, p, child, r);
+  Reap(child, signalled, r);
   return r;
 }
 

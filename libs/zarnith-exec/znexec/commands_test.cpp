@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "libs/zarnith-exec/znexec/testutil.h"
+#include "libs/zarnith-exec/znexec/testing/testutil.h"
 
 namespace znexec {
 namespace {

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "libs/zarnith-exec/znexec/cmd.h"
-#include "libs/zarnith-exec/znexec/testutil.h"
+#include "libs/zarnith-exec/znexec/testing/testutil.h"
 #include "libs/base/json/json.h"
 #include "libs/zarnith-json/log.h"
 

@@ -1,4 +1,4 @@
-// A loopback HTTP(S) server for the tests of the HTTP libraries, on an
+// Test support: a loopback HTTP(S) server for the tests of the HTTP libraries, on an
 // ephemeral port of 127.0.0.1. Test programs only: it brings cpp-httplib.
 #pragma once
 
@@ -53,6 +53,15 @@ class LoopbackServer {
   std::thread thread_;
   int port_ = 0;
 };
+
+// A port that refuses connections: bound once, then closed.
+inline int RefusedPort() {
+  LoopbackServer s;
+  s.Start();
+  int p = s.port();
+  s.Stop();
+  return p;
+}
 
 // A test CA and a server certificate for 127.0.0.1 signed by it, made with
 // the openssl command line in a temporary directory removed afterwards.

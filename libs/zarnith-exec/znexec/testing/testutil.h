@@ -1,4 +1,4 @@
-// Shared by the driver's tests: a temporary working directory, a driver on
+// Test support shared by the driver's tests: a temporary working directory, a driver on
 // the stand-in tool of testdata/, and a watchdog for runs that might hang.
 #pragma once
 
