@@ -12,7 +12,7 @@ TEST(ConvertTest, Conversions) {
   struct Case {
     Value in;
     Type want;
-    const char* out;  // GoString of the result, or nullptr
+    const char* out;  // DebugString of the result, or nullptr
     const char* err;  // error text, or nullptr
   } cases[] = {
       {StringVal("5"), Number, "dynval.NumberIntVal(5)", nullptr},
@@ -93,12 +93,12 @@ TEST(ConvertTest, Conversions) {
   for (const auto& c : cases) {
     auto [v, err] = Convert(c.in, c.want);
     if (c.err) {
-      ASSERT_TRUE(err) << c.in.GoString() << " to " << c.want.GoString() << " gave " << v.GoString();
-      EXPECT_EQ(err.Message(), c.err) << c.in.GoString();
+      ASSERT_TRUE(err) << c.in.DebugString() << " to " << c.want.DebugString() << " gave " << v.DebugString();
+      EXPECT_EQ(err.Message(), c.err) << c.in.DebugString();
       continue;
     }
-    ASSERT_FALSE(err) << c.in.GoString() << " to " << c.want.GoString() << ": " << err.Message();
-    EXPECT_EQ(v.GoString(), c.out) << c.in.GoString();
+    ASSERT_FALSE(err) << c.in.DebugString() << " to " << c.want.DebugString() << ": " << err.Message();
+    EXPECT_EQ(v.DebugString(), c.out) << c.in.DebugString();
   }
 }
 
@@ -120,11 +120,11 @@ TEST(ConvertTest, MarksAndRefinementsAreKept) {
                            Tuple({Number, String}));
   ASSERT_FALSE(terr) << terr.Message();
   EXPECT_TRUE(t.RawEquals(TupleVal({NumberIntVal(1).Mark(kSensitive), StringVal("x")}).Mark(Mark("other"))))
-      << t.GoString();
+      << t.DebugString();
   auto [o, oerr] = Convert(MapVal({{"a", StringVal("2").Mark(kSensitive)}, {"b", StringVal("y")}}),
                            Object({{"a", Number}, {"b", String}}));
   ASSERT_FALSE(oerr) << oerr.Message();
-  EXPECT_TRUE(o.RawEquals(ObjectVal({{"a", NumberIntVal(2).Mark(kSensitive)}, {"b", StringVal("y")}}))) << o.GoString();
+  EXPECT_TRUE(o.RawEquals(ObjectVal({{"a", NumberIntVal(2).Mark(kSensitive)}, {"b", StringVal("y")}}))) << o.DebugString();
 }
 
 TEST(ConvertTest, SafeAndUnsafe) {
@@ -150,9 +150,9 @@ TEST(ConvertTest, SafeAndUnsafe) {
       {Map(List(String)), Object({{"a", String}}), false, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(static_cast<bool>(GetConversion(c.in, c.out)), c.safe) << c.in.GoString() << " to " << c.out.GoString();
+    EXPECT_EQ(static_cast<bool>(GetConversion(c.in, c.out)), c.safe) << c.in.DebugString() << " to " << c.out.DebugString();
     EXPECT_EQ(static_cast<bool>(GetConversionUnsafe(c.in, c.out)), c.unsafe)
-        << c.in.GoString() << " to " << c.out.GoString();
+        << c.in.DebugString() << " to " << c.out.DebugString();
   }
   Type cap = Capsule("c", typeid(int));
   EXPECT_TRUE(GetConversion(cap, cap));
@@ -163,7 +163,7 @@ TEST(ConvertTest, SafeAndUnsafe) {
 TEST(ConvertTest, Unify) {
   struct Case {
     std::vector<Type> in;
-    const char* want;  // GoString, or nullptr for none
+    const char* want;  // DebugString, or nullptr for none
     std::vector<bool> converts;
   } cases[] = {
       {{String, Number}, "dynval.String", {false, true}},
@@ -191,10 +191,10 @@ TEST(ConvertTest, Unify) {
   for (const auto& c : cases) {
     Unification u = UnifyUnsafe(c.in);
     if (!c.want) {
-      EXPECT_TRUE(u.type.IsNil()) << u.type.GoString();
+      EXPECT_TRUE(u.type.IsNil()) << u.type.DebugString();
       continue;
     }
-    EXPECT_EQ(u.type.GoString(), c.want);
+    EXPECT_EQ(u.type.DebugString(), c.want);
     ASSERT_EQ(u.conversions.size(), c.in.size());
     for (size_t i = 0; i < c.in.size(); ++i) EXPECT_EQ(static_cast<bool>(u.conversions[i]), c.converts[i]) << c.want << i;
   }
@@ -206,7 +206,7 @@ TEST(ConvertTest, Unify) {
   Unification mixed = UnifyUnsafe({List(String), Tuple({Number, Bool})});
   auto [l, lerr] = mixed.conversions[1](TupleVal({NumberIntVal(1), True}));
   ASSERT_FALSE(lerr) << lerr.Message();
-  EXPECT_TRUE(l.RawEquals(ListVal({StringVal("1"), StringVal("true")}))) << l.GoString();
+  EXPECT_TRUE(l.RawEquals(ListVal({StringVal("1"), StringVal("true")}))) << l.DebugString();
 }
 
 }  // namespace

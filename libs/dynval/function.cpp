@@ -79,8 +79,8 @@ base::Result<Value> Function::Call(const std::vector<Value>& in) const {
   if (ierr) return {{}, ierr};
   if (res.IsNil()) return {res, {}};
   if (!ret.IsDynamic() && !res.Type().Equals(ret)) {
-    base::Stop(base::Sprintf("dynval: a function returned %s, but its return type is %s", res.Type().GoString(),
-                             ret.GoString()));
+    base::Stop(base::Sprintf("dynval: a function returned %s, but its return type is %s", res.Type().DebugString(),
+                             ret.DebugString()));
   }
   return {refine(res).WithMarks(marks), {}};
 }

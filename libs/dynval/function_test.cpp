@@ -32,7 +32,7 @@ TEST(FunctionTest, Permissions) {
   struct Case {
     Parameter param;
     Value arg;
-    const char* want;  // GoString of the result, or the error text
+    const char* want;  // DebugString of the result, or the error text
     bool error;
     int runs;
   } cases[] = {
@@ -56,16 +56,16 @@ TEST(FunctionTest, Permissions) {
     Probe p(c.param);
     auto [v, err] = p.f.Call({c.arg});
     if (c.error) {
-      ASSERT_TRUE(err) << c.arg.GoString();
+      ASSERT_TRUE(err) << c.arg.DebugString();
       EXPECT_EQ(err.Message(), c.want);
       const ArgError* ae = AsArgError(err);
       ASSERT_NE(ae, nullptr);
       EXPECT_EQ(ae->Index(), 0);
     } else {
-      ASSERT_FALSE(err) << c.arg.GoString() << ": " << err.Message();
-      EXPECT_EQ(v.GoString(), c.want) << c.arg.GoString();
+      ASSERT_FALSE(err) << c.arg.DebugString() << ": " << err.Message();
+      EXPECT_EQ(v.DebugString(), c.want) << c.arg.DebugString();
     }
-    EXPECT_EQ(p.runs, c.runs) << c.arg.GoString();
+    EXPECT_EQ(p.runs, c.runs) << c.arg.DebugString();
   }
 }
 
@@ -117,7 +117,7 @@ TEST(OperatorsTest, Calls) {
   struct Case {
     const Function* f;
     std::vector<Value> args;
-    const char* want;  // GoString, or the error text when err_index >= 0
+    const char* want;  // DebugString, or the error text when err_index >= 0
     int err_index;
   } cases[] = {
       {&AddFunc(), {one, two}, "dynval.NumberIntVal(3)", -1},
@@ -156,14 +156,14 @@ TEST(OperatorsTest, Calls) {
   for (const auto& c : cases) {
     auto [v, err] = c.f->Call(c.args);
     if (c.err_index >= 0) {
-      ASSERT_TRUE(err) << c.want << " got " << v.GoString();
+      ASSERT_TRUE(err) << c.want << " got " << v.DebugString();
       EXPECT_EQ(err.Message(), c.want);
       ASSERT_NE(AsArgError(err), nullptr) << err.Message();
       EXPECT_EQ(AsArgError(err)->Index(), c.err_index);
       continue;
     }
     ASSERT_FALSE(err) << c.want << ": " << err.Message();
-    EXPECT_EQ(v.GoString(), c.want);
+    EXPECT_EQ(v.DebugString(), c.want);
   }
   auto [q, err] = DivideFunc().Call({one, NumberIntVal(0)});
   EXPECT_EQ(err.Message(), "can't divide by zero");

@@ -30,11 +30,11 @@ TEST(JSONFormTest, ValuesWrittenAndReadBack) {
   };
   for (const auto& c : cases) {
     auto [text, err] = ValueToJSON(c.v, c.t);
-    ASSERT_FALSE(err) << c.v.GoString() << ": " << err.Message();
+    ASSERT_FALSE(err) << c.v.DebugString() << ": " << err.Message();
     EXPECT_EQ(text, c.json);
     auto [back, berr] = ValueFromJSON(text, c.t);
     ASSERT_FALSE(berr) << text << ": " << berr.Message();
-    EXPECT_TRUE(back.RawEquals(c.v)) << back.GoString() << " vs " << c.v.GoString();
+    EXPECT_TRUE(back.RawEquals(c.v)) << back.DebugString() << " vs " << c.v.DebugString();
   }
   // The value is converted to the type first.
   auto [conv, err] = ValueToJSON(TupleVal({NumberIntVal(1)}), List(String));
@@ -57,7 +57,7 @@ TEST(JSONFormTest, Refusals) {
   };
   for (const auto& c : cases) {
     auto [text, err] = ValueToJSON(c.v, c.t);
-    ASSERT_TRUE(err) << c.v.GoString() << " gave " << text;
+    ASSERT_TRUE(err) << c.v.DebugString() << " gave " << text;
     EXPECT_EQ(err.Message(), c.err);
   }
 }
@@ -67,7 +67,7 @@ TEST(JSONFormTest, Reading) {
   struct Case {
     const char* json;
     Type t;
-    const char* want;  // GoString, or nullptr
+    const char* want;  // DebugString, or nullptr
     const char* err;
   } cases[] = {
       {"5", String, "dynval.StringVal(\"5\")", nullptr},
@@ -92,24 +92,24 @@ TEST(JSONFormTest, Reading) {
   for (const auto& c : cases) {
     auto [v, err] = ValueFromJSON(c.json, c.t);
     if (c.err) {
-      ASSERT_TRUE(err) << c.json << " gave " << v.GoString();
+      ASSERT_TRUE(err) << c.json << " gave " << v.DebugString();
       EXPECT_EQ(err.Message(), c.err) << c.json;
       continue;
     }
     ASSERT_FALSE(err) << c.json << ": " << err.Message();
-    EXPECT_EQ(v.GoString(), c.want);
+    EXPECT_EQ(v.DebugString(), c.want);
   }
 }
 
 TEST(JSONFormTest, ImpliedTypes) {
   auto [t, err] = ImpliedTypeFromJSON("{\"b\":[1,\"x\",null],\"a\":{\"c\":true}}");
   ASSERT_FALSE(err);
-  EXPECT_EQ(t.GoString(),
+  EXPECT_EQ(t.DebugString(),
             "dynval.Object({{\"a\", dynval.Object({{\"c\", dynval.Bool}})}, {\"b\", dynval.Tuple({dynval.Number, "
             "dynval.String, dynval.DynamicPseudoType})}})");
   auto [v, verr] = ValueFromJSONImplied("[1, null, {\"k\": \"v\"}]");
   ASSERT_FALSE(verr);
-  EXPECT_EQ(v.GoString(),
+  EXPECT_EQ(v.DebugString(),
             "dynval.TupleVal({dynval.NumberIntVal(1), dynval.NullVal(dynval.DynamicPseudoType), "
             "dynval.ObjectVal({{\"k\", dynval.StringVal(\"v\")}})})");
   // A repeated key stands once, as the JSON reader keeps it.
@@ -119,7 +119,7 @@ TEST(JSONFormTest, ImpliedTypes) {
   // Keys that differ only in their Unicode normal form are one key, the later winning.
   auto [n, nerr] = ValueFromJSONImplied("{\"e\u0301\":1,\"\u00e9\":\"x\"}");
   ASSERT_FALSE(nerr) << nerr.Message();
-  EXPECT_EQ(n.GoString(), "dynval.ObjectVal({{\"\u00e9\", dynval.StringVal(\"x\")}})");
+  EXPECT_EQ(n.DebugString(), "dynval.ObjectVal({{\"\u00e9\", dynval.StringVal(\"x\")}})");
   auto [o, oerr] = ValueFromJSON("{\"e\u0301\":\"x\"}", Object({{"\u00e9", String}}));
   ASSERT_FALSE(oerr) << oerr.Message();
   EXPECT_TRUE(o.RawEquals(ObjectVal({{"\u00e9", StringVal("x")}})));
@@ -143,18 +143,18 @@ TEST(JSONFormTest, TypesRoundTrip) {
   };
   for (const auto& c : cases) {
     auto [text, err] = TypeToJSON(c.t);
-    ASSERT_FALSE(err) << c.t.GoString();
+    ASSERT_FALSE(err) << c.t.DebugString();
     EXPECT_EQ(text, c.json);
     auto [back, berr] = TypeFromJSON(text);
     ASSERT_FALSE(berr) << text << ": " << berr.Message();
-    EXPECT_EQ(back, c.t) << back.GoString();
+    EXPECT_EQ(back, c.t) << back.DebugString();
   }
   const char* bad[] = {"\"str\"",        "[\"list\"]",        "[\"list\",\"string\",\"number\"]", "[\"vector\",\"string\"]",
                        "[\"object\",[]]", "[\"object\",{},[\"x\"]]", "3",
                        "[\"object\",{\"e\u0301\":\"string\",\"\u00e9\":\"number\"}]",                            "[\"tuple\",\"string\"]"};
   for (const char* b : bad) {
     auto [t, err] = TypeFromJSON(b);
-    EXPECT_TRUE(err) << b << " gave " << t.GoString();
+    EXPECT_TRUE(err) << b << " gave " << t.DebugString();
   }
   auto [ct, cerr] = TypeToJSON(Capsule("thing", typeid(int)));
   EXPECT_EQ(cerr.Message(), "the type thing has no JSON form");

@@ -32,7 +32,7 @@ struct Config {
 TEST(NativeTest, RecordImpliedType) {
   auto [t, err] = ImpliedTypeOf<Config>();
   ASSERT_FALSE(err) << err.Message();
-  EXPECT_EQ(t.GoString(),
+  EXPECT_EQ(t.DebugString(),
             "dynval.ObjectWithOptionalAttrs({{\"extra\", dynval.List(dynval.String)}, {\"flags\", "
             "dynval.Map(dynval.Bool)}, {\"name\", dynval.String}, {\"note\", dynval.String}, {\"raw\", "
             "dynval.DynamicPseudoType}, {\"rules\", dynval.List(dynval.Object({{\"name\", dynval.String}, {\"port\", "
@@ -63,9 +63,9 @@ TEST(NativeTest, RecordBothWays) {
   c.extra = std::vector<std::string>{"x"};
   auto [out, err] = FromNativeValue(c);
   ASSERT_FALSE(err) << err.Message();
-  EXPECT_EQ(out.GetAttr("extra").GoString(), "dynval.ListVal({dynval.StringVal(\"x\")})");
-  EXPECT_EQ(out.GetAttr("note").GoString(), "dynval.NullVal(dynval.String)");
-  EXPECT_EQ(out.GetAttr("tags").GoString(), "dynval.ListVal({dynval.StringVal(\"a\"), dynval.StringVal(\"b\")})");
+  EXPECT_EQ(out.GetAttr("extra").DebugString(), "dynval.ListVal({dynval.StringVal(\"x\")})");
+  EXPECT_EQ(out.GetAttr("note").DebugString(), "dynval.NullVal(dynval.String)");
+  EXPECT_EQ(out.GetAttr("tags").DebugString(), "dynval.ListVal({dynval.StringVal(\"a\"), dynval.StringVal(\"b\")})");
   Config back;
   ASSERT_FALSE(Store(out, back));
   EXPECT_EQ(back.extra, c.extra);
@@ -86,7 +86,7 @@ TEST(NativeTest, StoreRefusals) {
   for (const auto& c : cases) {
     std::string s = "keep";
     base::Error err = Store(c.v, s);
-    ASSERT_TRUE(err) << c.v.GoString();
+    ASSERT_TRUE(err) << c.v.DebugString();
     EXPECT_EQ(err.Message(), c.err);
     EXPECT_EQ(s, "keep");
   }

@@ -197,7 +197,7 @@ namespace {
 void NumberOperands(const char* op, const Value& a, const Value& b, bool& known) {
   for (const Value* v : {&a, &b}) {
     if (v->IsNil() || (!v->Type().Equals(Number) && !v->Type().IsDynamic())) {
-      base::Stop(base::Sprintf("dynval: %s of %s", op, v->GoString()));
+      base::Stop(base::Sprintf("dynval: %s of %s", op, v->DebugString()));
     }
     if (v->IsNull()) base::Stop(base::Sprintf("dynval: %s of a null value", op));
   }
@@ -261,16 +261,16 @@ Value Value::GreaterThanOrEqualTo(const Value& o) const {
 
 namespace {
 
-std::string NumberGoString(const BigFloat& f) {
+std::string NumberDebugString(const BigFloat& f) {
   if (auto i = f.ToInt64()) return "dynval.NumberIntVal(" + std::to_string(*i) + ")";
   return "dynval.MustParseNumberVal(" + base::Quote(f.Text()) + ")";
 }
 
-std::string RefinementGoString(const Type& t, const Refinement& r) {
+std::string RefinementDebugString(const Type& t, const Refinement& r) {
   std::string out = ".Refine()";
   if (r.not_null) out += ".NotNull()";
-  if (r.lo) out += ".NumberRangeLowerBound(" + NumberGoString(*r.lo) + (r.lo_inclusive ? ", true)" : ", false)");
-  if (r.hi) out += ".NumberRangeUpperBound(" + NumberGoString(*r.hi) + (r.hi_inclusive ? ", true)" : ", false)");
+  if (r.lo) out += ".NumberRangeLowerBound(" + NumberDebugString(*r.lo) + (r.lo_inclusive ? ", true)" : ", false)");
+  if (r.hi) out += ".NumberRangeUpperBound(" + NumberDebugString(*r.hi) + (r.hi_inclusive ? ", true)" : ", false)");
   if (t.IsCollectionType()) {
     if (r.len_lo > 0) out += ".CollectionLengthLowerBound(" + std::to_string(r.len_lo) + ")";
     if (r.len_hi != std::numeric_limits<int64_t>::max()) {
@@ -283,58 +283,58 @@ std::string RefinementGoString(const Type& t, const Refinement& r) {
 
 }  // namespace
 
-std::string Value::GoString() const {
+std::string Value::DebugString() const {
   if (!node_) return "dynval.NilVal";
   const ValueNode& n = *node_;
   switch (n.state) {
     case State::kMarked: {
       const auto& md = std::get<MarkedData>(n.data);
-      std::string out = md.inner.GoString();
+      std::string out = md.inner.DebugString();
       for (const auto& m : md.marks) out += ".Mark(" + base::Quote(m.Name()) + ")";
       return out;
     }
     case State::kNull:
-      return "dynval.NullVal(" + n.type.GoString() + ")";
+      return "dynval.NullVal(" + n.type.DebugString() + ")";
     case State::kUnknown: {
       if (n.type.IsDynamic()) return "dynval.DynamicVal";
-      std::string out = "dynval.UnknownVal(" + n.type.GoString() + ")";
-      if (auto* r = std::get_if<std::shared_ptr<const Refinement>>(&n.data)) out += RefinementGoString(n.type, **r);
+      std::string out = "dynval.UnknownVal(" + n.type.DebugString() + ")";
+      if (auto* r = std::get_if<std::shared_ptr<const Refinement>>(&n.data)) out += RefinementDebugString(n.type, **r);
       return out;
     }
     case State::kKnown:
       break;
   }
   if (auto* s = std::get_if<std::string>(&n.data)) return "dynval.StringVal(" + base::Quote(*s) + ")";
-  if (auto* f = std::get_if<BigFloat>(&n.data)) return NumberGoString(*f);
+  if (auto* f = std::get_if<BigFloat>(&n.data)) return NumberDebugString(*f);
   if (auto* b = std::get_if<bool>(&n.data)) return *b ? "dynval.True" : "dynval.False";
   if (auto* c = std::get_if<CapsuleData>(&n.data)) {
     const auto& ops = n.type.CapsuleOperations();
     if (ops.value_debug) return ops.value_debug(c->payload.get());
-    return "dynval.CapsuleVal(" + n.type.GoString() + ", ...)";
+    return "dynval.CapsuleVal(" + n.type.DebugString() + ", ...)";
   }
   if (auto* e = std::get_if<std::vector<Value>>(&n.data)) {
     const char* kind = n.type.IsListType() ? "List" : n.type.IsSetType() ? "Set" : "Tuple";
     if (e->empty()) {
       if (n.type.IsTupleType()) return "dynval.EmptyTupleVal";
-      return std::string("dynval.") + kind + "ValEmpty(" + n.type.ElementType().GoString() + ")";
+      return std::string("dynval.") + kind + "ValEmpty(" + n.type.ElementType().DebugString() + ")";
     }
     std::string out = std::string("dynval.") + kind + "Val({";
     for (size_t i = 0; i < e->size(); ++i) {
       if (i) out += ", ";
-      out += (*e)[i].GoString();
+      out += (*e)[i].DebugString();
     }
     return out + "})";
   }
   const auto& a = std::get<Attrs>(n.data);
   bool map = n.type.IsMapType();
-  if (a.empty()) return map ? "dynval.MapValEmpty(" + n.type.ElementType().GoString() + ")" : "dynval.EmptyObjectVal";
+  if (a.empty()) return map ? "dynval.MapValEmpty(" + n.type.ElementType().DebugString() + ")" : "dynval.EmptyObjectVal";
   std::string out = map ? "dynval.MapVal({" : "dynval.ObjectVal({";
   for (size_t i = 0; i < a.size(); ++i) {
     if (i) out += ", ";
     out += '{';
     out += base::Quote(a[i].first);
     out += ", ";
-    out += a[i].second.GoString();
+    out += a[i].second.DebugString();
     out += '}';
   }
   return out + "})";

@@ -19,12 +19,12 @@ const Refinement* RefinementOf(const Value& plain) {
 }
 
 [[noreturn]] void Contradiction(const std::string& what, const Value& v) {
-  base::Stop("dynval: refinement " + what + " contradicts " + v.GoString());
+  base::Stop("dynval: refinement " + what + " contradicts " + v.DebugString());
 }
 
 const BigFloat& BoundNumber(const Value& bound) {
   if (!bound.Type().Equals(Number) || bound.IsMarked() || !bound.IsKnown() || bound.IsNull()) {
-    base::Stop("dynval: a number bound must be a known, unmarked number: " + bound.GoString());
+    base::Stop("dynval: a number bound must be a known, unmarked number: " + bound.DebugString());
   }
   return bound.AsBigFloat();
 }
@@ -41,7 +41,7 @@ bool EmptyRange(const Refinement& r) {
 void NarrowNumberRange(const Value& v, Refinement& r, const Value& bound, bool inclusive, bool lower) {
   const BigFloat& b = BoundNumber(bound);
   if (v.Type().IsDynamic()) return;
-  if (!v.Type().Equals(Number)) base::Stop("dynval: number bound on " + v.GoString());
+  if (!v.Type().Equals(Number)) base::Stop("dynval: number bound on " + v.DebugString());
   auto what = [&] { return (lower ? "lower bound " : "upper bound ") + b.Text(); };
   int sign = lower ? 1 : -1;
   if (v.IsKnown()) {
@@ -91,7 +91,7 @@ RefinementBuilder& RefinementBuilder::NumberRangeUpperBound(const Value& bound, 
 
 RefinementBuilder& RefinementBuilder::CollectionLengthLowerBound(int64_t n) {
   if (v_.Type().IsDynamic()) return *this;
-  if (!v_.Type().IsCollectionType()) base::Stop("dynval: collection length bound on " + v_.GoString());
+  if (!v_.Type().IsCollectionType()) base::Stop("dynval: collection length bound on " + v_.DebugString());
   if (v_.IsKnown()) {
     if (!v_.IsNull() && v_.LengthInt() < n) Contradiction("length lower bound", v_);
     return *this;
@@ -103,7 +103,7 @@ RefinementBuilder& RefinementBuilder::CollectionLengthLowerBound(int64_t n) {
 
 RefinementBuilder& RefinementBuilder::CollectionLengthUpperBound(int64_t n) {
   if (v_.Type().IsDynamic()) return *this;
-  if (!v_.Type().IsCollectionType()) base::Stop("dynval: collection length bound on " + v_.GoString());
+  if (!v_.Type().IsCollectionType()) base::Stop("dynval: collection length bound on " + v_.DebugString());
   if (n < 0) Contradiction("negative length upper bound", v_);
   if (v_.IsKnown()) {
     if (!v_.IsNull() && v_.LengthInt() > n) Contradiction("length upper bound", v_);
@@ -116,7 +116,7 @@ RefinementBuilder& RefinementBuilder::CollectionLengthUpperBound(int64_t n) {
 
 RefinementBuilder& RefinementBuilder::StringPrefix(std::string_view prefix) {
   if (v_.Type().IsDynamic()) return *this;
-  if (!v_.Type().Equals(dynval::String)) base::Stop("dynval: string prefix on " + v_.GoString());
+  if (!v_.Type().Equals(dynval::String)) base::Stop("dynval: string prefix on " + v_.DebugString());
   std::string p = internal::NFC(prefix);
   p.resize(internal::WithoutLastGrapheme(p));
   if (v_.IsKnown()) {

@@ -217,7 +217,7 @@ std::string Type::FriendlyName() const {
   return "";
 }
 
-std::string Type::GoString() const {
+std::string Type::DebugString() const {
   switch (Kind()) {
     case TypeKind::Nil:
       return "dynval.NilType";
@@ -230,11 +230,11 @@ std::string Type::GoString() const {
     case TypeKind::Dynamic:
       return "dynval.DynamicPseudoType";
     case TypeKind::List:
-      return "dynval.List(" + node_->elem.GoString() + ")";
+      return "dynval.List(" + node_->elem.DebugString() + ")";
     case TypeKind::Set:
-      return "dynval.Set(" + node_->elem.GoString() + ")";
+      return "dynval.Set(" + node_->elem.DebugString() + ")";
     case TypeKind::Map:
-      return "dynval.Map(" + node_->elem.GoString() + ")";
+      return "dynval.Map(" + node_->elem.DebugString() + ")";
     case TypeKind::Object: {
       if (node_->attrs.empty()) return "dynval.EmptyObject";
       std::string out = node_->optional.empty() ? "dynval.Object({" : "dynval.ObjectWithOptionalAttrs({";
@@ -243,7 +243,7 @@ std::string Type::GoString() const {
         out += '{';
         out += base::Quote(node_->attrs[i].first);
         out += ", ";
-        out += node_->attrs[i].second.GoString();
+        out += node_->attrs[i].second.DebugString();
         out += '}';
       }
       out += "}";
@@ -262,7 +262,7 @@ std::string Type::GoString() const {
       std::string out = "dynval.Tuple({";
       for (size_t i = 0; i < node_->elems.size(); ++i) {
         if (i) out += ", ";
-        out += node_->elems[i].GoString();
+        out += node_->elems[i].DebugString();
       }
       return out + "})";
     }

@@ -90,7 +90,7 @@ class Type {
   std::string FriendlyName() const;
   std::string String() const { return FriendlyName(); }
   // Source-like debug text: dynval.List(dynval.String).
-  std::string GoString() const;
+  std::string DebugString() const;
 
   const TypeNode* node() const { return node_.get(); }
 

@@ -34,7 +34,7 @@ TEST(TypeTest, NamesAndDebugTexts) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.t.FriendlyName(), c.friendly) << c.debug;
-    EXPECT_EQ(c.t.GoString(), c.debug);
+    EXPECT_EQ(c.t.DebugString(), c.debug);
   }
 }
 
@@ -65,8 +65,8 @@ TEST(TypeTest, Equality) {
       {cap1, cap2, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(c.a.Equals(c.b), c.equal) << c.a.GoString() << " vs " << c.b.GoString();
-    EXPECT_EQ(c.b == c.a, c.equal) << c.a.GoString() << " vs " << c.b.GoString();
+    EXPECT_EQ(c.a.Equals(c.b), c.equal) << c.a.DebugString() << " vs " << c.b.DebugString();
+    EXPECT_EQ(c.b == c.a, c.equal) << c.a.DebugString() << " vs " << c.b.DebugString();
   }
 }
 
@@ -105,7 +105,7 @@ TEST(TypeTest, DeepQueries) {
       {Object({{"a", Tuple({String})}}), false},
       {Set(Number), false},
   };
-  for (const auto& c : cases) EXPECT_EQ(c.t.HasDynamicTypes(), c.dynamic) << c.t.GoString();
+  for (const auto& c : cases) EXPECT_EQ(c.t.HasDynamicTypes(), c.dynamic) << c.t.DebugString();
 }
 
 TEST(TypeTest, CapsuleOperations) {
@@ -119,7 +119,7 @@ TEST(TypeTest, CapsuleOperations) {
   Type t = Capsule("widget", typeid(std::string), ops);
   EXPECT_TRUE(t.IsCapsuleType());
   EXPECT_EQ(t.CapsuleName(), "widget");
-  EXPECT_EQ(t.GoString(), "pkg.WidgetType");
+  EXPECT_EQ(t.DebugString(), "pkg.WidgetType");
   EXPECT_EQ(t.CapsulePayloadType(), std::type_index(typeid(std::string)));
   std::any got = t.CapsuleExtensionData(&key);
   ASSERT_TRUE(got.has_value());

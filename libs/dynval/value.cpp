@@ -28,7 +28,7 @@ const ValueNode* Plain(const Value& v) {
 }
 
 [[noreturn]] void Misuse(const std::string& what, const Value& v) {
-  base::Stop("dynval: " + what + " of " + v.GoString());
+  base::Stop("dynval: " + what + " of " + v.DebugString());
 }
 
 // The known, unmarked node of `v`; stops with `what` otherwise.
@@ -63,8 +63,8 @@ void CheckSameTypes(const std::vector<Value>& elems, const char* what) {
   for (size_t i = 0; i < elems.size(); ++i) {
     if (elems[i].IsNil()) base::Stop(base::Sprintf("dynval: %s element %d is NilVal", what, i));
     if (i && !elems[i].Type().Equals(t)) {
-      base::Stop(base::Sprintf("dynval: %s elements of different types: %s and %s", what, t.GoString(),
-                               elems[i].Type().GoString()));
+      base::Stop(base::Sprintf("dynval: %s elements of different types: %s and %s", what, t.DebugString(),
+                               elems[i].Type().DebugString()));
     }
   }
 }
@@ -149,7 +149,7 @@ Value MapVal(std::vector<std::pair<std::string, Value>> elems) {
   Type et = a[0].second.Type();
   for (const auto& [k, v] : a) {
     if (!v.Type().Equals(et)) {
-      base::Stop(base::Sprintf("dynval: map elements of different types: %s and %s", et.GoString(), v.Type().GoString()));
+      base::Stop(base::Sprintf("dynval: map elements of different types: %s and %s", et.DebugString(), v.Type().DebugString()));
     }
   }
   return Make(Map(std::move(et)), State::kKnown, std::move(a));

@@ -150,8 +150,8 @@ class Value {
   }
 
   // Source-like debug text, as %#v prints it: dynval.StringVal("a").
-  std::string GoString() const;
-  std::string String() const { return GoString(); }
+  std::string DebugString() const;
+  std::string String() const { return DebugString(); }
 
   const ValueNode* node() const { return node_.get(); }
 

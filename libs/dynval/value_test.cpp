@@ -26,7 +26,7 @@ std::vector<std::pair<std::string, std::string>> Walk(const Value& v) {
   std::vector<std::pair<std::string, std::string>> out;
   for (auto it = v.Elements(); it.Next();) {
     auto [k, e] = it.Element();
-    out.emplace_back(k.GoString(), e.GoString());
+    out.emplace_back(k.DebugString(), e.DebugString());
   }
   return out;
 }
@@ -78,7 +78,7 @@ TEST(ValueTest, IterationOrder) {
   for (const Value& v : {MapVal(entries), ObjectVal(entries)}) {
     std::vector<std::string> keys;
     for (const auto& [k, e] : Walk(v)) keys.push_back(k);
-    EXPECT_EQ(keys, want) << v.GoString();
+    EXPECT_EQ(keys, want) << v.DebugString();
   }
   Value tuple = TupleVal({True, NumberIntVal(7)});
   EXPECT_EQ(Walk(tuple).back(), (std::pair<std::string, std::string>{"dynval.NumberIntVal(1)", "dynval.NumberIntVal(7)"}));
@@ -102,12 +102,12 @@ TEST(ValueTest, SetOrderIsFixed) {
   }
   // Other element kinds: numbers by value, false before true, nulls first and unknowns last.
   Value nums = SetVal({NumberIntVal(10), Num("-1.5"), NullVal(Number), UnknownVal(Number), NumberIntVal(9), NumberIntVal(10)});
-  EXPECT_EQ(nums.GoString(),
+  EXPECT_EQ(nums.DebugString(),
             "dynval.SetVal({dynval.NullVal(dynval.Number), dynval.MustParseNumberVal(\"-1.5\"), dynval.NumberIntVal(9), "
             "dynval.NumberIntVal(10), dynval.UnknownVal(dynval.Number)})");
-  EXPECT_EQ(SetVal({True, False}).GoString(), "dynval.SetVal({dynval.False, dynval.True})");
+  EXPECT_EQ(SetVal({True, False}).DebugString(), "dynval.SetVal({dynval.False, dynval.True})");
   Value lists = SetVal({ListVal({NumberIntVal(2)}), ListVal({NumberIntVal(1), NumberIntVal(5)}), ListVal({NumberIntVal(1)})});
-  EXPECT_EQ(lists.GoString(),
+  EXPECT_EQ(lists.DebugString(),
             "dynval.SetVal({dynval.ListVal({dynval.NumberIntVal(1)}), dynval.ListVal({dynval.NumberIntVal(1), "
             "dynval.NumberIntVal(5)}), dynval.ListVal({dynval.NumberIntVal(2)})})");
 }
@@ -142,10 +142,10 @@ TEST(ValueTest, NullUnknownAndNil) {
       {EmptyTupleVal, false, true, true, "dynval.EmptyTuple"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(c.v.IsNull(), c.null) << c.v.GoString();
-    EXPECT_EQ(c.v.IsKnown(), c.known) << c.v.GoString();
-    EXPECT_EQ(c.v.IsWhollyKnown(), c.wholly) << c.v.GoString();
-    EXPECT_EQ(c.v.Type().GoString(), c.type);
+    EXPECT_EQ(c.v.IsNull(), c.null) << c.v.DebugString();
+    EXPECT_EQ(c.v.IsKnown(), c.known) << c.v.DebugString();
+    EXPECT_EQ(c.v.IsWhollyKnown(), c.wholly) << c.v.DebugString();
+    EXPECT_EQ(c.v.Type().DebugString(), c.type);
   }
   EXPECT_FALSE(NilVal.RawEquals(NullVal(DynamicPseudoType)));
   EXPECT_TRUE(NilVal.RawEquals(Value()));
@@ -168,7 +168,7 @@ TEST(ValueTest, Refinements) {
   EXPECT_TRUE(r.NumberLowerBound()->inclusive);
   EXPECT_EQ(r.NumberUpperBound()->value.AsInt64(), 5);
   EXPECT_FALSE(r.NumberUpperBound()->inclusive);
-  EXPECT_EQ(u.GoString(),
+  EXPECT_EQ(u.DebugString(),
             "dynval.UnknownVal(dynval.Number).Refine().NotNull().NumberRangeLowerBound(dynval.NumberIntVal(1), true)."
             "NumberRangeUpperBound(dynval.NumberIntVal(5), false).NewValue()");
   // Tighter bounds win; looser ones are ignored; equal ones keep the exclusive side.
@@ -269,7 +269,7 @@ TEST(ValueTest, Equals) {
     Value r = Eq(c.a, c.b);
     EXPECT_EQ(r.Type(), Bool);
     std::string got = !r.IsKnown() ? "unknown" : r.True() ? "true" : "false";
-    EXPECT_EQ(got, c.want) << c.a.GoString() << " == " << c.b.GoString();
+    EXPECT_EQ(got, c.want) << c.a.DebugString() << " == " << c.b.DebugString();
   }
   // Marks of both sides, also those inside, reach the result.
   Value r = Eq(ListVal({StringVal("a").Mark(kOther)}), ListVal({StringVal("a")}).Mark(kSensitive));
@@ -299,7 +299,7 @@ TEST(ValueTest, RawEquals) {
       {NumberIntVal(2), NumberFloatVal(2.0), true},
       {ListValEmpty(String), ListValEmpty(Number), false},
   };
-  for (const auto& c : cases) EXPECT_EQ(c.a.RawEquals(c.b), c.equal) << c.a.GoString() << " vs " << c.b.GoString();
+  for (const auto& c : cases) EXPECT_EQ(c.a.RawEquals(c.b), c.equal) << c.a.DebugString() << " vs " << c.b.DebugString();
 }
 
 TEST(ValueTest, MarksTravelThroughAccess) {
@@ -339,8 +339,8 @@ TEST(ValueTest, IndexAndGetAttrOfUnknowns) {
       {MapVal({{"k", NumberIntVal(1)}}), StringVal("k"), "dynval.NumberIntVal(1)"},
       {TupleVal({True, StringVal("s")}), Num("1.0"), "dynval.StringVal(\"s\")"},
   };
-  for (const auto& c : cases) EXPECT_EQ(c.coll.Index(c.key).GoString(), c.want) << c.coll.GoString();
-  EXPECT_EQ(UnknownVal(Object({{"a", Bool}})).GetAttr("a").GoString(), "dynval.UnknownVal(dynval.Bool)");
+  for (const auto& c : cases) EXPECT_EQ(c.coll.Index(c.key).DebugString(), c.want) << c.coll.DebugString();
+  EXPECT_EQ(UnknownVal(Object({{"a", Bool}})).GetAttr("a").DebugString(), "dynval.UnknownVal(dynval.Bool)");
 
   struct HasCase {
     Value coll, key;
@@ -360,7 +360,7 @@ TEST(ValueTest, IndexAndGetAttrOfUnknowns) {
       {SetVal({StringVal("a")}), StringVal("a"), "dynval.True"},
       {DynamicVal, NumberIntVal(0), "dynval.UnknownVal(dynval.Bool)"},
   };
-  for (const auto& c : has) EXPECT_EQ(c.coll.HasIndex(c.key).GoString(), c.want) << c.coll.GoString();
+  for (const auto& c : has) EXPECT_EQ(c.coll.HasIndex(c.key).DebugString(), c.want) << c.coll.DebugString();
 }
 
 TEST(ValueTest, Arithmetic) {
@@ -408,7 +408,7 @@ TEST(ValueTest, DebugTexts) {
       {UnknownVal(List(String)).Refine().CollectionLengthLowerBound(1).NewValue(),
        "dynval.UnknownVal(dynval.List(dynval.String)).Refine().CollectionLengthLowerBound(1).NewValue()"},
   };
-  for (const auto& c : cases) EXPECT_EQ(c.v.GoString(), c.want);
+  for (const auto& c : cases) EXPECT_EQ(c.v.DebugString(), c.want);
 }
 
 TEST(ValueTest, Capsules) {

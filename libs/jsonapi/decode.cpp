@@ -65,10 +65,11 @@ std::string_view KindWord(const Value& v, const KindWords& w) {
   }
 }
 
-// The kind a decoded value has as Go's reflection names it; null has none.
-std::string_view GoKindOf(const Value& v) {
-  static constexpr KindWords kGoKinds{"invalid", "bool", "float64", "string", "slice", "map"};
-  return KindWord(v, kGoKinds);
+// The kind word messages print for a decoded value: "bool", "float64"
+// (numbers), "string", "slice", "map"; null is "invalid".
+std::string_view ValueKindWord(const Value& v) {
+  static constexpr KindWords kValueKindWords{"invalid", "bool", "float64", "string", "slice", "map"};
+  return KindWord(v, kValueKindWords);
 }
 
 // A decoded value in plain form: texts bare, lists [a b], objects map[k:v].
@@ -190,12 +191,12 @@ Error handleTime(const Value& v, const std::vector<std::string>& tag, Ref fv) {
   if (iso) {
     if (!v.IsString()) return ErrInvalidISO8601;
     const std::string& s = v.Text();
-    auto [pt, err] = base::Parse(s.find('.') != std::string::npos ? kISO8601FracLayout : kISO8601Layout, s);
+    auto [pt, err] = base::ParseTime(s.find('.') != std::string::npos ? kISO8601FracLayout : kISO8601Layout, s);
     if (err) return ErrInvalidISO8601;
     t = pt.UTC();
   } else if (rfc) {
     if (!v.IsString()) return ErrInvalidRFC3339;
-    auto [pt, err] = base::Parse(base::kLayoutRFC3339Nano, v.Text());
+    auto [pt, err] = base::ParseTime(base::kLayoutRFC3339Nano, v.Text());
     if (err) return ErrInvalidRFC3339;
     t = pt;
   } else {
@@ -283,9 +284,9 @@ Error unmarshalAttribute(const Value& v, const std::vector<std::string>& tag, co
     const auto& e = t.Elem();
     auto unsupported = [&]() {
       std::string target = e.Name();
-      std::string kind = e.GoKind();
+      std::string kind = e.KindWord();
       if (target != kind) target = base::Sprintf("%s (%s)", target, kind);
-      return Error(std::make_shared<ErrUnsupportedPtrType>(PlainForm(v), std::string(GoKindOf(v)), f.name(), target));
+      return Error(std::make_shared<ErrUnsupportedPtrType>(PlainForm(v), std::string(ValueKindWord(v)), f.name(), target));
     };
     if (v.IsString() && IsPlainString(e)) {
       e.SetString(t.Emplace(fv.ptr), v.Text());

@@ -24,7 +24,7 @@ base::Error Error::Unwrap() const {
   return base::Error(std::make_shared<Chain>(Errors));
 }
 
-std::string Error::GoString() const {
+std::string Error::DebugString() const {
   std::string out = "*multierror.Error{Errors:[";
   for (size_t i = 0; i < Errors.size(); ++i) {
     if (i) out += ' ';

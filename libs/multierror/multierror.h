@@ -36,7 +36,7 @@ class Error : public base::ErrorNode {
   // None when empty, the one error when one, else a chain over a copy.
   base::Error Unwrap() const;
   // A debugging form: "*multierror.Error{Errors:[...], ErrorFormat:...}".
-  std::string GoString() const;
+  std::string DebugString() const;
 
   size_t Len() const { return Errors.size(); }
   void Swap(size_t i, size_t j);

@@ -50,7 +50,7 @@ inline constexpr ColorOption kForceColor = 2;
 // ---- Time -----------------------------------------------------------------
 
 using TimeFunc = std::function<base::Time()>;
-// Default layouts (Go notation): milliseconds and "Z" or "-0700"; the JSON
+// Default layouts (see base::Time::Format): milliseconds and "Z" or "-0700"; the JSON
 // form microseconds and "Z" or "-07:00".
 inline constexpr std::string_view kTimeFormat = "2006-01-02T15:04:05.000Z0700";
 inline constexpr std::string_view kTimeFormatJSON = "2006-01-02T15:04:05.000000Z07:00";
@@ -370,7 +370,7 @@ struct LoggerOptions {
   // Accepted for compatibility: the reported location is always the code
   // that made the logging call.
   int AdditionalLocationOffset = 0;
-  std::string TimeFormat{};  // Go layout; empty: kTimeFormat (kTimeFormatJSON for JSON)
+  std::string TimeFormat{};  // Time::Format layout; empty: kTimeFormat (kTimeFormatJSON for JSON)
   TimeFunc TimeFn{};         // empty: base::Now (local time)
   bool DisableTime = false;
   ColorOption Color = kColorOff;

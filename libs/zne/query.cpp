@@ -112,7 +112,7 @@ base::Result<QueryValues> queryValues(base::ConstRef opts) {
     opts = ConstRef{&opts.type->Elem(), opts.type->Get(opts.ptr)};
   }
   if (opts.kind() != Kind::kRecord) {
-    return {{}, base::Errorf("query: Values() expects struct input. Got %v", opts.type->GoKind())};
+    return {{}, base::Errorf("query: Values() expects struct input. Got %v", opts.type->KindWord())};
   }
   if (auto err = reflectValue(out, opts, "")) return {{}, err};
   return {out, {}};

@@ -4,7 +4,7 @@
 //
 // Values format by kind: texts, integers, floats, booleans, Errors, lists,
 // maps, pointers; a type with `std::string String() const` formats through it
-// for %s/%v/%q, and one with `std::string GoString() const` for %#v. Other
+// for %s/%v/%q, and one with `std::string DebugString() const` for %#v. Other
 // types specialise base::Formatter<T>.
 #pragma once
 
@@ -48,9 +48,9 @@ struct HasString : std::false_type {};
 template <class T>
 struct HasString<T, std::void_t<decltype(std::declval<const T&>().String())>> : std::true_type {};
 template <class T, class = void>
-struct HasGoString : std::false_type {};
+struct HasDebugString : std::false_type {};
 template <class T>
-struct HasGoString<T, std::void_t<decltype(std::declval<const T&>().GoString())>> : std::true_type {};
+struct HasDebugString<T, std::void_t<decltype(std::declval<const T&>().DebugString())>> : std::true_type {};
 template <class T>
 struct IsVector : std::false_type {};
 template <class T, class A>
@@ -126,12 +126,12 @@ void FormatValue(std::string& out, const T& v, const FmtSpec& spec) {
     FmtUint(out, static_cast<uint64_t>(v), spec);
   } else if constexpr (std::is_floating_point_v<U>) {
     FmtFloat(out, static_cast<double>(v), spec);
-  } else if constexpr (fmt_detail::HasString<U>::value || fmt_detail::HasGoString<U>::value) {
+  } else if constexpr (fmt_detail::HasString<U>::value || fmt_detail::HasDebugString<U>::value) {
     if (spec.verb == 'T') {
       FmtString(out, TypeName<U>(), FmtSpec{});
     } else if (spec.sharp && spec.verb == 'v') {
-      if constexpr (fmt_detail::HasGoString<U>::value) {
-        out += v.GoString();
+      if constexpr (fmt_detail::HasDebugString<U>::value) {
+        out += v.DebugString();
       } else {
         FmtString(out, v.String(), FmtSpec{'q'});
       }
@@ -140,7 +140,7 @@ void FormatValue(std::string& out, const T& v, const FmtSpec& spec) {
       if (s.verb == 'v' || s.verb == 'd') s.verb = 's';
       FmtString(out, v.String(), s);
     } else {
-      out += v.GoString();
+      out += v.DebugString();
     }
   } else if constexpr (fmt_detail::IsVector<U>::value) {
     if (spec.sharp && spec.verb == 'v') {

@@ -25,7 +25,9 @@ std::string ToUpperASCII(std::string_view s);
 // `s` with its first character in upper case (the rest unchanged).
 std::string UpperFirst(std::string_view s);
 
-// Equality under Unicode simple case folding, as Go's strings.EqualFold.
+// Equality under Unicode simple case folding, code point by code point:
+// "Été" equals "éTÉ" and "k" equals KELVIN SIGN (U+212A), but "ß" does not
+// equal "SS". Invalid bytes read as U+FFFD.
 bool EqualFold(std::string_view a, std::string_view b);
 
 // Levenshtein distance counted over code points, each insertion, deletion

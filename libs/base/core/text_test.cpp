@@ -35,7 +35,7 @@ TEST(Text, EqualFold) {
     bool want;
   };
   const Case cases[] = {
-      {"Go", "GO", true},
+      {"Zn", "ZN", true},
       {"", "", true},
       {"a", "ab", false},
       {"ab", "a", false},

@@ -13,7 +13,7 @@
 
 namespace base::unicode {
 
-// Go's unicode.IsSpace: in Latin-1 exactly '\t', '\n', '\v', '\f', '\r', ' ',
+// White space: in Latin-1 exactly '\t', '\n', '\v', '\f', '\r', ' ',
 // U+0085 and U+00A0; elsewhere the White_Space property.
 bool IsSpace(char32_t r);
 // The White_Space property.

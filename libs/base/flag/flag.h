@@ -1,7 +1,9 @@
-// Command-line flag sets with the syntax, messages and help listing of Go's
-// flag package: "-f", "--f", "-f=v", "-f v"; boolean flags take no separate
-// argument ("-b=false" works); parsing stops at the first argument that is
-// not a flag (a lone "-" is not one) or after "--".
+// Command-line flag sets: "-f", "--f", "-f=v", "-f v"; boolean flags take no
+// separate argument ("-b=false" works); parsing stops at the first argument
+// that is not a flag (a lone "-" is not one) or after "--". Failures read
+// "flag provided but not defined: -x", "flag needs an argument: -x",
+// "invalid value \"v\" for flag -x: parse error", "bad flag syntax: ---x";
+// an undeclared -h or -help gives ErrHelp.
 #pragma once
 
 #include <cstdint>
@@ -81,7 +83,12 @@ class FlagSet {
   void Usage() const;
   // "Usage of NAME:\n" ("Usage:\n" without a name), then PrintDefaults.
   void DefaultUsage() const;
-  // The listing of every flag in name order, in Go's layout.
+  // The listing of every flag in name order, one entry each: "  -name" and
+  // its value name (see UnquoteUsage), then the usage, after a tab on the
+  // same line when "  -name value" is at most four bytes, else on the next
+  // line after four blanks and a tab (its own line breaks indented alike),
+  // then " (default v)" unless the default is the kind's zero value (text
+  // defaults quoted); each entry ends with a line feed.
   void PrintDefaults() const;
 
   // Declarations. The forms returning a pointer keep the value in the set;

@@ -72,7 +72,7 @@ bool TypeInfo::Has(const void*) const { Misuse("Has"); }
 void* TypeInfo::Get(void*) const { Misuse("Get"); }
 void* TypeInfo::Emplace(void*) const { Misuse("Emplace"); }
 
-std::string TypeInfo::GoKind() const {
+std::string TypeInfo::KindWord() const {
   switch (kind_) {
     case Kind::kInt:
     case Kind::kUint:
@@ -129,8 +129,8 @@ std::string ScalarName(Kind k, int bits) {
 
 namespace {
 
-// The value of a quoted tag text: escapes as Go's
-// double-quoted literals (the common ones; others are kept as written).
+// The value of a quoted tag text: \n, \t, \r, \\ and \" are read as
+// escapes; any other backslash, and a trailing one, is kept as written.
 std::string UnquoteTag(std::string_view s) {
   std::string out;
   for (size_t i = 0; i < s.size(); ++i) {
@@ -154,8 +154,9 @@ std::string UnquoteTag(std::string_view s) {
   return out;
 }
 
-// Go's StructTag convention: key:"value" pairs separated by blanks. Parsing
-// stops at the first malformed pair, as Go's Lookup does.
+// A tag is key:"value" pairs, optionally separated by blanks; a key is one
+// or more bytes above blank other than ':', '"' and DEL. Parsing stops
+// at the first malformed pair, keeping the pairs before it.
 std::vector<std::pair<std::string, std::string>> ParseTag(std::string_view tag) {
   std::vector<std::pair<std::string, std::string>> out;
   size_t i = 0;

@@ -73,12 +73,12 @@ class TypeInfo {
   // For kOptional: true for a pointer (unique_ptr, shared_ptr), false for
   // std::optional.
   bool pointer() const { return pointer_; }
-  // The kind as Go's reflection names it: "bool",
-  // "int32", "uint8", "float64", "string", "struct" (records, times),
-  // "int64" (durations), "slice", "map", "ptr" (optionals), "interface"
-  // (dynamic JSON) or "struct" for other kinds.
-  std::string GoKind() const;
-  // A Go-style type name, as error messages print it:
+  // The word for the type's kind that decoding error messages print:
+  // "bool", "int32", "uint8", "float64" (the width in bits), "string",
+  // "struct" (records, times), "int64" (durations), "slice", "map", "ptr"
+  // (optionals), "interface" (dynamic JSON) or "struct" for other kinds.
+  std::string KindWord() const;
+  // The type's name as error messages print it:
   // "string", "int32", "[]string", "map[string]int64", "*Org", "Org",
   // "time.Time", "interface {}".
   virtual std::string Name() const = 0;
@@ -88,7 +88,8 @@ class TypeInfo {
   // kRecord: the record's fields.
   virtual const RecordInfo& Record() const;
 
-  // True for Go's "empty" of omitempty: false, 0, "", an empty list or map,
+  // True for a value that an "omitempty" tag option leaves out: false, 0,
+  // "", an empty list or map,
   // an absent optional, a null dynamic JSON value. Records, times and
   // kOther are never empty.
   virtual bool IsEmpty(const void* v) const = 0;
@@ -177,13 +178,13 @@ class FieldInfo {
   // The member's name as declared.
   const std::string& name() const { return name_; }
   const TypeInfo& type() const { return type_(); }
-  // An embedded (anonymous in Go) record: its fields count
+  // A record included by ZN_EMBED, without a field name: its fields count
   // as the outer record's fields where the codec says so.
   bool embedded() const { return embedded_; }
   // The whole tag text, e.g. `json:"name,omitempty" url:"name"`.
   const std::string& tag() const { return tag_; }
 
-  // The text under `key` ("" when absent), as Go's StructTag.Get.
+  // The text under `key` ("" when absent; the first of repeated keys).
   std::string_view Tag(std::string_view key) const;
   // Whether the tag has `key` at all (an empty text counts).
   bool HasTag(std::string_view key) const;
@@ -351,7 +352,9 @@ constexpr Kind KindOf() {
   }
 }
 
-// Go-style names of scalar kinds.
+// Names of scalar kinds as Name() prints them: "int32", "uint8", "float64"
+// (with the width in bits), "bool", "string", "time.Time", "time.Duration";
+// other kinds by KindName.
 std::string ScalarName(Kind k, int bits);
 bool JsonValueIsNull(const void* v);
 

@@ -86,7 +86,7 @@ TEST(FieldsTest, Tags) {
   EXPECT_EQ(ri.Find("sizes")->Tag("json"), "");
 }
 
-TEST(FieldsTest, TagSyntaxAsGo) {
+TEST(FieldsTest, TagSyntax) {
   struct Case {
     const char* tag;
     const char* key;
@@ -99,7 +99,7 @@ TEST(FieldsTest, TagSyntaxAsGo) {
       {"a:\"\"", "a", true, ""},
       {"  a:\"1\"", "a", true, "1"},
       {"a:1 b:\"2\"", "b", false, ""},      // malformed pair ends the tag
-      {"a:\"1\"b:\"2\"", "b", true, "2"},  // Go needs no blank between pairs
+      {"a:\"1\"b:\"2\"", "b", true, "2"},  // pairs need no blank between them
       {"ab:\"1\"", "a", false, ""},
   };
   for (const auto& c : cases) {
@@ -260,7 +260,7 @@ TEST(FieldsTest, TextTypesInterfacesAndKinds) {
 
   struct Case {
     const TypeInfo* t;
-    const char* go_kind;
+    const char* kind_word;
   };
   const Case cases[] = {
       {&TypeOf<int16_t>(), "int16"},         {&TypeOf<uint64_t>(), "uint64"},
@@ -268,7 +268,7 @@ TEST(FieldsTest, TextTypesInterfacesAndKinds) {
       {&TypeOf<std::vector<int>>(), "slice"}, {&TypeOf<std::optional<int>>(), "ptr"},
       {&TypeOf<Status>(), "string"},         {&TypeOf<Duration>(), "int64"},
   };
-  for (const auto& c : cases) EXPECT_EQ(c.t->GoKind(), c.go_kind) << c.t->Name();
+  for (const auto& c : cases) EXPECT_EQ(c.t->KindWord(), c.kind_word) << c.t->Name();
 }
 
 TEST(FieldsDeathTest, MisuseStops) {

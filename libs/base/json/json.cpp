@@ -213,7 +213,8 @@ std::string Value::String() const { return Encode(*this); }
 namespace {
 
 // Builds a Value from the parser's events and keeps what it needs to word
-// a syntax error the way Go does.
+// a syntax error by where it was met: the token being read and whether a
+// value, a key or a separator was expected (see MakeError).
 class Builder {
  public:
   using json = nlohmann::json;
@@ -287,7 +288,7 @@ class Builder {
   std::map<size_t, std::string> huge_;
 
  private:
-  // Nesting is bounded, as in Go, so that hostile input
+  // Nesting is bounded (kMaxDepth arrays and objects), so that hostile input
   // cannot exhaust the stack of the recursive walks over a Value.
   bool TooDeep() {
     if (stack_.size() < kMaxDepth) return false;
@@ -333,7 +334,11 @@ class Builder {
     return Error(std::make_shared<SyntaxError>(std::move(msg), off));
   }
 
-  // Go's text for the parser's complaint. The parser
+  // Words the parser's complaint: "unexpected end of JSON input" when the
+  // input ended, else "invalid character 'c' " and where: inside a literal
+  // ("in string literal", "in literal true (expecting 'r')"), or what was
+  // expected ("looking for beginning of value", "after object key", "after
+  // array element", "after top-level value", ...). The parser
   // reports how many bytes it read (its look-ahead and the end of input
   // count) and the token it was reading.
   void MakeError(size_t position, const std::string& last_token, const std::string& what) {
@@ -421,8 +426,8 @@ int HexValue(std::string_view s) {
   return v;
 }
 
-// Go reads an escaped UTF-16 surrogate that is not part of a pair as
-// U+FFFD; the parser rejects it. Rewrites such escapes to \ufffd (the same
+// An escaped UTF-16 surrogate that is not part of a pair decodes to
+// U+FFFD; the parser would reject it. Rewrites such escapes to \ufffd (the same
 // length, so offsets stay); returns false when there are none.
 bool PatchLoneSurrogates(std::string_view text, std::string& out) {
   bool patched = false;
@@ -455,8 +460,8 @@ bool PatchLoneSurrogates(std::string_view text, std::string& out) {
 }
 
 Result<Value> ParseImpl(std::string_view text, ParseOptions opts, bool strict) {
-  // The parser rejects invalid UTF-8 and skips a byte order mark; Go
-  // replaces the one and rejects the other.
+  // Invalid UTF-8 reads as U+FFFD and a leading byte order mark is a syntax
+  // error; the parser on its own would reject the one and skip the other.
   std::string valid;
   if (!utf8::Valid(text)) {
     valid = utf8::ToValid(text);
@@ -751,7 +756,8 @@ void CollectFields(const RecordInfo& ri, std::vector<const FieldInfo*>& prefix,
 }
 
 // The visible fields: of several with one name, the shallowest wins, then a
-// tagged one; a tie hides them all, as in Go.
+// tagged one; a tie hides them all (that name is neither encoded nor
+// decoded).
 std::vector<JsonField> VisibleFields(const RecordInfo& ri) {
   std::vector<JsonField> all;
   std::vector<const FieldInfo*> prefix;
@@ -1002,7 +1008,7 @@ void Decoder::Decode(const Value& j, Ref out, bool as_string) {
         Fail(Error::New("Time.UnmarshalJSON: input is not a JSON string"));
         return;
       }
-      auto [tm, err] = base::Parse(kLayoutRFC3339, j.Text());
+      auto [tm, err] = base::ParseTime(kLayoutRFC3339, j.Text());
       if (err) {
         Fail(err);
         return;

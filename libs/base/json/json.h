@@ -1,7 +1,7 @@
-// JSON: a light document model, parsing, the encoder with the output rules
-// of Go's encoding/json (HTML-safe escapes, shortest
-// numbers, sorted map keys), record encoding and decoding through the field
-// descriptors' "json" tags, and dotted path queries.
+// JSON: a light document model, parsing, an encoder (<, > and & escaped
+// unless asked otherwise, numbers in their shortest round-trip form, map keys
+// sorted), record encoding and decoding through the field descriptors'
+// "json" tags, and dotted path queries.
 #pragma once
 
 #include <cstdint>
@@ -97,8 +97,9 @@ std::string_view TypeName(Value::Type t);
 
 struct ParseOptions {
   // Keep each number's text as written ("1.000" stays "1.000"). Otherwise
-  // numbers are read as doubles and keep the text of their shortest form,
-  // as Go's default decoding does.
+  // a number with a fraction or an exponent is read as a double and keeps
+  // the text FormatNumber gives it ("1.000" becomes "1", "1e2" "100");
+  // integers keep their digits.
   bool keep_number_text = true;
 };
 
@@ -182,14 +183,14 @@ Result<std::string> Marshal(const T& v, const EncodeOptions& opts = {}) {
 
 struct DecodeOptions {
   // Numbers that land in dynamic JSON values keep their text. Otherwise
-  // they are read as doubles and keep the text of their shortest form, as
-  // Go's default decoding does.
+  // each is read as a double and keeps the text FormatNumber gives it
+  // ("1.000" becomes "1"); one beyond the double range keeps its text.
   bool use_number = false;
 };
 
-// Decodes a document into a described value as Go's
-// encoding/json does: unknown keys ignored; keys matched exactly, else
-// under case folding; null leaves a non-optional target unchanged and
+// Decodes a document into a described value by its fields' "json" tags (as
+// ToValue names them): unknown keys ignored; keys matched exactly, else
+// under Unicode simple case folding; null leaves a non-optional target unchanged and
 // resets an optional one; lists are replaced, maps merged. A type mismatch
 // does not stop decoding; the first one is returned, e.g. "json: cannot
 // unmarshal string into Go struct field T.name of type int32".

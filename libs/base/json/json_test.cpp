@@ -295,7 +295,7 @@ TEST(JsonRecordTest, RoundTrip) {
   EXPECT_EQ(Marshal(back).value, s);
 }
 
-TEST(JsonRecordTest, DecodeAsGo) {
+TEST(JsonRecordTest, DecodeIntoExistingValue) {
   Rec r;
   r.name = "keep";
   r.count = 7;

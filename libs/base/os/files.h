@@ -1,5 +1,5 @@
-// Files and paths: the user's directories, lexical path operations with the
-// rules of Go's path/filepath (slash-separated), a sorted
+// Files and paths: the user's directories, lexical path operations on
+// slash-separated paths (no file system access), a sorted
 // directory walk that does not follow links, and whole-file reads and
 // writes, including an atomic replace for files users keep.
 #pragma once
@@ -51,6 +51,12 @@ Result<std::string> UserConfigDir();
 Result<std::string> Executable();
 
 // Lexical path operations.
+//
+// The shortest equivalent path: repeated slashes become one, "." elements
+// go, each ".." goes with the element before it, ".." right after the root
+// goes, and no trailing slash is kept ("a//b/./../c/" is "a/c", "/../x" is
+// "/x"); a leading ".." of a relative path stays; "" and a path that
+// empties become ".".
 std::string Clean(std::string_view path);
 // The non-empty elements joined by "/" and cleaned; "" when all are empty.
 std::string Join(std::initializer_list<std::string_view> elems);

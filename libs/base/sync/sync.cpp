@@ -50,7 +50,7 @@ void TaskGroup::SetLimit(int n) {
   limit_ = n;
 }
 
-void TaskGroup::Go(std::function<Error()> fn) {
+void TaskGroup::Spawn(std::function<Error()> fn) {
   {
     std::unique_lock lock(mu_);
     cv_.wait(lock, [this] { return limit_ <= 0 || active_ < limit_; });
@@ -59,7 +59,7 @@ void TaskGroup::Go(std::function<Error()> fn) {
   Start(std::move(fn));
 }
 
-bool TaskGroup::TryGo(std::function<Error()> fn) {
+bool TaskGroup::TrySpawn(std::function<Error()> fn) {
   {
     std::lock_guard lock(mu_);
     if (limit_ > 0 && active_ >= limit_) return false;

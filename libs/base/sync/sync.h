@@ -51,7 +51,7 @@ class WaitGroup {
 //
 //   base::TaskGroup g(ctx);          // g.context() ends on the first error
 //   g.SetLimit(4);                   // at most 4 tasks at a time
-//   for (auto& f : files) g.Go([&, f] { return Upload(g.context(), f); });
+//   for (auto& f : files) g.Spawn([&, f] { return Upload(g.context(), f); });
 //   if (auto err = g.Wait()) ...
 //
 // The destructor waits for the tasks that still run.
@@ -66,12 +66,12 @@ class TaskGroup {
   TaskGroup& operator=(const TaskGroup&) = delete;
   ~TaskGroup();
 
-  // At most `n` tasks run at a time (n <= 0: no limit). Call before Go.
+  // At most `n` tasks run at a time (n <= 0: no limit). Call before Spawn.
   void SetLimit(int n);
   // Starts `fn` on a new thread; with a limit, blocks until a slot is free.
-  void Go(std::function<Error()> fn);
+  void Spawn(std::function<Error()> fn);
   // Starts `fn` only when a slot is free now; true when started.
-  bool TryGo(std::function<Error()> fn);
+  bool TrySpawn(std::function<Error()> fn);
   // Waits for every task; returns the first error (in time) any returned.
   Error Wait();
 

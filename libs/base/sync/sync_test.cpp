@@ -40,13 +40,13 @@ TEST(TaskGroup, WaitReturnsTheFirstErrorAndCancelsTheContext) {
   TaskGroup g(parent);
   const Error first = Error::New("first");
   std::atomic<bool> saw_cancel{false};
-  g.Go([&] { return first; });
-  g.Go([&] {
+  g.Spawn([&] { return first; });
+  g.Spawn([&] {
     // Stands for work that watches the group's context.
     saw_cancel = g.context().WaitFor(std::chrono::seconds(10));
     return Error::New("late");
   });
-  g.Go([] { return Error(); });
+  g.Spawn([] { return Error(); });
   EXPECT_EQ(g.Wait(), first);
   EXPECT_TRUE(saw_cancel);
   EXPECT_EQ(g.context().Err(), ContextCanceled);
@@ -58,7 +58,7 @@ TEST(TaskGroup, SuccessAndCancellationOnWait) {
   TaskGroup g(Context{});
   std::atomic<int> n{0};
   for (int i = 0; i < 10; ++i) {
-    g.Go([&] {
+    g.Spawn([&] {
       ++n;
       return Error();
     });
@@ -77,7 +77,7 @@ TEST(TaskGroup, LimitBoundsTheTasksRunningAtOnce) {
   g.SetLimit(3);
   std::atomic<int> running{0}, peak{0};
   for (int i = 0; i < 12; ++i) {
-    g.Go([&] {
+    g.Spawn([&] {
       int now = ++running;
       int p = peak;
       while (now > p && !peak.compare_exchange_weak(p, now)) {
@@ -91,24 +91,24 @@ TEST(TaskGroup, LimitBoundsTheTasksRunningAtOnce) {
   EXPECT_EQ(peak, 3);
 }
 
-TEST(TaskGroup, TryGoRefusesWhenFull) {
+TEST(TaskGroup, TrySpawnRefusesWhenFull) {
   TaskGroup g;
   g.SetLimit(1);
   std::atomic<bool> release{false};
-  EXPECT_TRUE(g.TryGo([&] {
+  EXPECT_TRUE(g.TrySpawn([&] {
     while (!release) std::this_thread::sleep_for(milliseconds(1));
     return Error();
   }));
-  EXPECT_FALSE(g.TryGo([] { return Error(); }));
+  EXPECT_FALSE(g.TrySpawn([] { return Error(); }));
   release = true;
   EXPECT_FALSE(g.Wait());
-  EXPECT_TRUE(g.TryGo([] { return Error::New("x"); }));
+  EXPECT_TRUE(g.TrySpawn([] { return Error::New("x"); }));
   EXPECT_EQ(g.Wait().Message(), "x");
 }
 
 TEST(TaskGroup, ThrowingTaskBecomesAnError) {
   TaskGroup g;
-  g.Go([]() -> Error { throw std::runtime_error("boom"); });
+  g.Spawn([]() -> Error { throw std::runtime_error("boom"); });
   EXPECT_EQ(g.Wait().Message(), "task failed: boom");
 }
 

@@ -317,7 +317,9 @@ Time Time::UnixMilli(int64_t msec) {
 }
 
 Time Time::Date(int year, int month, int day, int hour, int min, int sec, int nsec, int offset) {
-  // Normalise each field into the next larger one, as Go does.
+  // Carry each out-of-range field into the next larger one (month 13 is
+  // January of the next year, second -1 the last second of the minute
+  // before); days, hours and minutes carry through the seconds count.
   int64_t y = year, m = month - 1;
   y += FloorDiv(m, 12);
   m = FloorMod(m, 12) + 1;
@@ -448,7 +450,8 @@ bool StartsWith(std::string_view s, size_t i, std::string_view p) { return s.sub
 
 bool IsDigitAt(std::string_view s, size_t i) { return i < s.size() && s[i] >= '0' && s[i] <= '9'; }
 
-// Finds the next layout element, as Go's nextStdChunk.
+// Splits `layout` at its first element (see Time::Format): the literal text
+// before it, the element and the rest; with no element, all is prefix.
 Chunk NextChunk(std::string_view layout) {
   for (size_t i = 0; i < layout.size(); ++i) {
     auto hit = [&](Std std, size_t len) {
@@ -648,7 +651,8 @@ std::string Time::String() const { return Format("2006-01-02 15:04:05.999999999 
 
 namespace {
 
-// Go's getnum: one or two digits; `fixed` wants exactly two.
+// Reads one or two leading digits of `s` into `out`; `fixed` wants exactly
+// two. False, with `s` unchanged, when there are none.
 bool GetNum(std::string_view& s, bool fixed, int& out) {
   if (!IsDigitAt(s, 0)) return false;
   if (!IsDigitAt(s, 1)) {
@@ -752,7 +756,7 @@ size_t ZoneNameLength(std::string_view value) {
 
 }  // namespace
 
-Result<Time> Parse(std::string_view layout_in, std::string_view value_in) {
+Result<Time> ParseTime(std::string_view layout_in, std::string_view value_in) {
   std::string_view layout = layout_in, value = value_in;
   auto fail = [&](std::string_view elem, std::string_view val) {
     return Result<Time>{Time(), Error::New("parsing time " + TimeQuote(value_in) + " as " +
@@ -768,7 +772,8 @@ Result<Time> Parse(std::string_view layout_in, std::string_view value_in) {
   int zone_offset = 0;
   std::string_view range_err;
 
-  // Go's parseNanoseconds over value[0:n], whose first byte is the separator.
+  // The fraction in v[0:n], whose first byte is the separator ('.' or ','),
+  // as nanoseconds: digits past the ninth are ignored.
   auto nanos = [&](std::string_view v, size_t n, int& out) {
     if (v.empty() || (v[0] != '.' && v[0] != ',')) return false;
     if (n > 10) n = 10;

@@ -1,6 +1,10 @@
-// Time points, durations and their texts, with the layout language of Go's
-// time package (reference time "Mon Jan 2 15:04:05 MST 2006"), and a clock
-// interface so that code which reads the time or sleeps can be tested.
+// Time points, durations and their texts, and a clock interface so that code
+// which reads the time or sleeps can be tested.
+//
+// Times are formatted and parsed by layout: a layout is the reference time
+// "Mon Jan 2 15:04:05 MST 2006" (offset -0700) written the way the wanted
+// text should look; each part of it (see Time::Format) stands for that field
+// of the time, and any other text stands for itself.
 #pragma once
 
 #include <chrono>
@@ -12,7 +16,8 @@
 
 namespace base {
 
-// A span of time in nanoseconds (int64), as Go's time.Duration.
+// A signed span of time in whole nanoseconds, held in an int64 (about
+// +-292 years).
 class Duration {
  public:
   constexpr Duration() = default;
@@ -31,7 +36,11 @@ class Duration {
   // Passes straight to the facilities that take std::chrono durations.
   constexpr operator std::chrono::nanoseconds() const { return Chrono(); }  // NOLINT
 
-  // Go's form: "0s", "400ms", "1.5µs", "1m30s", "2h0m0s", "-2m0s".
+  // The shortest exact text: under a second, one unit out of "ns", "µs",
+  // "ms" with the fraction's trailing zeros dropped ("400ms", "1.5µs");
+  // from a second on, hours and minutes as whole numbers and seconds with
+  // a trimmed fraction, leading zero parts left out ("1m30s", "2h0m0s",
+  // "1.5s"); zero is "0s", negatives lead with "-" ("-2m0s").
   std::string String() const;
 
   // `this` rounded to a multiple of `m` (halves away from zero); m <= 0
@@ -61,9 +70,10 @@ inline constexpr Duration kSecond{1000000000};
 inline constexpr Duration kMinute{60 * 1000000000LL};
 inline constexpr Duration kHour{3600 * 1000000000LL};
 
-// Go's time.ParseDuration: an optional sign, then one or more decimal
-// numbers, each with an optional fraction and a unit out of "ns", "us", "µs"
-// (U+00B5 or U+03BC), "ms", "s", "m", "h"; "0" alone is allowed. Errors read
+// Reads a duration: an optional sign, then one or more decimal numbers, each
+// with an optional fraction and a unit out of "ns", "us", "µs" (U+00B5 or
+// U+03BC), "ms", "s", "m", "h", summed ("1h30m", "-1.5s", ".5ms"); "0" alone
+// is allowed. A total beyond the int64 range is invalid. Errors read
 // `time: invalid duration "x"`, `time: missing unit in duration "1"` and
 // `time: unknown unit "d" in duration "1d"`.
 Result<Duration> ParseDuration(std::string_view s);
@@ -74,7 +84,7 @@ std::string_view WeekdayName(Weekday d);
 // "January" ... "December" for 1 ... 12.
 std::string_view MonthName(int month);
 
-// Layouts in Go's notation.
+// Layouts (see the layout language above).
 inline constexpr std::string_view kLayoutRFC3339 = "2006-01-02T15:04:05Z07:00";
 inline constexpr std::string_view kLayoutRFC3339Nano = "2006-01-02T15:04:05.999999999Z07:00";
 inline constexpr std::string_view kLayoutRFC1123 = "Mon, 02 Jan 2006 15:04:05 MST";
@@ -85,8 +95,8 @@ inline constexpr std::string_view kLayoutDateTime = "2006-01-02 15:04:05";
 inline constexpr std::string_view kLayoutDateOnly = "2006-01-02";
 
 // An instant with nanosecond precision and the fixed zone offset (seconds
-// east of UTC) it is shown in. The default value is Go's zero time,
-// 0001-01-01 00:00:00 UTC.
+// east of UTC) it is shown in. The default value is the zero time,
+// 0001-01-01 00:00:00 UTC (IsZero).
 class Time {
  public:
   Time() = default;
@@ -134,13 +144,20 @@ class Time {
   // `this` rounded down to a multiple of `d` since the zero time.
   Time Truncate(Duration d) const;
 
-  // Go's Time.Format. Supported elements: 2006 06 01 1 Jan January 02 2 _2
-  // 002 15 03 3 04 4 05 5 PM pm Mon Monday MST Z0700 Z07:00 Z07 -0700 -07:00
-  // -07, and fractions ".000" / ",000" (fixed) and ".999" / ",999" (trailing
-  // zeros trimmed). "MST" prints "UTC" at offset 0 and the numeric offset
-  // (-0700) elsewhere, since no zone names are kept.
+  // The time as `layout` shows it, in this time's zone. Elements: year 2006
+  // (four digits) and 06 (two); month 01 (two digits), 1, Jan, January; day
+  // 02, 2, _2 (blank-padded); day of the year 002 (three digits), __2
+  // (blank-padded); hour 15 (00-23), 03 and 3 (1-12); minute 04, 4; second
+  // 05, 5; PM or pm (AM/PM, am/pm); weekday Mon, Monday; zone MST, offsets
+  // -0700 -07:00 -07 -070000 -07:00:00, and the same with Z in place of "-"
+  // (Z0700 ...), which print "Z" at offset 0; fractions of a second ".000"
+  // or ",000" (exactly that many digits, truncated) and ".999" or ",999"
+  // (at most that many, trailing zeros and then the separator dropped). A
+  // run of 0s or 9s after the separator is a fraction only when no digit
+  // follows it. "MST" prints "UTC" at offset 0 and the numeric offset
+  // (-0700) elsewhere, since no zone names are kept. Other text is copied.
   std::string Format(std::string_view layout) const;
-  // Go's default form: "2006-01-02 15:04:05.999999999 -0700 MST".
+  // Format("2006-01-02 15:04:05.999999999 -0700 MST").
   std::string String() const;
 
   // Same instant and same offset; use Equal to compare instants only.
@@ -152,14 +169,23 @@ class Time {
   int32_t offset_ = 0;
 };
 
-// Go's time.Parse for the same layout elements as Format. A zone
-// abbreviation ("MST" element) of "UTC", "GMT" or "Z" is offset 0; any other
-// run of upper-case letters is accepted as offset 0 too, as Go does for a
-// zone it does not know. Errors follow Go's texts, for example
+// Reads `value` as `layout` shows a time, with the elements of Format; the
+// layout's other text must match exactly and nothing may follow. Numbers
+// without a leading zero take one or two digits; 06 reads 69-99 as 19xx and
+// 00-68 as 20xx; a fraction after the seconds is read even when the layout
+// has none; Mon/Monday are checked for spelling only. Fields the layout
+// lacks are year 0, January, the 1st, midnight; a day of the year must agree with
+// any month and day given. Numeric offsets need a "+" or "-" ("Z" too for
+// the Z forms). A zone abbreviation ("MST" element) is three upper-case
+// letters, four or five ending in "T" ("CEST"), "GMT" with an optional
+// signed hour ("GMT+3") or a numeric "+03"/"-0330"; it gives offset 0, except
+// "GMT+h"/"GMT-h", which give that many hours, since no zone table is kept.
+// Out-of-range fields are errors ("month out of range", "day out of range",
+// ...); a text that does not match reads, for example,
 // `parsing time "x" as "2006-01-02": cannot parse "x" as "2006"`.
-Result<Time> Parse(std::string_view layout, std::string_view value);
-inline Result<Time> ParseRFC3339(std::string_view v) { return Parse(kLayoutRFC3339, v); }
-inline Result<Time> ParseRFC1123(std::string_view v) { return Parse(kLayoutRFC1123, v); }
+Result<Time> ParseTime(std::string_view layout, std::string_view value);
+inline Result<Time> ParseRFC3339(std::string_view v) { return ParseTime(kLayoutRFC3339, v); }
+inline Result<Time> ParseRFC1123(std::string_view v) { return ParseTime(kLayoutRFC1123, v); }
 
 // The source of the current time and of sleeping. Code that must be tested
 // against time takes a Clock&; SystemClock() is the real one.

@@ -191,7 +191,7 @@ TEST(Time, Parse) {
       {"Jan _2 06", "Mar  5 24", Time::Unix(1709596800)},
   };
   for (const auto& c : cases) {
-    auto [t, err] = Parse(c.layout, c.value);
+    auto [t, err] = ParseTime(c.layout, c.value);
     EXPECT_FALSE(err) << c.value << ": " << err.Message();
     EXPECT_EQ(t, c.want) << c.value << " gave " << t.String();
   }
@@ -225,7 +225,7 @@ TEST(Time, ParseErrors) {
        "cannot parse \"Xyz, 05 Mar 2024 07:08:09 GMT\" as \"Mon\""},
   };
   for (const auto& c : cases) {
-    auto [t, err] = Parse(c.layout, c.value);
+    auto [t, err] = ParseTime(c.layout, c.value);
     EXPECT_EQ(err.Message(), c.want) << c.value;
   }
 }

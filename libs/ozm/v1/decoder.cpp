@@ -33,7 +33,9 @@ bool IsNodeValue(const base::TypeInfo& t) {
   return t.kind() == base::Kind::kOther && t.cpp_type() == typeid(NodeValue);
 }
 
-// The kind names messages print, in the style of the original language.
+// The kind word messages print for a target type: "bool", "int32",
+// "string", "slice", "map", "ptr", "struct", "interface" (dynamic
+// values), else the type's name.
 std::string KindText(const base::TypeInfo& t) {
   switch (t.kind()) {
     case base::Kind::kBool: return "bool";

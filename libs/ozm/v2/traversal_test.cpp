@@ -178,7 +178,7 @@ TEST(IndexTest, Results) {
   for (const auto& c : cases) {
     auto [v, diags] = Index(c.coll, c.key, nullptr);
     EXPECT_TRUE(diags.empty()) << c.name << ": " << diags.Error();
-    EXPECT_TRUE(v.RawEquals(c.want)) << c.name << ": " << v.GoString();
+    EXPECT_TRUE(v.RawEquals(c.want)) << c.name << ": " << v.DebugString();
   }
 }
 
@@ -261,7 +261,7 @@ TEST(GetAttrTest, Results) {
   for (const auto& c : cases) {
     auto [v, diags] = GetAttr(c.v, "a", nullptr);
     EXPECT_TRUE(diags.empty()) << c.name << ": " << diags.Error();
-    EXPECT_TRUE(v.RawEquals(c.want)) << c.name << ": " << v.GoString();
+    EXPECT_TRUE(v.RawEquals(c.want)) << c.name << ": " << v.DebugString();
   }
 }
 

@@ -104,7 +104,7 @@ TEST(LexTest, InvalidTokenDiagnostics) {
 
 TEST(LexTest, TokenTypeNames) {
   EXPECT_EQ(String(TokenIdent), "TokenIdent");
-  EXPECT_EQ(GoString(TokenIdent), "ozmsyntax.TokenIdent");
+  EXPECT_EQ(DebugString(TokenIdent), "ozmsyntax.TokenIdent");
   EXPECT_EQ(String(static_cast<TokenType>(12345)), "TokenType(12345)");
   EXPECT_EQ(String(static_cast<TokenType>(-1)), "TokenType(-1)");
 }

@@ -15,7 +15,7 @@ std::string String(TokenType t) {
   return base::Sprintf("TokenType(%d)", static_cast<int32_t>(t));
 }
 
-std::string GoString(TokenType t) { return "ozmsyntax." + String(t); }
+std::string DebugString(TokenType t) { return "ozmsyntax." + String(t); }
 
 namespace {
 

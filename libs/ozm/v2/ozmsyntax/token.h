@@ -81,7 +81,7 @@ enum TokenType : int32_t {
 // The type's name ("TokenIdent"), or "TokenType(<n>)" for other values.
 std::string String(TokenType t);
 // The qualified debugging form ("ozmsyntax.TokenIdent").
-std::string GoString(TokenType t);
+std::string DebugString(TokenType t);
 
 struct Token {
   TokenType Type = TokenNil;
