@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "libs/base/core/error.h"
+#include "libs/base/core/io.h"
 
 namespace cleanhttp {
 
@@ -43,11 +44,7 @@ class LenReader {
 };
 
 // A sink of bytes.
-class Writer {
- public:
-  virtual ~Writer() = default;
-  virtual base::Result<size_t> Write(std::string_view data) = 0;
-};
+using Writer = base::Writer;
 
 using ReaderPtr = std::shared_ptr<Reader>;
 

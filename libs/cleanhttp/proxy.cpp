@@ -5,6 +5,7 @@
 
 #include "libs/base/core/format.h"
 #include "libs/base/core/strconv.h"
+#include "libs/base/core/text.h"
 #include "libs/cleanhttp/cleanhttp.h"
 
 namespace cleanhttp {
@@ -76,12 +77,8 @@ bool UseProxy(std::string_view no_proxy, const std::string& host, const std::str
   unsigned char ip[16];
   bool v4 = false;
   bool is_ip = ParseIP(h, ip, v4);
-  size_t start = 0;
-  std::string list(no_proxy);
-  while (start <= list.size()) {
-    size_t comma = list.find(',', start);
-    std::string entry = Lower(Trim(std::string_view(list).substr(start, comma - start)));
-    start = comma == std::string::npos ? list.size() + 1 : comma + 1;
+  for (std::string_view piece : base::Split(no_proxy, ',')) {
+    std::string entry = Lower(Trim(piece));
     if (entry.empty()) continue;
     if (entry == "*") return false;
     if (entry.find('/') != std::string::npos) {

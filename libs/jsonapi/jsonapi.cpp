@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "libs/base/core/format.h"
+#include "libs/base/core/text.h"
 #include "libs/jsonapi/internal.h"
 
 namespace jsonapi {
@@ -113,16 +114,7 @@ std::vector<std::string> SplitTag(const base::FieldInfo& f) {
   std::vector<std::string> out;
   std::string_view tag = f.Tag("jsonapi");
   if (tag.empty()) return out;
-  size_t start = 0;
-  while (true) {
-    size_t comma = tag.find(',', start);
-    if (comma == std::string_view::npos) {
-      out.emplace_back(tag.substr(start));
-      break;
-    }
-    out.emplace_back(tag.substr(start, comma - start));
-    start = comma + 1;
-  }
+  for (std::string_view piece : base::Split(tag, ',')) out.emplace_back(piece);
   return out;
 }
 

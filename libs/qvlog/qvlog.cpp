@@ -58,16 +58,17 @@ FdWriter::~FdWriter() {
   if (owned_ && fd_ >= 0) ::close(fd_);
 }
 
-base::Error FdWriter::Write(std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd_, data.data(), data.size());
+base::Result<size_t> FdWriter::Write(std::string_view data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return base::Error::New(std::strerror(errno));
+      return {done, base::Error::New(std::strerror(errno))};
     }
-    data.remove_prefix(static_cast<size_t>(n));
+    done += static_cast<size_t>(n);
   }
-  return {};
+  return {done, {}};
 }
 
 std::shared_ptr<Writer> Stderr() {
@@ -75,11 +76,11 @@ std::shared_ptr<Writer> Stderr() {
   return w;
 }
 
-base::Error StreamWriter::Write(std::string_view data) {
+base::Result<size_t> StreamWriter::Write(std::string_view data) {
   out_.write(data.data(), static_cast<std::streamsize>(data.size()));
   out_.flush();
-  if (!out_) return base::Error::New("write failed");
-  return {};
+  if (!out_) return {0, base::Error::New("write failed")};
+  return {data.size(), {}};
 }
 
 // ---- Values -----------------------------------------------------------------
@@ -176,13 +177,8 @@ bool NeedsQuoting(std::string_view s) {
   return false;
 }
 
-void AppendHex(std::string& out, uint32_t v, int digits) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  for (int i = digits - 1; i >= 0; --i) out += kHex[(v >> (4 * i)) & 0xF];
-}
-
 // Writes `s` unchanged when every code point is printable and none is a
-// double quote; else an escaped copy.
+// double quote; else an escaped copy, for display.
 void WriteEscapedForOutput(std::string& out, std::string_view s, bool escape_quotes) {
   bool plain = true;
   for (size_t i = 0; i < s.size();) {
@@ -197,39 +193,7 @@ void WriteEscapedForOutput(std::string& out, std::string_view s, bool escape_quo
     out += s;
     return;
   }
-  for (size_t i = 0; i < s.size();) {
-    auto d = base::utf8::DecodeRune(s.substr(i));
-    i += static_cast<size_t>(d.size);
-    char32_t r = d.rune;
-    if (r == '"') {
-      out += escape_quotes ? "\\\"" : "\"";
-    } else if (base::IsPrint(r)) {
-      base::utf8::AppendRune(out, r);
-    } else {
-      switch (r) {
-        case '\a': out += "\\a"; break;
-        case '\b': out += "\\b"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\v': out += "\\v"; break;
-        case '\f': out += "\\f"; break;
-        case '\r': out += "\\r"; break;
-        default:
-          if (r < ' ') {
-            out += "\\x";
-            AppendHex(out, r, 2);
-          } else if ((r >= 0xD800 && r <= 0xDFFF) || r > 0x10FFFF) {
-            out += "\\ufffd";
-          } else if (r > 0xFFFF) {
-            out += "\\U";
-            AppendHex(out, r, 8);
-          } else {
-            out += "\\u";
-            AppendHex(out, r, 4);
-          }
-      }
-    }
-  }
+  base::AppendQuotedBody(out, s, base::QuoteStyle{.quote = escape_quotes ? '"' : '\0', .for_display = true});
 }
 
 void WriteIndent(std::string& out, std::string_view s, std::string_view prefix) {
@@ -365,7 +329,7 @@ struct LineWriter {
     }
     b.clear();
     if (auto* lw = dynamic_cast<LevelWriter*>(w.get())) return lw->LevelWrite(level, line);
-    return w->Write(line);
+    return w->Write(line).err;
   }
 };
 
@@ -418,7 +382,7 @@ class IntLoggerImpl final : public IntLogger, public std::enable_shared_from_thi
   int callerOffset_ = 0;
   std::string name_;
   std::string timeFormat_;
-  TimeFunc timeFn_;
+  base::Clock* clock_ = nullptr;
   bool disableTime_ = false;
   std::shared_ptr<Locker> mutex_;
   std::shared_ptr<LineWriter> writer_;  // read and replaced under mutex_
@@ -465,7 +429,7 @@ IntLoggerImpl::IntLoggerImpl(const LoggerOptions& opts) {
   timeFormat_ = std::string(kTimeFormat);
   if (opts.IncludeLocation) callerOffset_ = 1 + opts.AdditionalLocationOffset;
   if (opts.JSONFormat) timeFormat_ = std::string(kTimeFormatJSON);
-  timeFn_ = opts.TimeFn ? opts.TimeFn : TimeFunc([] { return base::Now(); });
+  clock_ = opts.Clock ? opts.Clock : &base::SystemClock();
   if (!opts.TimeFormat.empty()) timeFormat_ = opts.TimeFormat;
   disableTime_ = opts.DisableTime;
   exclude_ = opts.Exclude;
@@ -485,7 +449,7 @@ IntLoggerImpl::IntLoggerImpl(const IntLoggerImpl& o)
       callerOffset_(o.callerOffset_),
       name_(o.name_),
       timeFormat_(o.timeFormat_),
-      timeFn_(o.timeFn_),
+      clock_(o.clock_),
       disableTime_(o.disableTime_),
       mutex_(o.mutex_),
       curEpoch_(o.curEpoch_),
@@ -626,7 +590,7 @@ base::Error IntLoggerImpl::ResetOutputWithFlush(const LoggerOptions& opts, Flush
 
 void IntLoggerImpl::DoLog(std::string_view name, Level level, const Message& msg, Args args) {
   if (static_cast<int32_t>(level) < static_cast<int32_t>(GetLevel())) return;
-  const base::Time t = timeFn_();
+  const base::Time t = clock_->Now();
   LockGuard g(*mutex_);
   if (exclude_ && exclude_(level, std::string(msg.text), args)) return;
   if (json_) {
@@ -805,7 +769,7 @@ class StdlogAdapter final : public Writer {
         inferLevelsWithTimestamp_(o.InferLevelsWithTimestamp),
         forceLevel_(o.ForceLevel) {}
 
-  base::Error Write(std::string_view data) override {
+  base::Result<size_t> Write(std::string_view data) override {
     std::string_view line = data;
     while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\n')) line.remove_suffix(1);
     if (forceLevel_ != Level::kNoLevel) {
@@ -818,7 +782,7 @@ class StdlogAdapter final : public Writer {
     } else {
       log_->Info(line);
     }
-    return {};
+    return {data.size(), {}};
   }
 
  private:
@@ -917,15 +881,13 @@ LoggerPtr SetDefault(LoggerPtr logger) {
 
 // ---- Plain line logger --------------------------------------------------------
 
-LineLogger::LineLogger(std::shared_ptr<Writer> out, std::string prefix, int flags, TimeFunc clock)
-    : out_(std::move(out)), prefix_(std::move(prefix)), flags_(flags), clock_(std::move(clock)) {
-  if (!clock_) clock_ = [] { return base::Now(); };
-}
+LineLogger::LineLogger(std::shared_ptr<Writer> out, std::string prefix, int flags, base::Clock& clock)
+    : out_(std::move(out)), prefix_(std::move(prefix)), flags_(flags), clock_(clock) {}
 
 void LineLogger::Print(std::string_view msg) {
   std::string line = prefix_;
   if (flags_ & (kDate | kTime)) {
-    const base::Time t = clock_();
+    const base::Time t = clock_.Now();
     if (flags_ & kDate) line += t.Format("2006/01/02 ");
     if (flags_ & kTime) line += t.Format("15:04:05 ");
   }

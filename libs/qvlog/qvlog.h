@@ -18,6 +18,7 @@
 #include "libs/base/sync/context.h"
 #include "libs/base/core/error.h"
 #include "libs/base/core/format.h"
+#include "libs/base/core/io.h"
 #include "libs/base/time/time.h"
 
 namespace qvlog {
@@ -49,7 +50,6 @@ inline constexpr ColorOption kForceColor = 2;
 
 // ---- Time -----------------------------------------------------------------
 
-using TimeFunc = std::function<base::Time()>;
 // Default layouts (see base::Time::Format): milliseconds and "Z" or "-0700"; the JSON
 // form microseconds and "Z" or "-07:00".
 inline constexpr std::string_view kTimeFormat = "2006-01-02T15:04:05.000Z0700";
@@ -58,11 +58,7 @@ inline constexpr std::string_view kTimeFormatJSON = "2006-01-02T15:04:05.000000Z
 // ---- Outputs --------------------------------------------------------------
 
 // Where lines go. Each line arrives in one call.
-class Writer {
- public:
-  virtual ~Writer() = default;
-  virtual base::Error Write(std::string_view data) = 0;
-};
+using Writer = base::Writer;
 // An output that wants each line together with its level.
 class LevelWriter {
  public:
@@ -111,7 +107,7 @@ class FdWriter : public Writer, public HasFD {
   ~FdWriter() override;
   FdWriter(const FdWriter&) = delete;
   FdWriter& operator=(const FdWriter&) = delete;
-  base::Error Write(std::string_view data) override;
+  base::Result<size_t> Write(std::string_view data) override;
   int Fd() const override { return fd_; }
 
  private:
@@ -126,7 +122,7 @@ std::shared_ptr<Writer> Stderr();
 class StreamWriter : public Writer {
  public:
   explicit StreamWriter(std::ostream& out) : out_(out) {}
-  base::Error Write(std::string_view data) override;
+  base::Result<size_t> Write(std::string_view data) override;
 
  private:
   std::ostream& out_;
@@ -370,8 +366,8 @@ struct LoggerOptions {
   // Accepted for compatibility: the reported location is always the code
   // that made the logging call.
   int AdditionalLocationOffset = 0;
-  std::string TimeFormat{};  // Time::Format layout; empty: kTimeFormat (kTimeFormatJSON for JSON)
-  TimeFunc TimeFn{};         // empty: base::Now (local time)
+  std::string TimeFormat{};      // Time::Format layout; empty: kTimeFormat (kTimeFormatJSON for JSON)
+  base::Clock* Clock = nullptr;  // null: base::SystemClock() (local time); must outlive the logger
   bool DisableTime = false;
   ColorOption Color = kColorOff;
   bool ColorHeaderOnly = false;
@@ -414,7 +410,7 @@ class LineLogger {
  public:
   static constexpr int kDate = 1;
   static constexpr int kTime = 2;
-  LineLogger(std::shared_ptr<Writer> out, std::string prefix, int flags, TimeFunc clock = nullptr);
+  LineLogger(std::shared_ptr<Writer> out, std::string prefix, int flags, base::Clock& clock = base::SystemClock());
 
   // The message, a line feed when it lacks one, in one write.
   void Print(std::string_view msg);
@@ -429,7 +425,7 @@ class LineLogger {
   std::shared_ptr<Writer> out_;
   std::string prefix_;
   int flags_;
-  TimeFunc clock_;
+  base::Clock& clock_;
   std::mutex mu_;
 };
 

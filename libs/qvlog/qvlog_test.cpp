@@ -12,18 +12,30 @@
 namespace qvlog {
 namespace {
 
+// Always reads the same time.
+class FixedClock : public base::Clock {
+ public:
+  explicit FixedClock(base::Time t) : t_(t) {}
+  base::Time Now() override { return t_; }
+  std::chrono::steady_clock::time_point Monotonic() override { return {}; }
+  void Sleep(base::Duration) override {}
+
+ private:
+  base::Time t_;
+};
+
 // Records every write separately, so that tests see what reached the
 // output in one call.
 class Capture : public Writer {
  public:
-  base::Error Write(std::string_view data) override {
+  base::Result<size_t> Write(std::string_view data) override {
     if (busy_.exchange(true)) overlapped_ = true;
     {
       std::lock_guard<std::mutex> g(mu_);
       writes_.emplace_back(data);
     }
     busy_ = false;
-    return {};
+    return {data.size(), {}};
   }
   std::vector<std::string> writes() const {
     std::lock_guard<std::mutex> g(mu_);
@@ -79,7 +91,8 @@ TEST(Logger, LineLayoutWithTime) {
   LoggerOptions o;
   o.Name = "zn-migrate";
   o.Output = out;
-  o.TimeFn = [] { return base::Time::Date(2024, 3, 7, 9, 5, 2, 45600000, 0); };
+  FixedClock at_utc(base::Time::Date(2024, 3, 7, 9, 5, 2, 45600000, 0));
+  o.Clock = &at_utc;
   auto root = New(o);
   auto l = root->Named("prepare")->Named("exec-id: X");
   l->Info("starting command", "command", "prepare", "directory", "/a/b");
@@ -90,7 +103,8 @@ TEST(Logger, LineLayoutWithTime) {
   auto out2 = std::make_shared<Capture>();
   o.Output = out2;
   o.Name = "";
-  o.TimeFn = [] { return base::Time::Date(2024, 3, 7, 9, 5, 2, 0, -7 * 3600); };
+  FixedClock at_west(base::Time::Date(2024, 3, 7, 9, 5, 2, 0, -7 * 3600));
+  o.Clock = &at_west;
   New(o)->Error("Error running zn-migrate", "error", base::Error::New("bad thing happened"));
   EXPECT_EQ(out2->all(),
             "2024-03-07T09:05:02.000-0700 [ERROR] Error running zn-migrate: error=\"bad thing happened\"\n");
@@ -318,7 +332,7 @@ TEST(Logger, Colours) {
 
 TEST(Logger, LevelWriterGetsTheLevel) {
   struct LW : Writer, LevelWriter {
-    base::Error Write(std::string_view) override { return base::Error::New("plain write used"); }
+    base::Result<size_t> Write(std::string_view) override { return {0, base::Error::New("plain write used")}; }
     base::Error LevelWrite(Level l, std::string_view d) override {
       got.emplace_back(l, std::string(d));
       return {};
@@ -352,7 +366,8 @@ TEST(Logger, JSON) {
   o.Output = out;
   o.Name = "mod";
   o.JSONFormat = true;
-  o.TimeFn = [] { return base::Time::Date(2024, 3, 7, 9, 5, 2, 45600000, 3600); };
+  FixedClock at(base::Time::Date(2024, 3, 7, 9, 5, 2, 45600000, 3600));
+  o.Clock = &at;
   auto l = New(o);
   l->Info("a <b>", "n", 3, "s", "x\ny", "f", 1e-7, "list", std::vector<int>{1, 2}, "odd");
   EXPECT_EQ(out->all(),
@@ -473,7 +488,7 @@ TEST(StandardWriter, Levels) {
   for (const auto& c : cases) {
     auto out = std::make_shared<Capture>();
     auto w = Plain(out)->StandardWriter(c.opts);
-    EXPECT_FALSE(w->Write(c.in));
+    EXPECT_FALSE(w->Write(c.in).err);
     EXPECT_EQ(out->all(), c.want) << c.title;
   }
 }
@@ -489,8 +504,8 @@ TEST(StandardLogger, LinesBecomeCalls) {
 
 TEST(LineLogger, DateAndTimePrefix) {
   std::ostringstream s;
-  LineLogger l(std::make_shared<StreamWriter>(s), "", LineLogger::kDate | LineLogger::kTime,
-               [] { return base::Time::Date(2024, 3, 7, 9, 5, 2, 0, 0); });
+  FixedClock at(base::Time::Date(2024, 3, 7, 9, 5, 2, 0, 0));
+  LineLogger l(std::make_shared<StreamWriter>(s), "", LineLogger::kDate | LineLogger::kTime, at);
   l.Printf("Failed to open log file: %v", base::Error::New("denied"));
   l.Print("second\n");
   EXPECT_EQ(s.str(), "2024/03/07 09:05:02 Failed to open log file: denied\n2024/03/07 09:05:02 second\n");

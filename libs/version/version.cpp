@@ -7,6 +7,7 @@
 #include "libs/base/core/format.h"
 #include "libs/base/core/stop.h"
 #include "libs/base/core/strconv.h"
+#include "libs/base/core/text.h"
 
 namespace version {
 namespace {
@@ -67,23 +68,9 @@ int ComparePart(std::string_view a, std::string_view b) {
   return av > bv ? 1 : -1;
 }
 
-std::vector<std::string_view> SplitDots(std::string_view s) {
-  std::vector<std::string_view> out;
-  size_t start = 0;
-  for (;;) {
-    size_t dot = s.find('.', start);
-    if (dot == std::string_view::npos) {
-      out.push_back(s.substr(start));
-      return out;
-    }
-    out.push_back(s.substr(start, dot - start));
-    start = dot + 1;
-  }
-}
-
 int ComparePrereleases(std::string_view a, std::string_view b) {
   if (a == b) return 0;
-  auto ap = SplitDots(a), bp = SplitDots(b);
+  auto ap = base::Split(a, '.'), bp = base::Split(b, '.');
   const size_t n = std::max(ap.size(), bp.size());
   for (size_t i = 0; i < n; ++i) {
     std::string_view x = i < ap.size() ? ap[i] : std::string_view();
@@ -131,7 +118,7 @@ base::Result<Version> NewVersion(std::string_view text) {
   }
   Version v;
   v.segments_.clear();
-  for (auto piece : SplitDots(View(g[1]))) {
+  for (auto piece : base::Split(View(g[1]), '.')) {
     auto [n, err] = base::ParseInt(piece, 10, 64);
     if (err) return {{}, base::Errorf("error parsing version: %s", err)};
     v.segments_.push_back(n);
@@ -271,11 +258,7 @@ base::Result<Constraints> NewConstraint(std::string_view text) {
       {"~>", Operator::kPessimistic, CheckPessimistic},
   };
   std::vector<Constraint> items;
-  size_t start = 0;
-  for (;;) {
-    const size_t comma = text.find(',', start);
-    const std::string_view piece =
-        text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+  for (const std::string_view piece : base::Split(text, ',')) {
     std::vector<re2::StringPiece> g;
     if (!MatchAll(ConstraintPattern(), piece, g)) {
       // An empty piece (a doubled or trailing comma) says nothing on its
@@ -295,8 +278,6 @@ base::Result<Constraints> NewConstraint(std::string_view text) {
     c.check_ = std::move(v);
     c.original_ = std::string(piece);
     items.push_back(std::move(c));
-    if (comma == std::string_view::npos) break;
-    start = comma + 1;
   }
   return {Constraints(std::move(items)), {}};
 }

@@ -7,6 +7,7 @@
 
 #include "libs/base/sync/context.h"
 #include "libs/base/core/error.h"
+#include "libs/base/time/time.h"
 
 namespace zne {
 
@@ -15,8 +16,9 @@ class Limiter {
   static constexpr double kInf = std::numeric_limits<double>::infinity();
 
   // `rate` tokens per second (kInf: no limit), at most `burst` held; the
-  // bucket starts full.
-  Limiter(double rate, int burst);
+  // bucket starts full. `clock` measures the time between takes; its
+  // monotonic readings are compared with context deadlines.
+  Limiter(double rate, int burst, base::Clock& clock = base::SystemClock());
 
   double Limit() const { return rate_; }
   int Burst() const { return burst_; }
@@ -26,12 +28,13 @@ class Limiter {
   base::Error Wait(const base::Context& ctx);
 
  private:
-  using Clock = std::chrono::steady_clock;
+  using TimePoint = std::chrono::steady_clock::time_point;
+  base::Clock& clock_;
   double rate_;
   int burst_;
   std::mutex mu_;
   double tokens_;
-  Clock::time_point last_;
+  TimePoint last_;
 };
 
 }  // namespace zne

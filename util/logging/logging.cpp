@@ -49,7 +49,7 @@ class RealSys : public System {
     return {std::make_shared<qvlog::FdWriter>(fd, true), {}};
   }
 
-  base::Time Now() override { return base::Now(); }
+  base::Clock& Clock() override { return base::SystemClock(); }
 
   base::Result<std::string> NewUUID() override {
     uuid_t id;
@@ -90,7 +90,7 @@ std::string LogDirPath(const std::string& home, std::string_view log_name) {
   return home + "/.zn-migrate/logs/" + std::string(log_name);
 }
 
-std::string LogFilePath(const std::string& dir) { return dir + "/" + Sys().Now().Format("01-02-2006") + ".log"; }
+std::string LogFilePath(const std::string& dir) { return dir + "/" + Sys().Clock().Now().Format("01-02-2006") + ".log"; }
 
 qvlog::LoggerPtr MakeLogger(std::shared_ptr<qvlog::Writer> out, qvlog::Level level, std::string_view log_name,
                             const std::string& id) {

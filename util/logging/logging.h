@@ -53,7 +53,7 @@ class System {
   virtual base::Error MkdirAll(const std::string& path, int mode) = 0;
   // Opens `path` write-only for appending, creating it with `mode`.
   virtual base::Result<std::shared_ptr<qvlog::Writer>> OpenAppend(const std::string& path, int mode) = 0;
-  virtual base::Time Now() = 0;
+  virtual base::Clock& Clock() = 0;
   // A time-based (version 1) UUID in its 36-character lower-case form.
   virtual base::Result<std::string> NewUUID() = 0;
 };

@@ -268,7 +268,7 @@ class FailingSystem : public System {
     if (open_err) return {nullptr, open_err};
     return RealSystem().OpenAppend(p, mode);
   }
-  base::Time Now() override { return RealSystem().Now(); }
+  base::Clock& Clock() override { return RealSystem().Clock(); }
   base::Result<std::string> NewUUID() override {
     if (uuid_err) return {"", uuid_err};
     return RealSystem().NewUUID();

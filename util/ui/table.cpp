@@ -16,13 +16,7 @@ namespace {
 
 std::vector<std::string> SplitLines(const std::string& s) {
   std::vector<std::string> out;
-  size_t start = 0;
-  for (;;) {
-    size_t nl = s.find('\n', start);
-    out.push_back(s.substr(start, nl == std::string::npos ? std::string::npos : nl - start));
-    if (nl == std::string::npos) break;
-    start = nl + 1;
-  }
+  for (std::string_view line : base::Split(s, '\n')) out.emplace_back(line);
   return out;
 }
 

@@ -31,6 +31,26 @@ TEST(Quote, Escapes) {
   EXPECT_EQ(QuoteToASCII("é"), R"("\u00e9")");
 }
 
+// The display style keeps what a reader can take as it is and escapes only
+// what would not show.
+TEST(Quote, DisplayStyle) {
+  struct Case {
+    char quote;
+    std::string in, want;
+  } cases[] = {
+      {'\0', "a\\b \"c\"", "a\\b \"c\""},
+      {'"', "say \"hi\"", R"(say \"hi\")"},
+      {'"', "a\x7f\t\x01", R"(a\u007f\t\x01)"},
+      {'"', "a\xffz", "a\uFFFDz"},
+      {'"', "\u200b\U000E0001", R"(\u200b\U000e0001)"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    AppendQuotedBody(out, c.in, QuoteStyle{.quote = c.quote, .for_display = true});
+    EXPECT_EQ(out, c.want) << c.want;
+  }
+}
+
 TEST(Sprintf, Verbs) {
   std::vector<std::string> list = {"a", "b", "c"};
   EXPECT_EQ(Sprintf("%s|%d|%q|%v|%t", "x", 42, "q\"", 1.5, true), "x|42|\"q\\\"\"|1.5|true");

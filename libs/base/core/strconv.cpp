@@ -57,13 +57,13 @@ void AppendHex(std::string& out, uint32_t v, int digits) {
   for (int i = digits - 1; i >= 0; --i) out += kHex[(v >> (4 * i)) & 0xF];
 }
 
-void AppendEscapedRune(std::string& out, char32_t r, char quote, bool ascii_only) {
-  if (r == static_cast<char32_t>(quote) || r == '\\') {
+void AppendEscapedRune(std::string& out, char32_t r, const QuoteStyle& style) {
+  if ((style.quote != '\0' && r == static_cast<char32_t>(style.quote)) || (r == '\\' && !style.for_display)) {
     out += '\\';
     out += static_cast<char>(r);
     return;
   }
-  if (ascii_only ? (r < 0x80 && IsPrint(r)) : IsPrint(r)) {
+  if (style.ascii_only ? (r < 0x80 && IsPrint(r)) : IsPrint(r)) {
     utf8::AppendRune(out, r);
     return;
   }
@@ -77,7 +77,7 @@ void AppendEscapedRune(std::string& out, char32_t r, char quote, bool ascii_only
     case '\v': out += "\\v"; return;
     default: break;
   }
-  if (r < ' ' || r == 0x7F) {
+  if (r < ' ' || (r == 0x7F && !style.for_display)) {
     out += "\\x";
     AppendHex(out, r, 2);
   } else if (r < 0x10000) {
@@ -91,20 +91,20 @@ void AppendEscapedRune(std::string& out, char32_t r, char quote, bool ascii_only
 
 }  // namespace
 
-void AppendQuotedBody(std::string& out, std::string_view s, char quote, bool ascii_only) {
+void AppendQuotedBody(std::string& out, std::string_view s, const QuoteStyle& style) {
   while (!s.empty()) {
     const auto c = static_cast<unsigned char>(s[0]);
     if (c < 0x80) {
-      AppendEscapedRune(out, c, quote, ascii_only);
+      AppendEscapedRune(out, c, style);
       s.remove_prefix(1);
       continue;
     }
     auto d = utf8::DecodeRune(s);
-    if (d.rune == utf8::kRuneError && d.size == 1) {
+    if (d.rune == utf8::kRuneError && d.size == 1 && !style.for_display) {
       out += "\\x";
       AppendHex(out, c, 2);
     } else {
-      AppendEscapedRune(out, d.rune, quote, ascii_only);
+      AppendEscapedRune(out, d.rune, style);
     }
     s.remove_prefix(d.size);
   }
@@ -114,14 +114,14 @@ std::string Quote(std::string_view s) {
   std::string out;
   out.reserve(s.size() + 2);
   out += '"';
-  AppendQuotedBody(out, s, '"', false);
+  AppendQuotedBody(out, s, QuoteStyle{});
   out += '"';
   return out;
 }
 
 std::string QuoteToASCII(std::string_view s) {
   std::string out = "\"";
-  AppendQuotedBody(out, s, '"', true);
+  AppendQuotedBody(out, s, QuoteStyle{.ascii_only = true});
   out += '"';
   return out;
 }
@@ -129,7 +129,7 @@ std::string QuoteToASCII(std::string_view s) {
 std::string QuoteRune(char32_t r) {
   std::string out = "'";
   if (!utf8::ValidRune(r)) r = utf8::kRuneError;
-  AppendEscapedRune(out, r, '\'', false);
+  AppendEscapedRune(out, r, QuoteStyle{.quote = '\''});
   out += '\'';
   return out;
 }

@@ -39,8 +39,18 @@ std::string Quote(std::string_view s);
 std::string QuoteToASCII(std::string_view s);
 // A single-quoted character literal.
 std::string QuoteRune(char32_t r);
+// What AppendQuotedBody escapes; the defaults are Quote's.
+struct QuoteStyle {
+  // Escaped with a backslash; '\0' for none.
+  char quote = '"';
+  // Every character outside printable ASCII is escaped.
+  bool ascii_only = false;
+  // Text for people rather than for reading back: backslashes stay as they
+  // are, an invalid byte shows as U+FFFD, and DEL takes the \u form.
+  bool for_display = false;
+};
 // Appends the escaped form of `s` without surrounding quotes.
-void AppendQuotedBody(std::string& out, std::string_view s, char quote, bool ascii_only);
+void AppendQuotedBody(std::string& out, std::string_view s, const QuoteStyle& style);
 
 // Printable as the quoting rules see it: letters, marks, numbers, punctuation,
 // symbols and the ASCII space.

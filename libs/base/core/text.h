@@ -1,5 +1,5 @@
 // Text operations over UTF-8 that messages, names and tables need: trimming,
-// case mapping and comparison, edit distance, snake case and title case.
+// splitting, case mapping and comparison, edit distance, snake case and title case.
 // Invalid bytes read as U+FFFD, one per byte.
 #pragma once
 
@@ -14,6 +14,10 @@ namespace base {
 std::string_view TrimSpace(std::string_view s);
 // `s` split around runs of Unicode white space; no empty fields.
 std::vector<std::string_view> Fields(std::string_view s);
+// The pieces of `s` between each `sep`, in order, empty ones kept: n
+// separators give n+1 pieces, so "" gives one empty piece. Callers that want
+// trimmed or non-empty pieces filter the result.
+std::vector<std::string_view> Split(std::string_view s, char sep);
 
 // Simple (one-to-one) case mappings of every character; ASCII text takes a
 // fast path. Invalid bytes are kept as they are.

@@ -17,6 +17,25 @@ TEST(Text, TrimSpaceAndFields) {
   EXPECT_TRUE(Fields(" \u3000 ").empty());
 }
 
+TEST(Text, Split) {
+  using Pieces = std::vector<std::string_view>;
+  struct Case {
+    std::string_view in;
+    char sep;
+    Pieces want;
+  };
+  const Case cases[] = {
+      {"", ',', {""}},
+      {"a", ',', {"a"}},
+      {"a,b,c", ',', {"a", "b", "c"}},
+      {",a,,b,", ',', {"", "a", "", "b", ""}},
+      {",", ',', {"", ""}},
+      {"x\ny\n", '\n', {"x", "y", ""}},
+      {"1.2.3", ',', {"1.2.3"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Split(c.in, c.sep), c.want) << Quote(c.in);
+}
+
 TEST(Text, CaseMapping) {
   EXPECT_EQ(ToLower("HeLLo \u00C9T\u00C9"), "hello \u00e9t\u00e9");
   EXPECT_EQ(ToUpper("stra\u00DFe"), "STRA\u00DFE");  // simple mappings only

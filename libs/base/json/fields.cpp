@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "libs/base/core/stop.h"
+#include "libs/base/core/text.h"
 
 namespace base {
 
@@ -215,14 +216,7 @@ std::vector<std::string_view> FieldInfo::TagOptions(std::string_view key) const 
   std::string_view t = Tag(key);
   size_t c = t.find(',');
   if (c == std::string_view::npos) return out;
-  t.remove_prefix(c + 1);
-  while (true) {
-    size_t n = t.find(',');
-    out.push_back(t.substr(0, n));
-    if (n == std::string_view::npos) break;
-    t.remove_prefix(n + 1);
-  }
-  return out;
+  return Split(t.substr(c + 1), ',');
 }
 
 bool FieldInfo::HasOption(std::string_view key, std::string_view option) const {

@@ -18,6 +18,7 @@
 
 #include "libs/base/core/stop.h"
 #include "libs/base/core/strconv.h"
+#include "libs/base/core/text.h"
 
 extern char** environ;
 
@@ -291,11 +292,8 @@ Result<std::string> LookPath(std::string_view name) {
   if (n.find('/') != std::string::npos) return {n, {}};
   const char* path = getenv("PATH");
   std::string p = path ? path : "";
-  size_t start = 0;
-  for (;;) {
-    size_t colon = p.find(':', start);
-    std::string dir = p.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-    if (dir.empty()) dir = ".";
+  for (std::string_view entry : Split(p, ':')) {
+    std::string dir = entry.empty() ? std::string(".") : std::string(entry);
     std::string full = dir + "/" + n;
     if (IsExecutable(full)) {
       if (full[0] != '/') {
@@ -305,8 +303,6 @@ Result<std::string> LookPath(std::string_view name) {
       }
       return {full, {}};
     }
-    if (colon == std::string::npos) break;
-    start = colon + 1;
   }
   return {"", Error(std::make_shared<ExecError>("exec: " + Quote(n) + ": " + ErrNotFound.Message(), ErrNotFound))};
 }

@@ -1064,6 +1064,7 @@ class SystemClockImpl : public Clock {
                         .count();
     return Time::Unix(0, ns).Local();
   }
+  std::chrono::steady_clock::time_point Monotonic() override { return std::chrono::steady_clock::now(); }
   void Sleep(Duration d) override {
     if (d.Nanoseconds() > 0) std::this_thread::sleep_for(d.Chrono());
   }

@@ -193,6 +193,9 @@ class Clock {
  public:
   virtual ~Clock() = default;
   virtual Time Now() = 0;
+  // A reading that only moves forward, for measuring waits and intervals;
+  // only differences between readings mean anything.
+  virtual std::chrono::steady_clock::time_point Monotonic() = 0;
   virtual void Sleep(Duration d) = 0;
 };
 Clock& SystemClock();

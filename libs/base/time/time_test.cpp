@@ -249,17 +249,26 @@ TEST(Time, LocalZoneComesFromTheSystem) {
 class FakeClock : public Clock {
  public:
   Time Now() override { return now_; }
-  void Sleep(Duration d) override { now_ = now_.Add(d); }
+  std::chrono::steady_clock::time_point Monotonic() override { return mono_; }
+  void Sleep(Duration d) override {
+    now_ = now_.Add(d);
+    mono_ += d.Chrono();
+  }
 
  private:
   Time now_ = Time::Unix(100);
+  std::chrono::steady_clock::time_point mono_{};
 };
 
 TEST(Time, ClockCanBeReplaced) {
   FakeClock fake;
   Clock& clock = fake;
+  const auto start = clock.Monotonic();
   clock.Sleep(2 * kSecond);
   EXPECT_EQ(clock.Now().Unix(), 102);
+  EXPECT_EQ(clock.Monotonic() - start, std::chrono::seconds(2));
+  const auto mono = SystemClock().Monotonic();
+  EXPECT_GE(SystemClock().Monotonic(), mono);
   const Time before = Now();
   Sleep(kMillisecond);
   EXPECT_GE(Since(before), kMillisecond);

@@ -9,6 +9,7 @@
 #include "libs/base/core/format.h"
 #include "libs/base/core/stop.h"
 #include "libs/base/core/strconv.h"
+#include "libs/base/core/text.h"
 #include "libs/base/core/unicode.h"
 #include "libs/base/core/utf8.h"
 #include "libs/ozm/v1/json/parser/parser.h"
@@ -328,13 +329,7 @@ class Decoder {
       records.pop_front();
       for (const auto& f : rec.type->Record().fields()) {
         std::string tag(f.Tag("ozm"));
-        std::vector<std::string> parts;
-        for (size_t start = 0;;) {
-          size_t comma = tag.find(',', start);
-          parts.push_back(tag.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-          if (comma == std::string::npos) break;
-          start = comma + 1;
-        }
+        const std::vector<std::string_view> parts = base::Split(tag, ',');
         if (parts[0] == "-") continue;
         if (f.embedded()) {
           if (f.type().kind() != base::Kind::kRecord) {

@@ -11,17 +11,17 @@ namespace {
 
 class DiscardWriter : public Writer {
  public:
-  base::Error Write(std::string_view) override { return {}; }
+  base::Result<size_t> Write(std::string_view data) override { return {data.size(), {}}; }
 };
 
 class MultiWriter : public Writer {
  public:
   explicit MultiWriter(std::vector<std::shared_ptr<Writer>> ws) : ws_(std::move(ws)) {}
-  base::Error Write(std::string_view data) override {
+  base::Result<size_t> Write(std::string_view data) override {
     for (auto& w : ws_) {
-      if (auto err = w->Write(data)) return err;
+      if (auto [n, err] = w->Write(data); err) return {n, err};
     }
-    return {};
+    return {data.size(), {}};
   }
 
  private:
@@ -40,24 +40,25 @@ class LogSink : public Writer {
  public:
   explicit LogSink(const std::function<bool(const NextMessage&)>& yield) : yield_(yield) {}
 
-  base::Error Write(std::string_view line) override {
-    if (ended_) return {};
+  base::Result<size_t> Write(std::string_view data) override {
+    std::string_view line = data;
+    if (ended_) return {data.size(), {}};
     if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.size() > kMaxLogLine) {
       scan_err_ = base::Errorf("log line of %d bytes exceeds the limit of %d bytes", line.size(), kMaxLogLine);
       ended_ = true;
       pending_final_ = true;
-      return {};
+      return {data.size(), {}};
     }
     auto [msg, err] = znjson::UnmarshalLogMessage(line);
     ended_ = true;
     if (err) {
       yield_(NextMessage{nullptr, err});
-      return {};
+      return {data.size(), {}};
     }
     ended_ = !yield_(NextMessage{std::move(msg), {}});
-    return {};
+    return {data.size(), {}};
   }
 
   // True when the consumer still waits for the final result.
@@ -118,14 +119,14 @@ base::Error Zarnith::RunZarnithCmd(const base::Context& ctx, ZarnithCmd& cmd) {
   base::Error stderr_copy_err;
   cmd.command.stdout_to = base::Output::Lines([&](std::string_view line) -> base::Error {
     if (legacy && ctx.IsDone()) return kErrCopyStopped;
-    return out->Write(line);
+    return out->Write(line).err;
   });
   // The captured error output is kept whole even when the caller's writer
   // fails, since it explains a failed run.
   cmd.command.stderr_to = base::Output::Lines([&](std::string_view line) -> base::Error {
     captured_stderr.append(line);
     if (err_copy && !stderr_copy_err && !(legacy && ctx.IsDone())) {
-      stderr_copy_err = err_copy->Write(line);
+      stderr_copy_err = err_copy->Write(line).err;
     }
     return {};
   });

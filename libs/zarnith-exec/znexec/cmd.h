@@ -22,9 +22,9 @@ struct ZarnithCmd {
 // Keeps everything written to it.
 class BufferWriter : public Writer {
  public:
-  base::Error Write(std::string_view data) override {
+  base::Result<size_t> Write(std::string_view data) override {
     buf_.append(data);
-    return {};
+    return {data.size(), {}};
   }
   const std::string& String() const { return buf_; }
 

@@ -5,12 +5,8 @@ namespace znexec {
 
 WorkspaceListResult ParseWorkspaceList(std::string_view out) {
   WorkspaceListResult r;
-  size_t start = 0;
-  while (start <= out.size()) {
-    size_t nl = out.find('\n', start);
-    if (nl == std::string_view::npos) nl = out.size();
-    std::string_view line = base::TrimSpace(out.substr(start, nl - start));
-    start = nl + 1;
+  for (std::string_view raw : base::Split(out, '\n')) {
+    std::string_view line = base::TrimSpace(raw);
     if (line.empty()) continue;
     if (line.substr(0, 2) == "* ") {
       line.remove_prefix(2);

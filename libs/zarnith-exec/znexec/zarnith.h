@@ -22,6 +22,7 @@
 #include "libs/base/core/error.h"
 #include "libs/base/json/fields.h"
 #include "libs/base/core/format.h"
+#include "libs/base/core/io.h"
 #include "libs/base/time/time.h"
 #include "libs/version/version.h"
 #include "libs/zarnith-exec/znexec/errors.h"
@@ -38,11 +39,7 @@ namespace znexec {
 inline constexpr std::string_view kDriverVersion = "0.24.0";
 
 // Receives copies of the tool's output, one whole line per write.
-class Writer {
- public:
-  virtual ~Writer() = default;
-  virtual base::Error Write(std::string_view data) = 0;
-};
+using Writer = base::Writer;
 
 // The logger that receives the line each run writes before it starts.
 class Printfer {

@@ -159,9 +159,9 @@ TEST(Run, DeliversWholeLinesCaptureFirst) {
     std::vector<std::string>* order;
     std::string tag;
     Tagged(std::vector<std::string>* o, std::string t) : order(o), tag(std::move(t)) {}
-    base::Error Write(std::string_view d) override {
+    base::Result<size_t> Write(std::string_view d) override {
       order->push_back(tag + ":" + std::string(d));
-      return {};
+      return {d.size(), {}};
     }
   };
   f.tf->SetStdout(std::make_shared<Tagged>(&order, "driver"));
@@ -214,9 +214,9 @@ TEST(Run, FailingWriterDoesNotHangAndFailsTheRun) {
   testing::WithinSeconds(60, [] {
     struct Refusing : Writer {
       int calls = 0;
-      base::Error Write(std::string_view) override {
+      base::Result<size_t> Write(std::string_view) override {
         ++calls;
-        return base::Error::New("disk full");
+        return {0, base::Error::New("disk full")};
       }
     };
     auto w = std::make_shared<Refusing>();

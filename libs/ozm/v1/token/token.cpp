@@ -5,6 +5,7 @@
 #include "libs/base/core/format.h"
 #include "libs/base/core/stop.h"
 #include "libs/base/core/strconv.h"
+#include "libs/base/core/text.h"
 #include "libs/ozm/v1/strconv/unquote.h"
 
 namespace ozm1::token {
@@ -107,17 +108,7 @@ std::string UnindentHeredoc(std::string_view t) {
   if (!indented) return std::string(Cut(t, i + 1, a + 1));
 
   std::string_view body = Cut(t, i + 1, a + 1);
-  std::vector<std::string_view> lines;
-  size_t start = 0;
-  for (;;) {
-    size_t nl = body.find('\n', start);
-    if (nl == std::string_view::npos) {
-      lines.push_back(body.substr(start));
-      break;
-    }
-    lines.push_back(body.substr(start, nl - start));
-    start = nl + 1;
-  }
+  const std::vector<std::string_view> lines = base::Split(body, '\n');
   std::string_view prefix = lines.back();
   bool all = true;
   for (auto l : lines) {

@@ -49,10 +49,10 @@ inline std::string FakeTool() { return std::filesystem::absolute("testdata/fake-
 // Collects every write.
 class RecordingWriter : public Writer {
  public:
-  base::Error Write(std::string_view data) override {
+  base::Result<size_t> Write(std::string_view data) override {
     std::lock_guard<std::mutex> l(mu_);
     writes_.emplace_back(data);
-    return {};
+    return {data.size(), {}};
   }
   std::vector<std::string> writes() {
     std::lock_guard<std::mutex> l(mu_);
