@@ -51,18 +51,19 @@ std::vector<ozm::Traversal> stringVariables(const std::string& text, const ozm::
   return tmpl->Variables();
 }
 
-ozm::ValueDiags nodeValue(const nodePtr& n, const ozm::EvalContext* ctx);
+// Each appends its diagnostics to `diags`: one list for the whole walk, so
+// that nesting costs no copies.
+dynval::Value nodeValue(const nodePtr& n, const ozm::EvalContext* ctx, ozm::Diagnostics& diags);
 
-ozm::ValueDiags objectValue(const nodePtr& self, const objectVal& obj, const ozm::EvalContext* ctx) {
-  ozm::Diagnostics diags;
+dynval::Value objectValue(const nodePtr& self, const objectVal& obj, const ozm::EvalContext* ctx,
+                          ozm::Diagnostics& diags) {
   std::vector<std::pair<std::string, dynval::Value>> attrs;
   std::map<std::string, ozm::Range, std::less<>> seen;
   bool unknown_key = false;
   for (const auto& a : obj.Attrs) {
     auto [key, key_diags] = stringValue(a.Name, a.NameRange, ctx);
-    auto [val, val_diags] = nodeValue(a.Value, ctx);
     diags.Extend(key_diags);
-    diags.Extend(val_diags);
+    dynval::Value val = nodeValue(a.Value, ctx, diags);
 
     auto keyError = [&](std::string detail, ozm::ExprPtr expr) {
       ozm::Diagnostic d = diagError("Invalid object key expression", std::move(detail), a.NameRange);
@@ -98,31 +99,28 @@ ozm::ValueDiags objectValue(const nodePtr& self, const objectVal& obj, const ozm
     }
     attrs.emplace_back(name, std::move(val));
   }
-  if (unknown_key) return {dynval::DynamicVal, std::move(diags)};
-  return {dynval::ObjectVal(std::move(attrs)), std::move(diags)};
+  if (unknown_key) return dynval::DynamicVal;
+  return dynval::ObjectVal(std::move(attrs));
 }
 
-ozm::ValueDiags nodeValue(const nodePtr& n, const ozm::EvalContext* ctx) {
+dynval::Value nodeValue(const nodePtr& n, const ozm::EvalContext* ctx, ozm::Diagnostics& diags) {
   switch (n->kind) {
     case nodeKind::string: {
       const auto& s = static_cast<const stringVal&>(*n);
-      return stringValue(s.Value, s.SrcRange, ctx);
+      auto [v, d] = stringValue(s.Value, s.SrcRange, ctx);
+      diags.Extend(d);
+      return v;
     }
-    case nodeKind::number: return {dynval::NumberVal(static_cast<const numberVal&>(*n).Value), {}};
-    case nodeKind::boolean: return {dynval::BoolVal(static_cast<const booleanVal&>(*n).Value), {}};
-    case nodeKind::null: return {dynval::NullVal(dynval::DynamicPseudoType), {}};
+    case nodeKind::number: return dynval::NumberVal(static_cast<const numberVal&>(*n).Value);
+    case nodeKind::boolean: return dynval::BoolVal(static_cast<const booleanVal&>(*n).Value);
+    case nodeKind::null: return dynval::NullVal(dynval::DynamicPseudoType);
     case nodeKind::array: {
-      ozm::Diagnostics diags;
       std::vector<dynval::Value> elems;
-      for (const auto& e : static_cast<const arrayVal&>(*n).Values) {
-        auto [v, d] = nodeValue(e, ctx);
-        elems.push_back(std::move(v));
-        diags.Extend(d);
-      }
-      return {dynval::TupleVal(std::move(elems)), std::move(diags)};
+      for (const auto& e : static_cast<const arrayVal&>(*n).Values) elems.push_back(nodeValue(e, ctx, diags));
+      return dynval::TupleVal(std::move(elems));
     }
-    case nodeKind::object: return objectValue(n, static_cast<const objectVal&>(*n), ctx);
-    default: return {dynval::DynamicVal, {}};
+    case nodeKind::object: return objectValue(n, static_cast<const objectVal&>(*n), ctx, diags);
+    default: return dynval::DynamicVal;
   }
 }
 
@@ -343,7 +341,11 @@ std::pair<ozm::Attributes, ozm::Diagnostics> body::JustAttributes() const {
 
 // ---- expression -----------------------------------------------------------
 
-ozm::ValueDiags expression::Value(const ozm::EvalContext* ctx) const { return nodeValue(src, ctx); }
+ozm::ValueDiags expression::Value(const ozm::EvalContext* ctx) const {
+  ozm::Diagnostics diags;
+  dynval::Value v = nodeValue(src, ctx, diags);
+  return {std::move(v), std::move(diags)};
+}
 
 std::vector<ozm::Traversal> expression::Variables() const {
   std::vector<ozm::Traversal> out;
