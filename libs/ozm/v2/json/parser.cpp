@@ -38,18 +38,18 @@ constexpr const char* kValueStartDetail =
 // Skips ahead to a plausible end of a broken container, starting at the
 // token `cur` that was just read: the first `close` met at the starting
 // depth, or the one that closes the first container opened meanwhile.
-void recoverFrom(peeker& p, const token* cur, tokenType open, tokenType close) {
+void recoverFrom(peeker& p, token cur, tokenType open, tokenType close) {
   int depth = 1;
   for (;;) {
-    if (cur->Type == open) {
+    if (cur.Type == open) {
       depth++;
-    } else if (cur->Type == close) {
+    } else if (cur.Type == close) {
       depth--;
       if (depth <= 1) return;
-    } else if (cur->Type == tokenEOF) {
+    } else if (cur.Type == tokenEOF) {
       return;
     }
-    cur = &p.Read();
+    cur = p.Read();
   }
 }
 
@@ -58,7 +58,7 @@ void recoverFrom(peeker& p, const token* cur, tokenType open, tokenType close) {
 void skipContainer(peeker& p) {
   int depth = 0;
   for (;;) {
-    const token& t = p.Read();
+    token t = p.Read();
     switch (t.Type) {
       case tokenBraceO: case tokenBrackO: depth++; break;
       case tokenBraceC: case tokenBrackC:
@@ -91,6 +91,21 @@ int readHex4(std::string_view s, size_t i, int& bad) {
   return v;
 }
 
+// Numbers are immutable and share their representation, so the small
+// whole numbers that configurations are full of are made once.
+const dynval::BigFloat& cachedInteger(int64_t v) {
+  static constexpr int64_t kCached = 1024;
+  static const std::vector<dynval::BigFloat>* cache = [] {
+    auto* c = new std::vector<dynval::BigFloat>();
+    c->reserve(2 * kCached + 1);
+    for (int64_t i = -kCached; i <= kCached; i++) c->push_back(dynval::BigFloat::FromInt64(i));
+    return c;
+  }();
+  return (*cache)[static_cast<size_t>(v + kCached)];
+}
+
+bool isCachedInteger(int64_t v) { return v >= -1024 && v <= 1024; }
+
 // A whole number of at most 18 digits fits an int64 and is exact at any
 // precision: the common case is read without the decimal conversion.
 bool smallInteger(std::string_view s, int64_t& v) {
@@ -114,6 +129,27 @@ bool smallInteger(std::string_view s, int64_t& v) {
            base::Sprintf("JSON objects and arrays may nest at most %d levels deep.", kMaxNestingDepth), rng);
   return std::make_shared<invalidVal>(rng);
 }
+
+// Drops what a container left on a scratch stack, however it ends.
+template <class T>
+class stackMark {
+ public:
+  explicit stackMark(std::vector<T>& v) : v_(v), base_(v.size()) {}
+  ~stackMark() {
+    while (v_.size() > base_) v_.pop_back();
+  }
+  // The container's own entries, moved out.
+  std::vector<T> Take() {
+    std::vector<T> out;
+    out.reserve(v_.size() - base_);
+    for (size_t i = base_; i < v_.size(); i++) out.push_back(std::move(v_[i]));
+    return out;
+  }
+
+ private:
+  std::vector<T>& v_;
+  size_t base_;
+};
 
 }  // namespace
 
@@ -211,7 +247,7 @@ std::string keywordSuggestion(std::string_view given) {
 }
 
 nodePtr parseValue(peeker& p, ozm::Diagnostics& diags) {
-  const token& tok = p.Peek();
+  token tok = p.Peek();
   nodePtr r;
   switch (tok.Type) {
     case tokenKeyword: r = parseKeyword(p, diags); break;
@@ -233,28 +269,37 @@ nodePtr parseValue(peeker& p, ozm::Diagnostics& diags) {
     default:
       return invalidAt(tok.Range, diags, "Invalid start of value", kValueStartDetail);
   }
-  // `tok` still refers to the value's first token: the list never changes.
+  // A sub-parser that gives up leaves an invalidVal at the value's first token.
   if (!r) r = std::make_shared<invalidVal>(tok.Range);
   return r;
 }
 
 [[gnu::noinline]] nodePtr parseObject(peeker& p, ozm::Diagnostics& diags) {
-  const token& open = p.Read();
-  auto obj = std::make_shared<objectVal>();
+  token open = p.Read();
+  stackMark<objectAttr> mark(p.attrStack);
   for (;;) {
     if (p.Peek().Type == tokenBraceC) break;
 
-    nodePtr name = parseValue(p, diags);
-    const stringVal* key = nodeAs<stringVal>(name.get());
-    if (!key) {
-      addError(diags, "Invalid object property name", "A JSON object property name must be a string",
-                             name->StartRange());
-      return nullptr;
+    // A well-formed name is decoded in place: no node is made for it.
+    std::string key;
+    ozm::Range key_range = p.Peek().Range;
+    int err_off = -1;
+    if (p.Peek().Type == tokenString && decodeString(p.Peek().Bytes, key, err_off)) {
+      p.Read();
+    } else {
+      nodePtr name = parseValue(p, diags);
+      const stringVal* s = nodeAs<stringVal>(name.get());
+      if (!s) {
+        addError(diags, "Invalid object property name", "A JSON object property name must be a string",
+                 name->StartRange());
+        return nullptr;
+      }
+      key = s->Value;
     }
 
-    const token& colon = p.Read();
+    token colon = p.Read();
     if (colon.Type != tokenColon) {
-      recoverFrom(p, &colon, tokenBraceO, tokenBraceC);
+      recoverFrom(p, colon, tokenBraceO, tokenBraceC);
       switch (colon.Type) {
         case tokenComma:
         case tokenBraceC:
@@ -274,12 +319,12 @@ nodePtr parseValue(peeker& p, ozm::Diagnostics& diags) {
     }
 
     nodePtr val = parseValue(p, diags);
-    obj->Attrs.emplace_back(key->Value, std::move(val), key->SrcRange);
+    p.attrStack.emplace_back(std::move(key), std::move(val), key_range);
 
-    const token& next = p.Peek();
+    token next = p.Peek();
     switch (next.Type) {
       case tokenComma: {
-        const token& comma = p.Read();
+        token comma = p.Read();
         if (p.Peek().Type == tokenBraceC) {
           addError(diags, "Trailing comma in object",
                                  "JSON does not permit a trailing comma after the final property in an object.",
@@ -299,8 +344,8 @@ nodePtr parseValue(peeker& p, ozm::Diagnostics& diags) {
       case tokenBraceC:
         break;
       default: {
-        const token& t = p.Read();
-        recoverFrom(p, &t, tokenBraceO, tokenBraceC);
+        token t = p.Read();
+        recoverFrom(p, t, tokenBraceO, tokenBraceC);
         addError(diags, "Missing attribute seperator comma",
                                "A comma must appear between each property definition in an object.", p.Peek().Range);
         return nullptr;
@@ -308,7 +353,9 @@ nodePtr parseValue(peeker& p, ozm::Diagnostics& diags) {
     }
     break;
   }
-  const token& close = p.Read();
+  token close = p.Read();
+  auto obj = std::make_shared<objectVal>();
+  obj->Attrs = mark.Take();
   obj->OpenRange = open.Range;
   obj->CloseRange = close.Range;
   obj->SrcRange = ozm::RangeBetween(open.Range, close.Range);
@@ -316,18 +363,18 @@ nodePtr parseValue(peeker& p, ozm::Diagnostics& diags) {
 }
 
 [[gnu::noinline]] nodePtr parseArray(peeker& p, ozm::Diagnostics& diags) {
-  const token& open = p.Read();
-  auto arr = std::make_shared<arrayVal>();
+  token open = p.Read();
+  stackMark<nodePtr> mark(p.valueStack);
   for (;;) {
     if (p.Peek().Type == tokenBrackC) break;
 
     nodePtr val = parseValue(p, diags);
-    arr->Values.push_back(std::move(val));
+    p.valueStack.push_back(std::move(val));
 
-    const token& next = p.Peek();
+    token next = p.Peek();
     switch (next.Type) {
       case tokenComma: {
-        const token& comma = p.Read();
+        token comma = p.Read();
         if (p.Peek().Type == tokenBrackC) {
           addError(diags, "Trailing comma in array",
                                  "JSON does not permit a trailing comma after the final value in an array.",
@@ -337,8 +384,8 @@ nodePtr parseValue(peeker& p, ozm::Diagnostics& diags) {
         continue;
       }
       case tokenColon: {
-        const token& t = p.Read();
-        recoverFrom(p, &t, tokenBrackO, tokenBrackC);
+        token t = p.Read();
+        recoverFrom(p, t, tokenBrackO, tokenBrackC);
         addError(diags, "Invalid array value", "A colon is not used to introduce values in a JSON array.",
                                p.Peek().Range);
         return nullptr;
@@ -346,8 +393,8 @@ nodePtr parseValue(peeker& p, ozm::Diagnostics& diags) {
       case tokenBrackC:
         break;
       case tokenBraceC: {
-        const token& t = p.Read();
-        recoverFrom(p, &t, tokenBrackO, tokenBrackC);
+        token t = p.Read();
+        recoverFrom(p, t, tokenBrackO, tokenBrackC);
         addError(diags, "Mismatched brackets", "A JSON array must be closed with a bracket, not a brace.",
                                p.Peek().Range);
         return nullptr;
@@ -356,8 +403,8 @@ nodePtr parseValue(peeker& p, ozm::Diagnostics& diags) {
         addError(diags, "Unclosed object", "No closing bracket was found for this JSON array.", open.Range);
         return nullptr;
       default: {
-        const token& t = p.Read();
-        recoverFrom(p, &t, tokenBrackO, tokenBrackC);
+        token t = p.Read();
+        recoverFrom(p, t, tokenBrackO, tokenBrackC);
         addError(diags, "Missing attribute seperator comma", "A comma must appear between each value in an array.",
                                p.Peek().Range);
         return nullptr;
@@ -365,18 +412,21 @@ nodePtr parseValue(peeker& p, ozm::Diagnostics& diags) {
     }
     break;
   }
-  const token& close = p.Read();
+  token close = p.Read();
+  auto arr = std::make_shared<arrayVal>();
+  arr->Values = mark.Take();
   arr->OpenRange = open.Range;
   arr->SrcRange = ozm::RangeBetween(open.Range, close.Range);
   return arr;
 }
 
 [[gnu::noinline]] nodePtr parseNumber(peeker& p, ozm::Diagnostics& diags) {
-  const token& tok = p.Read();
+  token tok = p.Read();
   if (validNumber(tok.Bytes)) {
     int64_t small = 0;
     if (smallInteger(tok.Bytes, small)) {
-      return std::make_shared<numberVal>(dynval::BigFloat::FromInt64(small), tok.Range);
+      return std::make_shared<numberVal>(
+          isCachedInteger(small) ? cachedInteger(small) : dynval::BigFloat::FromInt64(small), tok.Range);
     }
     // Out-of-range magnitudes fail here too; a huge exponent costs no more
     // than reading its digits.
@@ -388,7 +438,7 @@ nodePtr parseValue(peeker& p, ozm::Diagnostics& diags) {
 }
 
 [[gnu::noinline]] nodePtr parseString(peeker& p, ozm::Diagnostics& diags) {
-  const token& tok = p.Read();
+  token tok = p.Read();
   std::string val;
   int off = -1;
   if (decodeString(tok.Bytes, val, off)) return std::make_shared<stringVal>(std::move(val), tok.Range);
@@ -403,7 +453,7 @@ nodePtr parseValue(peeker& p, ozm::Diagnostics& diags) {
 }
 
 [[gnu::noinline]] nodePtr parseKeyword(peeker& p, ozm::Diagnostics& diags) {
-  const token& tok = p.Read();
+  token tok = p.Read();
   std::string_view s = tok.Bytes;
   if (s == "null") return std::make_shared<nullVal>(tok.Range);
   if (s == "true") return std::make_shared<booleanVal>(true, tok.Range);
@@ -421,7 +471,7 @@ nodePtr parseValue(peeker& p, ozm::Diagnostics& diags) {
 }
 
 nodeDiags parseFileContent(std::string_view buf, const std::string& filename, ozm::Pos start) {
-  peeker p = newPeeker(scan(buf, pos{filename, start}));
+  peeker p = newPeeker(buf, pos{filename, start});
   ozm::Diagnostics diags;
   nodePtr root = parseValue(p, diags);
   // Data behind a value that already had errors is most likely part of them.

@@ -12,25 +12,33 @@
 
 namespace ozmjson {
 
-// The parser's cursor. It never passes the end-of-input token, so every
-// later Peek or Read sees that token again.
+// The parser's cursor over the tokens, which it cuts as it goes. It never
+// passes the end-of-input token, so every later Peek or Read sees that
+// token again.
 class peeker {
  public:
-  explicit peeker(std::vector<token> toks) : tokens(std::move(toks)) {}
-  const token& Peek() const { return tokens[index]; }
-  const token& Read() {
-    const token& t = tokens[index];
-    if (t.Type != tokenEOF) index++;
+  explicit peeker(scanner s) : scan_(std::move(s)), cur_(scan_.Next()) {}
+  const token& Peek() const { return cur_; }
+  token Read() {
+    token t = cur_;
+    if (t.Type != tokenEOF) cur_ = scan_.Next();
     return t;
   }
 
-  std::vector<token> tokens;
-  size_t index = 0;
   // Objects and arrays open around the cursor.
   int depth = 0;
+  // The properties and elements of the containers being parsed, innermost
+  // last: each container takes its own once complete, in one allocation of
+  // the right size, instead of growing a list of its own.
+  std::vector<objectAttr> attrStack;
+  std::vector<nodePtr> valueStack;
+
+ private:
+  scanner scan_;
+  token cur_;
 };
 
-inline peeker newPeeker(std::vector<token> toks) { return peeker(std::move(toks)); }
+inline peeker newPeeker(std::string_view buf, pos start) { return peeker(scanner(buf, std::move(start))); }
 
 using nodeDiags = std::pair<nodePtr, ozm::Diagnostics>;
 

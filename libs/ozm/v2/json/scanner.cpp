@@ -89,54 +89,51 @@ size_t scanString(std::string_view s, bool& non_ascii) {
 
 }  // namespace
 
-std::vector<token> scan(std::string_view buf, pos start) {
-  std::vector<token> toks;
-  // Dense JSON has about one token every four bytes.
-  toks.reserve(buf.size() / 4 + 2);
-  pos p = start;
-  size_t i = 0;
+token scanner::Next() {
   auto emit = [&](tokenType t, size_t n, int cols) {
-    toks.push_back(token{t, buf.substr(i, n), p.Range(static_cast<int>(n), cols)});
-    i += n;
-    p.Pos.Column += cols;
-    p.Pos.Byte += static_cast<int>(n);
+    token tok{t, buf_.substr(i_, n), p_.Range(static_cast<int>(n), cols)};
+    i_ += n;
+    p_.Pos.Column += cols;
+    p_.Pos.Byte += static_cast<int>(n);
+    return tok;
   };
+  if (!stopped_) skipWhitespace(buf_, i_, p_);
+  if (stopped_ || i_ >= buf_.size()) return token{tokenEOF, {}, p_.Range(0, 0)};
+  unsigned char b = static_cast<unsigned char>(buf_[i_]);
+  switch (b) {
+    case '{': case '}': case '[': case ']': case ',': case ':': case '=':
+      return emit(static_cast<tokenType>(b), 1, 1);
+    case '"': {
+      bool non_ascii = false;
+      size_t n = scanString(buf_.substr(i_), non_ascii);
+      int cols = non_ascii ? stringColumns(buf_.substr(i_, n)) : static_cast<int>(n);
+      return emit(tokenString, n, cols);
+    }
+    default: break;
+  }
+  if (byteCanStartNumber(b)) {
+    size_t n = 1;
+    while (i_ + n < buf_.size() && byteContinuesNumber(static_cast<unsigned char>(buf_[i_ + n]))) n++;
+    return emit(tokenNumber, n, static_cast<int>(n));
+  }
+  if (byteCanStartKeyword(b)) {
+    size_t n = 1;
+    while (i_ + n < buf_.size() && (isAlphabetical(static_cast<unsigned char>(buf_[i_ + n])) || buf_[i_ + n] == '_')) {
+      n++;
+    }
+    return emit(tokenKeyword, n, static_cast<int>(n));
+  }
+  // Nothing behind a byte that starts no token is scanned.
+  stopped_ = true;
+  return emit(tokenInvalid, 1, 1);
+}
+
+std::vector<token> scan(std::string_view buf, pos start) {
+  scanner s(buf, std::move(start));
+  std::vector<token> toks;
   for (;;) {
-    skipWhitespace(buf, i, p);
-    if (i >= buf.size()) {
-      toks.push_back(token{tokenEOF, {}, p.Range(0, 0)});
-      return toks;
-    }
-    unsigned char b = static_cast<unsigned char>(buf[i]);
-    switch (b) {
-      case '{': case '}': case '[': case ']': case ',': case ':': case '=':
-        emit(static_cast<tokenType>(b), 1, 1);
-        continue;
-      case '"': {
-        bool non_ascii = false;
-        size_t n = scanString(buf.substr(i), non_ascii);
-        int cols = non_ascii ? stringColumns(buf.substr(i, n)) : static_cast<int>(n);
-        emit(tokenString, n, cols);
-        continue;
-      }
-      default: break;
-    }
-    if (byteCanStartNumber(b)) {
-      size_t n = 1;
-      while (i + n < buf.size() && byteContinuesNumber(static_cast<unsigned char>(buf[i + n]))) n++;
-      emit(tokenNumber, n, static_cast<int>(n));
-      continue;
-    }
-    if (byteCanStartKeyword(b)) {
-      size_t n = 1;
-      while (i + n < buf.size() && (isAlphabetical(static_cast<unsigned char>(buf[i + n])) || buf[i + n] == '_')) n++;
-      emit(tokenKeyword, n, static_cast<int>(n));
-      continue;
-    }
-    // Nothing behind a byte that starts no token is scanned.
-    emit(tokenInvalid, 1, 1);
-    toks.push_back(token{tokenEOF, {}, p.Range(0, 0)});
-    return toks;
+    toks.push_back(s.Next());
+    if (toks.back().Type == tokenEOF) return toks;
   }
 }
 

@@ -52,9 +52,24 @@ struct pos {
 
 inline ozm::Range posRange(const pos& start, const pos& end) { return ozm::Range{start.Filename, start.Pos, end.Pos}; }
 
-// The tokens of `buf`, ending with tokenEOF. Scanning stops after the first
-// byte that can start no token (it becomes a tokenInvalid). The tokens view
-// `buf`, which must outlive them.
+// Cuts tokens off `buf` one at a time, so that a parse holds one token
+// rather than a list as large as the input. After the end-of-input token it
+// gives that token again. Scanning stops after the first byte that can
+// start no token (it becomes a tokenInvalid). Tokens view `buf`, which must
+// outlive them.
+class scanner {
+ public:
+  scanner(std::string_view buf, pos start) : buf_(buf), p_(std::move(start)) {}
+  token Next();
+
+ private:
+  std::string_view buf_;
+  pos p_;
+  size_t i_ = 0;
+  bool stopped_ = false;  // after an invalid byte
+};
+
+// Every token of `buf`, ending with tokenEOF.
 std::vector<token> scan(std::string_view buf, pos start);
 
 }  // namespace ozmjson
