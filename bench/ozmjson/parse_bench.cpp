@@ -57,7 +57,7 @@ void BM_NlohmannJSON(benchmark::State& state) {
 void BM_Scan(benchmark::State& state) {
   const std::string& src = input();
   for (auto _ : state) {
-    ozmjson::scanner sc(src, ozmjson::pos{"bench.zn.json", ozm::Pos{1, 1, 0}});
+    ozmjson::Scanner sc(src, ozmjson::ScanPos{"bench.zn.json", ozm::Pos{1, 1, 0}});
     size_t n = 0;
     while (sc.Next().Type != ozmjson::tokenEOF) n++;
     benchmark::DoNotOptimize(n);

@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view src(reinterpret_cast<const char*>(data), size);
   auto [file, diags] = ozmjson::ParseWithStartPos(src, "fuzz.json", ozm::Pos{1, 1, 0});
   (void)diags.Error();
-  auto nav = std::any_cast<std::shared_ptr<const ozmjson::navigation>>(file->Nav);
+  auto nav = std::any_cast<std::shared_ptr<const ozmjson::Navigation>>(file->Nav);
   (void)nav->ContextString(static_cast<int>(size / 2));
 
   auto [attrs, attr_diags] = file->Body->JustAttributes();

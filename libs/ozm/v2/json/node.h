@@ -11,36 +11,36 @@
 
 namespace ozmjson {
 
-enum class nodeKind { object, attr, array, boolean, number, string, null, invalid };
+enum class NodeKind { object, attr, array, boolean, number, string, null, invalid };
 
-class node {
+class Node {
  public:
-  explicit node(nodeKind k) : kind(k) {}
-  virtual ~node() = default;
+  explicit Node(NodeKind k) : kind(k) {}
+  virtual ~Node() = default;
   // The node's whole extent.
   virtual ozm::Range Range() const = 0;
   // Where a diagnostic about the node as a whole points.
   virtual ozm::Range StartRange() const = 0;
-  const nodeKind kind;
+  const NodeKind kind;
 };
 
-using nodePtr = std::shared_ptr<const node>;
+using NodePtr = std::shared_ptr<const Node>;
 
-class objectAttr final : public node {
+class ObjectAttr final : public Node {
  public:
-  objectAttr(std::string name, nodePtr value, ozm::Range name_range)
-      : node(nodeKind::attr), Name(std::move(name)), Value(std::move(value)), NameRange(std::move(name_range)) {}
+  ObjectAttr(std::string name, NodePtr value, ozm::Range name_range)
+      : Node(NodeKind::attr), Name(std::move(name)), Value(std::move(value)), NameRange(std::move(name_range)) {}
   std::string Name;  // decoded
-  nodePtr Value;
+  NodePtr Value;
   ozm::Range NameRange;  // the name's string token, quotes included
   ozm::Range Range() const override { return NameRange; }
   ozm::Range StartRange() const override { return NameRange; }
 };
 
-class objectVal final : public node {
+class ObjectVal final : public Node {
  public:
-  objectVal() : node(nodeKind::object) {}
-  std::vector<objectAttr> Attrs;  // source order, repeated names kept
+  ObjectVal() : Node(NodeKind::object) {}
+  std::vector<ObjectAttr> Attrs;  // source order, repeated names kept
   ozm::Range SrcRange;            // opening brace to closing brace
   ozm::Range OpenRange;
   ozm::Range CloseRange;
@@ -48,10 +48,10 @@ class objectVal final : public node {
   ozm::Range StartRange() const override { return OpenRange; }
 };
 
-class arrayVal final : public node {
+class ArrayVal final : public Node {
  public:
-  arrayVal() : node(nodeKind::array) {}
-  std::vector<nodePtr> Values;
+  ArrayVal() : Node(NodeKind::array) {}
+  std::vector<NodePtr> Values;
   ozm::Range SrcRange;  // opening bracket to closing bracket
   ozm::Range OpenRange;
   ozm::Range Range() const override { return SrcRange; }
@@ -59,66 +59,66 @@ class arrayVal final : public node {
 };
 
 // The kinds that are one token each.
-template <nodeKind K>
-class scalarNode : public node {
+template <NodeKind K>
+class ScalarNode : public Node {
  public:
-  explicit scalarNode(ozm::Range rng) : node(K), SrcRange(std::move(rng)) {}
+  explicit ScalarNode(ozm::Range rng) : Node(K), SrcRange(std::move(rng)) {}
   ozm::Range SrcRange;
   ozm::Range Range() const override { return SrcRange; }
   ozm::Range StartRange() const override { return SrcRange; }
 };
 
-class booleanVal final : public scalarNode<nodeKind::boolean> {
+class BooleanVal final : public ScalarNode<NodeKind::boolean> {
  public:
-  booleanVal(bool v, ozm::Range rng) : scalarNode(std::move(rng)), Value(v) {}
+  BooleanVal(bool v, ozm::Range rng) : ScalarNode(std::move(rng)), Value(v) {}
   bool Value;
 };
 
-class numberVal final : public scalarNode<nodeKind::number> {
+class NumberVal final : public ScalarNode<NodeKind::number> {
  public:
-  numberVal(dynval::BigFloat v, ozm::Range rng) : scalarNode(std::move(rng)), Value(std::move(v)) {}
+  NumberVal(dynval::BigFloat v, ozm::Range rng) : ScalarNode(std::move(rng)), Value(std::move(v)) {}
   dynval::BigFloat Value;  // 512-bit mantissa
 };
 
-class stringVal final : public scalarNode<nodeKind::string> {
+class StringVal final : public ScalarNode<NodeKind::string> {
  public:
-  stringVal(std::string v, ozm::Range rng) : scalarNode(std::move(rng)), Value(std::move(v)) {}
+  StringVal(std::string v, ozm::Range rng) : ScalarNode(std::move(rng)), Value(std::move(v)) {}
   std::string Value;  // decoded
 };
 
-class nullVal final : public scalarNode<nodeKind::null> {
+class NullVal final : public ScalarNode<NodeKind::null> {
  public:
-  using scalarNode::scalarNode;
+  using ScalarNode::ScalarNode;
 };
 
 // Stands where a value failed to parse: its range is the token it began at.
-class invalidVal final : public scalarNode<nodeKind::invalid> {
+class InvalidVal final : public ScalarNode<NodeKind::invalid> {
  public:
-  using scalarNode::scalarNode;
+  using ScalarNode::ScalarNode;
 };
 
 // The node as `T` when it is of T's kind, else nullptr.
 template <class T>
-const T* nodeAs(const node* n);
+const T* nodeAs(const Node* n);
 template <>
-inline const objectVal* nodeAs<objectVal>(const node* n) {
-  return n && n->kind == nodeKind::object ? static_cast<const objectVal*>(n) : nullptr;
+inline const ObjectVal* nodeAs<ObjectVal>(const Node* n) {
+  return n && n->kind == NodeKind::object ? static_cast<const ObjectVal*>(n) : nullptr;
 }
 template <>
-inline const arrayVal* nodeAs<arrayVal>(const node* n) {
-  return n && n->kind == nodeKind::array ? static_cast<const arrayVal*>(n) : nullptr;
+inline const ArrayVal* nodeAs<ArrayVal>(const Node* n) {
+  return n && n->kind == NodeKind::array ? static_cast<const ArrayVal*>(n) : nullptr;
 }
 template <>
-inline const stringVal* nodeAs<stringVal>(const node* n) {
-  return n && n->kind == nodeKind::string ? static_cast<const stringVal*>(n) : nullptr;
+inline const StringVal* nodeAs<StringVal>(const Node* n) {
+  return n && n->kind == NodeKind::string ? static_cast<const StringVal*>(n) : nullptr;
 }
 template <>
-inline const numberVal* nodeAs<numberVal>(const node* n) {
-  return n && n->kind == nodeKind::number ? static_cast<const numberVal*>(n) : nullptr;
+inline const NumberVal* nodeAs<NumberVal>(const Node* n) {
+  return n && n->kind == NodeKind::number ? static_cast<const NumberVal*>(n) : nullptr;
 }
 template <>
-inline const booleanVal* nodeAs<booleanVal>(const node* n) {
-  return n && n->kind == nodeKind::boolean ? static_cast<const booleanVal*>(n) : nullptr;
+inline const BooleanVal* nodeAs<BooleanVal>(const Node* n) {
+  return n && n->kind == NodeKind::boolean ? static_cast<const BooleanVal*>(n) : nullptr;
 }
 
 }  // namespace ozmjson

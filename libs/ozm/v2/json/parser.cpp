@@ -28,17 +28,17 @@ constexpr const char* kValueStartDetail =
   diags.Append(std::move(d));
 }
 
-// An invalidVal at `rng` with one error.
-[[gnu::noinline]] nodePtr invalidAt(const ozm::Range& rng, ozm::Diagnostics& diags, const char* summary,
+// An InvalidVal at `rng` with one error.
+[[gnu::noinline]] NodePtr invalidAt(const ozm::Range& rng, ozm::Diagnostics& diags, const char* summary,
                                     const char* detail) {
   addError(diags, summary, detail, rng);
-  return std::make_shared<invalidVal>(rng);
+  return std::make_shared<InvalidVal>(rng);
 }
 
 // Skips ahead to a plausible end of a broken container, starting at the
 // token `cur` that was just read: the first `close` met at the starting
 // depth, or the one that closes the first container opened meanwhile.
-void recoverFrom(peeker& p, token cur, tokenType open, tokenType close) {
+void recoverFrom(Peeker& p, Token cur, TokenType open, TokenType close) {
   int depth = 1;
   for (;;) {
     if (cur.Type == open) {
@@ -55,10 +55,10 @@ void recoverFrom(peeker& p, token cur, tokenType open, tokenType close) {
 
 // Skips a container too deep to parse, from its opening token to the token
 // that balances it (or to the end of input), without recursing.
-void skipContainer(peeker& p) {
+void skipContainer(Peeker& p) {
   int depth = 0;
   for (;;) {
-    token t = p.Read();
+    Token t = p.Read();
     switch (t.Type) {
       case tokenBraceO: case tokenBrackO: depth++; break;
       case tokenBraceC: case tokenBrackC:
@@ -122,20 +122,20 @@ bool smallInteger(std::string_view s, int64_t& v) {
 }
 
 // Reports and skips a container that would nest too deep.
-[[gnu::noinline]] nodePtr tooDeep(peeker& p, ozm::Diagnostics& diags) {
+[[gnu::noinline]] NodePtr tooDeep(Peeker& p, ozm::Diagnostics& diags) {
   ozm::Range rng = p.Peek().Range;
   skipContainer(p);
   addError(diags, "Nesting too deep",
            base::Sprintf("JSON objects and arrays may nest at most %d levels deep.", kMaxNestingDepth), rng);
-  return std::make_shared<invalidVal>(rng);
+  return std::make_shared<InvalidVal>(rng);
 }
 
 // Drops what a container left on a scratch stack, however it ends.
 template <class T>
-class stackMark {
+class StackMark {
  public:
-  explicit stackMark(std::vector<T>& v) : v_(v), base_(v.size()) {}
-  ~stackMark() {
+  explicit StackMark(std::vector<T>& v) : v_(v), base_(v.size()) {}
+  ~StackMark() {
     while (v_.size() > base_) v_.pop_back();
   }
   // The container's own entries, moved out.
@@ -246,9 +246,9 @@ std::string keywordSuggestion(std::string_view given) {
   return ozm::NameSuggestion(given, keywords);
 }
 
-nodePtr parseValue(peeker& p, ozm::Diagnostics& diags) {
-  token tok = p.Peek();
-  nodePtr r;
+NodePtr parseValue(Peeker& p, ozm::Diagnostics& diags) {
+  Token tok = p.Peek();
+  NodePtr r;
   switch (tok.Type) {
     case tokenKeyword: r = parseKeyword(p, diags); break;
     case tokenNumber: r = parseNumber(p, diags); break;
@@ -269,14 +269,14 @@ nodePtr parseValue(peeker& p, ozm::Diagnostics& diags) {
     default:
       return invalidAt(tok.Range, diags, "Invalid start of value", kValueStartDetail);
   }
-  // A sub-parser that gives up leaves an invalidVal at the value's first token.
-  if (!r) r = std::make_shared<invalidVal>(tok.Range);
+  // A sub-parser that gives up leaves an InvalidVal at the value's first token.
+  if (!r) r = std::make_shared<InvalidVal>(tok.Range);
   return r;
 }
 
-[[gnu::noinline]] nodePtr parseObject(peeker& p, ozm::Diagnostics& diags) {
-  token open = p.Read();
-  stackMark<objectAttr> mark(p.attrStack);
+[[gnu::noinline]] NodePtr parseObject(Peeker& p, ozm::Diagnostics& diags) {
+  Token open = p.Read();
+  StackMark<ObjectAttr> mark(p.attrStack);
   for (;;) {
     if (p.Peek().Type == tokenBraceC) break;
 
@@ -287,8 +287,8 @@ nodePtr parseValue(peeker& p, ozm::Diagnostics& diags) {
     if (p.Peek().Type == tokenString && decodeString(p.Peek().Bytes, key, err_off)) {
       p.Read();
     } else {
-      nodePtr name = parseValue(p, diags);
-      const stringVal* s = nodeAs<stringVal>(name.get());
+      NodePtr name = parseValue(p, diags);
+      const StringVal* s = nodeAs<StringVal>(name.get());
       if (!s) {
         addError(diags, "Invalid object property name", "A JSON object property name must be a string",
                  name->StartRange());
@@ -297,7 +297,7 @@ nodePtr parseValue(peeker& p, ozm::Diagnostics& diags) {
       key = s->Value;
     }
 
-    token colon = p.Read();
+    Token colon = p.Read();
     if (colon.Type != tokenColon) {
       recoverFrom(p, colon, tokenBraceO, tokenBraceC);
       switch (colon.Type) {
@@ -318,13 +318,13 @@ nodePtr parseValue(peeker& p, ozm::Diagnostics& diags) {
       return nullptr;
     }
 
-    nodePtr val = parseValue(p, diags);
+    NodePtr val = parseValue(p, diags);
     p.attrStack.emplace_back(std::move(key), std::move(val), key_range);
 
-    token next = p.Peek();
+    Token next = p.Peek();
     switch (next.Type) {
       case tokenComma: {
-        token comma = p.Read();
+        Token comma = p.Read();
         if (p.Peek().Type == tokenBraceC) {
           addError(diags, "Trailing comma in object",
                                  "JSON does not permit a trailing comma after the final property in an object.",
@@ -344,7 +344,7 @@ nodePtr parseValue(peeker& p, ozm::Diagnostics& diags) {
       case tokenBraceC:
         break;
       default: {
-        token t = p.Read();
+        Token t = p.Read();
         recoverFrom(p, t, tokenBraceO, tokenBraceC);
         addError(diags, "Missing attribute seperator comma",
                                "A comma must appear between each property definition in an object.", p.Peek().Range);
@@ -353,8 +353,8 @@ nodePtr parseValue(peeker& p, ozm::Diagnostics& diags) {
     }
     break;
   }
-  token close = p.Read();
-  auto obj = std::make_shared<objectVal>();
+  Token close = p.Read();
+  auto obj = std::make_shared<ObjectVal>();
   obj->Attrs = mark.Take();
   obj->OpenRange = open.Range;
   obj->CloseRange = close.Range;
@@ -362,19 +362,19 @@ nodePtr parseValue(peeker& p, ozm::Diagnostics& diags) {
   return obj;
 }
 
-[[gnu::noinline]] nodePtr parseArray(peeker& p, ozm::Diagnostics& diags) {
-  token open = p.Read();
-  stackMark<nodePtr> mark(p.valueStack);
+[[gnu::noinline]] NodePtr parseArray(Peeker& p, ozm::Diagnostics& diags) {
+  Token open = p.Read();
+  StackMark<NodePtr> mark(p.valueStack);
   for (;;) {
     if (p.Peek().Type == tokenBrackC) break;
 
-    nodePtr val = parseValue(p, diags);
+    NodePtr val = parseValue(p, diags);
     p.valueStack.push_back(std::move(val));
 
-    token next = p.Peek();
+    Token next = p.Peek();
     switch (next.Type) {
       case tokenComma: {
-        token comma = p.Read();
+        Token comma = p.Read();
         if (p.Peek().Type == tokenBrackC) {
           addError(diags, "Trailing comma in array",
                                  "JSON does not permit a trailing comma after the final value in an array.",
@@ -384,7 +384,7 @@ nodePtr parseValue(peeker& p, ozm::Diagnostics& diags) {
         continue;
       }
       case tokenColon: {
-        token t = p.Read();
+        Token t = p.Read();
         recoverFrom(p, t, tokenBrackO, tokenBrackC);
         addError(diags, "Invalid array value", "A colon is not used to introduce values in a JSON array.",
                                p.Peek().Range);
@@ -393,7 +393,7 @@ nodePtr parseValue(peeker& p, ozm::Diagnostics& diags) {
       case tokenBrackC:
         break;
       case tokenBraceC: {
-        token t = p.Read();
+        Token t = p.Read();
         recoverFrom(p, t, tokenBrackO, tokenBrackC);
         addError(diags, "Mismatched brackets", "A JSON array must be closed with a bracket, not a brace.",
                                p.Peek().Range);
@@ -403,7 +403,7 @@ nodePtr parseValue(peeker& p, ozm::Diagnostics& diags) {
         addError(diags, "Unclosed object", "No closing bracket was found for this JSON array.", open.Range);
         return nullptr;
       default: {
-        token t = p.Read();
+        Token t = p.Read();
         recoverFrom(p, t, tokenBrackO, tokenBrackC);
         addError(diags, "Missing attribute seperator comma", "A comma must appear between each value in an array.",
                                p.Peek().Range);
@@ -412,36 +412,36 @@ nodePtr parseValue(peeker& p, ozm::Diagnostics& diags) {
     }
     break;
   }
-  token close = p.Read();
-  auto arr = std::make_shared<arrayVal>();
+  Token close = p.Read();
+  auto arr = std::make_shared<ArrayVal>();
   arr->Values = mark.Take();
   arr->OpenRange = open.Range;
   arr->SrcRange = ozm::RangeBetween(open.Range, close.Range);
   return arr;
 }
 
-[[gnu::noinline]] nodePtr parseNumber(peeker& p, ozm::Diagnostics& diags) {
-  token tok = p.Read();
+[[gnu::noinline]] NodePtr parseNumber(Peeker& p, ozm::Diagnostics& diags) {
+  Token tok = p.Read();
   if (validNumber(tok.Bytes)) {
     int64_t small = 0;
     if (smallInteger(tok.Bytes, small)) {
-      return std::make_shared<numberVal>(
+      return std::make_shared<NumberVal>(
           isCachedInteger(small) ? cachedInteger(small) : dynval::BigFloat::FromInt64(small), tok.Range);
     }
     // Out-of-range magnitudes fail here too; a huge exponent costs no more
     // than reading its digits.
     auto [f, err] = dynval::BigFloat::Parse(tok.Bytes);
-    if (!err) return std::make_shared<numberVal>(std::move(f), tok.Range);
+    if (!err) return std::make_shared<NumberVal>(std::move(f), tok.Range);
   }
   addError(diags, "Invalid JSON number", "There is a syntax error in the given JSON number.", tok.Range);
   return nullptr;
 }
 
-[[gnu::noinline]] nodePtr parseString(peeker& p, ozm::Diagnostics& diags) {
-  token tok = p.Read();
+[[gnu::noinline]] NodePtr parseString(Peeker& p, ozm::Diagnostics& diags) {
+  Token tok = p.Read();
   std::string val;
   int off = -1;
-  if (decodeString(tok.Bytes, val, off)) return std::make_shared<stringVal>(std::move(val), tok.Range);
+  if (decodeString(tok.Bytes, val, off)) return std::make_shared<StringVal>(std::move(val), tok.Range);
   ozm::Range subject = tok.Range;
   if (off >= 0) {
     subject.Start = ozm::Pos{tok.Range.Start.Line, tok.Range.Start.Column + off, tok.Range.Start.Byte + off};
@@ -452,12 +452,12 @@ nodePtr parseValue(peeker& p, ozm::Diagnostics& diags) {
   return nullptr;
 }
 
-[[gnu::noinline]] nodePtr parseKeyword(peeker& p, ozm::Diagnostics& diags) {
-  token tok = p.Read();
+[[gnu::noinline]] NodePtr parseKeyword(Peeker& p, ozm::Diagnostics& diags) {
+  Token tok = p.Read();
   std::string_view s = tok.Bytes;
-  if (s == "null") return std::make_shared<nullVal>(tok.Range);
-  if (s == "true") return std::make_shared<booleanVal>(true, tok.Range);
-  if (s == "false") return std::make_shared<booleanVal>(false, tok.Range);
+  if (s == "null") return std::make_shared<NullVal>(tok.Range);
+  if (s == "true") return std::make_shared<BooleanVal>(true, tok.Range);
+  if (s == "false") return std::make_shared<BooleanVal>(false, tok.Range);
   std::string detail;
   if (s == "NaN" || s == "Infinity" || s == "undefined") {
     detail = base::Sprintf("The JavaScript identifier %q cannot be used in JSON.", s);
@@ -470,10 +470,10 @@ nodePtr parseValue(peeker& p, ozm::Diagnostics& diags) {
   return nullptr;
 }
 
-nodeDiags parseFileContent(std::string_view buf, const std::string& filename, ozm::Pos start) {
-  peeker p = newPeeker(buf, pos{filename, start});
+NodeDiags parseFileContent(std::string_view buf, const std::string& filename, ozm::Pos start) {
+  Peeker p = newPeeker(buf, ScanPos{filename, start});
   ozm::Diagnostics diags;
-  nodePtr root = parseValue(p, diags);
+  NodePtr root = parseValue(p, diags);
   // Data behind a value that already had errors is most likely part of them.
   if (diags.empty() && p.Peek().Type != tokenEOF) {
     addError(diags, "Extraneous data after value", "Extra characters appear after the JSON value.",
@@ -489,36 +489,36 @@ std::pair<std::shared_ptr<ozm::File>, ozm::Diagnostics> Parse(std::string_view s
 std::pair<std::shared_ptr<ozm::File>, ozm::Diagnostics> ParseWithStartPos(std::string_view src,
                                                                           const std::string& filename, ozm::Pos start) {
   auto [root, diags] = parseFileContent(src, filename, start);
-  if (root->kind != nodeKind::object && root->kind != nodeKind::array) {
+  if (root->kind != NodeKind::object && root->kind != NodeKind::array) {
     addError(diags, "Root value must be object",
                            "The root value in a JSON-based configuration must be either a JSON object or a JSON "
                            "array of objects.",
                            root->StartRange());
     // The replacement sits at the very start of the file whatever the
     // start position; its closing brace has no place at all.
-    auto empty = std::make_shared<objectVal>();
+    auto empty = std::make_shared<ObjectVal>();
     empty->SrcRange = ozm::Range{filename, ozm::Pos{1, 1, 0}, ozm::Pos{1, 1, 0}};
     empty->OpenRange = empty->SrcRange;
     root = std::move(empty);
   }
   auto file = std::make_shared<ozm::File>();
-  file->Body = std::make_shared<body>(root);
+  file->Body = std::make_shared<Body>(root);
   file->Bytes = std::string(src);
-  file->Nav = std::make_shared<const navigation>(root);
+  file->Nav = std::make_shared<const Navigation>(root);
   return {std::move(file), std::move(diags)};
 }
 
-std::string navigation::ContextString(int offset) const {
+std::string Navigation::ContextString(int offset) const {
   std::string path;
-  const node* cur = root.get();
-  auto holds = [offset](const node* n) {
-    if (!n || (n->kind != nodeKind::object && n->kind != nodeKind::array)) return false;
+  const Node* cur = root.get();
+  auto holds = [offset](const Node* n) {
+    if (!n || (n->kind != NodeKind::object && n->kind != NodeKind::array)) return false;
     ozm::Range r = n->Range();
     return r.Start.Byte <= offset && r.End.Byte > offset;
   };
   for (;;) {
-    const node* next = nullptr;
-    if (const arrayVal* a = nodeAs<arrayVal>(cur)) {
+    const Node* next = nullptr;
+    if (const ArrayVal* a = nodeAs<ArrayVal>(cur)) {
       for (size_t i = 0; i < a->Values.size(); i++) {
         if (holds(a->Values[i].get())) {
           next = a->Values[i].get();
@@ -526,7 +526,7 @@ std::string navigation::ContextString(int offset) const {
           break;
         }
       }
-    } else if (const objectVal* o = nodeAs<objectVal>(cur)) {
+    } else if (const ObjectVal* o = nodeAs<ObjectVal>(cur)) {
       for (const auto& attr : o->Attrs) {
         if (holds(attr.Value.get())) {
           next = attr.Value.get();

@@ -24,19 +24,19 @@ inline constexpr int kMaxNestingDepth = 1000;
 std::pair<std::shared_ptr<ozm::File>, ozm::Diagnostics> Parse(std::string_view src, const std::string& filename);
 // The file is always present: a root that is neither an object nor an array
 // is reported and replaced by an empty object. Its Nav holds a
-// std::shared_ptr<const ozmjson::navigation>.
+// std::shared_ptr<const ozmjson::Navigation>.
 std::pair<std::shared_ptr<ozm::File>, ozm::Diagnostics> ParseWithStartPos(std::string_view src,
                                                                           const std::string& filename, ozm::Pos start);
 
 // Names the place of a byte offset in the tree.
-class navigation {
+class Navigation {
  public:
-  explicit navigation(nodePtr root) : root(std::move(root)) {}
+  explicit Navigation(NodePtr root) : root(std::move(root)) {}
   // The path to the innermost object or array holding `offset`, as
   // "a.b[0]"; empty outside every nested container.
   std::string ContextString(int offset) const;
 
-  nodePtr root;
+  NodePtr root;
 };
 
 }  // namespace ozmjson

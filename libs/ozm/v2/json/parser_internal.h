@@ -15,12 +15,12 @@ namespace ozmjson {
 // The parser's cursor over the tokens, which it cuts as it goes. It never
 // passes the end-of-input token, so every later Peek or Read sees that
 // token again.
-class peeker {
+class Peeker {
  public:
-  explicit peeker(scanner s) : scan_(std::move(s)), cur_(scan_.Next()) {}
-  const token& Peek() const { return cur_; }
-  token Read() {
-    token t = cur_;
+  explicit Peeker(Scanner s) : scan_(std::move(s)), cur_(scan_.Next()) {}
+  const Token& Peek() const { return cur_; }
+  Token Read() {
+    Token t = cur_;
     if (t.Type != tokenEOF) cur_ = scan_.Next();
     return t;
   }
@@ -30,29 +30,29 @@ class peeker {
   // The properties and elements of the containers being parsed, innermost
   // last: each container takes its own once complete, in one allocation of
   // the right size, instead of growing a list of its own.
-  std::vector<objectAttr> attrStack;
-  std::vector<nodePtr> valueStack;
+  std::vector<ObjectAttr> attrStack;
+  std::vector<NodePtr> valueStack;
 
  private:
-  scanner scan_;
-  token cur_;
+  Scanner scan_;
+  Token cur_;
 };
 
-inline peeker newPeeker(std::string_view buf, pos start) { return peeker(scanner(buf, std::move(start))); }
+inline Peeker newPeeker(std::string_view buf, ScanPos start) { return Peeker(Scanner(buf, std::move(start))); }
 
-using nodeDiags = std::pair<nodePtr, ozm::Diagnostics>;
+using NodeDiags = std::pair<NodePtr, ozm::Diagnostics>;
 
-nodeDiags parseFileContent(std::string_view buf, const std::string& filename, ozm::Pos start);
+NodeDiags parseFileContent(std::string_view buf, const std::string& filename, ozm::Pos start);
 // The parsers append their diagnostics to `diags` in the order they arise:
 // one list for the whole parse, so that nesting costs no copies.
-// parseValue always gives a node (an invalidVal where no value could be read).
-nodePtr parseValue(peeker& p, ozm::Diagnostics& diags);
+// parseValue always gives a node (an InvalidVal where no value could be read).
+NodePtr parseValue(Peeker& p, ozm::Diagnostics& diags);
 // These give no node after an error.
-nodePtr parseObject(peeker& p, ozm::Diagnostics& diags);
-nodePtr parseArray(peeker& p, ozm::Diagnostics& diags);
-nodePtr parseNumber(peeker& p, ozm::Diagnostics& diags);
-nodePtr parseString(peeker& p, ozm::Diagnostics& diags);
-nodePtr parseKeyword(peeker& p, ozm::Diagnostics& diags);
+NodePtr parseObject(Peeker& p, ozm::Diagnostics& diags);
+NodePtr parseArray(Peeker& p, ozm::Diagnostics& diags);
+NodePtr parseNumber(Peeker& p, ozm::Diagnostics& diags);
+NodePtr parseString(Peeker& p, ozm::Diagnostics& diags);
+NodePtr parseKeyword(Peeker& p, ozm::Diagnostics& diags);
 
 // The first of "false", "true", "null" within edit distance 2 of `given`, or "".
 std::string keywordSuggestion(std::string_view given);

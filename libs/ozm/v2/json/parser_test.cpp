@@ -23,7 +23,7 @@ std::vector<std::string> brief(const ozm::Diagnostics& diags) {
   return out;
 }
 
-const node& rootOf(const ozm::File& f) { return *static_cast<const body&>(*f.Body).val; }
+const Node& rootOf(const ozm::File& f) { return *static_cast<const Body&>(*f.Body).val; }
 
 TEST(ParseTest, Diagnostics) {
   struct Case {
@@ -119,16 +119,16 @@ TEST(ParseTest, Numbers) {
   };
   for (const auto& c : cases) {
     auto [file, diags] = Parse("[" + c.src + "]", "t.json");
-    const auto& arr = static_cast<const arrayVal&>(rootOf(*file));
+    const auto& arr = static_cast<const ArrayVal&>(rootOf(*file));
     ASSERT_EQ(arr.Values.size(), 1u) << c.src;
     if (c.want.empty()) {
       ASSERT_EQ(brief(diags), std::vector<std::string>{"Invalid JSON number @1-" + std::to_string(1 + c.src.size())})
           << c.src;
-      EXPECT_EQ(arr.Values[0]->kind, nodeKind::invalid);
+      EXPECT_EQ(arr.Values[0]->kind, NodeKind::invalid);
       continue;
     }
     EXPECT_TRUE(diags.empty()) << c.src;
-    const numberVal* n = nodeAs<numberVal>(arr.Values[0].get());
+    const NumberVal* n = nodeAs<NumberVal>(arr.Values[0].get());
     ASSERT_NE(n, nullptr) << c.src;
     EXPECT_EQ(n->Value.Text(), c.want) << c.src;
     EXPECT_EQ(n->Value.Precision(), 512) << c.src;
@@ -154,9 +154,9 @@ TEST(ParseTest, Strings) {
   for (const auto& c : cases) {
     auto [file, diags] = Parse("{\"k\": " + c.src + "}", "t.json");
     EXPECT_TRUE(diags.empty()) << c.src << ": " << diags.Error();
-    const auto& obj = static_cast<const objectVal&>(rootOf(*file));
+    const auto& obj = static_cast<const ObjectVal&>(rootOf(*file));
     ASSERT_EQ(obj.Attrs.size(), 1u);
-    const stringVal* s = nodeAs<stringVal>(obj.Attrs[0].Value.get());
+    const StringVal* s = nodeAs<StringVal>(obj.Attrs[0].Value.get());
     ASSERT_NE(s, nullptr) << c.src;
     EXPECT_EQ(s->Value, c.want) << c.src;
   }
@@ -188,7 +188,7 @@ TEST(ParseTest, InvalidStringSubjects) {
 TEST(ParseTest, ContainersAndRanges) {
   auto [file, diags] = Parse("{\"a\": [1, \"x\"], \"a\": {}}", "t.json");
   ASSERT_TRUE(diags.empty());
-  const auto& obj = static_cast<const objectVal&>(rootOf(*file));
+  const auto& obj = static_cast<const ObjectVal&>(rootOf(*file));
   ASSERT_EQ(obj.Attrs.size(), 2u);  // repeated names kept
   EXPECT_EQ(obj.Attrs[0].Name, "a");
   EXPECT_EQ(obj.Attrs[0].NameRange.Start.Byte, 1);
@@ -196,19 +196,19 @@ TEST(ParseTest, ContainersAndRanges) {
   EXPECT_EQ(obj.SrcRange.End.Byte, 24);
   EXPECT_EQ(obj.OpenRange.End.Byte, 1);
   EXPECT_EQ(obj.CloseRange.Start.Byte, 23);
-  const arrayVal* arr = nodeAs<arrayVal>(obj.Attrs[0].Value.get());
+  const ArrayVal* arr = nodeAs<ArrayVal>(obj.Attrs[0].Value.get());
   ASSERT_NE(arr, nullptr);
   EXPECT_EQ(arr->Values.size(), 2u);
   EXPECT_EQ(arr->SrcRange.Start.Byte, 6);
   EXPECT_EQ(arr->SrcRange.End.Byte, 14);
-  auto nav = std::any_cast<std::shared_ptr<const navigation>>(file->Nav);
+  auto nav = std::any_cast<std::shared_ptr<const Navigation>>(file->Nav);
   EXPECT_EQ(nav->root.get(), &rootOf(*file));
 }
 
 TEST(ParseTest, ReplacementRootIgnoresStartPosition) {
   auto [file, diags] = ParseWithStartPos("42", "t.json", ozm::Pos{5, 3, 100});
   EXPECT_EQ(brief(diags), std::vector<std::string>{"Root value must be object @100-102"});
-  const objectVal* obj = nodeAs<objectVal>(&rootOf(*file));
+  const ObjectVal* obj = nodeAs<ObjectVal>(&rootOf(*file));
   ASSERT_NE(obj, nullptr);
   EXPECT_TRUE(obj->Attrs.empty());
   EXPECT_EQ(obj->SrcRange, (ozm::Range{"t.json", ozm::Pos{1, 1, 0}, ozm::Pos{1, 1, 0}}));
@@ -241,7 +241,7 @@ TEST(ParseTest, ContextString) {
   const std::string src = R"({"a": {"b": [{"c": 1}, [2]]}, "d": "xyz", "e": [0, {"f": {}}]})";
   auto [file, diags] = Parse(src, "t.json");
   ASSERT_TRUE(diags.empty());
-  auto nav = std::any_cast<std::shared_ptr<const navigation>>(file->Nav);
+  auto nav = std::any_cast<std::shared_ptr<const Navigation>>(file->Nav);
   struct Case {
     std::string at;  // the offset is that of this text's first occurrence
     std::string want;

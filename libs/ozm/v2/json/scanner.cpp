@@ -4,7 +4,7 @@
 
 namespace ozmjson {
 
-const char* TokenTypeName(tokenType t) {
+const char* TokenTypeName(TokenType t) {
   switch (t) {
     case tokenInvalid: return "tokenInvalid";
     case tokenComma: return "tokenComma";
@@ -30,7 +30,7 @@ bool isAlphabetical(unsigned char b) { return (b >= 'a' && b <= 'z') || (b >= 'A
 bool byteCanStartKeyword(unsigned char b) { return isAlphabetical(b); }
 
 // Whitespace adds columns by its own rule: a tab two, a carriage return none.
-void skipWhitespace(std::string_view buf, size_t& i, pos& p) {
+void skipWhitespace(std::string_view buf, size_t& i, ScanPos& p) {
   for (; i < buf.size(); i++) {
     switch (buf[i]) {
       case ' ': p.Pos.Column++; break;
@@ -89,20 +89,20 @@ size_t scanString(std::string_view s, bool& non_ascii) {
 
 }  // namespace
 
-token scanner::Next() {
-  auto emit = [&](tokenType t, size_t n, int cols) {
-    token tok{t, buf_.substr(i_, n), p_.Range(static_cast<int>(n), cols)};
+Token Scanner::Next() {
+  auto emit = [&](TokenType t, size_t n, int cols) {
+    Token tok{t, buf_.substr(i_, n), p_.Range(static_cast<int>(n), cols)};
     i_ += n;
     p_.Pos.Column += cols;
     p_.Pos.Byte += static_cast<int>(n);
     return tok;
   };
   if (!stopped_) skipWhitespace(buf_, i_, p_);
-  if (stopped_ || i_ >= buf_.size()) return token{tokenEOF, {}, p_.Range(0, 0)};
+  if (stopped_ || i_ >= buf_.size()) return Token{tokenEOF, {}, p_.Range(0, 0)};
   unsigned char b = static_cast<unsigned char>(buf_[i_]);
   switch (b) {
     case '{': case '}': case '[': case ']': case ',': case ':': case '=':
-      return emit(static_cast<tokenType>(b), 1, 1);
+      return emit(static_cast<TokenType>(b), 1, 1);
     case '"': {
       bool non_ascii = false;
       size_t n = scanString(buf_.substr(i_), non_ascii);
@@ -128,9 +128,9 @@ token scanner::Next() {
   return emit(tokenInvalid, 1, 1);
 }
 
-std::vector<token> scan(std::string_view buf, pos start) {
-  scanner s(buf, std::move(start));
-  std::vector<token> toks;
+std::vector<Token> scan(std::string_view buf, ScanPos start) {
+  Scanner s(buf, std::move(start));
+  std::vector<Token> toks;
   for (;;) {
     toks.push_back(s.Next());
     if (toks.back().Type == tokenEOF) return toks;

@@ -13,7 +13,7 @@
 namespace ozmjson {
 
 // Each code is the character the token stands for, where there is one.
-enum tokenType : int32_t {
+enum TokenType : int32_t {
   tokenInvalid = 0,
   tokenComma = ',',
   tokenColon = ':',
@@ -29,10 +29,10 @@ enum tokenType : int32_t {
 };
 
 // The type's name, for messages and tests.
-const char* TokenTypeName(tokenType t);
+const char* TokenTypeName(TokenType t);
 
-struct token {
-  tokenType Type = tokenInvalid;
+struct Token {
+  TokenType Type = tokenInvalid;
   // A view into the scanned buffer: a string includes its quotes (only the
   // opening one when unterminated); the end-of-input token has none.
   std::string_view Bytes;
@@ -40,7 +40,7 @@ struct token {
 };
 
 // The scanner's running position.
-struct pos {
+struct ScanPos {
   ozm::FileName Filename;
   ozm::Pos Pos;
 
@@ -50,26 +50,28 @@ struct pos {
   }
 };
 
-inline ozm::Range posRange(const pos& start, const pos& end) { return ozm::Range{start.Filename, start.Pos, end.Pos}; }
+inline ozm::Range posRange(const ScanPos& start, const ScanPos& end) {
+  return ozm::Range{start.Filename, start.Pos, end.Pos};
+}
 
 // Cuts tokens off `buf` one at a time, so that a parse holds one token
 // rather than a list as large as the input. After the end-of-input token it
 // gives that token again. Scanning stops after the first byte that can
 // start no token (it becomes a tokenInvalid). Tokens view `buf`, which must
 // outlive them.
-class scanner {
+class Scanner {
  public:
-  scanner(std::string_view buf, pos start) : buf_(buf), p_(std::move(start)) {}
-  token Next();
+  Scanner(std::string_view buf, ScanPos start) : buf_(buf), p_(std::move(start)) {}
+  Token Next();
 
  private:
   std::string_view buf_;
-  pos p_;
+  ScanPos p_;
   size_t i_ = 0;
   bool stopped_ = false;  // after an invalid byte
 };
 
 // Every token of `buf`, ending with tokenEOF.
-std::vector<token> scan(std::string_view buf, pos start);
+std::vector<Token> scan(std::string_view buf, ScanPos start);
 
 }  // namespace ozmjson

@@ -8,10 +8,10 @@
 namespace ozmjson {
 namespace {
 
-std::vector<token> scanAll(std::string_view src) { return scan(src, pos{"t.json", ozm::Pos{1, 1, 0}}); }
+std::vector<Token> scanAll(std::string_view src) { return scan(src, ScanPos{"t.json", ozm::Pos{1, 1, 0}}); }
 
 // "type bytes line,col-col@byte-byte" per token, for compact comparisons.
-std::vector<std::string> describe(const std::vector<token>& toks) {
+std::vector<std::string> describe(const std::vector<Token>& toks) {
   std::vector<std::string> out;
   for (const auto& t : toks) {
     out.push_back(std::string(TokenTypeName(t.Type)) + " " + std::string(t.Bytes) + " " +
@@ -78,7 +78,7 @@ TEST(ScanTest, StringColumnsCountGraphemeClusters) {
 }
 
 TEST(ScanTest, StartPosition) {
-  auto toks = scan("\n[", pos{"f.json", ozm::Pos{10, 4, 100}});
+  auto toks = scan("\n[", ScanPos{"f.json", ozm::Pos{10, 4, 100}});
   ASSERT_EQ(toks.size(), 2u);
   EXPECT_EQ(toks[0].Range.Start, (ozm::Pos{11, 1, 101}));
   EXPECT_EQ(toks[0].Range.Filename, "f.json");

@@ -20,10 +20,10 @@ ozm::Diagnostic diagError(std::string summary, std::string detail, const ozm::Ra
   return d;
 }
 
-std::shared_ptr<const ozm::Attribute> makeAttribute(const objectAttr& a) {
+std::shared_ptr<const ozm::Attribute> makeAttribute(const ObjectAttr& a) {
   auto attr = std::make_shared<ozm::Attribute>();
   attr->Name = a.Name;
-  attr->Expr = std::make_shared<expression>(a.Value);
+  attr->Expr = std::make_shared<Expression>(a.Value);
   attr->Range = ozm::RangeBetween(a.NameRange, a.Value->Range());
   attr->NameRange = a.NameRange;
   return attr;
@@ -53,9 +53,9 @@ std::vector<ozm::Traversal> stringVariables(const std::string& text, const ozm::
 
 // Each appends its diagnostics to `diags`: one list for the whole walk, so
 // that nesting costs no copies.
-dynval::Value nodeValue(const nodePtr& n, const ozm::EvalContext* ctx, ozm::Diagnostics& diags);
+dynval::Value nodeValue(const NodePtr& n, const ozm::EvalContext* ctx, ozm::Diagnostics& diags);
 
-dynval::Value objectValue(const nodePtr& self, const objectVal& obj, const ozm::EvalContext* ctx,
+dynval::Value objectValue(const NodePtr& self, const ObjectVal& obj, const ozm::EvalContext* ctx,
                           ozm::Diagnostics& diags) {
   std::vector<std::pair<std::string, dynval::Value>> attrs;
   std::map<std::string, ozm::Range, std::less<>> seen;
@@ -74,11 +74,11 @@ dynval::Value objectValue(const nodePtr& self, const objectVal& obj, const ozm::
     auto [converted, err] = dynval::Convert(key, dynval::String);
     if (err) {
       keyError(base::Sprintf("Cannot use this expression as an object key: %s.", err.Message()),
-               std::make_shared<expression>(a.Value));
+               std::make_shared<Expression>(a.Value));
       continue;
     }
     if (converted.IsNull()) {
-      keyError("Cannot use null value as an object key.", std::make_shared<expression>(a.Value));
+      keyError("Cannot use null value as an object key.", std::make_shared<Expression>(a.Value));
       continue;
     }
     if (!converted.IsKnown()) {
@@ -92,7 +92,7 @@ dynval::Value objectValue(const nodePtr& self, const objectVal& obj, const ozm::
           diagError("Duplicate object attribute",
                     base::Sprintf("An attribute named %q was already defined at %s.", name, it->second.String()),
                     a.NameRange);
-      d.Expression = std::make_shared<expression>(self);
+      d.Expression = std::make_shared<Expression>(self);
       d.EvalContext = ctx;
       diags.Append(std::move(d));
       continue;
@@ -103,39 +103,39 @@ dynval::Value objectValue(const nodePtr& self, const objectVal& obj, const ozm::
   return dynval::ObjectVal(std::move(attrs));
 }
 
-dynval::Value nodeValue(const nodePtr& n, const ozm::EvalContext* ctx, ozm::Diagnostics& diags) {
+dynval::Value nodeValue(const NodePtr& n, const ozm::EvalContext* ctx, ozm::Diagnostics& diags) {
   switch (n->kind) {
-    case nodeKind::string: {
-      const auto& s = static_cast<const stringVal&>(*n);
+    case NodeKind::string: {
+      const auto& s = static_cast<const StringVal&>(*n);
       auto [v, d] = stringValue(s.Value, s.SrcRange, ctx);
       diags.Extend(d);
       return v;
     }
-    case nodeKind::number: return dynval::NumberVal(static_cast<const numberVal&>(*n).Value);
-    case nodeKind::boolean: return dynval::BoolVal(static_cast<const booleanVal&>(*n).Value);
-    case nodeKind::null: return dynval::NullVal(dynval::DynamicPseudoType);
-    case nodeKind::array: {
+    case NodeKind::number: return dynval::NumberVal(static_cast<const NumberVal&>(*n).Value);
+    case NodeKind::boolean: return dynval::BoolVal(static_cast<const BooleanVal&>(*n).Value);
+    case NodeKind::null: return dynval::NullVal(dynval::DynamicPseudoType);
+    case NodeKind::array: {
       std::vector<dynval::Value> elems;
-      for (const auto& e : static_cast<const arrayVal&>(*n).Values) elems.push_back(nodeValue(e, ctx, diags));
+      for (const auto& e : static_cast<const ArrayVal&>(*n).Values) elems.push_back(nodeValue(e, ctx, diags));
       return dynval::TupleVal(std::move(elems));
     }
-    case nodeKind::object: return objectValue(n, static_cast<const objectVal&>(*n), ctx, diags);
+    case NodeKind::object: return objectValue(n, static_cast<const ObjectVal&>(*n), ctx, diags);
     default: return dynval::DynamicVal;
   }
 }
 
-void nodeVariables(const node& n, std::vector<ozm::Traversal>& out) {
+void nodeVariables(const Node& n, std::vector<ozm::Traversal>& out) {
   switch (n.kind) {
-    case nodeKind::string: {
-      const auto& s = static_cast<const stringVal&>(n);
+    case NodeKind::string: {
+      const auto& s = static_cast<const StringVal&>(n);
       for (auto& t : stringVariables(s.Value, s.SrcRange)) out.push_back(std::move(t));
       break;
     }
-    case nodeKind::array:
-      for (const auto& e : static_cast<const arrayVal&>(n).Values) nodeVariables(*e, out);
+    case NodeKind::array:
+      for (const auto& e : static_cast<const ArrayVal&>(n).Values) nodeVariables(*e, out);
       break;
-    case nodeKind::object:
-      for (const auto& a : static_cast<const objectVal&>(n).Attrs) {
+    case NodeKind::object:
+      for (const auto& a : static_cast<const ObjectVal&>(n).Attrs) {
         for (auto& t : stringVariables(a.Name, a.NameRange)) out.push_back(std::move(t));
         nodeVariables(*a.Value, out);
       }
@@ -148,16 +148,16 @@ void nodeVariables(const node& n, std::vector<ozm::Traversal>& out) {
 
 // ---- collecting properties and blocks -------------------------------------
 
-std::pair<std::vector<const objectAttr*>, ozm::Diagnostics> collectDeepAttrs(const nodePtr& n,
+std::pair<std::vector<const ObjectAttr*>, ozm::Diagnostics> collectDeepAttrs(const NodePtr& n,
                                                                              const std::string* label_name) {
-  std::vector<const objectAttr*> attrs;
+  std::vector<const ObjectAttr*> attrs;
   ozm::Diagnostics diags;
-  if (const objectVal* o = nodeAs<objectVal>(n.get())) {
+  if (const ObjectVal* o = nodeAs<ObjectVal>(n.get())) {
     attrs.reserve(o->Attrs.size());
     for (const auto& a : o->Attrs) attrs.push_back(&a);
-  } else if (const arrayVal* arr = nodeAs<arrayVal>(n.get())) {
+  } else if (const ArrayVal* arr = nodeAs<ArrayVal>(n.get())) {
     for (const auto& e : arr->Values) {
-      if (const objectVal* o = nodeAs<objectVal>(e.get())) {
+      if (const ObjectVal* o = nodeAs<ObjectVal>(e.get())) {
         for (const auto& a : o->Attrs) attrs.push_back(&a);
         continue;
       }
@@ -167,7 +167,7 @@ std::pair<std::vector<const objectAttr*>, ozm::Diagnostics> collectDeepAttrs(con
                      : "A JSON object is required here, to define arguments and child blocks.",
           e->StartRange()));
     }
-  } else if (n->kind != nodeKind::null) {
+  } else if (n->kind != NodeKind::null) {
     diags.Append(diagError("Incorrect JSON value type",
                            label_name ? base::Sprintf("Either a JSON object or JSON array of objects is required "
                                                       "here, to specify %s labels for this block.",
@@ -179,7 +179,7 @@ std::pair<std::vector<const objectAttr*>, ozm::Diagnostics> collectDeepAttrs(con
   return {std::move(attrs), std::move(diags)};
 }
 
-ozm::Diagnostics unpackBlock(const nodePtr& n, const std::string& type, const ozm::Range& type_range,
+ozm::Diagnostics unpackBlock(const NodePtr& n, const std::string& type, const ozm::Range& type_range,
                              const std::vector<std::string>& label_names, size_t next_label,
                              std::vector<std::string>& labels, std::vector<ozm::Range>& label_ranges,
                              ozm::Blocks& blocks) {
@@ -196,7 +196,7 @@ ozm::Diagnostics unpackBlock(const nodePtr& n, const std::string& type, const oz
                              n->StartRange()));
       return diags;
     }
-    for (const objectAttr* a : attrs) {
+    for (const ObjectAttr* a : attrs) {
       labels.push_back(a->Name);
       label_ranges.push_back(a->NameRange);
       diags.Extend(unpackBlock(a->Value, type, type_range, label_names, next_label + 1, labels, label_ranges, blocks));
@@ -206,21 +206,21 @@ ozm::Diagnostics unpackBlock(const nodePtr& n, const std::string& type, const oz
     return diags;
   }
 
-  auto addBlock = [&](const nodePtr& content, const ozm::Range& def_range) {
+  auto addBlock = [&](const NodePtr& content, const ozm::Range& def_range) {
     auto b = std::make_shared<ozm::Block>();
     b->Type = type;
     b->Labels = labels;
-    b->Body = std::make_shared<body>(content);
+    b->Body = std::make_shared<Body>(content);
     b->DefRange = def_range;
     b->TypeRange = type_range;
     b->LabelRanges = label_ranges;
     blocks.push_back(std::move(b));
   };
   switch (n->kind) {
-    case nodeKind::null: break;
-    case nodeKind::object: addBlock(n, static_cast<const objectVal&>(*n).OpenRange); break;
-    case nodeKind::array: {
-      const auto& arr = static_cast<const arrayVal&>(*n);
+    case NodeKind::null: break;
+    case NodeKind::object: addBlock(n, static_cast<const ObjectVal&>(*n).OpenRange); break;
+    case NodeKind::array: {
+      const auto& arr = static_cast<const ArrayVal&>(*n);
       // A mistyped element is reported when its content is asked for.
       for (const auto& e : arr.Values) addBlock(e, arr.OpenRange);
       break;
@@ -237,16 +237,16 @@ ozm::Diagnostics unpackBlock(const nodePtr& n, const std::string& type, const oz
 
 // ---- body -----------------------------------------------------------------
 
-ozm::Range body::MissingItemRange() const {
-  if (const objectVal* o = nodeAs<objectVal>(val.get())) return o->CloseRange;
-  if (const arrayVal* a = nodeAs<arrayVal>(val.get())) return a->OpenRange;
+ozm::Range Body::MissingItemRange() const {
+  if (const ObjectVal* o = nodeAs<ObjectVal>(val.get())) return o->CloseRange;
+  if (const ArrayVal* a = nodeAs<ArrayVal>(val.get())) return a->OpenRange;
   return val->StartRange();
 }
 
-std::tuple<ozm::BodyContent, ozm::BodyPtr, ozm::Diagnostics> body::PartialContent(
+std::tuple<ozm::BodyContent, ozm::BodyPtr, ozm::Diagnostics> Body::PartialContent(
     const ozm::BodySchema& schema) const {
   auto [props, diags] = collectDeepAttrs(val, nullptr);
-  auto used = std::make_shared<nameSet>();
+  auto used = std::make_shared<NameSet>();
   if (hiddenAttrs) *used = *hiddenAttrs;
   ozm::BodyContent content;
   content.MissingItemRange = MissingItemRange();
@@ -257,7 +257,7 @@ std::tuple<ozm::BodyContent, ozm::BodyPtr, ozm::Diagnostics> body::PartialConten
   for (const auto& as : schema.Attributes) attr_schemas[as.Name] = &as;
   for (const auto& bs : schema.Blocks) block_schemas[bs.Type] = &bs;
 
-  for (const objectAttr* p : props) {
+  for (const ObjectAttr* p : props) {
     if (hidden(p->Name)) continue;
     if (attr_schemas.count(p->Name)) {
       auto it = content.Attributes.find(p->Name);
@@ -287,12 +287,12 @@ std::tuple<ozm::BodyContent, ozm::BodyPtr, ozm::Diagnostics> body::PartialConten
                              content.MissingItemRange));
     }
   }
-  return {std::move(content), std::make_shared<body>(val, std::move(used)), std::move(diags)};
+  return {std::move(content), std::make_shared<Body>(val, std::move(used)), std::move(diags)};
 }
 
-std::pair<ozm::BodyContent, ozm::Diagnostics> body::Content(const ozm::BodySchema& schema) const {
+std::pair<ozm::BodyContent, ozm::Diagnostics> Body::Content(const ozm::BodySchema& schema) const {
   auto [content, remain, diags] = PartialContent(schema);
-  const nameSet* now_hidden = static_cast<const body&>(*remain).hiddenAttrs.get();
+  const NameSet* now_hidden = static_cast<const Body&>(*remain).hiddenAttrs.get();
   auto isHidden = [&](std::string_view name) { return now_hidden && now_hidden->count(name) > 0; };
 
   std::vector<std::string> suggestions;
@@ -303,7 +303,7 @@ std::pair<ozm::BodyContent, ozm::Diagnostics> body::Content(const ozm::BodySchem
 
   auto [props, collect_diags] = collectDeepAttrs(val, nullptr);
   diags.Extend(collect_diags);
-  for (const objectAttr* p : props) {
+  for (const ObjectAttr* p : props) {
     if (p->Name == "//" || isHidden(p->Name)) continue;
     std::string suggestion = ozm::NameSuggestion(p->Name, suggestions);
     if (!suggestion.empty()) suggestion = base::Sprintf(" Did you mean %q?", suggestion);
@@ -316,10 +316,10 @@ std::pair<ozm::BodyContent, ozm::Diagnostics> body::Content(const ozm::BodySchem
   return {std::move(content), std::move(diags)};
 }
 
-std::pair<ozm::Attributes, ozm::Diagnostics> body::JustAttributes() const {
+std::pair<ozm::Attributes, ozm::Diagnostics> Body::JustAttributes() const {
   ozm::Attributes attrs;
   ozm::Diagnostics diags;
-  const objectVal* o = nodeAs<objectVal>(val.get());
+  const ObjectVal* o = nodeAs<ObjectVal>(val.get());
   if (!o) {
     diags.Append(diagError("Incorrect JSON value type",
                            "A JSON object is required here, setting the arguments for this block.", val->StartRange()));
@@ -341,28 +341,28 @@ std::pair<ozm::Attributes, ozm::Diagnostics> body::JustAttributes() const {
 
 // ---- expression -----------------------------------------------------------
 
-ozm::ValueDiags expression::Value(const ozm::EvalContext* ctx) const {
+ozm::ValueDiags Expression::Value(const ozm::EvalContext* ctx) const {
   ozm::Diagnostics diags;
   dynval::Value v = nodeValue(src, ctx, diags);
   return {std::move(v), std::move(diags)};
 }
 
-std::vector<ozm::Traversal> expression::Variables() const {
+std::vector<ozm::Traversal> Expression::Variables() const {
   std::vector<ozm::Traversal> out;
   nodeVariables(*src, out);
   return out;
 }
 
-std::optional<ozm::Traversal> expression::AsTraversal() const {
-  const stringVal* s = nodeAs<stringVal>(src.get());
+std::optional<ozm::Traversal> Expression::AsTraversal() const {
+  const StringVal* s = nodeAs<StringVal>(src.get());
   if (!s) return std::nullopt;
   auto [trav, diags] = ozmsyntax::ParseTraversalAbs(s->Value, s->SrcRange.Filename, s->SrcRange.Start);
   if (diags.HasErrors()) return std::nullopt;
   return trav;
 }
 
-std::optional<ozm::StaticCall> expression::ExprCall() const {
-  const stringVal* s = nodeAs<stringVal>(src.get());
+std::optional<ozm::StaticCall> Expression::ExprCall() const {
+  const StringVal* s = nodeAs<StringVal>(src.get());
   if (!s) return std::nullopt;
   auto [expr, diags] = ozmsyntax::ParseExpression(s->Value, s->SrcRange.Filename, s->SrcRange.Start);
   if (diags.HasErrors() || !expr) return std::nullopt;
@@ -371,23 +371,23 @@ std::optional<ozm::StaticCall> expression::ExprCall() const {
   return call;
 }
 
-std::optional<std::vector<ozm::ExprPtr>> expression::ExprList() const {
-  const arrayVal* a = nodeAs<arrayVal>(src.get());
+std::optional<std::vector<ozm::ExprPtr>> Expression::ExprList() const {
+  const ArrayVal* a = nodeAs<ArrayVal>(src.get());
   if (!a) return std::nullopt;
   std::vector<ozm::ExprPtr> out;
   out.reserve(a->Values.size());
-  for (const auto& e : a->Values) out.push_back(std::make_shared<expression>(e));
+  for (const auto& e : a->Values) out.push_back(std::make_shared<Expression>(e));
   return out;
 }
 
-std::optional<std::vector<ozm::KeyValuePair>> expression::ExprMap() const {
-  const objectVal* o = nodeAs<objectVal>(src.get());
+std::optional<std::vector<ozm::KeyValuePair>> Expression::ExprMap() const {
+  const ObjectVal* o = nodeAs<ObjectVal>(src.get());
   if (!o) return std::nullopt;
   std::vector<ozm::KeyValuePair> out;
   out.reserve(o->Attrs.size());
   for (const auto& a : o->Attrs) {
-    out.push_back(ozm::KeyValuePair{std::make_shared<expression>(std::make_shared<stringVal>(a.Name, a.NameRange)),
-                                    std::make_shared<expression>(a.Value)});
+    out.push_back(ozm::KeyValuePair{std::make_shared<Expression>(std::make_shared<StringVal>(a.Name, a.NameRange)),
+                                    std::make_shared<Expression>(a.Value)});
   }
   return out;
 }

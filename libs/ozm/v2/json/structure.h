@@ -18,11 +18,11 @@
 
 namespace ozmjson {
 
-using nameSet = std::set<std::string, std::less<>>;
+using NameSet = std::set<std::string, std::less<>>;
 
-class body final : public ozm::Body {
+class Body final : public ozm::Body {
  public:
-  explicit body(nodePtr val, std::shared_ptr<const nameSet> hidden = nullptr)
+  explicit Body(NodePtr val, std::shared_ptr<const NameSet> hidden = nullptr)
       : val(std::move(val)), hiddenAttrs(std::move(hidden)) {}
 
   std::pair<ozm::BodyContent, ozm::Diagnostics> Content(const ozm::BodySchema& schema) const override;
@@ -34,21 +34,21 @@ class body final : public ozm::Body {
       const ozm::BodySchema& schema) const override;
 
   // An object, or an array of objects whose properties are merged.
-  nodePtr val;
+  NodePtr val;
   // Names an earlier PartialContent consumed; null for none.
-  std::shared_ptr<const nameSet> hiddenAttrs;
+  std::shared_ptr<const NameSet> hiddenAttrs;
 
  private:
   bool hidden(std::string_view name) const { return hiddenAttrs && hiddenAttrs->count(name) > 0; }
 };
 
-class expression final : public ozm::Expression,
+class Expression final : public ozm::Expression,
                          public ozm::AsTraversalView,
                          public ozm::ExprCallView,
                          public ozm::ExprListView,
                          public ozm::ExprMapView {
  public:
-  explicit expression(nodePtr src) : src(std::move(src)) {}
+  explicit Expression(NodePtr src) : src(std::move(src)) {}
 
   ozm::Range Range() const override { return src->Range(); }
   ozm::Range StartRange() const override { return src->StartRange(); }
@@ -61,17 +61,17 @@ class expression final : public ozm::Expression,
   std::optional<std::vector<ozm::ExprPtr>> ExprList() const override;
   std::optional<std::vector<ozm::KeyValuePair>> ExprMap() const override;
 
-  nodePtr src;
+  NodePtr src;
 };
 
 // The properties of `n` (an object, or an array of objects), as labels of
 // `label_name` when given, else as arguments and child blocks.
-std::pair<std::vector<const objectAttr*>, ozm::Diagnostics> collectDeepAttrs(const nodePtr& n,
+std::pair<std::vector<const ObjectAttr*>, ozm::Diagnostics> collectDeepAttrs(const NodePtr& n,
                                                                              const std::string* label_name);
 
 // Appends to `blocks` the blocks of type `type` that `n` holds, taking one
 // object level per name of `label_names`.
-ozm::Diagnostics unpackBlock(const nodePtr& n, const std::string& type, const ozm::Range& type_range,
+ozm::Diagnostics unpackBlock(const NodePtr& n, const std::string& type, const ozm::Range& type_range,
                              const std::vector<std::string>& label_names, size_t next_label,
                              std::vector<std::string>& labels, std::vector<ozm::Range>& label_ranges,
                              ozm::Blocks& blocks);
