@@ -3,12 +3,12 @@
 #include <unistd.h>
 
 #include <iostream>
-#include <thread>
 
 #include "commands/version/version_command.h"
 #include "constants/constants.h"
 #include "libs/base/core/format.h"
 #include "libs/base/core/text.h"
+#include "libs/base/os/cpu.h"
 #include "platform/platform.h"
 
 namespace commands {
@@ -51,7 +51,7 @@ class StacksGroup : public cli::Command {
            "clean up a Stack migration in a safe and repeatable way.\n\n"
            "You can begin the migration journey by generating the initial config with \n"
            "zn-migrate stacks init, customize it, then run zn-migrate stacks prepare\n"
-           "followed by zn-migrate stacks migrate to migrate";
+           "followed by zn-migrate stacks execute to migrate";
   }
   std::string Synopsis() override { return "Advanced migration from Ulv Zarnith Workspace to Zarnith Stack."; }
   int Run(const std::vector<std::string>&) override { return cli::kRunResultHelp; }
@@ -80,7 +80,7 @@ class ModulesGroup : public cli::Command {
 };
 
 std::string PrepareHelp() {
-  const unsigned cpus = std::max(1u, std::thread::hardware_concurrency());
+  const int cpus = base::NumCPU();
   std::string text =
       "Usage: zn-migrate [global options] prepare [options]\n\n"
       "  Creates the default Zarnith migration files required for migrating\n"
@@ -209,12 +209,14 @@ const char* kModulesCreateHelp =
     "organization\n                        and workspace settings for modularization.\n\nGlobal Options:\n  See "
     "'zn-migrate --help' for a list of global options.";
 
+// Helps are trimmed at both ends, except where `keep_help` says the text is
+// shown as written (`stacks init` keeps its leading and final line feeds).
 cli::CommandFactory PendingFactory(std::string name, std::string help, std::string synopsis,
-                                   std::shared_ptr<ui::Ui> ui) {
+                                   std::shared_ptr<ui::Ui> ui, bool keep_help = false) {
+  if (!keep_help) help = std::string(base::TrimSpace(help));
   return [=] {
-    return base::Result<cli::CommandPtr>{std::make_shared<Pending>(name, std::string(base::TrimSpace(help)),
-                                                                   std::string(base::TrimSpace(synopsis)), ui),
-                                         {}};
+    return base::Result<cli::CommandPtr>{
+        std::make_shared<Pending>(name, help, std::string(base::TrimSpace(synopsis)), ui), {}};
   };
 }
 
@@ -271,7 +273,7 @@ cli::CommandTable Commands(const SharedUis& uis) {
       base::Sprintf("Generates an initial configuration file named %s to assist in migrating \n               "
                     "existing Zarnith Cloud workspaces to Ulv Zarnith Stacks.",
                     "stack-migrate-config.ozm"),
-      colored);
+      colored, /*keep_help=*/true);
   t["modules"] = [colored] { return base::Result<cli::CommandPtr>{std::make_shared<ModulesGroup>(colored), {}}; };
   t["modules create"] = PendingFactory("modules create", kModulesCreateHelp,
                                        "Create a single module from a given Zarnith configuration.", colored);

@@ -204,8 +204,9 @@ void CLI::CommandHelp(std::ostream& out, Command& command) {
       }
     }
   }
-  if (text.empty() || text.back() != '\n') text += '\n';
-  out << text;
+  // The help template never ends in a line feed, so one always follows the
+  // rendering, even after a help text that ends in its own.
+  out << text << '\n';
 }
 
 base::Result<int> CLI::Run() {

@@ -33,7 +33,8 @@ struct Fixture {
       std::string n = name;
       c.Commands[n] = [this, n] {
         auto m = std::make_shared<MockCommand>();
-        m->HelpText = "help of " + n;
+        // Like the real one, this help keeps its line feeds at both ends.
+        m->HelpText = n == "stacks init" ? "\nhelp of " + n + "\n" : "help of " + n;
         m->SynopsisText = "synopsis of " + n;
         m->RunResult = (n == "stacks" || n == "modules") ? kRunResultHelp : 7;
         made[n] = m;
@@ -90,6 +91,8 @@ TEST(CLI, RunStatusesAndOutputs) {
        "execute\n    init       synopsis of stacks init\n    prepare    synopsis of stacks prepare\n",
        ""},
       {{"nosuch"}, 127, "", "HELP: execute modules prepare stacks version\n"},
+      // The template's line feed comes after the help, whatever the help ends with.
+      {{"stacks", "init", "-h"}, 0, "\nhelp of stacks init\n\n", ""},
   };
   for (const auto& c : cases) {
     Fixture f;

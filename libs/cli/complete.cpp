@@ -109,6 +109,26 @@ std::string ShellQuote(const std::string& s) {
   return out + "'";
 }
 
+// The executable as it goes into a `complete -C` line. The shell reads that
+// line once when it starts, keeps the command as text, and at every
+// completion reads the text again as a command line (bash runs it as one;
+// zsh's bashcompinit evals it). So the path is quoted twice: the outer
+// quoting is taken off by the first reading, the inner one by the second.
+std::string CompleteCommand(const std::string& exe) {
+  const std::string inner = ShellQuote(exe);
+  if (inner == exe) return exe;
+  if (inner.find_first_of("\"\\$`") == std::string::npos) return "\"" + inner + "\"";
+  return ShellQuote(inner);
+}
+
+// The hook line of bash or zsh; install and removal build it the same way,
+// so removal finds exactly the line that was installed.
+std::string HookLine(const std::string& kind, const std::string& exe, const std::string& name) {
+  const std::string cmd = CompleteCommand(exe);
+  return kind == "zsh" ? base::Sprintf("complete -o nospace -C %s %s", cmd, ShellQuote(name))
+                       : base::Sprintf("complete -C %s %s", cmd, ShellQuote(name));
+}
+
 bool HasLine(const std::string& text, const std::string& line) {
   std::istringstream in(text);
   for (std::string l; std::getline(in, l);) {
@@ -168,10 +188,9 @@ class ShellInstaller : public AutocompleteInstaller {
     }
     auto [exe, exe_err] = base::files::Executable();
     if (exe_err) return exe_err;
-    const std::string bin = ShellQuote(exe);
     multierror::ErrorPtr errs;
     for (const auto& sh : shells) {
-      base::Error err = install ? InstallOne(sh, name, bin) : UninstallOne(sh, name, bin);
+      base::Error err = install ? InstallOne(sh, name, exe) : UninstallOne(sh, name, exe);
       if (err) errs = multierror::Append(errs, {err});
     }
     return multierror::ErrorOrNil(errs);
@@ -181,7 +200,8 @@ class ShellInstaller : public AutocompleteInstaller {
     return sh.where + "/completions/" + name + ".fish";
   }
 
-  static std::string FishScript(const std::string& name, const std::string& bin) {
+  // Fish reads its function once, so the path is quoted once.
+  static std::string FishScript(const std::string& name, const std::string& exe) {
     return base::Sprintf(
         "function __complete_%s\n"
         "    set -lx COMP_LINE (commandline -cp)\n"
@@ -190,18 +210,17 @@ class ShellInstaller : public AutocompleteInstaller {
         "    %s\n"
         "end\n"
         "complete -f -c %s -a \"(__complete_%s)\"\n",
-        name, bin, ShellQuote(name), name);
+        name, ShellQuote(exe), ShellQuote(name), name);
   }
 
-  static base::Error InstallOne(const Shell& sh, const std::string& name, const std::string& bin) {
+  static base::Error InstallOne(const Shell& sh, const std::string& name, const std::string& exe) {
     if (sh.kind == "fish") {
       const std::string file = FishFile(sh, name);
       if (base::files::Exists(file)) return base::Errorf("already installed at %s", file);
       if (auto err = base::files::MkdirAll(sh.where + "/completions", 0755)) return err;
-      return base::files::WriteFileAtomic(file, FishScript(name, bin));
+      return base::files::WriteFileAtomic(file, FishScript(name, exe));
     }
-    const std::string line = sh.kind == "zsh" ? base::Sprintf("complete -o nospace -C %s %s", bin, ShellQuote(name))
-                                              : base::Sprintf("complete -C %s %s", bin, ShellQuote(name));
+    const std::string line = HookLine(sh.kind, exe, name);
     auto [text, err] = base::files::ReadFile(sh.where);
     if (err) return err;
     if (HasLine(text, line)) return base::Errorf("already installed in %s", sh.where);
@@ -214,15 +233,14 @@ class ShellInstaller : public AutocompleteInstaller {
     return AppendLine(sh.where, line);
   }
 
-  static base::Error UninstallOne(const Shell& sh, const std::string& name, const std::string& bin) {
+  static base::Error UninstallOne(const Shell& sh, const std::string& name, const std::string& exe) {
     if (sh.kind == "fish") {
       const std::string file = FishFile(sh, name);
       if (!base::files::Exists(file)) return base::Errorf("does not installed in %s", sh.where);
       if (::unlink(file.c_str()) != 0) return base::Errorf("remove %s: failed", file);
       return {};
     }
-    const std::string line = sh.kind == "zsh" ? base::Sprintf("complete -o nospace -C %s %s", bin, ShellQuote(name))
-                                              : base::Sprintf("complete -C %s %s", bin, ShellQuote(name));
+    const std::string line = HookLine(sh.kind, exe, name);
     auto [text, err] = base::files::ReadFile(sh.where);
     if (err) return err;
     if (!HasLine(text, line)) return base::Errorf("does not installed in %s", sh.where);

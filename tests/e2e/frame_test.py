@@ -1,5 +1,6 @@
 """The command frame end to end: statuses, help, version, suggestions, completion."""
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -8,11 +9,12 @@ import unittest
 BINARY = None
 
 
-def run(args, env=None):
+def run(args, env=None, prefix=()):
     e = dict(os.environ)
     e.pop("COMP_LINE", None)
     e.update(env or {})
-    p = subprocess.run([BINARY] + args, capture_output=True, text=True, env=e, timeout=30)
+    p = subprocess.run(list(prefix) + [BINARY] + args, capture_output=True, text=True, env=e,
+                       timeout=30)
     return p.returncode, p.stdout, p.stderr
 
 
@@ -69,6 +71,36 @@ class Frame(unittest.TestCase):
         self.assertEqual(listed, ["prepare", "execute", "version", "stacks", "modules"])
         self.assertIn("\n  stacks   Advanced", stdout)
         self.assertTrue(stdout.endswith("\u2500" * 68 + "\n"))
+
+    def test_stacks_init_help_is_shown_as_written(self):
+        want = (
+            "\nUsage:\n  zn-migrate [global options] stacks init [options]\n\n"
+            "Creates a file named stack-migrate-config.ozm that contains an initial configuration for "
+            "generating the configuration and \ninfrastructure files required to migrate existing Zarnith "
+            "Cloud workspaces to Ulv Zarnith Stacks.\n\n"
+            "The command scans the current directory for Zarnith configuration files and attempts to "
+            "detect a \nconfiguredZarnith Cloud backend. If a backend is found, the associated "
+            "organization is extracted.\n"
+            "To identify workspaces,the command runs zarnith workspace list and includes representative "
+            "sample\nvalues for each workspace in the generated configuration file.\n\n"
+            "By default, the generated configuration assumes that a new project will be created in Ulv "
+            "Zarnith,\nunder which the stacks will be provisioned. To migrate stacks into an existing Ulv "
+            "Zarnith project, \nset the existing_project attribute to true in the generated configuration "
+            "file.\n"
+            # the frame's own line feed after the help
+            "\n")
+        self.assertEqual(run(["stacks", "init", "-h"]), (0, want, ""))
+
+    def test_stacks_help_names_the_execute_command(self):
+        _, stdout, _ = run(["stacks", "-h"])
+        self.assertIn("then run zn-migrate stacks prepare\n"
+                      "followed by zn-migrate stacks execute to migrate\n\nSubcommands:", stdout)
+        self.assertNotIn("stacks migrate", stdout)
+
+    @unittest.skipUnless(shutil.which("taskset"), "needs taskset")
+    def test_parallelism_default_counts_the_processors_the_process_may_use(self):
+        _, stdout, _ = run(["prepare", "-h"], prefix=["taskset", "-c", "0"])
+        self.assertIn("parallel execution of directory scan, defaults to 1.\n", stdout)
 
     def test_completion(self):
         cases = [

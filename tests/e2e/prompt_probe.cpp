@@ -1,5 +1,6 @@
 // Asks one question on the real terminal, as the commands do, so that the
-// terminal tests can answer it or interrupt it: "yesno", "list" or "secret".
+// terminal tests can answer it or interrupt it: "yesno", "list" or "secret";
+// "table" prints a table with a header row to standard output.
 #include <termios.h>
 
 #include <iostream>
@@ -7,6 +8,7 @@
 
 #include "libs/base/os/signal.h"
 #include "util/ui/prompts.h"
+#include "util/ui/table.h"
 #include "util/ui/ui.h"
 
 int main(int argc, char** argv) {
@@ -17,6 +19,10 @@ int main(int argc, char** argv) {
     ui::YesNoPrompt p{"Proceed with the probe", "", "", "Press Ctrl+C to exit."};
     const bool yes = ui::NewYesNoUi(term)->ProvideYesNoPrompt(p);
     std::cout << (yes ? "answer=yes" : "answer=no") << std::endl;
+    return 0;
+  }
+  if (what == "table") {
+    ui::NewTablePrinter()->PrintListAsTableWithMultipleCols({{"Project", "https://p"}}, {"item", "url"});
     return 0;
   }
   if (what == "list") {

@@ -1,6 +1,9 @@
-"""Questions on a real terminal (tmux): the accepted answers, and Ctrl+C."""
+"""Questions on a real terminal (tmux): the accepted answers, and Ctrl+C; and
+the same tools writing to a file, where no escape sequence may appear."""
 import os
+import subprocess
 import sys
+import tempfile
 import unittest
 
 sys.dont_write_bytecode = True
@@ -43,6 +46,23 @@ class Terminal(unittest.TestCase):
 
         r = self.sb.run_tty_program([PROBE, "yesno"], [("Enter a value:", ["C-c"])])
         self.assertEqual(r.returncode, 130, r.screen)
+
+
+class Redirected(unittest.TestCase):
+    def test_no_escape_sequences_in_a_file(self):
+        env = {k: v for k, v in os.environ.items() if k != "NO_COLOR"}
+        env["TERM"] = "xterm-256color"
+        for mode, answer, shown in (("table", "", "\u2502 Item    \u2502 Url       \u2502"),
+                                    ("list", "2\n", "key=2"),
+                                    ("yesno", "yes\n", "answer=yes")):
+            with self.subTest(mode=mode), tempfile.TemporaryFile() as f:
+                p = subprocess.run([PROBE, mode], input=answer.encode(), stdout=f,
+                                   stderr=subprocess.PIPE, env=env, timeout=30)
+                f.seek(0)
+                text = f.read().decode()
+                self.assertEqual(p.returncode, 0, text + p.stderr.decode())
+                self.assertIn(shown, text)
+                self.assertNotIn("\x1b", text)
 
 
 if __name__ == "__main__":

@@ -35,8 +35,9 @@ std::string InterruptCleanupSequence() {
 
 namespace prompt_detail {
 
-std::string Bold(std::string_view s) { return "\033[1m" + std::string(s) + "\033[0m"; }
-std::string Faint(std::string_view s) { return "\033[2m" + std::string(s) + "\033[0m"; }
+// Through Colorize, so that the terminal's colour rule holds for them too.
+std::string Bold(std::string_view s) { return Colorize(s, UiColor{1, false}); }
+std::string Faint(std::string_view s) { return Colorize(s, UiColor{2, false}); }
 
 namespace {
 void HandleInterrupts(std::ostream& out) {

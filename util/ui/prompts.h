@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -66,6 +67,33 @@ std::string Faint(std::string_view s);
 // Asks "Enter a value: " in bold; an interrupt or a read failure ends the process.
 std::string AskValue(ColoredUi& ui, PromptEnv& env);
 void Refuse(ColoredUi& ui, PromptEnv& env);
+
+// A decimal answer (an optional sign and digits) as a key of type K; an
+// answer outside K's range is refused rather than narrowed, so that it can
+// never wrap round onto a real key.
+template <class K>
+bool ParseIntegerKey(std::string_view answer, K* key) {
+  constexpr int kBits = static_cast<int>(sizeof(K) * 8);
+  if constexpr (std::is_signed_v<K>) {
+    auto [v, err] = base::ParseInt(answer, 10, kBits);
+    if (err) return false;
+    *key = static_cast<K>(v);
+    return true;
+  } else {
+    if (!answer.empty() && answer[0] == '-') {
+      // Only zero is both negative-signed and in an unsigned key's range.
+      auto [v, err] = base::ParseInt(answer, 10, 64);
+      if (err || v != 0) return false;
+      *key = K{0};
+      return true;
+    }
+    if (!answer.empty() && answer[0] == '+') answer.remove_prefix(1);
+    auto [v, err] = base::ParseUint(answer, 10, kBits);
+    if (err) return false;
+    *key = static_cast<K>(v);
+    return true;
+  }
+}
 }  // namespace prompt_detail
 
 template <class K, class T = ListSelectionData>
@@ -93,9 +121,7 @@ class ListSelectorUi {
     K key{};
     bool ok = false;
     if constexpr (std::is_integral_v<K>) {
-      auto [v, err] = base::ParseInt(answer, 10, 64);
-      ok = !err;
-      key = static_cast<K>(v);
+      ok = prompt_detail::ParseIntegerKey(answer, &key);
     } else if constexpr (std::is_convertible_v<std::string, K>) {
       key = answer;
       ok = true;

@@ -69,12 +69,23 @@ TEST(YesNo, AcceptsOnlyExactAnswers) {
 }
 
 TEST(ListSelector, KeysAndAnswers) {
-  SetColorEnabled(false);
+  SetColorEnabled(true);
   struct Case {
     std::string input;
     int status;
     int key;
-  } cases[] = {{"2\n", -1, 2}, {"+2\n", -1, 2}, {"02\n", -1, 2}, {"4\n", 1, 0}, {" 2\n", 1, 0}, {"two\n", 1, 0}};
+  } cases[] = {
+      {"2\n", -1, 2},
+      {"+2\n", -1, 2},
+      {"02\n", -1, 2},
+      {"4\n", 1, 0},
+      {" 2\n", 1, 0},
+      {"two\n", 1, 0},
+      // Past the key type's range: refused, never wrapped round onto key 2.
+      {"4294967298\n", 1, 0},
+      {"-4294967294\n", 1, 0},
+      {"9223372036854775810\n", 1, 0},
+  };
   for (const auto& c : cases) {
     Harness h(c.input);
     ListSelectionOptions<int> opts;
@@ -93,6 +104,56 @@ TEST(ListSelector, KeysAndAnswers) {
     EXPECT_NE(out.find("Only acceptable values are [1 2 3] or\nPress Ctrl+C to exit."), std::string::npos);
     EXPECT_NE(out.find("1. one\033[0m\033[2m \u2192 first"), std::string::npos) << out;
     EXPECT_EQ(out.find("2. two\033[0m\033[2m"), std::string::npos) << "no arrow without a sub-text";
+    if (c.status == 1) {
+      EXPECT_NE(out.find("Invalid input exiting... "), std::string::npos) << c.input;
+    }
+  }
+}
+
+TEST(ListSelector, UnsignedKeysRefuseWhatTheirTypeCannotHold) {
+  SetColorEnabled(false);
+  struct Case {
+    std::string input;
+    int status;
+    uint16_t key;
+  } cases[] = {{"2\n", -1, 2}, {"+2\n", -1, 2}, {"65538\n", 1, 0}, {"-65534\n", 1, 0}, {"-2\n", 1, 0}};
+  for (const auto& c : cases) {
+    Harness h(c.input);
+    ListSelectionOptions<uint16_t> opts;
+    opts.Options = {{1, {"one", ""}}, {2, {"two", ""}}};
+    int status = -1;
+    uint16_t key = 0;
+    try {
+      auto [k, err] = ListSelectorUi<uint16_t>(h.ui, &h.env).ProvideListSelectionPrompt(&opts);
+      EXPECT_FALSE(err);
+      key = k;
+    } catch (const Ended& e) {
+      status = e.status;
+    }
+    EXPECT_EQ(status, c.status) << c.input;
+    EXPECT_EQ(key, c.key) << c.input;
+  }
+}
+
+// Bold and faint are colours like any other: none while colour output is off.
+TEST(Prompts, NoEscapesWhileColourIsOff) {
+  for (bool on : {true, false}) {
+    SetColorEnabled(on);
+    Harness yn("yes\n");
+    YesNoPrompt p{"Continue", "", "", ""};
+    EXPECT_TRUE(NewYesNoUi(yn.ui, &yn.env)->ProvideYesNoPrompt(p));
+    Harness list("1\n");
+    ListSelectionOptions<int> opts;
+    opts.ListHeaderSubText = "pick one";
+    opts.Options = {{1, {"one", "first"}}};
+    EXPECT_EQ(ListSelectorUi<int>(list.ui, &list.env).ProvideListSelectionPrompt(&opts).value, 1);
+    for (const std::string& out : {yn.out.str(), list.out.str()}) {
+      EXPECT_EQ(out.find("\033[1m") != std::string::npos, on) << out;
+      EXPECT_EQ(out.find("\033[2m") != std::string::npos, on) << out;
+      if (!on) {
+        EXPECT_EQ(out.find('\033'), std::string::npos) << out;
+      }
+    }
   }
 }
 
@@ -107,6 +168,7 @@ TEST(ListSelector, RefusesMissingOrEmptyOptions) {
 }
 
 TEST(Spinner, DrawsOnlyOnATerminalAndTakesLateMessages) {
+  SetColorEnabled(true);
   std::string drawn;
   std::mutex mu;
   Spinner::Options o;
@@ -132,6 +194,26 @@ TEST(Spinner, DrawsOnlyOnATerminalAndTakesLateMessages) {
   EXPECT_NE(drawn.find("\r\033[94mWorking\033[0m \033[37m\u280B\033[0m\n"), std::string::npos);
   EXPECT_EQ(drawn.substr(drawn.size() - 6), "\033[?25h");
   EXPECT_NE(drawn.find("\033[F\033[K"), std::string::npos) << "the line the drawing took is erased";
+}
+
+TEST(Spinner, UncolouredWhileColourIsOff) {
+  SetColorEnabled(false);
+  std::string drawn;
+  std::mutex mu;
+  Spinner::Options o;
+  o.write = [&](const std::string& s) {
+    std::lock_guard<std::mutex> l(mu);
+    drawn += s;
+  };
+  o.is_terminal = [] { return true; };
+  auto a = NewAnimation(o);
+  a->PrintMessage("Working");
+  a->Start();
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  a->Stop();
+  std::lock_guard<std::mutex> l(mu);
+  EXPECT_NE(drawn.find("\rWorking \u280B\n"), std::string::npos) << drawn;
+  for (const char* sgr : {"\033[94m", "\033[37m", "\033[0m"}) EXPECT_EQ(drawn.find(sgr), std::string::npos) << drawn;
 }
 
 }  // namespace

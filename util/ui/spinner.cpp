@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "libs/base/os/files.h"
+#include "util/ui/ui.h"
 
 namespace ui {
 
@@ -56,7 +57,7 @@ void Spinner::Loop() {
   std::unique_lock<std::mutex> lock(mu_);
   for (size_t i = 0; !stop_; i = (i + 1) % opts_.frames.size()) {
     Erase();
-    last_ = "\r" + prefix_ + "\033[37m" + opts_.frames[i] + "\033[0m" + suffix_;
+    last_ = "\r" + prefix_ + Colorize(opts_.frames[i], UiColor{37, false}) + suffix_;
     opts_.write(last_);
     cv_.wait_for(lock, std::chrono::milliseconds(opts_.interval_ms), [this] { return stop_; });
   }
@@ -85,7 +86,7 @@ class ProgramAnimation : public Animation {
   explicit ProgramAnimation(Spinner::Options opts) : s_(std::move(opts)) {}
   Spinner& GetAnimator() override { return s_; }
   void PrintMessage(const std::string& message) override {
-    s_.SetPrefix("\033[94m" + message + "\033[0m ");
+    s_.SetPrefix(Colorize(message, kUiColorBlue) + " ");
     s_.SetSuffix("\n");
   }
   void Start() override { s_.Start(); }

@@ -1,5 +1,7 @@
 // The spinner shown while a long step runs: the message in bright blue, a
-// space and a braille frame redrawn every 70 ms, on its own line.
+// space and a braille frame redrawn every 70 ms, on its own line. The
+// colours follow ColorEnabled; the cursor and erase sequences do not, as
+// the spinner draws only on a terminal.
 #pragma once
 
 #include <atomic>

@@ -135,7 +135,7 @@ std::string TableWriter::Render() const {
         std::string cell = (i >= top && i - top < s.lines.size()) ? s.lines[i - top] : "";
         const size_t pad = w - std::min(w, Width(cell));
         size_t before = col.align == Align::kCenter ? pad / 2 : 0;
-        std::string shown = (is_header && bold_header_ && !cell.empty()) ? "\033[1m" + cell + "\033[0m" : cell;
+        std::string shown = (is_header && bold_header_ && !cell.empty()) ? Colorize(cell, UiColor{1, false}) : cell;
         text += " " + std::string(before, ' ') + shown + std::string(pad - before, ' ') + " │";
       }
       out += text + "\n";

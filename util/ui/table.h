@@ -14,8 +14,9 @@
 namespace ui {
 
 // A light-box table renderer: a border, lines between columns and under the
-// header, optional lines between rows, title-case bold headers, equal
-// neighbouring cells of a row merged on request, per-column alignment.
+// header, optional lines between rows, title-case headers (bold while colour
+// output is on, see ColorEnabled), equal neighbouring cells of a row merged
+// on request, per-column alignment.
 class TableWriter {
  public:
   enum class Align { kLeft, kCenter };

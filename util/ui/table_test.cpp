@@ -51,6 +51,7 @@ TEST(TablePrinter, MigrationSummary) {
   s.DirectoriesSkipped = 2;
   s.VariablesMigrated = 3;
   s.WorkSpaceURLs["p"] = {"https://h/w1"};
+  SetColorEnabled(true);
   NewTablePrinter(&out)->PrintMigrationSummary(s, term);
   EXPECT_EQ(term.out, "\n\nMigration Summary\n");
   EXPECT_EQ(Plain(out.str()),
@@ -71,6 +72,17 @@ TEST(TablePrinter, MigrationSummary) {
   EXPECT_NE(out.str().find("\033[1m"), std::string::npos);
   std::istringstream lines(out.str());
   for (std::string l; std::getline(lines, l);) EXPECT_NE(l.back(), ' ');
+}
+
+// What goes to a file (colour output off) holds no escape sequence at all.
+TEST(TablePrinter, NoEscapesWhileColourIsOff) {
+  SetColorEnabled(false);
+  std::ostringstream out;
+  auto p = NewTablePrinter(&out);
+  p->PrintListAsTableWithMultipleCols({{"a", "b"}}, {"item", "url"});
+  p->PrintListAsTable({"x"}, "title", 5);
+  EXPECT_EQ(out.str().find('\033'), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("│ Item │ Url │"), std::string::npos) << out.str();
 }
 
 TEST(TablePrinter, DirectoriesWithErrorsWrapAndCentre) {

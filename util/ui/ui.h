@@ -114,7 +114,9 @@ class ColoredUi : public Ui {
 std::string Colorize(std::string_view text, UiColor color);
 
 // Whether colour output is on: off when NO_COLOR is non-empty, TERM is
-// "dumb" or standard output is not a terminal; decided on first use.
+// "dumb" or standard output is not a terminal; decided on first use. Every
+// escape that only colours (messages, prompts, tables, the spinner) goes
+// through Colorize and so follows this one decision.
 bool ColorEnabled();
 // The rule itself, for given facts.
 bool ColorAllowed(std::string_view no_color, std::string_view term, bool stdout_is_terminal);
