@@ -172,7 +172,16 @@ bool Body::RemoveBlock(const BlockPtr& block) {
 
 void Body::endLastLine() {
   Tokens toks = BuildTokens({});
-  if (toks.empty() ? opensMidLine : !endsLine(*toks.back())) AppendNewline();
+  if (opensMidLine) {
+    // A body on its block's opening line (a single-line block) holds one
+    // item at most: the items move to lines of their own.
+    opensMidLine = false;
+    if (toks.empty() || toks.front()->Type != TokenNewline) {
+      children.InsertNode(children.first(), std::make_shared<node>(std::make_shared<Tokens>(run(TokenNewline, "\n"))));
+      if (toks.empty()) return;
+    }
+  }
+  if (!toks.empty() && !endsLine(*toks.back())) AppendNewline();
 }
 
 NodePtr Body::appendItem(std::shared_ptr<nodeContent> item) {
