@@ -175,7 +175,10 @@ NodePtr parseTraversalStep(const ozm::Traverser& step, const inputTokens& in) {
   const auto kind = idx->Key.IsNull() ? dynval::TypeKind::Nil : idx->Key.Type().Kind();
   typeCut num;
   if (kind == dynval::TypeKind::Number) num = PartitionTypeOk(close.before, ozmsyntax::TokenNumberLit);
-  if (kind == dynval::TypeKind::String && close.before.Len() > 0) {
+  // The key's tokens tell a quoted key as well as its value does; the
+  // native tree does not always carry the value of a quoted key.
+  const bool isQuoted = close.before.Len() > 0 && close.before.writerList[0]->Type == ozmsyntax::TokenOQuote;
+  if ((kind == dynval::TypeKind::String || isQuoted) && close.before.Len() > 0) {
     ti->key = ch.Append(std::make_shared<quoted>(close.before.tokens()));
   } else if (num.ok) {
     appendLoose(ch, num.before);
