@@ -170,18 +170,41 @@ bool Body::RemoveBlock(const BlockPtr& block) {
   return true;
 }
 
+namespace {
+
+// The last token of a list of nodes, looking only at the nodes from the end
+// back to the first that holds any tokens; null when there are none.
+TokenPtr lastToken(const nodes& l) {
+  for (node* n = l.last(); n; n = n->before()) {
+    Tokens t = n->BuildTokens({});
+    if (!t.empty()) return t.back();
+  }
+  return nullptr;
+}
+
+TokenPtr firstToken(const nodes& l) {
+  for (node* n = l.first(); n; n = n->after()) {
+    Tokens t = n->BuildTokens({});
+    if (!t.empty()) return t.front();
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 void Body::endLastLine() {
-  Tokens toks = BuildTokens({});
   if (opensMidLine) {
     // A body on its block's opening line (a single-line block) holds one
     // item at most: the items move to lines of their own.
     opensMidLine = false;
-    if (toks.empty() || toks.front()->Type != TokenNewline) {
+    TokenPtr first = firstToken(children);
+    if (!first || first->Type != TokenNewline) {
       children.InsertNode(children.first(), std::make_shared<node>(std::make_shared<Tokens>(run(TokenNewline, "\n"))));
-      if (toks.empty()) return;
+      if (!first) return;
     }
   }
-  if (!toks.empty() && !endsLine(*toks.back())) AppendNewline();
+  TokenPtr last = lastToken(children);
+  if (last && !endsLine(*last)) AppendNewline();
 }
 
 NodePtr Body::appendItem(std::shared_ptr<nodeContent> item) {
