@@ -1,0 +1,82 @@
+// Opening the generated 10 MB configuration for editing, formatting it and
+// writing it out, against the native parse of the same bytes alone.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "bench/ozmsyntax/bench_input.h"
+#include "libs/ozm/v2/ozmsyntax/parser.h"
+#include "libs/ozm/v2/ozmwrite/parser.h"
+
+namespace {
+
+// Counts what it is given and keeps nothing, so that the measure is the
+// writer's own work.
+class countingSink final : public base::Writer {
+ public:
+  base::Result<size_t> Write(std::string_view data) override {
+    n += data.size();
+    return {data.size(), {}};
+  }
+  size_t n = 0;
+};
+
+struct Inputs {
+  std::string src;
+  long nativePeak = -1, writerPeak = -1;
+};
+
+const Inputs& inputs() {
+  static const Inputs* in = [] {
+    auto* r = new Inputs;
+    r->src = zn_bench::nativeConfig();
+    r->nativePeak = zn_bench::peakGrowth([r] {
+      auto res = ozmsyntax::ParseConfig(r->src, "bench.zn", ozm::Pos{1, 1, 0});
+      benchmark::DoNotOptimize(res);
+    });
+    r->writerPeak = zn_bench::peakGrowth([r] {
+      auto [f, diags] = ozmwrite::ParseConfig(r->src, "bench.zn", ozm::Pos{1, 1, 0});
+      countingSink sink;
+      if (f) (void)f->WriteTo(sink);  // the sink cannot fail
+      benchmark::DoNotOptimize(f);
+    });
+    return r;
+  }();
+  return *in;
+}
+
+void BM_NativeParseConfig(benchmark::State& state) {
+  const auto& in = inputs();
+  for (auto _ : state) {
+    auto res = ozmsyntax::ParseConfig(in.src, "bench.zn", ozm::Pos{1, 1, 0});
+    benchmark::DoNotOptimize(res);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.src.size()));
+  state.counters["peak_x_input"] = static_cast<double>(in.nativePeak) / static_cast<double>(in.src.size());
+}
+
+void BM_WriterParseFormatWrite(benchmark::State& state) {
+  const auto& in = inputs();
+  size_t written = 0;
+  for (auto _ : state) {
+    auto [f, diags] = ozmwrite::ParseConfig(in.src, "bench.zn", ozm::Pos{1, 1, 0});
+    if (!f) {
+      state.SkipWithError(diags.Error().c_str());
+      break;
+    }
+    countingSink sink;
+    auto [n, err] = f->WriteTo(sink);
+    if (err) state.SkipWithError(err.Message().c_str());
+    written = sink.n;
+    benchmark::DoNotOptimize(n);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.src.size()));
+  state.counters["written_MB"] = static_cast<double>(written) / (1 << 20);
+  state.counters["peak_x_input"] = static_cast<double>(in.writerPeak) / static_cast<double>(in.src.size());
+  state.counters["peak_x_native"] = static_cast<double>(in.writerPeak) / static_cast<double>(in.nativePeak);
+}
+
+}  // namespace
+
+BENCHMARK(BM_NativeParseConfig)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriterParseFormatWrite)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,0 +1,369 @@
+#include "libs/ozm/v2/ozmwrite/parser.h"
+
+#include <algorithm>
+#include <span>
+#include <tuple>
+#include <typeinfo>
+
+#include "libs/base/core/stop.h"
+#include "libs/ozm/v2/ozmsyntax/parser.h"
+#include "libs/ozm/v2/ozmsyntax/structure.h"
+
+namespace ozmwrite {
+
+namespace {
+
+using ozmsyntax::TokenComment;
+using ozmsyntax::TokenEOF;
+using ozmsyntax::TokenNewline;
+
+// The native and the writer tokens of one stretch of source, index by
+// index. Cuts are views of the two full lists; a node copies the writer
+// references it keeps, so no part can grow into its neighbour.
+struct inputTokens {
+  std::span<const ozmsyntax::Token> nativeList;
+  std::span<const TokenPtr> writerList;
+
+  size_t Len() const { return writerList.size(); }
+  Tokens tokens() const { return Tokens(writerList.begin(), writerList.end()); }
+  inputTokens Slice(size_t start, size_t end) const {
+    return {nativeList.subspan(start, end - start), writerList.subspan(start, end - start)};
+  }
+};
+
+struct cut3 {
+  inputTokens before, within, after;
+};
+
+std::pair<size_t, size_t> partitionTokens(std::span<const ozmsyntax::Token> toks, const ozm::Range& rng) {
+  const size_t n = toks.size();
+  size_t start = n;
+  for (size_t i = 0; i < n; i++) {
+    if (toks[i].Range.Start.Byte >= rng.Start.Byte) {
+      start = i;
+      break;
+    }
+  }
+  if (start == n) return {n, n};
+  size_t end = n;
+  for (size_t i = start; i < n; i++) {
+    if (toks[i].Range.Start.Byte >= rng.End.Byte) {
+      end = i;
+      break;
+    }
+  }
+  return {start, end};
+}
+
+size_t partitionLeadCommentTokens(std::span<const ozmsyntax::Token> toks) {
+  for (size_t i = toks.size(); i > 0; i--) {
+    if (toks[i - 1].Type != TokenComment) return i;
+  }
+  return 0;
+}
+
+std::pair<size_t, size_t> partitionLineEndTokens(std::span<const ozmsyntax::Token> toks) {
+  for (size_t i = 0; i < toks.size(); i++) {
+    const auto& t = toks[i];
+    switch (t.Type) {
+      case TokenComment:
+        if (!t.Bytes.empty() && t.Bytes.back() == '\n') return {i + 1, i + 1};
+        continue;
+      case TokenNewline:
+        return {i, i + 1};
+      case TokenEOF:
+        return {i, i};
+      default:
+        base::Stop("malformed line trailers: expected only comments and newlines");
+    }
+  }
+  return {toks.size(), toks.size()};
+}
+
+cut3 Partition(const inputTokens& in, const ozm::Range& rng) {
+  auto [s, e] = partitionTokens(in.nativeList, rng);
+  return {in.Slice(0, s), in.Slice(s, e), in.Slice(e, in.Len())};
+}
+
+cut3 PartitionIncludingComments(const inputTokens& in, const ozm::Range& rng) {
+  auto [s, e] = partitionTokens(in.nativeList, rng);
+  s = partitionLeadCommentTokens(in.nativeList.subspan(0, s));
+  e += partitionLineEndTokens(in.nativeList.subspan(e)).second;
+  return {in.Slice(0, s), in.Slice(s, e), in.Slice(e, in.Len())};
+}
+
+struct blockItemCut {
+  inputTokens before, leadComments, within, lineComments, newline, after;
+};
+
+blockItemCut PartitionBlockItem(const inputTokens& in, const ozm::Range& rng) {
+  auto [before, within, after] = Partition(in, rng);
+  const size_t lead = partitionLeadCommentTokens(before.nativeList);
+  auto [ac, an] = partitionLineEndTokens(after.nativeList);
+  return {before.Slice(0, lead),  before.Slice(lead, before.Len()), within,
+          after.Slice(0, ac),     after.Slice(ac, an),              after.Slice(an, after.Len())};
+}
+
+struct typeCut {
+  inputTokens before, found, after;
+  bool ok = false;
+};
+
+typeCut PartitionTypeOk(const inputTokens& in, TokenType t) {
+  for (size_t i = 0; i < in.Len(); i++) {
+    if (in.writerList[i]->Type == t) return {in.Slice(0, i), in.Slice(i, i + 1), in.Slice(i + 1, in.Len()), true};
+  }
+  return {};
+}
+
+typeCut PartitionType(const inputTokens& in, TokenType t) {
+  auto c = PartitionTypeOk(in, t);
+  if (!c.ok) base::Stop("didn't find any token of type " + ozmsyntax::String(t));
+  return c;
+}
+
+struct singleCut {
+  inputTokens before;
+  TokenPtr token;
+  inputTokens after;
+};
+
+singleCut PartitionTypeSingle(const inputTokens& in, TokenType t) {
+  auto c = PartitionType(in, t);
+  if (c.found.Len() != 1) base::Stop("PartitionType found more than one token");
+  return {c.before, c.found.writerList[0], c.after};
+}
+
+void appendLoose(nodes& to, const inputTokens& part) {
+  if (part.Len() > 0) to.AppendUnstructuredTokens(part.tokens());
+}
+
+struct parsed {
+  inputTokens before;
+  NodePtr n;
+  inputTokens after;
+};
+
+parsed parseBody(const ozmsyntax::Body& nb, const inputTokens& in);
+
+NodePtr parseTraversalStep(const ozm::Traverser& step, const inputTokens& in) {
+  if (dynamic_cast<const ozm::TraverseRoot*>(&step) || dynamic_cast<const ozm::TraverseAttr*>(&step)) {
+    auto tn = std::make_shared<TraverseName>();
+    auto [before, tok, after] = PartitionTypeSingle(in, ozmsyntax::TokenIdent);
+    appendLoose(tn->children, before);
+    tn->name = tn->children.Append(std::make_shared<identifier>(tok));
+    appendLoose(tn->children, after);
+    return std::make_shared<node>(tn);
+  }
+  auto* idx = dynamic_cast<const ozm::TraverseIndex*>(&step);
+  if (!idx) base::Stop(std::string("unsupported traversal step type ") + typeid(step).name());
+  auto ti = std::make_shared<TraverseIndex>();
+  nodes& ch = ti->children;
+  if (auto dot = PartitionTypeOk(in, ozmsyntax::TokenDot); dot.ok) {
+    appendLoose(ch, dot.before);
+    appendLoose(ch, dot.found);
+    auto [before, tok, after] = PartitionTypeSingle(dot.after, ozmsyntax::TokenNumberLit);
+    appendLoose(ch, before);
+    ti->key = ch.Append(std::make_shared<number>(tok));
+    appendLoose(ch, after);
+    return std::make_shared<node>(ti);
+  }
+  auto open = PartitionType(in, ozmsyntax::TokenOBrack);
+  appendLoose(ch, open.before);
+  appendLoose(ch, open.found);
+  auto close = PartitionType(open.after, ozmsyntax::TokenCBrack);
+  const auto kind = idx->Key.IsNull() ? dynval::TypeKind::Nil : idx->Key.Type().Kind();
+  typeCut num;
+  if (kind == dynval::TypeKind::Number) num = PartitionTypeOk(close.before, ozmsyntax::TokenNumberLit);
+  // The key's tokens tell a quoted key as well as its value does; the
+  // native tree does not always carry the value of a quoted key.
+  const bool isQuoted = close.before.Len() > 0 && close.before.writerList[0]->Type == ozmsyntax::TokenOQuote;
+  if ((kind == dynval::TypeKind::String || isQuoted) && close.before.Len() > 0) {
+    ti->key = ch.Append(std::make_shared<quoted>(close.before.tokens()));
+  } else if (num.ok) {
+    appendLoose(ch, num.before);
+    ti->key = ch.Append(std::make_shared<number>(num.found.writerList[0]));
+    appendLoose(ch, num.after);
+  } else {
+    appendLoose(ch, close.before);
+  }
+  appendLoose(ch, close.found);
+  appendLoose(ch, close.after);
+  return std::make_shared<node>(ti);
+}
+
+parsed parseTraversal(const ozm::Traversal& trav, const inputTokens& in) {
+  auto [before, within, after] = Partition(in, trav.SourceRange());
+  auto tr = std::make_shared<Traversal>();
+  inputTokens rest = within;
+  for (const auto& step : trav) {
+    auto [sb, sw, sa] = Partition(rest, step->SourceRange());
+    appendLoose(tr->children, sb);
+    NodePtr n = parseTraversalStep(*step, sw);
+    tr->children.AppendNode(n);
+    tr->steps.Add(n.get());
+    rest = sa;
+  }
+  // Whatever the steps did not claim stays in the tree, so no token is lost.
+  appendLoose(tr->children, rest);
+  return {before, std::make_shared<node>(tr), after};
+}
+
+NodePtr parseExpression(const ozmsyntax::Expression& ne, const inputTokens& in) {
+  auto e = std::make_shared<Expression>();
+  inputTokens rest = in;
+  for (const auto& trav : ne.Variables()) {
+    auto [before, n, after] = parseTraversal(trav, rest);
+    appendLoose(e->children, before);
+    e->children.AppendNode(n);
+    e->absTraversals.Add(n.get());
+    rest = after;
+  }
+  appendLoose(e->children, rest);
+  return std::make_shared<node>(e);
+}
+
+NodePtr parseAttribute(const ozmsyntax::Attribute& na, const inputTokens& in, const inputTokens& lead,
+                       const inputTokens& line, const inputTokens& newline) {
+  auto a = std::make_shared<Attribute>();
+  nodes& ch = a->children;
+  a->leadComments = ch.Append(std::make_shared<comments>(lead.tokens()));
+  auto name = Partition(in, na.NameRange);
+  appendLoose(ch, name.before);
+  if (name.within.Len() != 1) base::Stop("attribute name is not exactly one token");
+  a->name = ch.Append(std::make_shared<identifier>(name.within.writerList[0]));
+  auto eq = Partition(name.after, na.EqualsRange);
+  appendLoose(ch, eq.before);
+  appendLoose(ch, eq.within);
+  auto ex = Partition(eq.after, na.Expr->Range());
+  appendLoose(ch, ex.before);
+  a->expr = parseExpression(*na.Expr, ex.within);
+  ch.AppendNode(a->expr);
+  a->lineComments = ch.Append(std::make_shared<comments>(line.tokens()));
+  appendLoose(ch, newline);
+  appendLoose(ch, ex.after);
+  return std::make_shared<node>(a);
+}
+
+NodePtr parseBlock(const ozmsyntax::Block& nb, const inputTokens& in, const inputTokens& lead,
+                   const inputTokens& line, const inputTokens& newline) {
+  auto b = std::make_shared<Block>();
+  nodes& ch = b->children;
+  b->leadComments = ch.Append(std::make_shared<comments>(lead.tokens()));
+  auto type = Partition(in, nb.TypeRange);
+  appendLoose(ch, type.before);
+  if (type.within.Len() != 1) base::Stop("block type name is not exactly one token");
+  b->typeName = ch.Append(std::make_shared<identifier>(type.within.writerList[0]));
+
+  auto labels = std::make_shared<blockLabels>();
+  inputTokens rest = type.after;
+  for (size_t i = 0; i < nb.LabelRanges.size(); i++) {
+    auto [before, within, after] = Partition(rest, nb.LabelRanges[i]);
+    if (i == 0) {
+      appendLoose(ch, before);
+    } else {
+      appendLoose(labels->children, before);
+    }
+    NodePtr ln;
+    if (within.Len() == 1 && within.writerList[0]->Type == ozmsyntax::TokenIdent) {
+      ln = labels->children.Append(std::make_shared<identifier>(within.writerList[0]));
+    } else {
+      ln = labels->children.Append(std::make_shared<quoted>(within.tokens()));
+    }
+    labels->items.Add(ln.get());
+    rest = after;
+  }
+  b->labels = ch.Append(labels);
+
+  auto open = Partition(rest, nb.OpenBraceRange);
+  appendLoose(ch, open.before);
+  b->open = ch.AppendUnstructuredTokens(open.within.tokens());
+  auto close = Partition(open.after, nb.CloseBraceRange);
+  auto [bb, bodyNode, ba] = parseBody(*nb.Body, close.before);
+  contentAs<Body>(bodyNode.get(), "body").opensMidLine = true;
+  appendLoose(ch, bb);
+  ch.AppendNode(bodyNode);
+  b->body = bodyNode;
+  appendLoose(ch, ba);
+  b->close = ch.AppendUnstructuredTokens(close.within.tokens());
+  appendLoose(ch, close.after);
+  appendLoose(ch, line);
+  appendLoose(ch, newline);
+  return std::make_shared<node>(b);
+}
+
+parsed parseBodyItem(const ozmsyntax::Node& item, const inputTokens& in) {
+  auto c = PartitionBlockItem(in, item.Range());
+  NodePtr n;
+  if (auto* a = dynamic_cast<const ozmsyntax::Attribute*>(&item)) {
+    n = parseAttribute(*a, c.within, c.leadComments, c.lineComments, c.newline);
+  } else if (auto* b = dynamic_cast<const ozmsyntax::Block*>(&item)) {
+    n = parseBlock(*b, c.within, c.leadComments, c.lineComments, c.newline);
+  } else {
+    base::Stop("unsupported native item type");
+  }
+  return {c.before, n, c.after};
+}
+
+parsed parseBody(const ozmsyntax::Body& nb, const inputTokens& in) {
+  auto [before, within, after] = PartitionIncludingComments(in, nb.SrcRange);
+  std::vector<const ozmsyntax::Node*> items;
+  items.reserve(nb.Attributes.size() + nb.Blocks.size());
+  for (const auto& [name, a] : nb.Attributes) items.push_back(a.get());
+  for (const auto& b : nb.Blocks) items.push_back(b.get());
+  std::sort(items.begin(), items.end(), [](const ozmsyntax::Node* x, const ozmsyntax::Node* y) {
+    return x->Range().Start.Byte < y->Range().Start.Byte;
+  });
+  auto body = std::make_shared<Body>();
+  inputTokens rest = within;
+  for (const auto* item : items) {
+    auto [ib, n, ia] = parseBodyItem(*item, rest);
+    if (ib.Len() > 0) body->AppendUnstructuredTokens(ib.tokens());
+    body->appendItemNode(n);
+    rest = ia;
+  }
+  if (rest.Len() > 0) body->AppendUnstructuredTokens(rest.tokens());
+  return {before, std::make_shared<node>(body), after};
+}
+
+// One block holds every token record of the parse; the list refers into it.
+Tokens writerTokens(const ozmsyntax::Tokens& native) {
+  std::shared_ptr<Token[]> block(new Token[native.size()]);
+  Tokens out;
+  out.reserve(native.size());
+  int prevEnd = 0;
+  for (size_t i = 0; i < native.size(); i++) {
+    const auto& nt = native[i];
+    Token& t = block[i];
+    t.Type = nt.Type;
+    t.Bytes.assign(nt.Bytes.data(), nt.Bytes.size());
+    t.SpacesBefore = nt.Range.Start.Byte - prevEnd;
+    prevEnd = nt.Range.End.Byte;
+    out.emplace_back(block, &t);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::pair<FilePtr, ozm::Diagnostics> ParseConfig(std::string_view src, const std::string& filename, ozm::Pos start) {
+  auto [nf, diags] = ozmsyntax::ParseConfig(src, filename, start);
+  if (diags.HasErrors()) return {nullptr, diags};
+  auto [ntoks, lexDiags] = ozmsyntax::LexConfig(src, filename, start);
+  if (lexDiags.HasErrors()) return {nullptr, lexDiags};
+  const Tokens wtoks = writerTokens(ntoks);
+  const inputTokens in{std::span<const ozmsyntax::Token>(ntoks.data(), ntoks.size()),
+                       std::span<const TokenPtr>(wtoks.data(), wtoks.size())};
+  auto* nb = dynamic_cast<const ozmsyntax::Body*>(nf->Body.get());
+  if (!nb) base::Stop("native file without a native body");
+  auto [before, bodyNode, after] = parseBody(*nb, in);
+  auto f = std::make_shared<File>();
+  f->children.Append(std::make_shared<Tokens>(before.tokens()));
+  f->children.AppendNode(bodyNode);
+  f->body = bodyNode;
+  f->children.Append(std::make_shared<Tokens>(after.tokens()));
+  f->srcBytes = std::string(src);
+  return {f, lexDiags};
+}
+
+}  // namespace ozmwrite
