@@ -110,7 +110,7 @@ void appendTokensForValue(const dynval::Value& v, Tokens& toks) {
       return;
     }
     default:
-      base::Stop("cannot produce tokens for " + val.GoString());
+      base::Stop("cannot produce tokens for " + val.DebugString());
   }
 }
 
