@@ -16,9 +16,29 @@ const base::Error ErrNumberRange = base::Error::New("number out of range");
 const base::Error ErrDivisionByZero = base::Error::New("can't divide by zero");
 const base::Error ErrModuloByZero = base::Error::New("can't use modulo by zero");
 
+namespace {
+
+// The number library keeps per-thread caches (a pool of integers that some
+// operations, modulo among them, draw from) that live until the thread ends
+// unless they are released: every thread that makes a number releases them
+// when it ends.
+struct ThreadCacheRelease {
+  ~ThreadCacheRelease() { mpfr_free_cache2(MPFR_FREE_LOCAL_CACHE); }
+};
+
+void releaseCachesAtThreadEnd() {
+  thread_local ThreadCacheRelease release;
+  (void)release;  // constructed for its destructor alone
+}
+
+}  // namespace
+
 struct BigFloat::Impl {
   mpfr_t v;
-  explicit Impl(mpfr_prec_t prec) { mpfr_init2(v, prec); }
+  explicit Impl(mpfr_prec_t prec) {
+    releaseCachesAtThreadEnd();
+    mpfr_init2(v, prec);
+  }
   ~Impl() { mpfr_clear(v); }
   Impl(const Impl&) = delete;
   Impl& operator=(const Impl&) = delete;

@@ -27,17 +27,6 @@ ozm::Range Expression::StartRange() const {
 
 std::vector<ozm::Traversal> Expression::Variables() const { return ozmsyntax::Variables(*this); }
 
-ValueDiags Expression::NotSupported(const ozm::EvalContext* ctx) const {
-  ozm::Diagnostic d;
-  d.Severity = ozm::DiagError;
-  d.Summary = "Unsupported expression";
-  d.Detail = base::Sprintf("Evaluating a %s is not supported yet.", KindName());
-  d.Subject = Range();
-  d.Expression = weak_from_this().lock();
-  d.EvalContext = ctx;
-  return {dynval::DynamicVal, ozm::Diagnostics{std::move(d)}};
-}
-
 void Expression::Complete(ozm::Diagnostics& diags, const ozm::EvalContext* ctx) const {
   for (auto& d : diags) {
     if (d.Expression) continue;
@@ -109,8 +98,6 @@ std::optional<ozm::Traversal> RelativeTraversalExpr::AsTraversal() const {
 
 FunctionCallExpr::~FunctionCallExpr() { ReleaseAll(Args); }
 
-ValueDiags FunctionCallExpr::Value(const ozm::EvalContext* ctx) const { return NotSupported(ctx); }
-
 void FunctionCallExpr::WalkChildNodes(const WalkFunc& fn) const {
   for (const auto& a : Args) {
     if (a) fn(*a);
@@ -133,8 +120,6 @@ ConditionalExpr::~ConditionalExpr() {
   ReleaseLater(std::move(TrueResult));
   ReleaseLater(std::move(FalseResult));
 }
-
-ValueDiags ConditionalExpr::Value(const ozm::EvalContext* ctx) const { return NotSupported(ctx); }
 
 void ConditionalExpr::WalkChildNodes(const WalkFunc& fn) const {
   if (Condition) fn(*Condition);
@@ -197,8 +182,6 @@ ObjectConsExpr::~ObjectConsExpr() {
   }
 }
 
-ValueDiags ObjectConsExpr::Value(const ozm::EvalContext* ctx) const { return NotSupported(ctx); }
-
 void ObjectConsExpr::WalkChildNodes(const WalkFunc& fn) const {
   for (const auto& item : Items) {
     if (item.KeyExpr) fn(*item.KeyExpr);
@@ -257,8 +240,6 @@ ForExpr::~ForExpr() {
   ReleaseLater(std::move(CondExpr));
 }
 
-ValueDiags ForExpr::Value(const ozm::EvalContext* ctx) const { return NotSupported(ctx); }
-
 void ForExpr::WalkChildNodes(const WalkFunc& fn) const {
   if (CollExpr) fn(*CollExpr);
   std::set<std::string> names;
@@ -300,8 +281,6 @@ SplatExpr::~SplatExpr() {
   ReleaseLater(std::move(Item));
 }
 
-ValueDiags SplatExpr::Value(const ozm::EvalContext* ctx) const { return NotSupported(ctx); }
-
 void SplatExpr::WalkChildNodes(const WalkFunc& fn) const {
   if (Source) fn(*Source);
   if (Each) fn(*Each);
@@ -314,16 +293,12 @@ BinaryOpExpr::~BinaryOpExpr() {
   ReleaseLater(std::move(RHS));
 }
 
-ValueDiags BinaryOpExpr::Value(const ozm::EvalContext* ctx) const { return NotSupported(ctx); }
-
 void BinaryOpExpr::WalkChildNodes(const WalkFunc& fn) const {
   if (LHS) fn(*LHS);
   if (RHS) fn(*RHS);
 }
 
 UnaryOpExpr::~UnaryOpExpr() { ReleaseLater(std::move(Val)); }
-
-ValueDiags UnaryOpExpr::Value(const ozm::EvalContext* ctx) const { return NotSupported(ctx); }
 
 void UnaryOpExpr::WalkChildNodes(const WalkFunc& fn) const {
   if (Val) fn(*Val);
@@ -332,8 +307,6 @@ void UnaryOpExpr::WalkChildNodes(const WalkFunc& fn) const {
 // ---- templates ------------------------------------------------------------
 
 TemplateExpr::~TemplateExpr() { ReleaseAll(Parts); }
-
-ValueDiags TemplateExpr::Value(const ozm::EvalContext* ctx) const { return NotSupported(ctx); }
 
 void TemplateExpr::WalkChildNodes(const WalkFunc& fn) const {
   for (const auto& p : Parts) {
@@ -347,15 +320,11 @@ bool TemplateExpr::IsStringLiteral() const {
 
 TemplateJoinExpr::~TemplateJoinExpr() { ReleaseLater(std::move(Tuple)); }
 
-ValueDiags TemplateJoinExpr::Value(const ozm::EvalContext* ctx) const { return NotSupported(ctx); }
-
 void TemplateJoinExpr::WalkChildNodes(const WalkFunc& fn) const {
   if (Tuple) fn(*Tuple);
 }
 
 TemplateWrapExpr::~TemplateWrapExpr() { ReleaseLater(std::move(Wrapped)); }
-
-ValueDiags TemplateWrapExpr::Value(const ozm::EvalContext* ctx) const { return NotSupported(ctx); }
 
 void TemplateWrapExpr::WalkChildNodes(const WalkFunc& fn) const {
   if (Wrapped) fn(*Wrapped);

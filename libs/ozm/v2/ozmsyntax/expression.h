@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "libs/base/core/error.h"
 #include "libs/dynval/function.h"
 #include "libs/dynval/value.h"
 #include "libs/ozm/v2/diagnostic.h"
@@ -40,8 +41,9 @@ class Expression : public ozm::Expression, public Node, public std::enable_share
   // The child whose range (start range) is this node's, or nullptr.
   virtual const Expression* RangeDelegate() const { return nullptr; }
   virtual const Expression* StartDelegate() const { return nullptr; }
-  // The result of a kind whose evaluation is not built yet.
-  ValueDiags NotSupported(const ozm::EvalContext* ctx) const;
+  // This node as the subject expression of a diagnostic (null for a node
+  // not owned by a shared pointer).
+  std::shared_ptr<const Expression> self() const { return weak_from_this().lock(); }
   // Gives the rule diagnostics that name no expression this node and ctx.
   void Complete(ozm::Diagnostics& diags, const ozm::EvalContext* ctx) const;
 };
@@ -139,6 +141,41 @@ class FunctionCallExpr final : public Expression, public ozm::ExprCallView {
  protected:
   ozm::Range OwnRange() const override { return ozm::RangeBetween(NameRange, CloseParenRange); }
   ozm::Range OwnStartRange() const override { return ozm::RangeBetween(NameRange, OpenParenRange); }
+ private:
+  // The "Call to unknown function" result, with a suggestion when one is close.
+  ValueDiags unknownFunction(const ozm::EvalContext* ctx) const;
+};
+
+// The Extra of every diagnostic that a call makes once its function is
+// found, one record per evaluation shared by all of them; Extra holds a
+// std::shared_ptr<const FunctionCallDiagExtra>.
+class FunctionCallDiagExtra {
+ public:
+  explicit FunctionCallDiagExtra(std::string name) : calledFunctionName_(std::move(name)) {}
+  // The name as written in the call, namespaces included.
+  const std::string& CalledFunctionName() const { return calledFunctionName_; }
+  // The function's own error, when the call itself failed.
+  const base::Error& FunctionCallError() const { return functionCallError_; }
+
+ private:
+  friend class FunctionCallExpr;
+  std::string calledFunctionName_;
+  base::Error functionCallError_;
+};
+
+// The Extra of "Call to unknown function"; Extra holds a
+// std::shared_ptr<const FunctionCallUnknown>.
+class FunctionCallUnknown {
+ public:
+  FunctionCallUnknown(std::string name, std::string ns) : name_(std::move(name)), namespace_(std::move(ns)) {}
+  // The name looked for, without its namespace.
+  const std::string& CalledFunctionName() const { return name_; }
+  // The namespace with its trailing "::" ("a::b::" for a::b::f), or "".
+  const std::string& CalledFunctionNamespace() const { return namespace_; }
+
+ private:
+  std::string name_;
+  std::string namespace_;
 };
 
 class ConditionalExpr final : public Expression {
@@ -323,6 +360,10 @@ class SplatExpr final : public Expression {
  protected:
   ozm::Range OwnRange() const override { return SrcRange; }
   ozm::Range OwnStartRange() const override { return MarkerRange; }
+ private:
+  // The evaluation under `ctx`; the elements are bound under `walkCtx`, which
+  // is `ctx` when that is present.
+  ValueDiags evaluate(const ozm::EvalContext* ctx, const ozm::EvalContext* walkCtx) const;
 };
 
 class BinaryOpExpr final : public Expression {
@@ -343,6 +384,10 @@ class BinaryOpExpr final : public Expression {
  protected:
   ozm::Range OwnRange() const override { return SrcRange; }
   const Expression* StartDelegate() const override { return LHS.get(); }
+
+ private:
+  // The operation applied to the already evaluated left operand.
+  ValueDiags applyTo(ValueDiags left, const ozm::EvalContext* ctx) const;
 };
 
 class UnaryOpExpr final : public Expression {

@@ -325,13 +325,16 @@ TEST(ExpressionTest, Evaluation) {
   auto [bv, bd] = bad->Value(nullptr);
   EXPECT_EQ(bd.Error(), parse.Error());
 
-  // Kinds whose evaluation is not built yet say so instead of pretending.
-  auto cond = std::make_shared<ConditionalExpr>(Lit(dynval::True), Lit(dynval::True), Lit(dynval::False), R(0, 9));
-  auto [cv, cd] = cond->Value(nullptr);
+  // A diagnostic made by a node names that node and the context.
+  auto cond = std::make_shared<ConditionalExpr>(Lit(dynval::NullVal(dynval::Bool)), Lit(dynval::True),
+                                                Lit(dynval::False), R(0, 9));
+  auto [cv, cd] = cond->Value(&ctx);
   ASSERT_EQ(cd.size(), 1u);
-  EXPECT_TRUE(cd.HasErrors());
-  EXPECT_EQ(cd[0].Summary, "Unsupported expression");
-  EXPECT_TRUE(cv.RawEquals(dynval::DynamicVal));
+  EXPECT_EQ(cd[0].Summary, "Null condition");
+  EXPECT_EQ(cd[0].Expression.get(), cond->Condition.get());
+  EXPECT_EQ(cd[0].Context, R(0, 9));
+  EXPECT_EQ(cd[0].EvalContext, &ctx);
+  EXPECT_TRUE(cv.RawEquals(dynval::UnknownVal(dynval::Bool)));
 
   // Key wrapper: a bare name is its own text; a.b is ambiguous.
   auto [kv, kd] = Key(Ref("a"))->Value(&ctx);

@@ -1,0 +1,343 @@
+// Evaluation of object constructors, for expressions and splats.
+#include <map>
+
+#include "libs/base/core/format.h"
+#include "libs/dynval/convert.h"
+#include "libs/ozm/v2/ozmsyntax/eval_internal.h"
+#include "libs/ozm/v2/ozmsyntax/expression.h"
+
+namespace ozmsyntax {
+
+using detail::evalError;
+using detail::retarget;
+
+// ---- ObjectConsExpr -------------------------------------------------------
+
+ValueDiags ObjectConsExpr::Value(const ozm::EvalContext* ctx) const {
+  std::map<std::string, dynval::Value> attrs;
+  dynval::MarkSet keyMarks;
+  bool known = true;
+  ozm::Diagnostics diags;
+  for (const auto& item : Items) {
+    auto [key, kd] = item.KeyExpr->Value(ctx);
+    auto [val, vd] = item.ValueExpr->Value(ctx);
+    diags.Extend(kd).Extend(vd);
+    if (kd.HasErrors()) {
+      known = false;
+      continue;
+    }
+    if (key.IsNull()) {
+      diags.Append(evalError("Null value as key", "Can't use a null value as a key.", item.KeyExpr->Range(),
+                             std::nullopt, item.KeyExpr, ctx));
+      known = false;
+      continue;
+    }
+    auto [plain, marks] = key.Unmark();
+    keyMarks.Add(marks);
+    auto [str, err] = dynval::Convert(plain, dynval::String);
+    if (err) {
+      diags.Append(evalError("Incorrect key type", base::Sprintf("Can't use this value as a key: %s.", err.Message()),
+                             item.KeyExpr->Range(), std::nullopt, item.KeyExpr, ctx));
+      known = false;
+      continue;
+    }
+    if (!str.IsKnown()) {
+      known = false;
+      continue;
+    }
+    // A later item with the same key replaces the earlier one.
+    attrs[str.AsString()] = std::move(val);
+  }
+  // One unusable key leaves the set of attributes undetermined.
+  if (!known) return {dynval::DynamicVal, std::move(diags)};
+  return {dynval::ObjectVal({attrs.begin(), attrs.end()}).WithMarks(keyMarks), std::move(diags)};
+}
+
+// ---- ForExpr --------------------------------------------------------------
+
+namespace {
+
+// A context below `ctx` (or a fresh one without it) binding the for names.
+std::unique_ptr<ozm::EvalContext> bindNames(const ozm::EvalContext* ctx, const std::string& keyVar,
+                                            const dynval::Value& key, const std::string& valVar,
+                                            const dynval::Value& val) {
+  auto child = ctx ? ctx->NewChild() : std::make_unique<ozm::EvalContext>();
+  ozm::VariableTable vars;
+  if (!keyVar.empty()) vars.emplace(keyVar, key);
+  vars.insert_or_assign(valVar, val);
+  child->Variables = std::move(vars);
+  return child;
+}
+
+// Hands the diagnostics made under an element's context to the outer one
+// when the element is done.
+struct ElementScope {
+  ozm::Diagnostics& diags;
+  const ozm::EvalContext* child;
+  const ozm::EvalContext* outer;
+  size_t from = diags.size();
+  ~ElementScope() { retarget(diags, from, child, outer); }
+};
+
+}  // namespace
+
+ValueDiags ForExpr::Value(const ozm::EvalContext* ctx) const {
+  auto [coll, diags] = CollExpr->Value(ctx);
+  if (coll.IsNull()) {
+    diags.Append(evalError("Iteration over null value",
+                           "A null value cannot be used as the collection in a 'for' expression.", CollExpr->Range(),
+                           SrcRange, CollExpr, ctx));
+    return {dynval::DynamicVal, std::move(diags)};
+  }
+  if (coll.Type().IsDynamic()) return {dynval::DynamicVal, std::move(diags)};
+  auto [plain, collMarks] = coll.Unmark();
+  dynval::MarkSet marks = collMarks;
+  if (!plain.CanIterateElements()) {
+    diags.Append(evalError("Iteration over non-iterable value",
+                           base::Sprintf("A value of type %s cannot be used as the collection in a 'for' expression.",
+                                         plain.Type().FriendlyName()),
+                           CollExpr->Range(), SrcRange, CollExpr, ctx));
+    return {dynval::DynamicVal, std::move(diags)};
+  }
+
+  // A condition that fails for every element whatever it is (null, or of a
+  // type that is never a bool) is reported once, before the walk.
+  dynval::MarkSet earlyMarks;
+  if (CondExpr) {
+    auto child = bindNames(ctx, KeyVar, dynval::DynamicVal, ValVar, dynval::DynamicVal);
+    auto [cv, cd] = CondExpr->Value(child.get());
+    retarget(cd, 0, child.get(), ctx);
+    diags.Extend(cd);
+    if (cv.IsNull()) {
+      diags.Append(evalError("Condition is null", "The value of the 'if' clause must not be null.", CondExpr->Range(),
+                             SrcRange, CondExpr, ctx));
+      return {dynval::DynamicVal, std::move(diags)};
+    }
+    earlyMarks = cv.Marks();
+    auto [b, berr] = dynval::Convert(cv, dynval::Bool);
+    if (berr) {
+      diags.Append(evalError("Invalid 'for' condition",
+                             base::Sprintf("The 'if' clause value is invalid: %s.", berr.Message()), CondExpr->Range(),
+                             SrcRange, CondExpr, ctx));
+      return {dynval::DynamicVal, std::move(diags)};
+    }
+    if (cd.HasErrors()) return {dynval::DynamicVal, std::move(diags)};
+  }
+  if (!plain.IsKnown()) return {dynval::DynamicVal.WithMarks({collMarks, earlyMarks}), std::move(diags)};
+
+  bool known = true;
+  // Reports a per-element problem unless an earlier one already made the result unknown.
+  auto fail = [&](const char* summary, std::string detail, const ExprPtr& subject, const ozm::EvalContext* ectx) {
+    if (known) diags.Append(evalError(summary, std::move(detail), subject->Range(), SrcRange, subject, ectx));
+    known = false;
+  };
+  // The element's condition: true to keep it, false to skip it (also when it
+  // made the result unknown).
+  auto keep = [&](const ozm::EvalContext* ectx, bool objectForm) {
+    if (!CondExpr) return true;
+    auto [cv, cd] = CondExpr->Value(ectx);
+    diags.Extend(cd);
+    if (cv.IsNull()) {
+      fail("Invalid 'for' condition", "The value of the 'if' clause must not be null.", CondExpr, ectx);
+      return false;
+    }
+    marks.Add(cv.Marks());
+    // The tuple form takes any unknown as "unknown"; the object form first
+    // asks for a bool.
+    if (!objectForm && !cv.IsKnown()) {
+      known = false;
+      return false;
+    }
+    auto [b, berr] = dynval::Convert(cv, dynval::Bool);
+    if (berr) {
+      fail("Invalid 'for' condition", base::Sprintf("The 'if' clause value is invalid: %s.", berr.Message()), CondExpr,
+           ectx);
+      return false;
+    }
+    if (!b.IsKnown()) {
+      known = false;
+      return false;
+    }
+    return b.Unmark().first.True();
+  };
+
+  if (KeyExpr) {
+    std::map<std::string, dynval::Value> single;
+    std::map<std::string, std::vector<dynval::Value>> groups;
+    for (dynval::ElementIterator it = plain.Elements(); it.Next();) {
+      auto [k, v] = it.Element();
+      auto child = bindNames(ctx, KeyVar, k, ValVar, v);
+      ElementScope scope{diags, child.get(), ctx};
+      if (!keep(child.get(), true)) continue;
+      auto [kv, kd] = KeyExpr->Value(child.get());
+      diags.Extend(kd);
+      if (kv.IsNull()) {
+        fail("Invalid object key", "Key expression in 'for' expression must not produce a null value.", KeyExpr,
+             child.get());
+        continue;
+      }
+      marks.Add(kv.Marks());
+      if (!kv.IsKnown()) {
+        known = false;
+        continue;
+      }
+      auto [ks, kerr] = dynval::Convert(kv, dynval::String);
+      if (kerr) {
+        fail("Invalid object key", base::Sprintf("The key expression produced an invalid result: %s.", kerr.Message()),
+             KeyExpr, child.get());
+        continue;
+      }
+      auto [keyPlain, keyMarks] = ks.Unmark();
+      std::string key = keyPlain.AsString();
+      auto [vv, vd] = ValExpr->Value(child.get());
+      diags.Extend(vd);
+      if (Group) {
+        groups[key].push_back(std::move(vv));
+      } else if (single.count(key)) {
+        // A key that came from a marked value is not written out.
+        std::string shown = keyMarks.empty() ? base::Sprintf("%q", key) : "(sensitive value)";
+        diags.Append(evalError(
+            "Duplicate object key",
+            base::Sprintf("Two different items produced the key %s in this 'for' expression. If duplicates are "
+                          "expected, use the ellipsis (...) after the value expression to enable grouping by key.",
+                          shown),
+            KeyExpr->Range(), SrcRange, KeyExpr, child.get()));
+      } else {
+        single.emplace(std::move(key), std::move(vv));
+      }
+    }
+    if (!known) return {dynval::DynamicVal.WithMarks(marks), std::move(diags)};
+    std::vector<std::pair<std::string, dynval::Value>> attrs;
+    if (Group) {
+      for (auto& [k, vs] : groups) attrs.emplace_back(k, dynval::TupleVal(std::move(vs)));
+    } else {
+      attrs.assign(single.begin(), single.end());
+    }
+    return {dynval::ObjectVal(std::move(attrs)).WithMarks(marks), std::move(diags)};
+  }
+
+  std::vector<dynval::Value> out;
+  for (dynval::ElementIterator it = plain.Elements(); it.Next();) {
+    auto [k, v] = it.Element();
+    auto child = bindNames(ctx, KeyVar, k, ValVar, v);
+    ElementScope scope{diags, child.get(), ctx};
+    if (!keep(child.get(), false)) continue;
+    auto [vv, vd] = ValExpr->Value(child.get());
+    diags.Extend(vd);
+    out.push_back(std::move(vv));
+  }
+  if (!known) return {dynval::DynamicVal.WithMarks(marks), std::move(diags)};
+  return {dynval::TupleVal(std::move(out)).WithMarks(marks), std::move(diags)};
+}
+
+// ---- SplatExpr ------------------------------------------------------------
+
+ValueDiags SplatExpr::Value(const ozm::EvalContext* ctx) const {
+  if (ctx) return evaluate(ctx, ctx);
+  // Item is keyed by the context, so a missing one is replaced by a context
+  // of this evaluation's own, which nothing may name afterwards.
+  ozm::EvalContext own;
+  ValueDiags r = evaluate(nullptr, &own);
+  retarget(r.second, 0, &own, nullptr);
+  return r;
+}
+
+ValueDiags SplatExpr::evaluate(const ozm::EvalContext* ctx, const ozm::EvalContext* walkCtx) const {
+  auto [src, diags] = Source->Value(ctx);
+  if (diags.HasErrors()) return {dynval::DynamicVal, std::move(diags)};
+  dynval::Type st = src.Type();
+  const bool sequence = st.IsListType() || st.IsSetType() || st.IsTupleType();
+  if (src.IsNull()) {
+    if (!sequence) return {dynval::EmptyTupleVal.WithMarks(src.Marks()), std::move(diags)};
+    diags.Append(evalError("Splat of null value",
+                           "Splat expressions (with the * symbol) cannot be applied to null sequences.",
+                           Source->Range(), ozm::RangeBetween(Source->Range(), MarkerRange), Source, ctx));
+    return {dynval::DynamicVal, std::move(diags)};
+  }
+  if (st.IsDynamic()) return {dynval::DynamicVal.WithMarks(src.Marks()), std::move(diags)};
+
+  bool upgradedUnknown = false;
+  if (!sequence) {
+    // A single value is splatted as a one-element tuple; an unknown one that
+    // may still be null could as well turn out an empty one.
+    if (!src.IsKnown() && src.Range().CouldBeNull()) upgradedUnknown = true;
+    src = dynval::TupleVal({src}).WithMarks(src.Marks());
+    st = src.Type();
+  }
+
+  auto resultType = [&](const ozm::EvalContext* c, ozm::Diagnostics& out) -> dynval::Type {
+    auto eachOn = [&](const dynval::Type& t) {
+      auto child = c ? c->NewChild() : std::make_unique<ozm::EvalContext>();
+      Item->SetValue(child.get(), dynval::UnknownVal(t));
+      auto [v, d] = Each->Value(child.get());
+      Item->ClearValue(child.get());
+      retarget(d, 0, child.get(), c);
+      out.Extend(d);
+      return v.Type();
+    };
+    if (st.IsListType() || st.IsSetType()) return dynval::List(eachOn(st.ElementType()));
+    if (st.IsTupleType()) {
+      std::vector<dynval::Type> types;
+      for (const auto& et : st.TupleElementTypes()) types.push_back(eachOn(et));
+      return dynval::Tuple(std::move(types));
+    }
+    return dynval::DynamicPseudoType;
+  };
+
+  if (!src.IsKnown()) {
+    dynval::Type t = resultType(ctx, diags);
+    dynval::Value out = dynval::UnknownVal(t);
+    if (!t.IsDynamic()) {
+      dynval::RefinementBuilder b = out.Refine();
+      b.NotNull();
+      if (t.IsListType() && st.IsCollectionType()) {
+        dynval::ValueRange r = src.Range();
+        b.CollectionLengthLowerBound(r.LengthLowerBound()).CollectionLengthUpperBound(r.LengthUpperBound());
+      }
+      out = b.NewValue();
+    }
+    return {out.WithMarks(src.Marks()), std::move(diags)};
+  }
+
+  auto [plain, marks] = src.Unmark();
+  ctx = walkCtx;
+  bool allKnown = true;
+  std::vector<dynval::Value> results;
+  for (dynval::ElementIterator it = plain.Elements(); it.Next();) {
+    Item->SetValue(ctx, it.ElementValue());
+    auto [v, d] = Each->Value(ctx);
+    if (d.HasErrors()) allKnown = false;
+    diags.Extend(d);
+    results.push_back(std::move(v));
+  }
+  Item->ClearValue(ctx);
+
+  if (upgradedUnknown) return {dynval::DynamicVal.WithMarks(marks), std::move(diags)};
+  if (!allKnown) {
+    ozm::Diagnostics dropped;  // the walk has reported them already
+    return {dynval::UnknownVal(resultType(ctx, dropped)).WithMarks(marks), std::move(diags)};
+  }
+  if (st.IsListType() || st.IsSetType()) {
+    if (results.empty()) {
+      dynval::Type t = resultType(ctx, diags);
+      return {dynval::ListValEmpty(t.ElementType()).WithMarks(marks), std::move(diags)};
+    }
+    const dynval::Type first = results.front().Type();
+    for (const auto& r : results) {
+      if (!r.Type().Equals(first)) {
+        ozm::Diagnostic d = evalError(
+            "Invalid nested splat expressions",
+            "The second level of splat expression produced elements of different types, so it isn't possible to "
+            "construct a valid list to represent the top-level result.\n\nConsider using a for expression instead, "
+            "to produce a tuple-typed result which can therefore have non-homogenous element types.",
+            Each->Range(), SrcRange, nullptr, nullptr);
+        diags.Append(std::move(d));
+        return {dynval::DynamicVal, std::move(diags)};
+      }
+    }
+    return {dynval::ListVal(std::move(results)).WithMarks(marks), std::move(diags)};
+  }
+  return {dynval::TupleVal(std::move(results)).WithMarks(marks), std::move(diags)};
+}
+
+}  // namespace ozmsyntax
