@@ -101,7 +101,7 @@ ozm::EvalContext Ctx() {
 
 struct Case {
   std::string src;
-  std::string want;   // GoString of the value
+  std::string want;   // DebugString of the value
   std::string diags;  // the summaries, " | "-joined
 };
 
@@ -110,7 +110,7 @@ void RunCases(const std::vector<Case>& cases, const ozm::EvalContext* ctx) {
     ExprPtr e = Parse(c.src);
     if (!e) continue;
     auto [v, d] = e->Value(ctx);
-    EXPECT_EQ(v.GoString(), c.want) << c.src;
+    EXPECT_EQ(v.DebugString(), c.want) << c.src;
     EXPECT_EQ(Summaries(d), c.diags) << c.src << ": " << d.Error();
   }
 }
@@ -160,7 +160,7 @@ TEST(EvalTest, LongOperatorChains) {
   for (int i = 0; i < 50000; ++i) src += " + 1";
   auto [v, d] = Parse(src)->Value(nullptr);
   EXPECT_TRUE(d.empty());
-  EXPECT_EQ(v.GoString(), "dynval.NumberIntVal(50000)");
+  EXPECT_EQ(v.DebugString(), "dynval.NumberIntVal(50000)");
 }
 
 TEST(EvalTest, Conditional) {
@@ -221,7 +221,7 @@ TEST(EvalTest, DescribeConditionalTypeMismatch) {
       {dynval::String, dynval::Tuple({}), "The 'true' value is string, but the 'false' value is tuple"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(describeConditionalTypeMismatch(c.t, c.f), c.want) << c.t.GoString() << " / " << c.f.GoString();
+    EXPECT_EQ(describeConditionalTypeMismatch(c.t, c.f), c.want) << c.t.DebugString() << " / " << c.f.DebugString();
   }
 }
 
@@ -320,7 +320,7 @@ TEST(EvalTest, FunctionCalls) {
   EXPECT_EQ(Summaries(nd), "Function calls not allowed");
   EXPECT_EQ(Summaries(Parse("upper(\"a\")")->Value(nullptr).second), "Function calls not allowed");
   auto child = ctx.NewChild();
-  EXPECT_EQ(Parse("upper(\"a\")")->Value(child.get()).first.GoString(), "dynval.StringVal(\"A\")");
+  EXPECT_EQ(Parse("upper(\"a\")")->Value(child.get()).first.DebugString(), "dynval.StringVal(\"A\")");
   // The child (a for expression's scope) has no table: no suggestion.
   auto [sv, sd] = Parse("[for v in xs: uppr(v)]")->Value(&ctx);
   ASSERT_FALSE(sd.empty());
@@ -329,7 +329,7 @@ TEST(EvalTest, FunctionCalls) {
   // The expanded list's marks go onto every element.
   ozm::EvalContext marked = Ctx();
   marked.Variables->insert_or_assign("xs", marked.Variables->at("xs").Mark(kSensitive));
-  EXPECT_EQ(Parse("sum(xs...)")->Value(&marked).first.GoString(), "dynval.NumberIntVal(3).Mark(\"sensitive\")");
+  EXPECT_EQ(Parse("sum(xs...)")->Value(&marked).first.DebugString(), "dynval.NumberIntVal(3).Mark(\"sensitive\")");
 }
 
 TEST(EvalTest, ExpressionClosureArgument) {
@@ -346,7 +346,7 @@ TEST(EvalTest, ExpressionClosureArgument) {
   // The argument is handed over unevaluated, with the call's context.
   auto [v, d] = Parse("later(one + 1)")->Value(&ctx);
   EXPECT_TRUE(d.empty()) << d.Error();
-  EXPECT_EQ(v.GoString(),
+  EXPECT_EQ(v.DebugString(),
             "dynval.TupleVal({dynval.NumberIntVal(2).Mark(\"sensitive\"), dynval.StringVal(\"t.ozm:1,7-14\")})");
 }
 
@@ -388,7 +388,7 @@ TEST(EvalTest, ForExpressions) {
   EXPECT_EQ(sd[0].Detail,
             "Two different items produced the key (sensitive value) in this 'for' expression. If duplicates are "
             "expected, use the ellipsis (...) after the value expression to enable grouping by key.");
-  EXPECT_EQ(sv.GoString(), "dynval.ObjectVal({{\"k\", dynval.NumberIntVal(1)}}).Mark(\"sensitive\")");
+  EXPECT_EQ(sv.DebugString(), "dynval.ObjectVal({{\"k\", dynval.NumberIntVal(1)}}).Mark(\"sensitive\")");
   auto [pv, pd] = Parse("{for k, v in m: v => k}")->Value(&ctx);
   ASSERT_EQ(pd.size(), 1u);
   EXPECT_NE(pd[0].Detail.find("the key \"k1\" in"), std::string::npos) << pd[0].Detail;
@@ -421,7 +421,7 @@ TEST(EvalTest, Splats) {
   EXPECT_EQ(d[0].Context->End.Byte, 11) << "the marker is part of the context";
   // Without a context the walk binds the elements under one of its own.
   auto [tv, td] = Parse("[{a = 1}, {a = 2}][*].a")->Value(nullptr);
-  EXPECT_EQ(tv.GoString(), "dynval.TupleVal({dynval.NumberIntVal(1), dynval.NumberIntVal(2)})");
+  EXPECT_EQ(tv.DebugString(), "dynval.TupleVal({dynval.NumberIntVal(1), dynval.NumberIntVal(2)})");
 }
 
 TEST(EvalTest, Templates) {
@@ -460,7 +460,7 @@ TEST(EvalTest, Templates) {
 TEST(EvalTest, QuotedConstantIndexIsATraversalStep) {
   auto key = [](const ozm::Traversal& t, size_t i) {
     const auto* idx = dynamic_cast<const ozm::TraverseIndex*>(t.at(i).get());
-    return idx ? idx->Key.GoString() : std::string("not an index");
+    return idx ? idx->Key.DebugString() : std::string("not an index");
   };
   ExprPtr e = Parse("var.m[\"k\"].x");
   auto vars = e->Variables();
@@ -484,7 +484,7 @@ TEST(EvalTest, QuotedConstantIndexIsATraversalStep) {
 
   ozm::EvalContext ctx{ozm::VariableTable{
       {"var", dynval::ObjectVal({{"m", dynval::MapVal({{"k", dynval::ObjectVal({{"x", dynval::True}})}})}})}}};
-  EXPECT_EQ(e->Value(&ctx).first.GoString(), "dynval.True");
+  EXPECT_EQ(e->Value(&ctx).first.DebugString(), "dynval.True");
 }
 
 TEST(EvalTest, ConcurrentEvaluationOfOneTree) {
@@ -506,8 +506,8 @@ TEST(EvalTest, ConcurrentEvaluationOfOneTree) {
       for (int round = 0; round < 20; ++round) {
         auto [v, d] = e->Value(&ctx);
         if (d.HasErrors()) out = d.Error();
-        if (round == 0) out = v.GoString();
-        if (v.GoString() != out) out = "changed between rounds";
+        if (round == 0) out = v.DebugString();
+        if (v.DebugString() != out) out = "changed between rounds";
       }
       got[t] = out;
     });

@@ -30,8 +30,8 @@ TEST(CustomDecodeTest, CapsulesHoldTheExpression) {
   EXPECT_EQ(ExpressionFromVal(ev).get(), e.get());
   EXPECT_TRUE(ev.RawEquals(ExpressionVal(e)));
   EXPECT_FALSE(ev.RawEquals(ExpressionVal(ozm::StaticExpr(dynval::NumberIntVal(7), R()))));
-  EXPECT_EQ(ev.GoString().rfind("customdecode.ExpressionVal(", 0), 0u) << ev.GoString();
-  EXPECT_EQ(ExpressionType().GoString(), "customdecode.ExpressionType");
+  EXPECT_EQ(ev.DebugString().rfind("customdecode.ExpressionVal(", 0), 0u) << ev.DebugString();
+  EXPECT_EQ(ExpressionType().DebugString(), "customdecode.ExpressionType");
 
   auto [cv, cd] = CustomExpressionDecoderForType(ExpressionClosureType())(e, &ctx);
   EXPECT_TRUE(cd.empty());
@@ -41,7 +41,7 @@ TEST(CustomDecodeTest, CapsulesHoldTheExpression) {
   EXPECT_TRUE(cv.RawEquals(ExpressionClosureVal(std::make_shared<const ExpressionClosure>(ExpressionClosure{e, &ctx}))));
   ozm::EvalContext other;
   EXPECT_FALSE(cv.RawEquals(ExpressionClosureVal(std::make_shared<const ExpressionClosure>(ExpressionClosure{e, &other}))));
-  EXPECT_EQ(ExpressionClosureType().GoString(), "customdecode.ExpressionClosureType");
+  EXPECT_EQ(ExpressionClosureType().DebugString(), "customdecode.ExpressionClosureType");
 }
 
 }  // namespace
