@@ -470,6 +470,121 @@ TEST_F(Families, OrganizationPolicyChoice) {
   EXPECT_EQ(client->Organizations->ReadDataRetentionPolicy(ctx, "acme").err, ErrDeprecatedDataRetentionPolicy);
 }
 
+TEST_F(Families, DecodedRecords) {
+  svc.Reply([](const httplib::Request& r, httplib::Response& w) {
+    std::string doc;
+    if (r.path == "/api/v2/github-app/installations") {
+      doc = R"({"data":[{"type":"github-app-installations","id":"ghain-1",)"
+            R"("attributes":{"installation-id":42,"name":"acme-gh"}}]})";
+    } else if (r.path == "/api/v2/organizations/acme/oauth-clients") {
+      doc = R"({"data":[{"type":"oauth-clients","id":"oc-1","attributes":{"name":null,)"
+            R"("service-provider-display-name":"GitHub"},"relationships":{"oauth-tokens":)"
+            R"({"data":[{"type":"oauth-tokens","id":"ot-1"}]}}}],"meta":{"pagination":{"total-count":1}}})";
+    } else if (r.path == "/api/v2/organizations/acme") {
+      doc = R"({"data":{"type":"organizations","id":"acme","attributes":{"stacks-enabled":true,)"
+            R"("permissions":{"can-enable-stacks":true}}}})";
+    } else if (r.path == "/api/v2/workspaces/ws-1") {
+      doc = R"({"data":{"type":"workspaces","id":"ws-1","relationships":{"locked-by":)"
+            R"({"data":{"type":"users","id":"user-1"}}}}})";
+    }
+    w.set_content(doc, "application/vnd.api+json");
+  });
+  auto [inst, err] = client->GHAInstallations->List(ctx, nullptr);
+  ASSERT_FALSE(err) << err.Message();
+  ASSERT_EQ(inst->Items.size(), 1u);
+  EXPECT_EQ(inst->Items[0]->ID.value_or(""), "ghain-1");
+  EXPECT_EQ(inst->Items[0]->InstallationID.value_or(0), 42);
+
+  ListOptions page;
+  page.PageNumber = 1;
+  page.PageSize = 10;
+  OAuthClientListOptions lo;
+  lo.ListOptions = page;
+  auto [clients, cerr] = client->OAuthClients->List(ctx, "acme", &lo);
+  ASSERT_FALSE(cerr) << cerr.Message();
+  ASSERT_EQ(clients->Items.size(), 1u);
+  EXPECT_FALSE(clients->Items[0]->Name.has_value());  // null reads back absent
+  ASSERT_EQ(clients->Items[0]->OAuthTokens.size(), 1u);
+  EXPECT_EQ(clients->Items[0]->OAuthTokens[0]->ID, "ot-1");
+
+  auto [org, oerr] = client->Organizations->Read(ctx, "acme");
+  ASSERT_FALSE(oerr) << oerr.Message();
+  ASSERT_TRUE(org->Permissions);
+  EXPECT_TRUE(org->StacksEnabled && org->Permissions->CanEnableStacks);
+  EXPECT_FALSE(org->DataRetentionPolicy);
+
+  auto [ws, werr] = client->Workspaces->ReadByID(ctx, "ws-1");
+  ASSERT_FALSE(werr) << werr.Message();
+  ASSERT_TRUE(ws->LockedBy);
+  EXPECT_TRUE(ws->LockedBy->User && !ws->LockedBy->Run && !ws->LockedBy->Team);
+  EXPECT_FALSE(ws->Permissions);
+  EXPECT_FALSE(ws->HYOKEnabled.has_value());
+}
+
+TEST_F(Families, CreateBodies) {
+  svc.Reply(201, R"({"data":{"type":"stacks","id":"st-1"}})");
+  StackCreateOptions so;
+  so.Name = "s";
+  so.Project = std::make_shared<Project>();
+  so.Project->ID = "prj-1";
+  auto [stack, err] = client->Stacks->Create(ctx, so);
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_EQ(stack->ID, "st-1");
+  auto seen = svc.Take();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].path, "/api/v2/stacks");
+  const std::string& body = seen[0].body;
+  EXPECT_NE(body.find(R"("vcs-repo":null)"), std::string::npos) << body;
+  EXPECT_NE(body.find(R"("agent-pool":{"data":null})"), std::string::npos) << body;
+  EXPECT_NE(body.find(R"("project":{"data":{"type":"projects","id":"prj-1"}})"), std::string::npos) << body;
+
+  svc.Reply(204, "");
+  OAuthClientAddProjectsOptions none, empty, one;
+  empty.Projects.emplace();
+  one.Projects.emplace(1, std::make_shared<Project>());
+  one.Projects->at(0)->ID = "prj-1";
+  EXPECT_EQ(client->OAuthClients->AddProjects(ctx, "oc-1", none), ErrRequiredProject);
+  EXPECT_EQ(client->OAuthClients->AddProjects(ctx, "oc-1", empty), ErrRequiredProjects);
+  ASSERT_FALSE(client->OAuthClients->AddProjects(ctx, "oc-1", one));
+  seen = svc.Take();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].path, "/api/v2/oauth-clients/oc-1/relationships/projects");
+  EXPECT_NE(seen[0].body.find(R"({"data":[{"type":"projects","id":"prj-1")"), std::string::npos) << seen[0].body;
+}
+
+TEST_F(Families, StateUploadPutsOnceOrTwice) {
+  Service blobs;
+  blobs.Reply(200, "");
+  svc.Reply(201, base::Sprintf(R"({"data":{"type":"state-versions","id":"sv-1","attributes":{)"
+                               R"("hosted-state-upload-url":"%s","hosted-json-state-upload-url":"%s"}}})",
+                               blobs.URL("/state"), blobs.URL("/json")));
+  StateVersionUploadOptions o;
+  o.CreateOptions.MD5 = "abc";
+  o.CreateOptions.Serial = 1;
+  o.RawState = "";
+  auto [sv, err] = client->StateVersions->Upload(ctx, "ws-1", o);
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_EQ(sv->ID, "sv-1");
+  auto puts = blobs.Take();
+  ASSERT_EQ(puts.size(), 1u);
+  EXPECT_EQ(puts[0].method, "PUT");
+  EXPECT_EQ(puts[0].auth, "");
+  auto api = svc.Take();
+  ASSERT_EQ(api.size(), 2u);  // create, then read again
+  EXPECT_EQ(api[1].path, "/api/v2/state-versions/sv-1");
+
+  o.RawJSONState = "{}";
+  ASSERT_FALSE(client->StateVersions->Upload(ctx, "ws-1", o).err);
+  EXPECT_EQ(blobs.Take().size(), 2u);
+
+  o.CreateOptions.State = "x";
+  EXPECT_EQ(client->StateVersions->Upload(ctx, "ws-1", o).err, ErrStateMustBeOmitted);
+  o.CreateOptions.State.reset();
+  svc.Reply(422, R"({"errors":[{"status":"422","title":"invalid",)"
+                 R"("detail":"param is missing or the value is empty: state"}]})");
+  EXPECT_EQ(client->StateVersions->Upload(ctx, "ws-1", o).err, ErrStateVersionUploadNotSupported);
+}
+
 // ---- The status poller.
 
 // A reader that returns the given statuses in turn (the last one forever).
