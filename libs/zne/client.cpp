@@ -12,69 +12,19 @@
 namespace zne {
 namespace {
 
-// The service record of a family whose operations come later.
-#define ZNE_SERVICE(Name)                                       \
-  class Name##Service final : public Name {                     \
-   public:                                                      \
-    explicit Name##Service(Client* client) : client_(client) {} \
-                                                                \
-   private:                                                     \
-    [[maybe_unused]] Client* client_;                           \
+// The service records of the families whose operations come later.
+#define ZNE_PENDING_SERVICE(Field, Interface)                       \
+  class Interface##Service final : public Interface {               \
+   public:                                                          \
+    explicit Interface##Service(Client* client) : client_(client) {} \
+                                                                    \
+   private:                                                         \
+    [[maybe_unused]] Client* client_;                               \
   };
-ZNE_SERVICE(AdminOrganizations)
-ZNE_SERVICE(AdminWorkspaces)
-ZNE_SERVICE(AdminRuns)
-ZNE_SERVICE(AdminZarnithVersions)
-ZNE_SERVICE(AdminOPAVersions)
-ZNE_SERVICE(AdminVardixVersions)
-ZNE_SERVICE(AdminUsers)
-ZNE_SERVICE(GeneralSettings)
-ZNE_SERVICE(SAMLSettings)
-ZNE_SERVICE(CostEstimationSettings)
-ZNE_SERVICE(SMTPSettings)
-ZNE_SERVICE(TwilioSettings)
-ZNE_SERVICE(CustomizationSettings)
-ZNE_SERVICE(OIDCSettings)
-ZNE_SERVICE(Applies)
-ZNE_SERVICE(Comments)
-ZNE_SERVICE(ConfigurationVersions)
-ZNE_SERVICE(CostEstimates)
-ZNE_SERVICE(GPGKeys)
-ZNE_SERVICE(NotificationConfigurations)
-ZNE_SERVICE(PlanExports)
-ZNE_SERVICE(Plans)
-ZNE_SERVICE(Policies)
-ZNE_SERVICE(PolicyChecks)
-ZNE_SERVICE(PolicyEvaluations)
-ZNE_SERVICE(PolicySetOutcomes)
-ZNE_SERVICE(PolicySetParameters)
-ZNE_SERVICE(PolicySets)
-ZNE_SERVICE(PolicySetVersions)
-ZNE_SERVICE(QueryRuns)
-ZNE_SERVICE(RegistryModules)
-ZNE_SERVICE(RegistryNoCodeModules)
-ZNE_SERVICE(RegistryProviderPlatforms)
-ZNE_SERVICE(RegistryProviders)
-ZNE_SERVICE(RegistryProviderVersions)
-ZNE_SERVICE(RunEvents)
-ZNE_SERVICE(Runs)
-ZNE_SERVICE(RunTasks)
-ZNE_SERVICE(RunTasksIntegration)
-ZNE_SERVICE(RunTriggers)
-ZNE_SERVICE(SSHKeys)
-ZNE_SERVICE(TaskResults)
-ZNE_SERVICE(TaskStages)
-ZNE_SERVICE(TeamAccesses)
-ZNE_SERVICE(TeamMembers)
-ZNE_SERVICE(TeamProjectAccesses)
-ZNE_SERVICE(Teams)
-ZNE_SERVICE(TeamTokens)
-ZNE_SERVICE(TestRuns)
-ZNE_SERVICE(TestVariables)
-ZNE_SERVICE(Users)
-ZNE_SERVICE(UserTokens)
-ZNE_SERVICE(WorkspaceRunTasks)
-#undef ZNE_SERVICE
+ZNE_CLIENT_FAMILIES(ZNE_IGNORE_FAMILY, ZNE_PENDING_SERVICE)
+ZNE_ADMIN_FAMILIES(ZNE_IGNORE_FAMILY, ZNE_PENDING_SERVICE)
+ZNE_ADMIN_SETTINGS_FAMILIES(ZNE_IGNORE_FAMILY, ZNE_PENDING_SERVICE)
+#undef ZNE_PENDING_SERVICE
 
 base::Result<cleanhttp::URL> ResolveBase(const std::string& address, const std::string& path) {
   auto [u, err] = cleanhttp::ParseURL(address);
@@ -120,6 +70,7 @@ base::Result<std::unique_ptr<Client>> NewClient(const Config* cfg) {
     if (!cfg->BasePath.empty()) config.BasePath = cfg->BasePath;
     if (!cfg->RegistryBasePath.empty()) config.RegistryBasePath = cfg->RegistryBasePath;
     if (!cfg->Token.empty()) config.Token = cfg->Token;
+    config.Version = cfg->Version;
     for (const auto& [k, v] : cfg->Headers.map()) config.Headers.map()[k] = v;
     if (cfg->HTTPClient) config.HTTPClient = cfg->HTTPClient;
     if (cfg->RetryLogHook) config.RetryLogHook = cfg->RetryLogHook;
@@ -131,7 +82,10 @@ base::Result<std::unique_ptr<Client>> NewClient(const Config* cfg) {
   if (err2) return R{nullptr, err2};
   if (config.Token.empty()) return R{nullptr, base::Error::New("missing API token")};
 
+  if (config.Headers.Get("User-Agent").empty()) config.Headers.Set("User-Agent", ProductToken(config.Version));
+
   std::unique_ptr<Client> c(new Client());
+  c->productToken_ = ProductToken(config.Version);
   c->baseURL_ = base_url;
   c->registryBaseURL_ = registry_url;
   c->token_ = config.Token;
@@ -159,61 +113,24 @@ base::Result<std::unique_ptr<Client>> NewClient(const Config* cfg) {
   if (auto err = c->getRawAPIMetadata(&limit)) return R{nullptr, err};
   c->configureLimiter(limit);
 
+  // One service record per family, from the family tables.
+#define ZNE_WIRE(Holder, Field, Interface) Holder->Field = std::make_unique<Interface##Service>(c.get());
+#define ZNE_WIRE_NEW(Holder, Field, Interface) Holder->Field = new##Interface##Service(c.get());
+#define ZNE_WIRE_CLIENT(Field, Interface) ZNE_WIRE(c, Field, Interface)
+#define ZNE_WIRE_CLIENT_NEW(Field, Interface) ZNE_WIRE_NEW(c, Field, Interface)
+#define ZNE_WIRE_ADMIN(Field, Interface) ZNE_WIRE(c->Admin, Field, Interface)
+#define ZNE_WIRE_SETTINGS(Field, Interface) ZNE_WIRE(c->Admin->Settings, Field, Interface)
   c->Admin = std::make_unique<zne::Admin>();
-  c->Admin->Organizations = std::make_unique<AdminOrganizationsService>(c.get());
-  c->Admin->Workspaces = std::make_unique<AdminWorkspacesService>(c.get());
-  c->Admin->Runs = std::make_unique<AdminRunsService>(c.get());
-  c->Admin->ZarnithVersions = std::make_unique<AdminZarnithVersionsService>(c.get());
-  c->Admin->OPAVersions = std::make_unique<AdminOPAVersionsService>(c.get());
-  c->Admin->VardixVersions = std::make_unique<AdminVardixVersionsService>(c.get());
-  c->Admin->Users = std::make_unique<AdminUsersService>(c.get());
+  ZNE_ADMIN_FAMILIES(ZNE_IGNORE_FAMILY, ZNE_WIRE_ADMIN)
   c->Admin->Settings = std::make_unique<AdminSettings>();
-  c->Admin->Settings->General = std::make_unique<GeneralSettingsService>(c.get());
-  c->Admin->Settings->SAML = std::make_unique<SAMLSettingsService>(c.get());
-  c->Admin->Settings->CostEstimation = std::make_unique<CostEstimationSettingsService>(c.get());
-  c->Admin->Settings->SMTP = std::make_unique<SMTPSettingsService>(c.get());
-  c->Admin->Settings->Twilio = std::make_unique<TwilioSettingsService>(c.get());
-  c->Admin->Settings->Customization = std::make_unique<CustomizationSettingsService>(c.get());
-  c->Admin->Settings->OIDC = std::make_unique<OIDCSettingsService>(c.get());
-  c->Applies = std::make_unique<AppliesService>(c.get());
-  c->Comments = std::make_unique<CommentsService>(c.get());
-  c->ConfigurationVersions = std::make_unique<ConfigurationVersionsService>(c.get());
-  c->CostEstimates = std::make_unique<CostEstimatesService>(c.get());
-  c->GPGKeys = std::make_unique<GPGKeysService>(c.get());
-  c->NotificationConfigurations = std::make_unique<NotificationConfigurationsService>(c.get());
-  c->PlanExports = std::make_unique<PlanExportsService>(c.get());
-  c->Plans = std::make_unique<PlansService>(c.get());
-  c->Policies = std::make_unique<PoliciesService>(c.get());
-  c->PolicyChecks = std::make_unique<PolicyChecksService>(c.get());
-  c->PolicyEvaluations = std::make_unique<PolicyEvaluationsService>(c.get());
-  c->PolicySetOutcomes = std::make_unique<PolicySetOutcomesService>(c.get());
-  c->PolicySetParameters = std::make_unique<PolicySetParametersService>(c.get());
-  c->PolicySets = std::make_unique<PolicySetsService>(c.get());
-  c->PolicySetVersions = std::make_unique<PolicySetVersionsService>(c.get());
-  c->QueryRuns = std::make_unique<QueryRunsService>(c.get());
-  c->RegistryModules = std::make_unique<RegistryModulesService>(c.get());
-  c->RegistryNoCodeModules = std::make_unique<RegistryNoCodeModulesService>(c.get());
-  c->RegistryProviderPlatforms = std::make_unique<RegistryProviderPlatformsService>(c.get());
-  c->RegistryProviders = std::make_unique<RegistryProvidersService>(c.get());
-  c->RegistryProviderVersions = std::make_unique<RegistryProviderVersionsService>(c.get());
-  c->RunEvents = std::make_unique<RunEventsService>(c.get());
-  c->Runs = std::make_unique<RunsService>(c.get());
-  c->RunTasks = std::make_unique<RunTasksService>(c.get());
-  c->RunTasksIntegration = std::make_unique<RunTasksIntegrationService>(c.get());
-  c->RunTriggers = std::make_unique<RunTriggersService>(c.get());
-  c->SSHKeys = std::make_unique<SSHKeysService>(c.get());
-  c->TaskResults = std::make_unique<TaskResultsService>(c.get());
-  c->TaskStages = std::make_unique<TaskStagesService>(c.get());
-  c->TeamAccess = std::make_unique<TeamAccessesService>(c.get());
-  c->TeamMembers = std::make_unique<TeamMembersService>(c.get());
-  c->TeamProjectAccess = std::make_unique<TeamProjectAccessesService>(c.get());
-  c->Teams = std::make_unique<TeamsService>(c.get());
-  c->TeamTokens = std::make_unique<TeamTokensService>(c.get());
-  c->TestRuns = std::make_unique<TestRunsService>(c.get());
-  c->TestVariables = std::make_unique<TestVariablesService>(c.get());
-  c->Users = std::make_unique<UsersService>(c.get());
-  c->UserTokens = std::make_unique<UserTokensService>(c.get());
-  c->WorkspaceRunTasks = std::make_unique<WorkspaceRunTasksService>(c.get());
+  ZNE_ADMIN_SETTINGS_FAMILIES(ZNE_IGNORE_FAMILY, ZNE_WIRE_SETTINGS)
+  ZNE_CLIENT_FAMILIES(ZNE_WIRE_CLIENT_NEW, ZNE_WIRE_CLIENT)
+#undef ZNE_WIRE
+#undef ZNE_WIRE_NEW
+#undef ZNE_WIRE_CLIENT
+#undef ZNE_WIRE_CLIENT_NEW
+#undef ZNE_WIRE_ADMIN
+#undef ZNE_WIRE_SETTINGS
   return R{std::move(c), {}};
 }
 

@@ -17,13 +17,28 @@
 #include "libs/zne/limiter.h"
 #include "libs/zne/query.h"
 #include "libs/zne/request.h"
+#include "libs/zne/oauth.h"
+#include "libs/zne/organizations.h"
+#include "libs/zne/projects.h"
 #include "libs/zne/resources.h"
+#include "libs/zne/stacks.h"
+#include "libs/zne/state_versions.h"
+#include "libs/zne/variables.h"
+#include "libs/zne/workspaces.h"
 
 namespace zne {
+
+class Client;
 
 // How long the construction ping may take before construction fails
 // (60 s; tests shorten it).
 extern base::Duration pingTimeout;
+
+// The service record factory of each family with operations, defined
+// beside its operations.
+#define ZNE_DECLARE_SERVICE_FACTORY(Field, Interface) std::unique_ptr<Interface> new##Interface##Service(Client* c);
+ZNE_CLIENT_FAMILIES(ZNE_DECLARE_SERVICE_FACTORY, ZNE_IGNORE_FAMILY)
+#undef ZNE_DECLARE_SERVICE_FACTORY
 
 class Client {
  public:
@@ -55,45 +70,7 @@ class Client {
   const Limiter& limiter() const { return *limiter_; }
 
   std::unique_ptr<zne::Admin> Admin;
-  std::unique_ptr<::zne::Applies> Applies;
-  std::unique_ptr<::zne::Comments> Comments;
-  std::unique_ptr<::zne::ConfigurationVersions> ConfigurationVersions;
-  std::unique_ptr<::zne::CostEstimates> CostEstimates;
-  std::unique_ptr<::zne::GPGKeys> GPGKeys;
-  std::unique_ptr<::zne::NotificationConfigurations> NotificationConfigurations;
-  std::unique_ptr<::zne::PlanExports> PlanExports;
-  std::unique_ptr<::zne::Plans> Plans;
-  std::unique_ptr<::zne::Policies> Policies;
-  std::unique_ptr<::zne::PolicyChecks> PolicyChecks;
-  std::unique_ptr<::zne::PolicyEvaluations> PolicyEvaluations;
-  std::unique_ptr<::zne::PolicySetOutcomes> PolicySetOutcomes;
-  std::unique_ptr<::zne::PolicySetParameters> PolicySetParameters;
-  std::unique_ptr<::zne::PolicySets> PolicySets;
-  std::unique_ptr<::zne::PolicySetVersions> PolicySetVersions;
-  std::unique_ptr<::zne::QueryRuns> QueryRuns;
-  std::unique_ptr<::zne::RegistryModules> RegistryModules;
-  std::unique_ptr<::zne::RegistryNoCodeModules> RegistryNoCodeModules;
-  std::unique_ptr<::zne::RegistryProviderPlatforms> RegistryProviderPlatforms;
-  std::unique_ptr<::zne::RegistryProviders> RegistryProviders;
-  std::unique_ptr<::zne::RegistryProviderVersions> RegistryProviderVersions;
-  std::unique_ptr<::zne::RunEvents> RunEvents;
-  std::unique_ptr<::zne::Runs> Runs;
-  std::unique_ptr<::zne::RunTasks> RunTasks;
-  std::unique_ptr<::zne::RunTasksIntegration> RunTasksIntegration;
-  std::unique_ptr<::zne::RunTriggers> RunTriggers;
-  std::unique_ptr<::zne::SSHKeys> SSHKeys;
-  std::unique_ptr<::zne::TaskResults> TaskResults;
-  std::unique_ptr<::zne::TaskStages> TaskStages;
-  std::unique_ptr<::zne::TeamAccesses> TeamAccess;
-  std::unique_ptr<::zne::TeamMembers> TeamMembers;
-  std::unique_ptr<::zne::TeamProjectAccesses> TeamProjectAccess;
-  std::unique_ptr<::zne::Teams> Teams;
-  std::unique_ptr<::zne::TeamTokens> TeamTokens;
-  std::unique_ptr<::zne::TestRuns> TestRuns;
-  std::unique_ptr<::zne::TestVariables> TestVariables;
-  std::unique_ptr<::zne::Users> Users;
-  std::unique_ptr<::zne::UserTokens> UserTokens;
-  std::unique_ptr<::zne::WorkspaceRunTasks> WorkspaceRunTasks;
+  ZNE_ALL_FAMILIES(ZNE_CLIENT_FAMILIES, ZNE_FAMILY_MEMBER)
 
  private:
   friend base::Result<std::unique_ptr<Client>> NewClient(const Config* cfg);
@@ -121,6 +98,7 @@ class Client {
   std::string remoteZNEVersion_;
   std::string remoteZNENumericVersion_;
   std::string appName_;
+  std::string productToken_;
 };
 
 // Makes the client (none means DefaultConfig alone) and pings the service.

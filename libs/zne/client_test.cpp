@@ -390,15 +390,15 @@ TEST(Limiter, Waits) {
 
 TEST(Request, BodyErrors) {
   int n = 0;
-  EXPECT_EQ(serializeRequestBody(base::ConstRef::To(n)).err.Message(),
-            ProductToken() + " bug: DELETE/PATCH/POST body must be nil, ptr, or ptr slice");
+  EXPECT_EQ(serializeRequestBody(base::ConstRef::To(n), "zne/9.9").err.Message(),
+            std::string("zne/9.9 bug: DELETE/PATCH/POST body must be nil, ptr, or ptr slice"));
   struct Mixed {
     std::string a, b;
     ZN_FIELDS(Mixed, ZN_FIELD(a, "json:\"a\""), ZN_FIELD(b, "jsonapi:\"attr,b\""))
   };
   Mixed m;
-  EXPECT_EQ(serializeRequestBody(base::ConstRef::To(m)).err.Message(),
-            ProductToken() + " bug: struct can't use both json and jsonapi attributes");
+  EXPECT_EQ(serializeRequestBody(base::ConstRef::To(m), "zne/9.9").err.Message(),
+            std::string("zne/9.9 bug: struct can't use both json and jsonapi attributes"));
 }
 
 }  // namespace

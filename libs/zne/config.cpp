@@ -12,7 +12,9 @@ std::string Env(const char* name) {
 }
 }  // namespace
 
-std::string ProductToken() { return "zne/" + std::string(kClientVersion); }
+std::string ProductToken(std::string_view version) {
+  return version.empty() ? std::string("zne") : "zne/" + std::string(version);
+}
 
 Config DefaultConfig() {
   Config c;
@@ -24,7 +26,6 @@ Config DefaultConfig() {
   c.BasePath = "/api/v2/";
   c.RegistryBasePath = "/api/registry/";
   c.Token = Env("ZNE_TOKEN");
-  c.Headers.Set("User-Agent", ProductToken());
   c.HTTPClient = cleanhttp::DefaultPooledClient();
   return c;
 }

@@ -10,9 +10,9 @@
 
 namespace zne {
 
-// The client library's version and product token (the "User-Agent").
-inline constexpr std::string_view kClientVersion = "0.1.0";
-std::string ProductToken();
+// The product token of the "User-Agent" header: "zne/" and the program's
+// own version ("zne" alone without one).
+std::string ProductToken(std::string_view version);
 
 // Called before each retry wait with the attempt number and the last
 // response (none after a transport error).
@@ -23,6 +23,7 @@ struct Config {
   std::string BasePath;          // REST API path
   std::string RegistryBasePath;  // private registry API path
   std::string Token;             // sent as a bearer token to the service only
+  std::string Version;           // the program's version, for the User-Agent
   cleanhttp::Header Headers;     // sent with every request
   std::shared_ptr<cleanhttp::Client> HTTPClient;
   ::zne::RetryLogHook RetryLogHook;
@@ -30,8 +31,9 @@ struct Config {
 };
 
 // Defaults from ZNE_ADDRESS (else "https://" + ZNE_HOSTNAME, else the hosted
-// service), ZNE_TOKEN, "/api/v2/", "/api/registry/", a User-Agent header and
-// a pooled HTTP client without an overall time-out.
+// service), ZNE_TOKEN, "/api/v2/", "/api/registry/" and a pooled HTTP client
+// without an overall time-out. NewClient adds the User-Agent header from
+// Version unless the caller's headers name one.
 Config DefaultConfig();
 
 inline constexpr std::string_view kDefaultHost = "app.ulvzarnith.io";

@@ -48,8 +48,9 @@ base::Result<QueryValues> queryValues(base::ConstRef opts);
 std::string encodeQueryParams(const QueryValues& values);
 
 // The body of a POST, PATCH or DELETE: plain JSON for records with only
-// "json" tags, else a JSON:API document without "included".
-base::Result<std::string> serializeRequestBody(base::ConstRef v);
+// "json" tags, else a JSON:API document without "included". Misuse
+// messages begin with the client's product token.
+base::Result<std::string> serializeRequestBody(base::ConstRef v, std::string_view product_token);
 
 // Reads a JSON:API answer into a record; a record with an `Items` list is
 // filled from a list document, with its `Pagination` or

@@ -39,10 +39,10 @@ const base::TypeInfo* BodyRecordType(base::ConstRef v) {
 
 }  // namespace
 
-base::Result<std::string> serializeRequestBody(base::ConstRef v) {
+base::Result<std::string> serializeRequestBody(base::ConstRef v, std::string_view product_token) {
   const base::TypeInfo* rec = BodyRecordType(v);
   if (rec == nullptr) {
-    return {"", base::Error::New(ProductToken() + " bug: DELETE/PATCH/POST body must be nil, ptr, or ptr slice")};
+    return {"", base::Error::New(std::string(product_token) + " bug: DELETE/PATCH/POST body must be nil, ptr, or ptr slice")};
   }
   int jsonapi_fields = 0, json_fields = 0;
   for (const auto& f : rec->Record().fields()) {
@@ -51,7 +51,7 @@ base::Result<std::string> serializeRequestBody(base::ConstRef v) {
   }
   if (jsonapi_fields == 0 && json_fields > 0) return base::json::Marshal(v);
   if (jsonapi_fields > 0 && json_fields > 0) {
-    return {"", base::Error::New(ProductToken() + " bug: struct can't use both json and jsonapi attributes")};
+    return {"", base::Error::New(std::string(product_token) + " bug: struct can't use both json and jsonapi attributes")};
   }
   std::string out;
   if (auto err = jsonapi::MarshalPayloadWithoutIncluded(&out, v)) return {"", err};
@@ -100,7 +100,7 @@ base::Result<ClientRequest> Client::NewRequestWithAdditionalQueryParams(const st
     reqHeaders.Set("Accept", std::string(jsonapi::MediaType));
     reqHeaders.Set("Content-Type", std::string(jsonapi::MediaType));
     if (v.type != nullptr) {
-      auto [b, serr] = serializeRequestBody(v);
+      auto [b, serr] = serializeRequestBody(v, productToken_);
       if (serr) return R{{}, serr};
       body = std::move(b);
       has_body = true;

@@ -420,6 +420,8 @@ class Service:
             ("GET", ["organizations", None, "entitlement-set"], self.read_entitlements),
             ("GET", ["organizations", None, "oauth-clients"], self.list_oauth_clients),
             ("GET", ["oauth-clients", None], self.read_oauth_client),
+            ("GET", ["organizations", None, "oauth-tokens"], self.list_oauth_tokens),
+            ("GET", ["oauth-tokens", None], self.read_oauth_token),
             ("GET", ["organizations", None, "projects"], self.list_projects),
             ("POST", ["organizations", None, "projects"], self.create_project),
             ("GET", ["projects", None], self.read_project),
@@ -483,6 +485,43 @@ class Service:
         if org is None:
             raise BadRequest(error_response(404, "not found"))
         return org
+
+    def with_included(self, doc, query):
+        """Adds the related resources named by the "include" query to a document.
+
+        Each include value is a relation name of the primary data; the related
+        resources the store knows are rendered once each, in order of first
+        mention.
+        """
+        names = [n for v in query.get("include", []) for n in v.split(",") if n]
+        if not names:
+            return doc
+        renderers = {
+            "organizations": lambda i: self.store.organizations.get(i) and
+            self.render_organization(self.store.organizations[i]),
+            "projects": lambda i: self.store.projects.get(i) and
+            self.render_project(self.store.projects[i]),
+            "workspaces": lambda i: self.store.workspaces.get(i) and
+            self.render_workspace(self.store.workspaces[i]),
+            "oauth-tokens": lambda i: self.render_oauth_token(i),
+        }
+        data = doc["data"] if isinstance(doc["data"], list) else [doc["data"]]
+        included, seen = [], set()
+        for item in data:
+            for name in names:
+                rel = ((item or {}).get("relationships") or {}).get(name) or {}
+                refs = rel.get("data")
+                for r in (refs if isinstance(refs, list) else [refs] if refs else []):
+                    key = (r["type"], r["id"])
+                    render = renderers.get(r["type"])
+                    if key in seen or render is None:
+                        continue
+                    res = render(r["id"])
+                    if res:
+                        seen.add(key)
+                        included.append(res)
+        doc["included"] = included
+        return doc
 
     # -- renderers
 
@@ -570,6 +609,15 @@ class Service:
             "projects": {"data": [ref("projects", p) for p in c.get("projects", [])]},
             "agent-pool": {"data": None}})
 
+    def render_oauth_token(self, ident):
+        for _, c in sorted(self.store.oauth_clients.items()):
+            if ident in c.get("oauth_tokens", []):
+                return resource("oauth-tokens", ident, {
+                    "uid": ident, "created-at": FIXED_TIME, "has-ssh-key": False,
+                    "service-provider-user": c.get("organization", "")},
+                    {"oauth-client": {"data": ref("oauth-clients", c["id"])}})
+        return None
+
     # -- endpoints
 
     def ping(self, query, body, base):
@@ -630,14 +678,30 @@ class Service:
             items = [self.render_oauth_client(c)
                      for _, c in sorted(self.store.oauth_clients.items())
                      if c.get("organization") == name]
-        return Response(200, list_document(items, query))
+            return Response(200, self.with_included(list_document(items, query), query))
 
     def read_oauth_client(self, ident, query, body, base):
         """One VCS provider connection with the identifiers of its tokens."""
         c = self.store.oauth_clients.get(ident)
         if c is None:
             return error_response(404, "not found")
-        return Response(200, {"data": self.render_oauth_client(c)})
+        return Response(200, self.with_included({"data": self.render_oauth_client(c)}, query))
+
+    def list_oauth_tokens(self, name, query, body, base):
+        """The tokens of the organization's VCS provider connections."""
+        self._org(name)
+        with self.store.lock:
+            ids = [t for _, c in sorted(self.store.oauth_clients.items())
+                   if c.get("organization") == name for t in c.get("oauth_tokens", [])]
+            items = [self.render_oauth_token(t) for t in ids]
+        return Response(200, list_document(items, query))
+
+    def read_oauth_token(self, ident, query, body, base):
+        """One OAuth token with its connection."""
+        t = self.render_oauth_token(ident)
+        if t is None:
+            return error_response(404, "not found")
+        return Response(200, {"data": t})
 
     def list_projects(self, name, query, body, base):
         """The organization's projects, filtered by exact names or searched by "q"."""
@@ -674,7 +738,7 @@ class Service:
         p = self.store.projects.get(ident)
         if p is None:
             return error_response(404, "not found")
-        return Response(200, {"data": self.render_project(p)})
+        return Response(200, self.with_included({"data": self.render_project(p)}, query))
 
     def list_stacks(self, name, query, body, base):
         """The organization's stacks, searched by name or filtered by project."""
@@ -693,7 +757,7 @@ class Service:
         s = self.store.stacks.get(ident)
         if s is None:
             return error_response(404, "not found")
-        return Response(200, {"data": self.render_stack(s)})
+        return Response(200, self.with_included({"data": self.render_stack(s)}, query))
 
     def delete_stack(self, ident, query, body, base):
         """Deleting a stack; one with deployments needs force=true."""
@@ -722,7 +786,7 @@ class Service:
         self._org(org)
         for _, w in sorted(self.store.workspaces.items()):
             if w.get("organization") == org and w["name"] == name:
-                return Response(200, {"data": self.render_workspace(w)})
+                return Response(200, self.with_included({"data": self.render_workspace(w)}, query))
         return error_response(404, "not found")
 
     def read_workspace(self, ident, query, body, base):
@@ -730,7 +794,7 @@ class Service:
         w = self.store.workspaces.get(ident)
         if w is None:
             return error_response(404, "not found")
-        return Response(200, {"data": self.render_workspace(w)})
+        return Response(200, self.with_included({"data": self.render_workspace(w)}, query))
 
     def current_state_version(self, ident, query, body, base):
         """The workspace's current state version with its download address."""
@@ -806,7 +870,7 @@ class Service:
         v = self.store.varsets.get(ident)
         if v is None:
             return error_response(404, "not found")
-        return Response(200, {"data": self.render_varset(v)})
+        return Response(200, self.with_included({"data": self.render_varset(v)}, query))
 
     def list_varset_vars(self, ident, query, body, base):
         """The variables inside one variable set; sensitive values stay hidden."""

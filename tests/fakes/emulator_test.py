@@ -298,6 +298,47 @@ class EmulatorTest(unittest.TestCase):
                 self.assertEqual((st, doc["data"]["type"]), (200, kind))
                 self.assertTrue(check(doc["data"]), doc)
 
+    def test_included_resources_and_tokens(self):
+        cases = [
+            ("/api/v2/projects/prj-net?include=organization", [("organizations", "acme")]),
+            ("/api/v2/oauth-clients/oc-gh?include=oauth-tokens", [("oauth-tokens", "ot-1")]),
+            ("/api/v2/organizations/acme/oauth-clients?include=oauth-tokens", [("oauth-tokens", "ot-1")]),
+            ("/api/v2/stacks/st-net?include=project", [("projects", "prj-net")]),
+            ("/api/v2/organizations/acme/workspaces/app?include=organization%2Cproject",
+             None),  # every named relation the store knows, once each
+            ("/api/v2/projects/prj-net", None),
+        ]
+        for url, want in cases:
+            with self.subTest(url):
+                st, doc = self.client.json("GET", url)
+                self.assertEqual(st, 200)
+                got = [(r["type"], r["id"]) for r in doc.get("included", [])]
+                if want is not None:
+                    self.assertEqual(got, want)
+                elif "include=" in url:
+                    self.assertEqual(len(got), len(set(got)))
+                    self.assertIn(("organizations", "acme"), got)
+                else:
+                    self.assertNotIn("included", doc)
+        st, doc = self.client.json("GET", "/api/v2/organizations/acme/oauth-tokens")
+        self.assertEqual((st, [d["id"] for d in doc["data"]]), (200, ["ot-1"]))
+        st, doc = self.client.json("GET", "/api/v2/oauth-tokens/ot-1")
+        self.assertEqual(doc["data"]["relationships"]["oauth-client"]["data"]["id"], "oc-gh")
+        st, _ = self.client.json("GET", "/api/v2/oauth-tokens/ot-nope")
+        self.assertEqual(st, 404)
+
+    def test_variable_set_pages_end_with_next_page_null(self):
+        ids, page = [], 1
+        while page:
+            st, doc = self.client.json(
+                "GET", "/api/v2/organizations/acme/varsets?include=&page%%5Bnumber%%5D=%d"
+                "&page%%5Bsize%%5D=1" % page)
+            self.assertEqual(st, 200)
+            ids += [d["id"] for d in doc["data"]]
+            page = doc["meta"]["pagination"]["next-page"]
+            self.assertLess(len(ids), 10)
+        self.assertEqual(ids, ["varset-shared"])
+
     def test_missing_resources_give_error_documents(self):
         for url in ["/api/v2/organizations/nope", "/api/v2/projects/prj-nope",
                     "/api/v2/stacks/st-nope", "/api/v2/organizations/acme/workspaces/nope",

@@ -1,0 +1,118 @@
+// Every resource family of the API client, listed once. The interfaces of
+// the families whose operations come later, the client's members, the
+// service records and their wiring in NewClient are all expanded from these
+// tables, so that they cannot drift apart.
+//
+// Each entry is X(Field, Interface) for a family with operations (its
+// interface is declared in its own header and its service record defines
+// `std::unique_ptr<Interface> newInterfaceService(Client*)`), or
+// P(Field, Interface) for a family whose operations come later (an empty
+// interface and service record are generated).
+#pragma once
+
+// The families held by Client, in the order of its members.
+#define ZNE_CLIENT_FAMILIES(X, P)                             \
+  X(Organizations, Organizations)                             \
+  P(OrganizationAuditConfigurations, OrganizationAuditConfigurations) \
+  P(OrganizationMemberships, OrganizationMemberships)         \
+  P(OrganizationTags, OrganizationTags)                       \
+  P(OrganizationTokens, OrganizationTokens)                   \
+  X(Projects, Projects)                                       \
+  X(OAuthClients, OAuthClients)                               \
+  X(OAuthTokens, OAuthTokens)                                 \
+  X(GHAInstallations, GHAInstallations)                       \
+  P(Agents, Agents)                                           \
+  P(AgentPools, AgentPools)                                   \
+  P(AgentTokens, AgentTokens)                                 \
+  P(AuditTrails, AuditTrails)                                 \
+  P(ReservedTagKeys, ReservedTagKeys)                         \
+  X(Workspaces, Workspaces)                                   \
+  X(WorkspaceResources, WorkspaceResources)                   \
+  X(Variables, Variables)                                     \
+  X(VariableSets, VariableSets)                               \
+  X(VariableSetVariables, VariableSetVariables)               \
+  X(StateVersions, StateVersions)                             \
+  X(StateVersionOutputs, StateVersionOutputs)                 \
+  X(Stacks, Stacks)                                           \
+  P(StackConfigurations, StackConfigurations)                 \
+  P(StackConfigurationSummaries, StackConfigurationSummaries) \
+  P(StackDeployments, StackDeployments)                       \
+  P(StackDeploymentGroups, StackDeploymentGroups)             \
+  P(StackDeploymentGroupSummaries, StackDeploymentGroupSummaries) \
+  P(StackDeploymentRuns, StackDeploymentRuns)                 \
+  P(StackDeploymentSteps, StackDeploymentSteps)               \
+  P(StackDiagnostics, StackDiagnostics)                       \
+  P(StackStates, StackStates)                                 \
+  P(AWSOIDCConfigurations, AWSOIDCConfigurations)             \
+  P(AzureOIDCConfigurations, AzureOIDCConfigurations)         \
+  P(GCPOIDCConfigurations, GCPOIDCConfigurations)             \
+  P(BrymmOIDCConfigurations, BrymmOIDCConfigurations)         \
+  P(HYOKConfigurations, HYOKConfigurations)                   \
+  P(HYOKCustomerKeyVersions, HYOKCustomerKeyVersions)         \
+  P(HYOKEncryptedDataKeys, HYOKEncryptedDataKeys)             \
+  P(Applies, Applies)                                         \
+  P(Comments, Comments)                                       \
+  P(ConfigurationVersions, ConfigurationVersions)             \
+  P(CostEstimates, CostEstimates)                             \
+  P(GPGKeys, GPGKeys)                                         \
+  P(NotificationConfigurations, NotificationConfigurations)   \
+  P(PlanExports, PlanExports)                                 \
+  P(Plans, Plans)                                             \
+  P(Policies, Policies)                                       \
+  P(PolicyChecks, PolicyChecks)                               \
+  P(PolicyEvaluations, PolicyEvaluations)                     \
+  P(PolicySetOutcomes, PolicySetOutcomes)                     \
+  P(PolicySetParameters, PolicySetParameters)                 \
+  P(PolicySets, PolicySets)                                   \
+  P(PolicySetVersions, PolicySetVersions)                     \
+  P(QueryRuns, QueryRuns)                                     \
+  P(RegistryModules, RegistryModules)                         \
+  P(RegistryNoCodeModules, RegistryNoCodeModules)             \
+  P(RegistryProviderPlatforms, RegistryProviderPlatforms)     \
+  P(RegistryProviders, RegistryProviders)                     \
+  P(RegistryProviderVersions, RegistryProviderVersions)       \
+  P(RunEvents, RunEvents)                                     \
+  P(Runs, Runs)                                               \
+  P(RunTasks, RunTasks)                                       \
+  P(RunTasksIntegration, RunTasksIntegration)                 \
+  P(RunTriggers, RunTriggers)                                 \
+  P(SSHKeys, SSHKeys)                                         \
+  P(TaskResults, TaskResults)                                 \
+  P(TaskStages, TaskStages)                                   \
+  P(TeamAccess, TeamAccesses)                                 \
+  P(TeamMembers, TeamMembers)                                 \
+  P(TeamProjectAccess, TeamProjectAccesses)                   \
+  P(Teams, Teams)                                             \
+  P(TeamTokens, TeamTokens)                                   \
+  P(TestRuns, TestRuns)                                       \
+  P(TestVariables, TestVariables)                             \
+  P(Users, Users)                                             \
+  P(UserTokens, UserTokens)                                   \
+  P(WorkspaceRunTasks, WorkspaceRunTasks)
+
+// The families held by Admin (its last member, Settings, holds the next
+// table).
+#define ZNE_ADMIN_FAMILIES(X, P)                  \
+  P(Organizations, AdminOrganizations)            \
+  P(Workspaces, AdminWorkspaces)                  \
+  P(Runs, AdminRuns)                              \
+  P(ZarnithVersions, AdminZarnithVersions)        \
+  P(OPAVersions, AdminOPAVersions)                \
+  P(VardixVersions, AdminVardixVersions)          \
+  P(Users, AdminUsers)
+
+// The families held by AdminSettings.
+#define ZNE_ADMIN_SETTINGS_FAMILIES(X, P)         \
+  P(General, GeneralSettings)                     \
+  P(SAML, SAMLSettings)                           \
+  P(CostEstimation, CostEstimationSettings)       \
+  P(SMTP, SMTPSettings)                           \
+  P(Twilio, TwilioSettings)                       \
+  P(Customization, CustomizationSettings)         \
+  P(OIDC, OIDCSettings)
+
+// Expansion helpers.
+#define ZNE_IGNORE_FAMILY(Field, Interface)
+#define ZNE_ALL_FAMILIES(TABLE, M) TABLE(M, M)
+// A client member holding the family's service record.
+#define ZNE_FAMILY_MEMBER(Field, Interface) std::unique_ptr<::zne::Interface> Field;
