@@ -57,15 +57,22 @@ class RealSys : public System {
   }
 
   base::Error MkdirAll(const std::string& path, int mode) override {
-    // Checked top down before anything is made, so that nothing is created
-    // through a link; made with the final mode, then checked again.
-    const std::string logs = base::files::Dir(path), top = base::files::Dir(logs);
-    for (const auto& d : {top, logs, path}) {
+    // The log directory and those above it up to .zn-migrate (never the
+    // home directory itself), top down.
+    std::vector<std::string> chain;
+    for (std::string d = base::files::Clean(path); chain.size() < 3; d = base::files::Dir(d)) {
+      chain.insert(chain.begin(), d);
+      if (base::files::Base(d) == ".zn-migrate" || d == "/" || d == ".") break;
+    }
+    if (base::files::Base(chain.front()) != ".zn-migrate") chain = {chain.back()};
+    // Checked before anything is made, so that nothing is created through a
+    // link; made with the final mode, then checked again.
+    for (const auto& d : chain) {
       if (!base::files::Exists(d)) break;
       if (auto err = SecureDir(d, static_cast<mode_t>(mode))) return err;
     }
     if (auto err = base::files::MkdirAll(path, static_cast<mode_t>(mode))) return err;
-    for (const auto& d : {top, logs, path}) {
+    for (const auto& d : chain) {
       if (auto err = SecureDir(d, static_cast<mode_t>(mode))) return err;
     }
     return {};

@@ -64,10 +64,9 @@ class System {
   virtual base::Result<std::string> Getwd() = 0;
   virtual base::Result<std::string> HomeDir() = 0;
   virtual bool Exists(const std::string& path) = 0;
-  // Creates the log directory `path` and its missing parents. The log
-  // directory and its two parents (.zn-migrate and logs) must be the user's
-  // own directories, not links (else an error with ErrRefused), and get
-  // `mode`.
+  // Creates the log directory `path` and its missing parents. The
+  // directories from .zn-migrate down to `path` must be the user's own
+  // directories, not links (else an error with ErrRefused), and get `mode`.
   virtual base::Error MkdirAll(const std::string& path, int mode) = 0;
   // Opens `path` write-only for appending, creating it with `mode`, never
   // waiting; anything but a regular file of the user (a link included) is

@@ -392,6 +392,11 @@ TEST_F(LogFiles, OnlyTheUsersOwnFileAndDirectories) {
   for (const fs::path& p : {home_ / ".zn-migrate", dir.parent_path(), dir, DayFile("prepare")}) {
     EXPECT_EQ(fs::status(p).permissions(), p == DayFile("prepare") ? fs::perms(0600) : fs::perms(0700)) << p;
   }
+  // The home directory above is none of the log's business, whatever the
+  // log name.
+  ASSERT_EQ(::chmod(home_.c_str(), 0755), 0);
+  ASSERT_FALSE(GetLogger(WithName("")).err);
+  EXPECT_EQ(fs::status(home_).permissions(), fs::perms(0755));
 }
 
 TEST(ExecutionLogName, FromTheArguments) {
