@@ -2,7 +2,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -23,24 +25,13 @@
 
 namespace {
 
-// The name a run is logged under: "help" without arguments, else the first
-// hyphen-joined prefix of the arguments that names a logged command.
-std::string ExecutionLogName(const std::vector<std::string>& args) {
-  if (args.empty()) return "help";
-  std::string prefix;
-  for (const auto& arg : args) {
-    std::string candidate = prefix.empty() ? arg : prefix + "-" + arg;
-    if (candidate == "prepare" || candidate == "execute" || candidate == "modules-create") return candidate;
-    prefix = candidate;
-  }
-  return "";
-}
-
-// Clears the spinner's line and shows the cursor again.
+// Clears the spinner's line and shows the cursor again. Nothing here waits:
+// with standard output a full pipe or a stopped terminal, an interrupt must
+// still end the program, so the sequence is written only as far as the
+// output takes it at once (and what the program still buffers is dropped).
 void HandleInterrupts(const std::string& log_name) {
-  std::fflush(stdout);
-  (void)base::files::WriteAll(STDOUT_FILENO, ui::InterruptCleanupSequence());
-  logging::PrintFinalLog(log_name);
+  (void)base::files::WriteNow(STDOUT_FILENO, ui::InterruptCleanupSequence());
+  logging::PrintFinalLogNow(log_name);
 }
 
 // Ends the process when the first word names no command, with a suggestion
@@ -63,8 +54,18 @@ void HandleErroneousCmdInput(cli::CLI& app, bool completing) {
   std::exit(1);
 }
 
+// Output that did not reach its file (a full disk, a closed pipe) fails the
+// run, as the user would otherwise take a cut-off result for a whole one.
 [[noreturn]] void Exit(int status) {
+  errno = 0;
   std::cout.flush();
+  const bool stdout_failed = !std::cout || std::fflush(stdout) != 0 || std::ferror(stdout);
+  if (stdout_failed) {
+    const int e = errno;
+    std::cerr << "zn-migrate: error writing standard output" << (e ? std::string(": ") + std::strerror(e) : "")
+              << "\n";
+    if (status == 0) status = 1;
+  }
   std::cerr.flush();
   std::exit(status);
 }
@@ -72,18 +73,24 @@ void HandleErroneousCmdInput(cli::CLI& app, bool completing) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Else the next open (the log file) would take a closed standard
+  // descriptor, and output meant for it would land in that file.
+  base::files::OccupyClosedStdio();
   std::vector<std::string> args(argv + 1, argv + argc);
-  const std::string log_name = ExecutionLogName(args);
+  const std::string log_name = logging::ExecutionLogName(args);
 
   // Before any other thread exists, so that every thread has the signals blocked.
   base::SignalHub::Start({SIGINT, SIGTERM});
   static std::atomic<bool> interrupted{false};
   static base::SignalSubscription watcher = base::SignalHub::Subscribe({SIGINT, SIGTERM}, [log_name](int sig) {
     if (interrupted.exchange(true)) return;
+    // From here a second Ctrl+C (or SIGTERM) ends the process at once.
+    base::RestoreDefaultAction({SIGINT, SIGTERM});
     ui::RestoreTerminal();
     HandleInterrupts(log_name);
-    // An interrupted run is not a success: report it as the shell would.
-    ::_exit(128 + sig);
+    // Ended by the signal itself, so that a calling shell sees an
+    // interrupted child (and stops its loop); its status reads 130 or 143.
+    base::ExitBySignal(sig);
   });
 
   commands::SharedUis uis = commands::MakeSharedUis();

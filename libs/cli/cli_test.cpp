@@ -1,6 +1,9 @@
 #include "libs/cli/cli.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -218,6 +221,60 @@ TEST_F(HomeDir, InstallsAndRemovesHooks) {
   EXPECT_FALSE(std::filesystem::exists(home_ + "/.config/fish/completions/zn-migrate.fish"));
   base::Error gone = inst->Uninstall("zn-migrate");
   EXPECT_NE(gone.Message().find("does not installed in " + home_ + "/.bashrc"), std::string::npos);
+}
+
+TEST_F(HomeDir, StartupFilesAreOnlyReplacedWhenRegular) {
+  // .bashrc a FIFO (reading it would wait forever) and, as root can make
+  // one, a device node: each stays what it is, with an error for that
+  // shell, and zsh is still served.
+  auto inst = NewShellInstaller();
+  ASSERT_EQ(mkfifo((home_ + "/fifo").c_str(), 0644), 0);
+  std::vector<std::string> targets = {home_ + "/fifo"};
+  if (geteuid() == 0 && mknod((home_ + "/null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+    targets.push_back(home_ + "/null");
+  }
+  for (const auto& target : targets) {
+    std::filesystem::remove(home_ + "/.bashrc");
+    std::filesystem::create_symlink(target, home_ + "/.bashrc");
+    Touch(".zshrc", "export Z=1\n");
+    struct stat before {};
+    ASSERT_EQ(stat(target.c_str(), &before), 0);
+    base::Error err = inst->Install("zn-migrate");
+    EXPECT_NE(err.Message().find("1 error occurred:"), std::string::npos) << err.Message();
+    EXPECT_NE(err.Message().find("not a regular file"), std::string::npos) << err.Message();
+    struct stat after {};
+    ASSERT_EQ(stat(target.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode) << target;
+    EXPECT_EQ(after.st_rdev, before.st_rdev) << target;
+    EXPECT_TRUE(std::filesystem::is_symlink(home_ + "/.bashrc"));
+    EXPECT_NE(Read(".zshrc").find("complete -o nospace -C "), std::string::npos);
+    // Uninstall leaves .zshrc as it was before, the bashcompinit line
+    // that install added included.
+    EXPECT_TRUE(inst->Uninstall("zn-migrate"));
+    EXPECT_EQ(Read(".zshrc"), "export Z=1\n");
+  }
+}
+
+TEST_F(HomeDir, ReplacementKeepsTheFileAsItWas) {
+  auto inst = NewShellInstaller();
+  Touch(".bashrc", "a\n");
+  ASSERT_EQ(chmod((home_ + "/.bashrc").c_str(), 0640), 0);
+  ASSERT_FALSE(inst->Install("zn-migrate"));
+  struct stat st {};
+  ASSERT_EQ(stat((home_ + "/.bashrc").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  // A line the user added later without a line end keeps lacking one.
+  Touch(".bashrc", Read(".bashrc") + "b");
+  ASSERT_FALSE(inst->Uninstall("zn-migrate"));
+  EXPECT_EQ(Read(".bashrc"), "a\nb");
+  // A read-only file is not replaced.
+  ASSERT_EQ(chmod((home_ + "/.bashrc").c_str(), 0444), 0);
+  EXPECT_TRUE(inst->Install("zn-migrate"));
+  EXPECT_EQ(Read(".bashrc"), "a\nb");
+  // No temporary copy is left anywhere.
+  for (const auto& e : std::filesystem::directory_iterator(home_)) {
+    EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
+  }
 }
 
 }  // namespace

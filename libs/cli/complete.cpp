@@ -137,23 +137,48 @@ bool HasLine(const std::string& text, const std::string& line) {
   return false;
 }
 
-std::string RemoveLine(const std::string& text, const std::string& line) {
-  std::istringstream in(text);
+// The lines of `text`, each with its line end (the last one may have none).
+std::vector<std::string_view> LinesWithEnds(std::string_view text) {
+  std::vector<std::string_view> out;
+  while (!text.empty()) {
+    size_t end = text.find('\n');
+    end = end == std::string_view::npos ? text.size() : end + 1;
+    out.push_back(text.substr(0, end));
+    text.remove_prefix(end);
+  }
+  return out;
+}
+
+std::string_view WithoutEnd(std::string_view l) { return l.ends_with('\n') ? l.substr(0, l.size() - 1) : l; }
+
+// `text` without the lines equal to `line`, and without a line `before`
+// that stands right in front of one (the line installed with it); every
+// other line keeps its bytes, its line end or the lack of one included.
+std::string RemoveLine(const std::string& text, const std::string& line, const std::string& before = "") {
+  std::vector<std::string_view> lines = LinesWithEnds(text);
+  std::vector<bool> drop(lines.size(), false);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (WithoutEnd(lines[i]) != line) continue;
+    drop[i] = true;
+    if (!before.empty() && i > 0 && WithoutEnd(lines[i - 1]) == before) drop[i - 1] = true;
+  }
   std::string out;
-  for (std::string l; std::getline(in, l);) {
-    if (l != line) out += l + "\n";
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (!drop[i]) out += lines[i];
   }
   return out;
 }
 
 // Start-up files are replaced atomically so that a failed write never leaves
-// the user's shell configuration half-written.
-base::Error AppendLine(const std::string& path, const std::string& line) {
-  auto [text, err] = base::files::ReadFile(path);
-  if (err) return err;
+// the user's shell configuration half-written; only a regular file is read
+// or replaced (a link to a device or a FIFO is refused, not written through).
+base::Error AppendLines(const std::string& path, std::string text, const std::vector<std::string>& lines) {
   if (!text.empty() && text.back() != '\n') text += '\n';
-  return base::files::WriteFileAtomic(path, text + line + "\n");
+  for (const auto& l : lines) text += l + "\n";
+  return base::files::WriteFileAtomic(path, text);
 }
+
+constexpr const char* kBashCompInit = "autoload -U +X bashcompinit && bashcompinit";
 
 class ShellInstaller : public AutocompleteInstaller {
  public:
@@ -221,16 +246,13 @@ class ShellInstaller : public AutocompleteInstaller {
       return base::files::WriteFileAtomic(file, FishScript(name, exe));
     }
     const std::string line = HookLine(sh.kind, exe, name);
-    auto [text, err] = base::files::ReadFile(sh.where);
+    auto [text, err] = base::files::ReadRegularFile(sh.where);
     if (err) return err;
     if (HasLine(text, line)) return base::Errorf("already installed in %s", sh.where);
-    if (sh.kind == "zsh") {
-      const std::string compinit = "autoload -U +X bashcompinit && bashcompinit";
-      if (!HasLine(text, compinit)) {
-        if (auto e = AppendLine(sh.where, compinit)) return e;
-      }
-    }
-    return AppendLine(sh.where, line);
+    std::vector<std::string> lines;
+    if (sh.kind == "zsh" && !HasLine(text, kBashCompInit)) lines.push_back(kBashCompInit);
+    lines.push_back(line);
+    return AppendLines(sh.where, std::move(text), lines);
   }
 
   static base::Error UninstallOne(const Shell& sh, const std::string& name, const std::string& exe) {
@@ -241,10 +263,10 @@ class ShellInstaller : public AutocompleteInstaller {
       return {};
     }
     const std::string line = HookLine(sh.kind, exe, name);
-    auto [text, err] = base::files::ReadFile(sh.where);
+    auto [text, err] = base::files::ReadRegularFile(sh.where);
     if (err) return err;
     if (!HasLine(text, line)) return base::Errorf("does not installed in %s", sh.where);
-    return base::files::WriteFileAtomic(sh.where, RemoveLine(text, line));
+    return base::files::WriteFileAtomic(sh.where, RemoveLine(text, line, sh.kind == "zsh" ? kBashCompInit : ""));
   }
 };
 

@@ -72,8 +72,10 @@ base::Result<size_t> FdWriter::Write(std::string_view data) {
 }
 
 std::shared_ptr<Writer> Stderr() {
-  static const auto w = std::make_shared<FdWriter>(2, false);
-  return w;
+  // Never destroyed, as the defaults below: loggers may still write while
+  // the process exits.
+  static const auto* w = new std::shared_ptr<Writer>(std::make_shared<FdWriter>(2, false));
+  return *w;
 }
 
 base::Result<size_t> StreamWriter::Write(std::string_view data) {
@@ -843,8 +845,8 @@ std::shared_ptr<LineLogger> IntLoggerImpl::StandardLogger(const StandardLoggerOp
 // ---- Package operations ------------------------------------------------------
 
 std::shared_ptr<IntLogger> New(const LoggerOptions* opts) {
-  static const LoggerOptions kDefaults;
-  return std::make_shared<IntLoggerImpl>(opts ? *opts : kDefaults);
+  static const auto* kDefaults = new LoggerOptions;
+  return std::make_shared<IntLoggerImpl>(opts ? *opts : *kDefaults);
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "libs/base/sync/context.h"
 #include "libs/base/core/error.h"
@@ -23,8 +24,18 @@ inline constexpr std::string_view kZnLogEnv = "ZN_LOG";
 // "execute", "modules-create" ...).
 inline const base::ContextKey<std::string> kCommandNameKey{"command-name"};
 
+// The cause of a refused log path: a link, something other than a regular
+// file or directory, or one another user owns. A refused log file only gives
+// a warning; the run goes on without it.
+extern const base::Error ErrRefused;
+
 // The log names that get a closing line.
 bool IsFinalLogCommand(std::string_view name);
+// The name a run is logged under, from the program's arguments: "help"
+// without arguments, else the first of the hyphen-joined prefixes of the
+// arguments ("modules", "modules-create" ...) that gets a closing line, else
+// "".
+std::string ExecutionLogName(const std::vector<std::string>& args);
 
 // The command's logger: the file logger when file logging is on, else the
 // context's (the process-wide default) logger set to off.
@@ -36,6 +47,9 @@ qvlog::Level GetLogLevel();
 // on and the name gets one. A failure is reported on standard error as a
 // warning; it never ends the process.
 void PrintFinalLog(std::string_view log_name);
+// PrintFinalLog for the interrupt clean-up: nothing it does waits (its
+// warnings are written only as far as standard error takes them at once).
+void PrintFinalLogNow(std::string_view log_name);
 // With file logging on, sets ZN_LOG to the chosen level's name. Returns the
 // earlier value (empty when unset) for the caller to put back.
 base::Result<std::string> SetZnLogForZarnithCommand();
@@ -50,8 +64,13 @@ class System {
   virtual base::Result<std::string> Getwd() = 0;
   virtual base::Result<std::string> HomeDir() = 0;
   virtual bool Exists(const std::string& path) = 0;
+  // Creates the log directory `path` and its missing parents. The
+  // directories from .zn-migrate down to `path` must be the user's own
+  // directories, not links (else an error with ErrRefused), and get `mode`.
   virtual base::Error MkdirAll(const std::string& path, int mode) = 0;
-  // Opens `path` write-only for appending, creating it with `mode`.
+  // Opens `path` write-only for appending, creating it with `mode`, never
+  // waiting; anything but a regular file of the user (a link included) is
+  // refused with ErrRefused. An existing file gets `mode`.
   virtual base::Result<std::shared_ptr<qvlog::Writer>> OpenAppend(const std::string& path, int mode) = 0;
   virtual base::Clock& Clock() = 0;
   // A time-based (version 1) UUID in its 36-character lower-case form.

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -250,7 +252,7 @@ TEST_F(LogFiles, FinalLineFailureOnlyWarns) {
 // Fails where told, and is the real system otherwise.
 class FailingSystem : public System {
  public:
-  base::Error wd_err, home_err, mkdir_err, open_err, uuid_err;
+  base::Error wd_err, home_err, mkdir_err, open_err, uuid_err, write_err;
   base::Result<std::string> Getwd() override {
     if (wd_err) return {"", wd_err};
     return RealSystem().Getwd();
@@ -266,8 +268,15 @@ class FailingSystem : public System {
   }
   base::Result<std::shared_ptr<qvlog::Writer>> OpenAppend(const std::string& p, int mode) override {
     if (open_err) return {nullptr, open_err};
+    if (write_err) return {std::make_shared<Failing>(write_err), {}};
     return RealSystem().OpenAppend(p, mode);
   }
+  // A file every write to fails (a full disk).
+  struct Failing : qvlog::Writer {
+    explicit Failing(base::Error e) : err(std::move(e)) {}
+    base::Result<size_t> Write(std::string_view) override { return {0, err}; }
+    base::Error err;
+  };
   base::Clock& Clock() override { return RealSystem().Clock(); }
   base::Result<std::string> NewUUID() override {
     if (uuid_err) return {"", uuid_err};
@@ -319,6 +328,99 @@ TEST_F(LogFiles, UnusableLogFileOrIdEndsTheRun) {
     EXPECT_EXIT((void)GetLogger(WithName("prepare")), ::testing::ExitedWithCode(c.status), c.stderr_pattern) << c.title;
     SetSystem(old);
   }
+}
+
+TEST_F(LogFiles, FailedWritesWarnOnce) {
+  FailingSystem sys;
+  sys.write_err = base::Error::New("no space left on device");
+  System* old = SetSystem(&sys);
+  ::testing::internal::CaptureStderr();
+  auto [logger, err] = GetLogger(WithName("prepare"));
+  ASSERT_FALSE(err);
+  logger->Info("one");
+  logger->Info("two");
+  PrintFinalLog("prepare");
+  const std::string out = ::testing::internal::GetCapturedStderr();
+  SetSystem(old);
+  const std::string path = DayFile("prepare").string();
+  EXPECT_EQ(out, "Warning: could not write to the log file " + path + ": no space left on device\n" +
+                     "Warning: could not write the closing log line to " + path + ": no space left on device\n");
+}
+
+TEST_F(LogFiles, OnlyTheUsersOwnFileAndDirectories) {
+  const fs::path dir = home_ / ".zn-migrate" / "logs" / "prepare";
+  const fs::path outside = home_ / "outside";
+  fs::create_directories(outside);
+  std::ofstream(outside / "target") << "keep\n";
+  struct Case {
+    const char* title;
+    std::function<void()> plant;
+  };
+  const Case cases[] = {
+      {"FIFO", [&] { ASSERT_EQ(::mkfifo(DayFile("prepare").c_str(), 0666), 0); }},
+      {"link to a file", [&] { fs::create_symlink(outside / "target", DayFile("prepare")); }},
+      {"dangling link", [&] { fs::create_symlink(outside / "made", DayFile("prepare")); }},
+      {"directory link", [&] {
+         fs::remove_all(dir);
+         fs::create_directory_symlink(outside, dir);
+       }},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(home_ / ".zn-migrate");
+    fs::create_directories(dir);
+    c.plant();
+    ::testing::internal::CaptureStderr();
+    auto [logger, err] = GetLogger(WithName("prepare"));
+    ASSERT_FALSE(err) << c.title << ": " << err.Message();
+    ASSERT_NE(logger, nullptr) << c.title;
+    logger->Error("not for the file");
+    PrintFinalLog("prepare");
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(out.starts_with("Warning: not logging to a file: ")) << c.title << ": " << out;
+    EXPECT_EQ(Lines(out).size(), 1u) << c.title << ": " << out;
+    EXPECT_EQ(ReadFile(outside / "target"), "keep\n") << c.title;
+    EXPECT_FALSE(fs::exists(outside / "made")) << c.title;
+    EXPECT_FALSE(fs::exists(outside / DayFile("prepare").filename())) << c.title;
+  }
+  // What exists with loose modes gets the user's own.
+  fs::remove_all(home_ / ".zn-migrate");
+  fs::create_directories(dir);
+  std::ofstream(DayFile("prepare")) << "";
+  for (const fs::path& p : {home_ / ".zn-migrate", dir.parent_path(), dir}) ASSERT_EQ(::chmod(p.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(DayFile("prepare").c_str(), 0666), 0);
+  ASSERT_FALSE(GetLogger(WithName("prepare")).err);
+  for (const fs::path& p : {home_ / ".zn-migrate", dir.parent_path(), dir, DayFile("prepare")}) {
+    EXPECT_EQ(fs::status(p).permissions(), p == DayFile("prepare") ? fs::perms(0600) : fs::perms(0700)) << p;
+  }
+  // The home directory above is none of the log's business, whatever the
+  // log name.
+  ASSERT_EQ(::chmod(home_.c_str(), 0755), 0);
+  ASSERT_FALSE(GetLogger(WithName("")).err);
+  EXPECT_EQ(fs::status(home_).permissions(), fs::perms(0755));
+}
+
+TEST(ExecutionLogName, FromTheArguments) {
+  using Args = std::vector<std::string>;
+  const std::pair<Args, std::string> cases[] = {
+      {{}, "help"},
+      {{"prepare", "-skip-dir", "a"}, "prepare"},
+      {{"modules", "create"}, "modules-create"},
+      {{"stacks", "prepare"}, ""},
+      {{"version"}, ""},
+      {{"-x", "prepare"}, ""},
+      {{"", "", "execute"}, "execute"},
+      {{"modules", "", "create"}, ""},
+  };
+  for (const auto& [args, want] : cases) EXPECT_EQ(ExecutionLogName(args), want) << ::testing::PrintToString(args);
+  // Many arguments take no longer than a few: the name is found or ruled out
+  // early, never by joining every prefix.
+  Args many(180000, "arg");
+  many.push_back("prepare");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ExecutionLogName(many), "");
+  many.insert(many.begin(), "prepare");
+  EXPECT_EQ(ExecutionLogName(many), "prepare");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }
 
 TEST_F(LogFiles, ZnLogForTheTool) {

@@ -12,12 +12,15 @@
 #include <memory>
 
 #include "libs/base/core/format.h"
+#include "libs/base/os/signal.h"
 
 namespace base::files {
 
 const Error ErrNotExist = Error::New("file does not exist");
 const Error ErrExist = Error::New("file already exists");
 const Error ErrPermission = Error::New("permission denied");
+const Error ErrNotRegular = Error::New("not a regular file");
+const Error ErrNotOwned = Error::New("not owned by the user");
 const Error SkipDir = Error::New("skip this directory");
 const Error SkipAll = Error::New("skip everything and stop the walk");
 
@@ -324,6 +327,78 @@ Result<std::string> ReadFile(std::string_view path) {
   return {std::move(out), {}};
 }
 
+Result<int> OpenRegular(std::string_view path, int flags, mode_t mode, bool own) {
+  std::string p = Str(path);
+  int fd = open(p.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
+  // A FIFO without a reader (or a device without a driver) answers ENXIO.
+  if (fd < 0 && errno == ENXIO) return {-1, Error::Wrap("open " + p + ": " + ErrNotRegular.Message(), ErrNotRegular)};
+  if (fd < 0) return {-1, MakePathError("open", p, errno)};
+  struct stat st {};
+  Error refused;
+  if (fstat(fd, &st) != 0) {
+    refused = MakePathError("stat", p, errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    refused = Error::Wrap("open " + p + ": " + ErrNotRegular.Message(), ErrNotRegular);
+  } else if (own && st.st_uid != geteuid()) {
+    refused = Error::Wrap("open " + p + ": " + ErrNotOwned.Message(), ErrNotOwned);
+  } else {
+    int fl = fcntl(fd, F_GETFL);
+    if (fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) refused = MakePathError("fcntl", p, errno);
+  }
+  if (refused) {
+    close(fd);
+    return {-1, refused};
+  }
+  return {fd, {}};
+}
+
+Result<std::string> ReadRegularFile(std::string_view path) {
+  auto [fd, err] = OpenRegular(path, O_RDONLY);
+  if (err) return {"", err};
+  std::string out;
+  char buf[65536];
+  while (true) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      close(fd);
+      return {"", MakePathError("read", Str(path), e)};
+    }
+    if (n == 0) break;
+    out.append(buf, n);
+  }
+  close(fd);
+  return {std::move(out), {}};
+}
+
+size_t WriteNow(int fd, std::string_view data) {
+  // The flag belongs to the open file, which the parent shell may share:
+  // set only for these writes, then put back.
+  const int fl = fcntl(fd, F_GETFL);
+  if (fl < 0) return 0;
+  const bool was_blocking = (fl & O_NONBLOCK) == 0;
+  if (was_blocking && fcntl(fd, F_SETFL, fl | O_NONBLOCK) != 0) return 0;
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  if (was_blocking) (void)fcntl(fd, F_SETFL, fl);
+  return done;
+}
+
+void OccupyClosedStdio() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number is `fd` itself, as the lower ones are open.
+    int null = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (null >= 0 && null != fd) close(null);
+  }
+}
+
 int WriteAll(int fd, std::string_view data) {
   while (!data.empty()) {
     ssize_t n = write(fd, data.data(), data.size());
@@ -356,12 +431,28 @@ Error WriteFileAtomic(std::string_view path, std::string_view data, mode_t mode)
     if (!real) return MakePathError("realpath", p, errno);
     p = real.get();
   }
-  if (stat(p.c_str(), &st) == 0) mode = st.st_mode & 07777;
+  const bool existed = stat(p.c_str(), &st) == 0;
+  if (existed) {
+    // Renaming over a device or a FIFO would replace the node itself; the
+    // rename also needs no write permission on the file, so a read-only one
+    // is checked here.
+    if (!S_ISREG(st.st_mode)) return Error::Wrap("replace " + p + ": " + ErrNotRegular.Message(), ErrNotRegular);
+    // Write bits checked as well: for root, access() lets every file pass.
+    if ((st.st_mode & 0222) == 0) return MakePathError("open", p, EACCES);
+    if (access(p.c_str(), W_OK) != 0) return MakePathError("open", p, errno);
+    mode = st.st_mode & 07777;
+  }
+  SignalHold hold;
   std::string tmpl = Join(Dir(p), "." + Base(p) + ".tmp-XXXXXX");
   int fd = mkostemp(tmpl.data(), O_CLOEXEC);
   if (fd < 0) return MakePathError("open", tmpl, errno);
   int e = WriteAll(fd, data);
   const char* op = "write";
+  if (e == 0 && existed && (st.st_uid != geteuid() || st.st_gid != getegid()) &&
+      fchown(fd, st.st_uid, st.st_gid) != 0) {
+    e = errno;
+    op = "chown";
+  }
   if (e == 0 && fchmod(fd, mode) != 0) {
     e = errno;
     op = "chmod";

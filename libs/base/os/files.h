@@ -20,6 +20,9 @@ namespace base::files {
 extern const Error ErrNotExist;    // "file does not exist"
 extern const Error ErrExist;       // "file already exists"
 extern const Error ErrPermission;  // "permission denied"
+// Causes of OpenRegular's refusals.
+extern const Error ErrNotRegular;  // "not a regular file"
+extern const Error ErrNotOwned;    // "not owned by the user"
 
 // A failed operation on a path: "open a.zn: no such file or directory".
 class PathError : public ErrorNode {
@@ -106,16 +109,36 @@ using WalkFunc = std::function<Error(const std::string& path, const DirEntry* en
 Error WalkDir(std::string_view root, const WalkFunc& fn);
 
 Result<std::string> ReadFile(std::string_view path);
+// Opens `path` with the open flags `flags` (close-on-exec added) and `mode`
+// for a new file, without ever waiting (a FIFO or a device answers at once),
+// and keeps the descriptor only when it is a regular file and, with `own`,
+// one that belongs to the user ("open P: not a regular file"). The
+// descriptor returned blocks again as usual.
+Result<int> OpenRegular(std::string_view path, int flags, mode_t mode = 0, bool own = false);
+// ReadFile for files that users point elsewhere (start-up files): a link is
+// followed, but only a regular file is read.
+Result<std::string> ReadRegularFile(std::string_view path);
 // Writes all of `data` to the descriptor, retrying after interrupts; the
 // error number, or 0.
 int WriteAll(int fd, std::string_view data);
+// Writes what the descriptor takes at once, never waiting for a reader (a
+// full pipe, a stopped terminal): the bytes written. For clean-up output on
+// the way out, where a missing byte is better than a process that hangs.
+size_t WriteNow(int fd, std::string_view data);
+// Opens /dev/null on each of the standard descriptors 0, 1 and 2 that is
+// closed, so that no later open takes one of those numbers. First thing in
+// main.
+void OccupyClosedStdio();
 // Creates or truncates `path` and writes `data` (`mode` applies to a new
 // file, less the umask).
 Error WriteFile(std::string_view path, std::string_view data, mode_t mode = 0644);
 // Replaces `path` with `data` so that readers see the old or the new
 // content, never a part: a temporary file in the same directory, synced,
-// then renamed over. An existing file keeps its permission bits; a new one
-// gets `mode`. A symbolic link is written through: its target is replaced.
+// then renamed over. An existing file keeps its permission bits and owner
+// and must be a regular file the user may write (a read-only file stays as
+// it is); a new one gets `mode`. A symbolic link is written through: its
+// target is replaced. Signals are held back (SignalHold) while the
+// temporary copy exists, so an interrupt never leaves it behind.
 Error WriteFileAtomic(std::string_view path, std::string_view data, mode_t mode = 0644);
 // Creates `path` and missing parents; an existing directory is fine.
 Error MkdirAll(std::string_view path, mode_t mode = 0755);

@@ -1,5 +1,6 @@
 #include "libs/base/os/files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -174,6 +175,107 @@ TEST_F(TreeTest, AtomicWriteReplacesAndKeepsMode) {
   ASSERT_EQ(lstat(P("link").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   EXPECT_EQ(ReadFile(P("creds.json")).value, "via link");
+}
+
+TEST_F(TreeTest, AtomicWriteReplacesOnlyWritableRegularFiles) {
+  // A FIFO (behind a link, as a start-up file pointing elsewhere) and a
+  // read-only file stay as they are; nothing is left beside them.
+  ASSERT_EQ(mkfifo(P("fifo").c_str(), 0644), 0);
+  ASSERT_EQ(symlink(P("fifo").c_str(), P("rc").c_str()), 0);
+  ASSERT_FALSE(WriteFile(P("ro"), "keep"));
+  ASSERT_EQ(chmod(P("ro").c_str(), 0444), 0);
+  Error fifo = WriteFileAtomic(P("rc"), "x");
+  EXPECT_TRUE(Is(fifo, ErrNotRegular)) << fifo.Message();
+  struct stat st {};
+  ASSERT_EQ(lstat(P("fifo").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_TRUE(Is(WriteFileAtomic(P("ro"), "x"), ErrPermission));
+  EXPECT_EQ(ReadFile(P("ro")).value, "keep");
+  EXPECT_EQ(ReadDir(root_).value.size(), 3u);
+  // The owner stays (only root can give a file away to test it).
+  if (geteuid() == 0) {
+    ASSERT_FALSE(WriteFile(P("theirs"), "a"));
+    ASSERT_EQ(chown(P("theirs").c_str(), 4321, 4321), 0);
+    ASSERT_FALSE(WriteFileAtomic(P("theirs"), "b"));
+    ASSERT_EQ(stat(P("theirs").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 4321u);
+    EXPECT_EQ(st.st_gid, 4321u);
+  }
+}
+
+TEST_F(TreeTest, OpenRegularNeverWaits) {
+  ASSERT_FALSE(WriteFile(P("file"), "text"));
+  ASSERT_EQ(mkfifo(P("fifo").c_str(), 0644), 0);
+  ASSERT_EQ(symlink(P("file").c_str(), P("link").c_str()), 0);
+  ASSERT_FALSE(MkdirAll(P("dir")));
+  struct Case {
+    std::string path;
+    int flags;
+    Error want;  // none: opened
+    int errnum = 0;
+  };
+  const Case cases[] = {
+      {P("file"), O_RDONLY, {}},
+      {P("link"), O_RDONLY, {}},
+      {P("fifo"), O_RDONLY, ErrNotRegular},
+      {"/dev/null", O_WRONLY, ErrNotRegular},
+      {P("dir"), O_RDONLY, ErrNotRegular},
+      {P("link"), O_WRONLY | O_NOFOLLOW, {}, ELOOP},
+  };
+  for (const auto& c : cases) {
+    auto [fd, err] = OpenRegular(c.path, c.flags);
+    if (!c.want && c.errnum == 0) {
+      ASSERT_FALSE(err) << c.path << ": " << err.Message();
+      EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0) << c.path;
+      EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << c.path;
+      close(fd);
+      continue;
+    }
+    EXPECT_EQ(fd, -1) << c.path;
+    if (c.want) {
+      EXPECT_TRUE(Is(err, c.want)) << c.path << ": " << err.Message();
+    }
+    if (c.errnum) {
+      EXPECT_EQ(As<PathError>(err) ? As<PathError>(err)->errnum() : 0, c.errnum) << c.path;
+    }
+  }
+  // Opening a FIFO for writing waits for a reader; here it fails at once.
+  EXPECT_TRUE(Is(OpenRegular(P("fifo"), O_WRONLY).err, ErrNotRegular));
+  EXPECT_EQ(ReadRegularFile(P("link")).value, "text");
+  EXPECT_TRUE(Is(ReadRegularFile("/dev/zero").err, ErrNotRegular));
+}
+
+TEST(WriteNowTest, TakesWhatAFullPipeTakesAndLeavesItBlocking) {
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  ASSERT_GT(fcntl(p[1], F_SETPIPE_SZ, 4096), 0);
+  const std::string big(1 << 20, 'x');
+  const size_t n = WriteNow(p[1], big);
+  EXPECT_GT(n, 0u);
+  EXPECT_LT(n, big.size());
+  EXPECT_EQ(WriteNow(p[1], "more"), 0u);
+  EXPECT_EQ(fcntl(p[1], F_GETFL) & O_NONBLOCK, 0);
+  close(p[0]);
+  close(p[1]);
+}
+
+TEST(StdioTest, ClosedStandardDescriptorsAreOccupied) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        close(0);
+        close(2);
+        OccupyClosedStdio();
+        char target[64] = {};
+        for (int fd : {0, 2}) {
+          std::string link = "/proc/self/fd/" + std::to_string(fd);
+          ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+          if (n <= 0 || std::string(target, n) != "/dev/null") _exit(1);
+        }
+        // An open descriptor is left alone.
+        _exit(fcntl(1, F_GETFD) != -1 && open("/dev/null", O_RDONLY) > 2 ? 0 : 2);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(TreeTest, WalkIsSortedAndDoesNotFollowLinks) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -49,6 +50,8 @@ struct Hub {
   std::map<uint64_t, Sub> subs;
   uint64_t next_id = 1;
   uint64_t running = 0;  // the subscription whose callback runs now
+  int holds = 0;         // live SignalHolds
+  bool exiting = false;  // the process has begun to exit
   std::thread::id thread;
 
   void Loop() {
@@ -56,6 +59,13 @@ struct Hub {
       int sig = 0;
       if (sigwait(&set, &sig) != 0) continue;
       std::unique_lock lock(mu);
+      cv.wait(lock, [&] { return holds == 0; });
+      if (exiting) {
+        // What subscribers use may be destroyed already.
+        lock.unlock();
+        ActByDefault(sig);
+        continue;
+      }
       // Subscriptions in the order they were made; each is looked up again
       // before its call, as an earlier callback may have cancelled it.
       std::vector<uint64_t> ids;
@@ -89,6 +99,15 @@ struct Hub {
 Hub& TheHub() {
   static Hub* h = new Hub;
   return *h;
+}
+
+// Runs at exit before anything made ahead of Start is destroyed.
+void StopAtExit() {
+  Hub& h = TheHub();
+  std::unique_lock lock(h.mu);
+  h.exiting = true;
+  // A callback that exits itself (on the hub's thread) cannot be waited for.
+  if (std::this_thread::get_id() != h.thread) h.cv.wait(lock, [&] { return h.running == 0; });
 }
 
 }  // namespace
@@ -125,6 +144,7 @@ void SignalHub::Start(const std::vector<int>& signals) {
   // it inherit the mask.
   int rc = pthread_sigmask(SIG_BLOCK, &h.set, nullptr);
   if (rc != 0) Stop("SignalHub::Start: cannot block signals");
+  if (std::atexit(StopAtExit) != 0) Stop("SignalHub::Start: cannot register the exit handler");
   std::thread t([&h] { h.Loop(); });
   h.thread = t.get_id();
   t.detach();
@@ -159,6 +179,37 @@ SignalSubscription SignalHub::Subscribe(const std::vector<int>& signals, std::fu
 
 SignalSubscription SignalHub::Notify(const std::vector<int>& signals, Channel<int> ch) {
   return Subscribe(signals, [ch](int sig) { ch.TrySend(sig); });
+}
+
+SignalHold::SignalHold() {
+  Hub& h = TheHub();
+  std::lock_guard lock(h.mu);
+  ++h.holds;
+}
+
+SignalHold::~SignalHold() {
+  Hub& h = TheHub();
+  std::lock_guard lock(h.mu);
+  if (--h.holds == 0) h.cv.notify_all();
+}
+
+void RestoreDefaultAction(const std::vector<int>& signals) {
+  sigset_t set;
+  sigemptyset(&set);
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  for (int s : signals) {
+    sigaction(s, &dfl, nullptr);
+    sigaddset(&set, s);
+  }
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+void ExitBySignal(int sig) {
+  RestoreDefaultAction({sig});
+  raise(sig);
+  ::_exit(128 + sig);
 }
 
 }  // namespace base

@@ -14,6 +14,12 @@
 // A signal that arrives while nobody subscribes to it takes its default
 // action (SIGINT and SIGTERM end the process), as it would without the hub.
 //
+// Once the process begins to exit (std::exit, a return from main), the hub
+// calls no subscriber any more and waits for one that runs: from then on a
+// signal takes its default action. Objects made before Start outlive the
+// hub's last call; what a callback uses beyond them must never be destroyed
+// (a leaked singleton).
+//
 // A signal sent to the process (kill(getpid(), SIGUSR1), a terminal's ^C)
 // reaches the hub; raise() aims at the calling thread, which has the signal
 // blocked, so tests send with kill(getpid(), sig) instead.
@@ -70,5 +76,26 @@ class SignalHub {
   // pending signal).
   [[nodiscard]] static SignalSubscription Notify(const std::vector<int>& signals, Channel<int> ch);
 };
+
+// While one lives, the hub holds arriving signals back (from subscribers
+// and from their default action alike) and delivers them when the last one
+// ends: for short steps that must not be cut in half, such as replacing a
+// file through a temporary copy. Without a started hub it does nothing.
+class SignalHold {
+ public:
+  SignalHold();
+  ~SignalHold();
+  SignalHold(const SignalHold&) = delete;
+  SignalHold& operator=(const SignalHold&) = delete;
+};
+
+// Gives `signals` their default action and unblocks them in the calling
+// thread. Called from a subscriber's callback (the hub's thread), it makes
+// a further one end the process at once, while the callback still runs.
+void RestoreDefaultAction(const std::vector<int>& signals);
+// Ends the process by `sig` itself (default action, unblocked, raised), so
+// that the parent sees a child killed by that signal; should the default be
+// to go on, ends it with status 128 + sig.
+[[noreturn]] void ExitBySignal(int sig);
 
 }  // namespace base

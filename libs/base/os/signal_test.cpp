@@ -15,6 +15,12 @@ namespace {
 
 using std::chrono::milliseconds;
 
+// Made before the hub starts, so destroyed only after the hub's last call.
+struct Guard {
+  std::atomic<bool> alive{true};
+  ~Guard() { alive = false; }
+} g_made_before_start;
+
 // As the entry point does: the hub starts before any thread exists.
 const bool kHubStarted = [] {
   SignalHub::Start({SIGINT, SIGTERM, SIGUSR1, SIGUSR2});
@@ -85,6 +91,60 @@ TEST(SignalHub, UnheardSignalTakesItsDefaultAction) {
   auto s = SignalHub::Notify({SIGTERM}, ch);
   ASSERT_EQ(kill(getpid(), SIGTERM), 0);
   EXPECT_EQ(RecvWithin(ch, milliseconds(5000)), SIGTERM);
+}
+
+TEST(SignalHub, ExitWaitsForARunningCallback) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The process exits while a callback runs: what the callback uses must
+  // still stand when it goes on, and it decides how the process ends.
+  EXPECT_EXIT(
+      {
+        static std::atomic<bool> entered{false};
+        static auto s = SignalHub::Subscribe({SIGUSR1}, [](int) {
+          entered = true;
+          std::this_thread::sleep_for(milliseconds(300));
+          _exit(g_made_before_start.alive ? 4 : 3);
+        });
+        kill(getpid(), SIGUSR1);
+        while (!entered) std::this_thread::sleep_for(milliseconds(1));
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(4), "");
+}
+
+TEST(SignalHub, HoldDelaysDelivery) {
+  Channel<int> ch(1);
+  auto s = SignalHub::Notify({SIGUSR2}, ch);
+  {
+    SignalHold hold;
+    ASSERT_EQ(kill(getpid(), SIGUSR2), 0);
+    EXPECT_EQ(RecvWithin(ch, milliseconds(200)), std::nullopt);
+  }
+  EXPECT_EQ(RecvWithin(ch, milliseconds(5000)), SIGUSR2);
+}
+
+TEST(SignalHub, EndingBySignal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // Ended by the signal itself, also from a thread that has it blocked.
+  EXPECT_EXIT(ExitBySignal(SIGINT), ::testing::KilledBySignal(SIGINT), "");
+  // A callback that restored the default action is cut short by the next
+  // signal, however long it would still take.
+  EXPECT_EXIT(
+      {
+        static std::atomic<bool> entered{false};
+        static auto s = SignalHub::Subscribe({SIGTERM}, [](int) {
+          RestoreDefaultAction({SIGTERM});
+          entered = true;
+          std::this_thread::sleep_for(std::chrono::seconds(20));
+          _exit(0);
+        });
+        kill(getpid(), SIGTERM);
+        while (!entered) std::this_thread::sleep_for(milliseconds(1));
+        kill(getpid(), SIGTERM);
+        std::this_thread::sleep_for(std::chrono::seconds(20));
+        _exit(1);
+      },
+      ::testing::KilledBySignal(SIGTERM), "");
 }
 
 TEST(SignalHub, ChildrenStartWithDefaultSignalHandling) {

@@ -1073,8 +1073,10 @@ class SystemClockImpl : public Clock {
 }  // namespace
 
 Clock& SystemClock() {
-  static SystemClockImpl clock;
-  return clock;
+  // Never destroyed: the signal watcher may read the clock while the
+  // process exits.
+  static auto* clock = new SystemClockImpl;
+  return *clock;
 }
 
 Time Now() { return SystemClock().Now(); }
