@@ -267,6 +267,8 @@ TEST(DecodeObject, LongKeyChainIsRefusedInLinearTime) {
   Value v;
   base::Error err = DecodeText(&v, chain);
   EXPECT_NE(err.Message().find("nesting deeper than 600 levels"), std::string::npos) << err.Message().substr(0, 200);
+  // Refused where the chain starts, not after opening 600 levels of it.
+  EXPECT_LT(err.Message().size(), 100u) << err.Message().substr(0, 200);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
   // A chain that fits still decodes.
   Value fits;
