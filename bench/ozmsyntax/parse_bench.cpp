@@ -8,11 +8,11 @@
 #include <string>
 
 #include "bench/ozmsyntax/bench_input.h"
+#include "bench/support/peak_memory.h"
 #include "libs/ozm/v2/ozmsyntax/parser.h"
 
 namespace {
 
-using zn_bench::peakGrowth;
 
 struct Inputs {
   std::string native, json;
@@ -36,11 +36,11 @@ const Inputs& inputs() {
     }
     r->json += "\n]}\n";
     // Measured before anything is parsed here, in children of a fresh heap.
-    r->nativePeak = peakGrowth([r] {
+    r->nativePeak = bench::peakGrowth([r] {
       auto res = ozmsyntax::ParseConfig(r->native, "bench.ozm", ozm::Pos{1, 1, 0});
       benchmark::DoNotOptimize(res);
     });
-    r->jsonPeak = peakGrowth([r] {
+    r->jsonPeak = bench::peakGrowth([r] {
       auto doc = nlohmann::json::parse(r->json);
       benchmark::DoNotOptimize(doc);
     });

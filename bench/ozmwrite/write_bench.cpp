@@ -5,6 +5,7 @@
 #include <string>
 
 #include "bench/ozmsyntax/bench_input.h"
+#include "bench/support/peak_memory.h"
 #include "libs/ozm/v2/ozmsyntax/parser.h"
 #include "libs/ozm/v2/ozmwrite/parser.h"
 
@@ -30,11 +31,11 @@ const Inputs& inputs() {
   static const Inputs* in = [] {
     auto* r = new Inputs;
     r->src = zn_bench::nativeConfig();
-    r->nativePeak = zn_bench::peakGrowth([r] {
+    r->nativePeak = bench::peakGrowth([r] {
       auto res = ozmsyntax::ParseConfig(r->src, "bench.zn", ozm::Pos{1, 1, 0});
       benchmark::DoNotOptimize(res);
     });
-    r->writerPeak = zn_bench::peakGrowth([r] {
+    r->writerPeak = bench::peakGrowth([r] {
       auto [f, diags] = ozmwrite::ParseConfig(r->src, "bench.zn", ozm::Pos{1, 1, 0});
       countingSink sink;
       if (f) (void)f->WriteTo(sink);  // the sink cannot fail

@@ -5,6 +5,8 @@
 // for N seconds. An input that crashes, stops the program or runs for more
 // than 10 seconds is saved as crash-input in the working directory.
 //   <target> [-seconds=N] [-seed=N] [-max_len=N] DIR|FILE...
+// A corpus path that is neither a file nor a readable directory is an error
+// (status 2).
 #include <signal.h>
 #include <unistd.h>
 
@@ -137,12 +139,25 @@ int main(int argc, char** argv) {
 
   std::vector<std::filesystem::path> files;
   for (const auto& d : dirs) {
-    if (std::filesystem::is_regular_file(d)) {
+    // A mistyped corpus path must say so, not end the run with an exception.
+    std::error_code ec;
+    auto st = std::filesystem::status(d, ec);
+    if (std::filesystem::is_regular_file(st)) {
       files.push_back(d);
       continue;
     }
-    for (const auto& e : std::filesystem::directory_iterator(d)) {
-      if (e.is_regular_file()) files.push_back(e.path());
+    if (!std::filesystem::is_directory(st)) {
+      std::cerr << "fuzz driver: corpus path " << d.string() << ": "
+                << (ec ? ec.message() : std::string("neither a file nor a directory")) << "\n";
+      return 2;
+    }
+    std::filesystem::directory_iterator it(d, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+      if (it->is_regular_file(ec)) files.push_back(it->path());
+    }
+    if (ec) {
+      std::cerr << "fuzz driver: corpus path " << d.string() << ": " << ec.message() << "\n";
+      return 2;
     }
   }
   std::sort(files.begin(), files.end());

@@ -221,7 +221,10 @@ base::Result<std::shared_ptr<Response>> Client::Do(const Request& req) {
     auto [next_url, perr] = current->url.Parse(location);
     if (perr) {
       Discard(*resp);
-      return fail(base::Errorf("failed to parse Location header %s: %v", base::Quote(location), perr));
+      return fail(base::Error(std::make_shared<TransportError>(
+          TransportFailure::kBadLocation,
+          base::Sprintf("failed to parse Location header %s: %v", base::Quote(RedactedAddress(location)), perr), 0,
+          perr)));
     }
     auto next = std::make_shared<Request>();
     next->ctx = ctx;

@@ -100,6 +100,7 @@ enum class TransportFailure {
   kInvalidHeader,        // a field name or value that may not be sent
   kCertificate,          // the peer's certificate failed verification
   kRedirectLimit,        // too many redirects
+  kBadLocation,          // a redirect whose Location does not parse
   kConnect,              // the connection could not be made
   kTimeout,              // a time-out of the transport or of the client
   kCanceled,             // the request's context ended

@@ -175,7 +175,8 @@ base::Error ParseAuthority(std::string_view authority, URL& u) {
   ui.username = std::move(name);
   if (colon != std::string_view::npos) {
     auto [pw, perr] = Unescape(userinfo.substr(colon + 1), Mode::kUserPassword);
-    if (perr) return perr;
+    // The escape error would quote part of the password.
+    if (perr) return base::Error::New("invalid URL escape in password");
     ui.password = std::move(pw);
     ui.has_password = true;
   }
@@ -396,6 +397,22 @@ base::Result<URL> URL::Parse(std::string_view ref) const {
   return {ResolveReference(r), {}};
 }
 
+std::string RedactedAddress(std::string_view raw) {
+  size_t slashes = raw.find("//");
+  if (slashes == std::string_view::npos) return std::string(raw);
+  size_t start = slashes + 2;
+  size_t end = raw.find_first_of("/?#", start);
+  std::string_view authority = raw.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+  size_t at = authority.rfind('@');
+  if (at == std::string_view::npos) return std::string(raw);
+  size_t colon = authority.substr(0, at).find(':');
+  if (colon == std::string_view::npos) return std::string(raw);
+  std::string out(raw.substr(0, start + colon + 1));
+  out += "xxxxx";
+  out += raw.substr(start + at);
+  return out;
+}
+
 base::Result<URL> ParseURL(std::string_view raw) {
   URL u;
   std::string_view rest = raw;
@@ -406,7 +423,7 @@ base::Result<URL> ParseURL(std::string_view raw) {
     frag = raw.substr(hash + 1);
   }
   auto wrap = [&](base::Error e) {
-    return base::Result<URL>{URL{}, base::Error(std::make_shared<URLError>("parse", std::string(raw), e))};
+    return base::Result<URL>{URL{}, base::Error(std::make_shared<URLError>("parse", RedactedAddress(raw), e))};
   };
   if (auto err = Parse(rest, u)) return wrap(err);
   if (!frag.empty()) {

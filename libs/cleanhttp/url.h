@@ -67,7 +67,12 @@ struct URL {
   friend bool operator==(const URL&, const URL&) = default;
 };
 
-// Parses a URL; errors are URLError nodes with operation "parse".
+// An address text, parsed or not, its password (when it has one) shown as
+// "xxxxx", for error texts.
+std::string RedactedAddress(std::string_view raw);
+
+// Parses a URL; errors are URLError nodes with operation "parse"; their
+// text shows no password.
 base::Result<URL> ParseURL(std::string_view raw);
 
 // Escaping of a query component: a space becomes "+", everything but

@@ -101,6 +101,26 @@ TEST(URLTest, RedactedHidesOnlyThePassword) {
   }
 }
 
+TEST(URLTest, ParseErrorsHideThePassword) {
+  struct Case {
+    const char* in;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"https://user:PWSECRET@[::1", R"(parse "https://user:xxxxx@[::1": missing ']' in host)"},
+      {"https://user:PWSECRET@h:x/p", R"(parse "https://user:xxxxx@h:x/p": invalid port ":x" after host)"},
+      {"https://user:PW%zzSECRET@h/p", R"(parse "https://user:xxxxx@h/p": invalid URL escape in password)"},
+      {"https://a@b:PWSECRET@h:x", R"(parse "https://a@b:xxxxx@h:x": invalid port ":x" after host)"},
+      {"https://user@h:x", R"(parse "https://user@h:x": invalid port ":x" after host)"},
+  };
+  for (const auto& c : cases) {
+    auto [u, err] = ParseURL(c.in);
+    ASSERT_TRUE(err) << c.in;
+    EXPECT_EQ(err.Message(), c.want);
+    EXPECT_EQ(err.Message().find("SECRET"), std::string::npos);
+  }
+}
+
 TEST(URLTest, QueryEscape) {
   EXPECT_EQ(QueryEscape("a b[c],&=~"), "a+b%5Bc%5D%2C%26%3D~");
   EXPECT_EQ(QueryUnescape("a+b%5B").value, "a b[");

@@ -307,9 +307,16 @@ base::Result<ResponsePtr> Client::Do(Request& req) {
     if (!should_retry) break;
     int remaining = RetryMax - i;
     if (remaining <= 0) break;
+    base::Duration wait = Backoff(RetryWaitMin, RetryWaitMax, i, resp);
+    if (wait > kMaxRetryWait) {
+      // Sleeping for hours would look like a hang; say what the server asked.
+      check_err = base::Errorf("the server asked to wait %s before another attempt, longer than the limit of %s",
+                               wait.String(), kMaxRetryWait.String());
+      should_retry = false;
+      break;
+    }
     if (!attempt_err) drainBody(resp);
 
-    base::Duration wait = Backoff(RetryWaitMin, RetryWaitMax, i, resp);
     std::string desc = base::Sprintf("%s %s", req.raw_->method, url_text());
     if (resp) desc = base::Sprintf("%s (status: %d)", desc, resp->status_code);
     Log("DEBUG", "retrying request",

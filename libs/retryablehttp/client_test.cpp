@@ -115,6 +115,12 @@ TEST(DoTest, FailuresThatAnotherAttemptCannotMendAreNotRetried) {
     w.status = 302;
     w.set_header("Location", "/loop");
   });
+  std::atomic<int> bad_hits{0};
+  loop.server().Get("/bad", [&](const httplib::Request&, httplib::Response& w) {
+    ++bad_hits;
+    w.status = 302;
+    w.set_header("Location", "http://u:PWSECRET@[::1");
+  });
   loop.Start();
   unsetenv("SSL_CERT_FILE");
   unsetenv("SSL_CERT_DIR");
@@ -127,6 +133,7 @@ TEST(DoTest, FailuresThatAnotherAttemptCannotMendAreNotRetried) {
       {tls.URL("/x", "https"), cleanhttp::TransportFailure::kCertificate},
       {loop.URL("/loop"), cleanhttp::TransportFailure::kRedirectLimit},
       {"ftp://127.0.0.1/x", cleanhttp::TransportFailure::kUnsupportedScheme},
+      {loop.URL("/bad"), cleanhttp::TransportFailure::kBadLocation},
   };
   for (const auto& c : cases) {
     Fixture f(3);
@@ -136,9 +143,11 @@ TEST(DoTest, FailuresThatAnotherAttemptCannotMendAreNotRetried) {
     std::string want = "GET " + c.url + " giving up after 1 attempt(s): ";
     EXPECT_EQ(err.Message().substr(0, want.size()), want);
     EXPECT_TRUE(f.waits.empty()) << c.url;
+    EXPECT_EQ(err.Message().find("PWSECRET"), std::string::npos) << err.Message();
   }
   EXPECT_EQ(tls_hits.load(), 0);
   EXPECT_EQ(loop_hits.load(), 10);
+  EXPECT_EQ(bad_hits.load(), 1);
 }
 
 TEST(DoTest, RetryMaxZeroMakesOneAttemptAndNoWait) {
@@ -157,6 +166,38 @@ TEST(DoTest, RetryAfterOf503IsTheWait) {
   ASSERT_TRUE(err);
   ASSERT_EQ(f.waits.size(), 1u);
   EXPECT_EQ(f.waits[0], 120 * base::kSecond);
+}
+
+TEST(DoTest, AServerWaitBeyondTheLimitFailsAtOnce) {
+  // 300 s is the limit itself and still waited for; a day is not.
+  struct Case {
+    const char* retry_after;
+    bool waits;
+  };
+  const Case cases[] = {{"300", true}, {"301", false}, {"86400", false}};
+  for (const auto& c : cases) {
+    StatusServer srv(429, c.retry_after);
+    auto client = NewClient();
+    client->Logger = std::monostate{};
+    client->RetryMax = 2;
+    auto [ctx, cancel] = base::WithTimeout(base::Background(), std::chrono::milliseconds(500));
+    auto [req, rerr] = NewRequestWithContext(ctx, "GET", srv.s.URL("/x"), nullptr);
+    ASSERT_FALSE(rerr);
+    auto start = std::chrono::steady_clock::now();
+    auto [resp, err] = client->Do(req);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(srv.hits.load(), 1) << c.retry_after;
+    if (c.waits) {
+      EXPECT_TRUE(base::Is(err, base::DeadlineExceeded)) << err.Message();
+    } else {
+      cancel();
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+      std::string want = "giving up after 1 attempt(s): the server asked to wait " +
+                         (base::kSecond * std::atoll(c.retry_after)).String() +
+                         " before another attempt, longer than the limit of 5m0s";
+      EXPECT_NE(err.Message().find(want), std::string::npos) << err.Message();
+    }
+  }
 }
 
 TEST(DoTest, PassthroughErrorHandlerReturnsTheLastResponseUnread) {

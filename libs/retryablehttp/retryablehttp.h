@@ -152,6 +152,9 @@ base::Result<Request> FromRequest(std::shared_ptr<cleanhttp::Request> r);
 inline constexpr base::Duration kDefaultRetryWaitMin = base::kSecond;
 inline constexpr base::Duration kDefaultRetryWaitMax = 30 * base::kSecond;
 inline constexpr int kDefaultRetryMax = 4;
+// The longest wait between attempts: a longer one (a server that asks for it
+// through Retry-After or a rate-limit reset) fails the request at once.
+inline constexpr base::Duration kMaxRetryWait = 5 * base::kMinute;
 // The bytes read from a response body before it is closed for a retry.
 inline constexpr size_t kRespReadLimit = 4096;
 
@@ -174,7 +177,8 @@ class Client : public std::enable_shared_from_this<Client> {
   PrepareRetryFunc PrepareRetry;
 
   // Sends `req` until the retry check says stop. After Do, `req` holds the
-  // copy of the standard request used by the last attempt.
+  // copy of the standard request used by the last attempt. A back-off longer
+  // than kMaxRetryWait ends the retries with an error naming that wait.
   base::Result<ResponsePtr> Do(Request& req);
   base::Result<ResponsePtr> Get(std::string_view url);
   base::Result<ResponsePtr> Head(std::string_view url);
@@ -218,7 +222,8 @@ std::string redactURL(const cleanhttp::URL* u);
 // baseRetryPolicy retries, dropping that rule's error.
 base::Result<bool> DefaultRetryPolicy(const base::Context& ctx, const ResponsePtr& resp, const base::Error& err);
 // Transport failures that another attempt cannot mend (too many redirects,
-// an unsupported scheme, an invalid header, a refused certificate) are not
+// an unsupported scheme, an invalid header, a refused certificate, a
+// redirect to an address that does not parse) are not
 // retried; other transport failures, 429, 0 and 5xx except 501 are.
 base::Result<bool> baseRetryPolicy(const ResponsePtr& resp, const base::Error& err);
 // Whether `err` itself is the certificate verification failure.

@@ -183,6 +183,11 @@ void Client::configureLimiter(const std::string& limit) {
 base::Result<bool> Client::retryHTTPCheck(const base::Context& ctx, const retryablehttp::ResponsePtr& resp,
                                           const base::Error& err) const {
   if (ctx.IsDone()) return {false, ctx.Err()};
+  if (err) {
+    // A redirect loop or a broken Location fails the same way every time.
+    auto [mendable, unmendable_err] = retryablehttp::baseRetryPolicy(nullptr, err);
+    if (!mendable) return {false, unmendable_err};
+  }
   if (err || !resp) return {retryServerErrors_, err};
   if (resp->status_code == 429) return {true, {}};
   if (retryServerErrors_ && resp->status_code >= 500) return {true, {}};

@@ -331,6 +331,61 @@ TEST(Request, RetriesRateLimitedAnswer) {
   EXPECT_EQ(attempts.size(), 1u);
 }
 
+TEST(Request, FailsAtOnceWhenTheServerAsksForALongWait) {
+  LoopbackServer s;
+  std::atomic<int> calls{0};
+  s.server().Get("/api/v2/ping", [](const httplib::Request&, httplib::Response& w) { w.status = 204; });
+  s.server().Get("/api/v2/orgs", [&](const httplib::Request&, httplib::Response& w) {
+    ++calls;
+    w.status = 429;
+    w.set_header("X-RateLimit-Reset", "86400");
+  });
+  s.Start();
+  Config cfg;
+  cfg.Address = s.Origin();
+  cfg.Token = "t";
+  auto [c, err] = NewClient(&cfg);
+  ASSERT_FALSE(err);
+  auto [req, rerr] = c->NewRequest("GET", "orgs");
+  ASSERT_FALSE(rerr);
+  auto start = base::Now();
+  base::Error derr = req.Do(base::Background());
+  ASSERT_TRUE(derr);
+  EXPECT_LT(base::Since(start), 2 * base::kSecond);
+  EXPECT_EQ(calls.load(), 1);
+  EXPECT_NE(derr.Message().find("the server asked to wait 24h0m"), std::string::npos) << derr.Message();
+}
+
+TEST(Request, UnmendableFailuresAreNotRetriedEvenWithServerErrorRetries) {
+  LoopbackServer s;
+  std::atomic<int> loop_calls{0}, bad_calls{0};
+  s.server().Get("/api/v2/ping", [](const httplib::Request&, httplib::Response& w) { w.status = 204; });
+  s.server().Get("/api/v2/loop", [&](const httplib::Request&, httplib::Response& w) {
+    ++loop_calls;
+    w.status = 302;
+    w.set_header("Location", "/api/v2/loop");
+  });
+  s.server().Get("/api/v2/bad", [&](const httplib::Request&, httplib::Response& w) {
+    ++bad_calls;
+    w.status = 302;
+    w.set_header("Location", "http://[::1");
+  });
+  s.Start();
+  Config cfg;
+  cfg.Address = s.Origin();
+  cfg.Token = "t";
+  cfg.RetryServerErrors = true;
+  auto [c, err] = NewClient(&cfg);
+  ASSERT_FALSE(err);
+  for (const char* path : {"loop", "bad"}) {
+    auto [req, rerr] = c->NewRequest("GET", path);
+    ASSERT_FALSE(rerr);
+    EXPECT_TRUE(req.Do(base::Background())) << path;
+  }
+  EXPECT_EQ(loop_calls.load(), 10);  // one attempt of ten redirects
+  EXPECT_EQ(bad_calls.load(), 1);
+}
+
 TEST(Request, PlainAndRawAnswers) {
   Service svc;
   auto c = ClientFor(svc);

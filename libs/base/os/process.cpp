@@ -176,6 +176,35 @@ struct Stream {
     }
   }
 
+  // Hands on `seg`, the next bytes of the current line (its end when
+  // `complete`), whole lines at a time or pieces of at most max_line bytes.
+  void Add(std::string_view seg, bool complete) {
+    const size_t max = out->max_line;
+    while (max != 0 && !failed && pending.size() + seg.size() > max) {
+      size_t take = max - pending.size();
+      if (pending.empty()) {
+        Call(seg.substr(0, take));
+      } else {
+        pending.append(seg.substr(0, take));
+        std::string piece = std::move(pending);
+        pending.clear();
+        Call(piece);
+      }
+      seg.remove_prefix(take);
+    }
+    if (failed) return;
+    if (!complete) {
+      pending.append(seg);
+    } else if (pending.empty()) {
+      Call(seg);
+    } else {
+      pending.append(seg);
+      std::string line = std::move(pending);
+      pending.clear();
+      Call(line);
+    }
+  }
+
   void Deliver(std::string_view data) {
     if (capture) capture->append(data);
     if (!out->on_line || failed) return;
@@ -183,18 +212,11 @@ struct Stream {
     for (;;) {
       size_t nl = data.find('\n', start);
       if (nl == std::string_view::npos) break;
-      if (pending.empty()) {
-        Call(data.substr(start, nl + 1 - start));
-      } else {
-        pending.append(data.substr(start, nl + 1 - start));
-        std::string line = std::move(pending);
-        pending.clear();
-        Call(line);
-      }
+      Add(data.substr(start, nl + 1 - start), true);
       if (failed) return;
       start = nl + 1;
     }
-    pending.append(data.substr(start));
+    if (start < data.size()) Add(data.substr(start), false);
   }
 
   void End() {
@@ -532,20 +554,32 @@ bool Pump(const Context& ctx, const Command& cmd, Prepared& p, Child& child, Run
   }
 
   using Clock = std::chrono::steady_clock;
-  bool ctx_seen = false, signalled = false, give_up_pipes = false;
+  bool ctx_seen = false, signalled = false, give_up_pipes = false, drain_armed = false;
   // When to kill (or, once the child has ended, to stop reading); armed
-  // when the context ends.
+  // when the context ends or the child ends, whichever comes first.
   bool kill_armed = false;
   Clock::time_point kill_at{};
+  auto arm = [&](Clock::time_point at) {
+    if (!kill_armed || at < kill_at) kill_at = at;
+    kill_armed = true;
+  };
+  // Bounded so that adding it to the clock cannot overflow.
+  const auto delay = std::chrono::duration_cast<Clock::duration>(
+      std::min<std::chrono::nanoseconds>(cmd.wait_delay, std::chrono::hours(24 * 365 * 100)));
   const pid_t target = p.new_group && cmd.signal_group ? -child.pid : child.pid;
   const pid_t kill_target = p.new_group ? -child.pid : child.pid;
 
   for (;;) {
     if (!child.exited && !pidfd.ok()) child.Wait(false);
     if (child.exited) in_w.Close();
+    if (child.exited && !drain_armed) {
+      // What the child left behind may hold the pipes open for ever.
+      drain_armed = true;
+      arm(Clock::now() + delay);
+    }
     if (child.exited && give_up_pipes) {
-      // Past the kill delay: take what the pipes hold and stop, even if a
-      // process outside the child's group keeps them open.
+      // Past the delay: take what the pipes hold and stop, even if a
+      // process that outlived the child keeps them open.
       for (auto& s : streams) {
         if (s.fd.ok()) {
           s.ReadAvailable();
@@ -621,8 +655,7 @@ bool Pump(const Context& ctx, const Command& cmd, Prepared& p, Child& child, Run
         kill(target, cmd.cancel_signal);
         signalled = true;
       }
-      kill_armed = true;
-      kill_at = Clock::now() + std::chrono::duration_cast<Clock::duration>(cmd.wait_delay);
+      arm(Clock::now() + delay);
     }
     if (kill_armed && Clock::now() >= kill_at) {
       kill_armed = false;

@@ -75,6 +75,10 @@ struct Output {
   // (the rest is still read, so the child never blocks) and is reported as
   // RunResult::output_err.
   std::function<Error(std::string_view line)> on_line;
+  // When not 0: a line longer than this reaches on_line in pieces of at
+  // most this many bytes, only the last with the "\n", so that an endless
+  // line is never held whole.
+  size_t max_line = 0;
   // The child writes to this descriptor directly (not closed by the run);
   // excludes capture and on_line.
   int fd = -1;
@@ -132,6 +136,9 @@ struct Command {
   // child's whole group when `signal_group` and `new_process_group` are set,
   // else to the child only; if it still runs `wait_delay` later, kill it
   // (and its group, when it has its own) with SIGKILL.
+  // Once the child has ended, its output pipes are read for at most
+  // `wait_delay` more and then closed, so that a process it left behind
+  // holding them (a daemon) does not keep the run waiting.
   int cancel_signal = SIGINT;
   bool signal_group = true;
   std::chrono::nanoseconds wait_delay = std::chrono::seconds(60);

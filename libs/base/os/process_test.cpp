@@ -118,6 +118,61 @@ TEST_F(ProcessTest, LongLineIsGatheredIntoOneCall) {
   EXPECT_THAT(sizes, ElementsAre(200001u));
 }
 
+TEST_F(ProcessTest, LinesBeyondTheLimitComeInPieces) {
+  struct Case {
+    std::string script;
+    std::vector<size_t> sizes;
+  };
+  const Case cases[] = {
+      {"head -c 200000 /dev/zero | tr '\\0' x; echo", {65536, 65536, 65536, 3393}},
+      {"head -c 65535 /dev/zero | tr '\\0' x; echo; echo ab", {65536, 3}},
+      {"head -c 65536 /dev/zero | tr '\\0' x; echo", {65536, 1}},
+      {"head -c 70000 /dev/zero | tr '\\0' x", {65536, 4464}},
+  };
+  for (const auto& tc : cases) {
+    Command c = Sh(tc.script);
+    std::vector<size_t> sizes;
+    c.stdout_to = Output::Lines([&](std::string_view l) {
+      sizes.push_back(l.size());
+      return Error();
+    });
+    c.stdout_to.max_line = 65536;
+    RunResult r = RunCommand(Context(), c);
+    EXPECT_FALSE(r.err);
+    EXPECT_EQ(sizes, tc.sizes) << tc.script;
+  }
+}
+
+TEST_F(ProcessTest, GrandchildHoldingThePipesDoesNotHoldTheRun) {
+  struct Case {
+    std::string script;
+    int wait_ms;
+    std::string out;
+    double at_least, at_most;  // seconds the run takes
+  };
+  const Case cases[] = {
+      // The grandchild keeps both pipes open long after the child is gone:
+      // the run reads for the wait delay, then closes them.
+      {"sleep 5 & echo done", 300, "done\n", 0.3, 3.0},
+      // Output that comes within the delay is still read, and the run ends
+      // as soon as the pipes close.
+      {"(sleep 0.2; echo late) & echo early", 2000, "early\nlate\n", 0.2, 1.5},
+  };
+  for (const auto& tc : cases) {
+    Command c = Sh(tc.script);
+    c.wait_delay = milliseconds(tc.wait_ms);
+    c.stdout_to = Output::Capture();
+    c.stderr_to = Output::Capture();
+    auto start = steady_clock::now();
+    RunResult r = RunCommand(Context(), c);
+    double took = SecondsSince(start);
+    EXPECT_FALSE(r.err) << r.err.Message();
+    EXPECT_EQ(r.stdout_text, tc.out) << tc.script;
+    EXPECT_GE(took, tc.at_least) << tc.script;
+    EXPECT_LT(took, tc.at_most) << tc.script;
+  }
+}
+
 TEST_F(ProcessTest, MuchOutputOnBothStreamsDoesNotDeadlock) {
   // Either order blocks a reader that drains one stream before the other.
   for (std::string script : {"head -c 1048576 /dev/zero; head -c 1048576 /dev/zero >&2",

@@ -188,6 +188,14 @@ class Decoder {
     return NewPosError(PosOf(node), base::Sprintf("%s: unknown type for string %s", path, ast::KindName(node)));
   }
 
+  // Every key left on an item opens one more level below this one. Refusing
+  // a chain that cannot fit under the depth limit here, before it is copied
+  // at each level it opens, keeps a long chain of keys linear.
+  base::Error checkKeyDepth(const std::string& path, const ast::ObjectItemPtr& item, size_t keys_below) const {
+    if (kinds_.size() + keys_below < static_cast<size_t>(kMaxDecodeDepth)) return {};
+    return NewPosError(item->Pos(), base::Sprintf("%s: nesting deeper than %d levels", path, kMaxDecodeDepth));
+  }
+
   [[gnu::noinline]] base::Error decodeInterface(const std::string& path, const NodePtr& node, Value& dyn) {
     NodePtr n = node;
     if (n && n->NodeKind() == Kind::kObjectType) n = std::static_pointer_cast<ast::ObjectType>(n)->List;
@@ -242,6 +250,7 @@ class Decoder {
       if (!key) return NewPosError(list->Pos(), base::Sprintf("%s: map must have string keys", path));
       if (done.count(*key)) continue;
       NodePtr val = item->Val;
+      if (auto err = checkKeyDepth(path, item, item->Keys.size() - 1)) return err;
       if (item->Keys.size() > 1) {
         val = list->Filter({*key});
         done.insert(*key);
@@ -375,6 +384,7 @@ class Decoder {
       auto nested = std::make_shared<ast::ObjectList>();
       std::vector<ast::ObjectItemPtr> direct;
       for (const auto& it : filtered->Items) {
+        if (auto err = checkKeyDepth(path, it, it->Keys.size())) return err;
         if (it->Keys.empty()) {
           direct.push_back(it);
         } else {

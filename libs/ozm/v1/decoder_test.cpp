@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <map>
 #include <memory>
 #include <string>
@@ -253,6 +255,26 @@ TEST(DecodeObject, DepthIsBounded) {
   EXPECT_NE(err.Message().find("nesting deeper than 600 levels"), std::string::npos) << err.Message();
   Value shallow;
   EXPECT_FALSE(DecodeText(&shallow, "a { b { c { d = 1 } } }"));
+}
+
+TEST(DecodeObject, LongKeyChainIsRefusedInLinearTime) {
+  // `a a a ... a {}`: each key opens a level. Copying the remaining keys at
+  // every level before the limit fires took minutes for this size.
+  std::string chain;
+  for (int i = 0; i < 300000; ++i) chain += "a ";
+  chain += "{}";
+  auto start = std::chrono::steady_clock::now();
+  Value v;
+  base::Error err = DecodeText(&v, chain);
+  EXPECT_NE(err.Message().find("nesting deeper than 600 levels"), std::string::npos) << err.Message().substr(0, 200);
+  // Refused where the chain starts, not after opening 600 levels of it.
+  EXPECT_LT(err.Message().size(), 100u) << err.Message().substr(0, 200);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  // A chain that fits still decodes.
+  Value fits;
+  std::string short_chain;
+  for (int i = 0; i < 100; ++i) short_chain += "a ";
+  EXPECT_FALSE(DecodeText(&fits, short_chain + "{ x = 1 }"));
 }
 
 TEST(Parse, ChoosesTheForm) {

@@ -10,6 +10,35 @@ std::string Diagnostic::Error() const {
 
 base::Error Diagnostic::AsError() const { return base::Error(std::make_shared<DiagnosticsError>(Diagnostics{*this})); }
 
+Diagnostics& Diagnostics::Append(Diagnostic d) {
+  if (truncated_) return *this;
+  if (list_.size() < kMaxDiagnostics) {
+    list_.push_back(std::move(d));
+    return *this;
+  }
+  Diagnostic last;
+  last.Severity = DiagError;
+  last.Summary = "Too many errors";
+  last.Detail = base::Sprintf("Only the first %d problems are reported.", kMaxDiagnostics);
+  last.Subject = std::move(d.Subject);
+  list_.push_back(std::move(last));
+  truncated_ = true;
+  return *this;
+}
+
+Diagnostics& Diagnostics::Extend(const Diagnostics& o) {
+  if (&o == this) return Extend(Diagnostics(o));
+  // The other list's own "Too many errors" entry is not one of its problems:
+  // it carries over only as the mark that problems were dropped.
+  size_t n = o.truncated_ ? o.list_.size() - 1 : o.list_.size();
+  for (size_t i = 0; i < n && !truncated_; ++i) Append(o.list_[i]);
+  if (o.truncated_ && !truncated_) {
+    list_.push_back(o.list_.back());
+    truncated_ = true;
+  }
+  return *this;
+}
+
 bool Diagnostics::HasErrors() const {
   for (const auto& d : list_) {
     if (d.Severity == DiagError) return true;

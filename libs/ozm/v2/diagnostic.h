@@ -41,19 +41,22 @@ struct Diagnostic {
   base::Error AsError() const;
 };
 
+// A list holds at most kMaxDiagnostics problems; one more is the final
+// "Too many errors" diagnostic, after which further ones are dropped, so
+// that hostile input cannot fill memory with reports.
 class Diagnostics {
  public:
-  Diagnostics() = default;
-  Diagnostics(std::initializer_list<Diagnostic> l) : list_(l) {}
+  static constexpr size_t kMaxDiagnostics = 100;
 
-  Diagnostics& Append(Diagnostic d) {
-    list_.push_back(std::move(d));
-    return *this;
+  Diagnostics() = default;
+  Diagnostics(std::initializer_list<Diagnostic> l) {
+    for (const auto& d : l) Append(d);
   }
-  Diagnostics& Extend(const Diagnostics& o) {
-    list_.insert(list_.end(), o.list_.begin(), o.list_.end());
-    return *this;
-  }
+
+  Diagnostics& Append(Diagnostic d);
+  Diagnostics& Extend(const Diagnostics& o);
+  // Whether problems were dropped after the "Too many errors" diagnostic.
+  bool Truncated() const { return truncated_; }
   bool HasErrors() const;
   // The error diagnostics, in list order, each as an error value.
   std::vector<base::Error> Errs() const;
@@ -75,6 +78,7 @@ class Diagnostics {
 
  private:
   std::vector<Diagnostic> list_;
+  bool truncated_ = false;
 };
 
 // The error node behind Diagnostics::AsError and Diagnostic::AsError.

@@ -56,5 +56,45 @@ TEST(DiagnosticTest, ErrorsAndWarnings) {
   EXPECT_EQ(node->Diags()[0].Summary, "E2");
 }
 
+TEST(DiagnosticTest, ListsStopAfterTooManyErrors) {
+  auto many = [](size_t n) {
+    Diagnostics d;
+    for (size_t i = 0; i < n; ++i) d.Append(D(DiagError, "E" + std::to_string(i)));
+    return d;
+  };
+  struct Case {
+    size_t first, second;  // problems appended to each list before Extend
+    size_t want;           // size of the joined list
+    bool truncated;
+  };
+  const Case cases[] = {
+      {40, 60, 100, false},
+      {40, 61, 101, true},
+      {0, 1000, 101, true},
+      {1000, 5, 101, true},
+      {10, 150, 101, true},
+  };
+  for (const auto& c : cases) {
+    Diagnostics a = many(c.first);
+    a.Extend(many(c.second));
+    EXPECT_EQ(a.size(), c.want) << c.first << "+" << c.second;
+    EXPECT_EQ(a.Truncated(), c.truncated) << c.first << "+" << c.second;
+    if (c.truncated) {
+      EXPECT_EQ(a[a.size() - 1].Summary, "Too many errors");
+      EXPECT_EQ(a[a.size() - 2].Summary, "E" + std::to_string(c.first >= 100 ? 99 : 99 - c.first));
+    }
+  }
+  // A list whose problems were dropped stays marked when joined to a short one.
+  Diagnostics tail = many(200);
+  Diagnostics one = many(1);
+  Diagnostics trimmed;
+  trimmed.Extend(tail);
+  one.Extend(trimmed);
+  EXPECT_EQ(one.size(), 101u);
+  EXPECT_EQ(one[100].Summary, "Too many errors");
+  one.Append(D(DiagError, "late"));
+  EXPECT_EQ(one.size(), 101u);
+}
+
 }  // namespace
 }  // namespace ozm

@@ -1,5 +1,6 @@
 #include "libs/zarnith-exec/znexec/cmd.h"
 
+#include <algorithm>
 #include <csignal>
 
 #include "libs/base/core/format.h"
@@ -46,7 +47,7 @@ class LogSink : public Writer {
     if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.size() > kMaxLogLine) {
-      scan_err_ = base::Errorf("log line of %d bytes exceeds the limit of %d bytes", line.size(), kMaxLogLine);
+      scan_err_ = base::Errorf("log line longer than the limit of %d bytes", kMaxLogLine);
       ended_ = true;
       pending_final_ = true;
       return {data.size(), {}};
@@ -73,6 +74,27 @@ class LogSink : public Writer {
 };
 
 }  // namespace
+
+void HeadTailBuffer::Append(std::string_view data) {
+  total_ += data.size();
+  if (head_.size() < head_max_) {
+    size_t n = std::min(data.size(), head_max_ - head_.size());
+    head_.append(data.substr(0, n));
+    data.remove_prefix(n);
+  }
+  if (data.empty()) return;
+  tail_.append(data);
+  // Trimmed in bulk, so that appending stays linear.
+  if (tail_.size() > 2 * tail_max_) tail_.erase(0, tail_.size() - tail_max_);
+}
+
+std::string HeadTailBuffer::String() const {
+  size_t keep = std::min(tail_.size(), tail_max_);
+  size_t cut = total_ - head_.size() - keep;
+  if (cut == 0) return head_ + tail_;
+  return head_ + base::Sprintf("\n[... %d bytes of standard error cut ...]\n", cut) +
+         tail_.substr(tail_.size() - keep);
+}
 
 std::shared_ptr<Writer> MergeWriters(std::vector<std::shared_ptr<Writer>> writers) {
   std::vector<std::shared_ptr<Writer>> present;
@@ -115,21 +137,24 @@ base::Error Zarnith::RunZarnithCmd(const base::Context& ctx, ZarnithCmd& cmd) {
   auto err_copy = stderr_;
   const bool legacy = enable_legacy_pipe_closing_;
 
-  std::string captured_stderr;
+  HeadTailBuffer captured_stderr(kStderrKeepHead, kStderrKeepTail);
   base::Error stderr_copy_err;
   cmd.command.stdout_to = base::Output::Lines([&](std::string_view line) -> base::Error {
     if (legacy && ctx.IsDone()) return kErrCopyStopped;
     return out->Write(line).err;
   });
-  // The captured error output is kept whole even when the caller's writer
-  // fails, since it explains a failed run.
+  cmd.command.stdout_to.max_line = cmd.stdout_max_line;
+  // The captured error output is kept even when the caller's writer fails,
+  // since it explains a failed run: its start and end, however much the
+  // tool writes, and lines no longer than what is kept.
   cmd.command.stderr_to = base::Output::Lines([&](std::string_view line) -> base::Error {
-    captured_stderr.append(line);
+    captured_stderr.Append(line);
     if (err_copy && !stderr_copy_err && !(legacy && ctx.IsDone())) {
       stderr_copy_err = err_copy->Write(line).err;
     }
     return {};
   });
+  cmd.command.stderr_to.max_line = kStderrKeepHead;
 
   base::RunResult r = base::RunCommand(ctx, cmd.command);
   cmd.exit_code = r.exit_code;
@@ -145,10 +170,10 @@ base::Error Zarnith::RunZarnithCmd(const base::Context& ctx, ZarnithCmd& cmd) {
     base::Error exit_err = base::As<base::ExitError>(r.err) ? r.err : base::Error();
     return base::Error(std::make_shared<CmdErr>(exit_err, r.context_err ? r.context_err : ctx.Err()));
   }
-  if (r.err) return base::Errorf("%w\n%s", r.err, captured_stderr);
+  if (r.err) return base::Errorf("%w\n%s", r.err, captured_stderr.String());
   // A copy that failed on a clean exit lost output: that is no success.
   if (base::Error copy_err = r.output_err ? r.output_err : stderr_copy_err) {
-    return base::Errorf("%w\n%s", copy_err, captured_stderr);
+    return base::Errorf("%w\n%s", copy_err, captured_stderr.String());
   }
   return {};
 }
@@ -170,6 +195,9 @@ base::Error Zarnith::RunZarnithCmdJSON(const base::Context& ctx, ZarnithCmd& cmd
 void Zarnith::RunZarnithCmdJSONLog(const base::Context& ctx, ZarnithCmd& cmd,
                                    const std::function<bool(const NextMessage&)>& yield) {
   auto sink = std::make_shared<LogSink>(yield);
+  // A line over the limit (its "\r\n" aside) arrives cut at the limit and is
+  // refused there, not gathered whole first.
+  cmd.stdout_max_line = kMaxLogLine + 2;
   // The stream takes the place of the driver's standard output for this run
   // only: a writer left behind would swallow later runs' output.
   auto saved = stdout_;

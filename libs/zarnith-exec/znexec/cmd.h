@@ -15,9 +15,32 @@ struct ZarnithCmd {
   base::Command command;
   // The command's own capture of standard output (before the driver's copy).
   std::shared_ptr<Writer> stdout_writer;
+  // When not 0, standard output lines longer than this reach the writers in
+  // pieces (see base::Output::max_line).
+  size_t stdout_max_line = 0;
   // Set after the run: the exit status, -1 when signalled or never started.
   int exit_code = -1;
 };
+
+// Keeps the start and the end of a text that may grow without bound, and
+// counts what lies between.
+class HeadTailBuffer {
+ public:
+  HeadTailBuffer(size_t head, size_t tail) : head_max_(head), tail_max_(tail) {}
+  void Append(std::string_view data);
+  // The whole text when nothing was cut; otherwise its start, a line saying
+  // how many bytes were cut, and its end.
+  std::string String() const;
+
+ private:
+  size_t head_max_, tail_max_;
+  size_t total_ = 0;
+  std::string head_, tail_;
+};
+
+// How much of the tool's standard error a run keeps for its error.
+inline constexpr size_t kStderrKeepHead = 256 * 1024;
+inline constexpr size_t kStderrKeepTail = 256 * 1024;
 
 // Keeps everything written to it.
 class BufferWriter : public Writer {

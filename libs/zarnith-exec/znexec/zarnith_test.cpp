@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <thread>
 
@@ -249,7 +252,7 @@ TEST(Run, LogMessagesStream) {
        {"end invalid character 'o' in literal null (expecting 'u')"}},
       {"consumer stops early", lines + "{\"type\":\"log\"}\\n", "0", 1, "20000", {"version Zarnith 1.14.0"}},
       {"line over the limit", too_long + lines, "0", 0, "20000",
-       {"end log line of 70000 bytes exceeds the limit of 65536 bytes"}},
+       {"end log line longer than the limit of 65536 bytes"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -273,6 +276,90 @@ TEST(Run, LogMessagesStream) {
       // The driver's own writer is back in place and saw none of it.
       EXPECT_TRUE(previous->writes().empty());
     });
+  }
+}
+
+TEST(Run, OverlongLogLineIsNotGatheredWhole) {
+  // The stream hands on at most the limit and its line end at a time, so
+  // that an endless line never sits in memory whole.
+  Fixture f({{"FAKE_QUERY_STDOUT", std::string(100000, 'x') + "\\n"}});
+  ZarnithCmd cmd = f.tf->BuildZarnithCmd(kCtx, nullptr, {"query", "-json"});
+  auto capture = std::make_shared<RecordingWriter>();
+  cmd.stdout_writer = capture;
+  std::vector<std::string> got;
+  f.tf->RunZarnithCmdJSONLog(kCtx, cmd, [&](const NextMessage& m) {
+    got.push_back(m.Msg ? "msg" : "end " + m.Err.Message());
+    return true;
+  });
+  EXPECT_EQ(got, std::vector<std::string>{"end log line longer than the limit of 65536 bytes"});
+  size_t total = 0;
+  for (const auto& w : capture->writes()) {
+    EXPECT_LE(w.size(), 65538u);
+    total += w.size();
+  }
+  EXPECT_EQ(total, 100001u);
+}
+
+// A driver on a tool given as a shell script.
+struct ScriptFixture {
+  TempDir bin;
+  std::unique_ptr<Fixture> f;
+  explicit ScriptFixture(const std::string& body) {
+    std::string path = bin.File("tool");
+    {
+      std::ofstream out(path);
+      out << "#!/bin/sh\n" << body << "\n";
+    }
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    f = std::make_unique<Fixture>(testing::Vars{}, path);
+  }
+};
+
+TEST(Run, GrandchildHoldingTheOutputDoesNotHoldTheRun) {
+  testing::WithinSeconds(60, [] {
+    // The tool leaves a process behind that keeps both pipes open.
+    ScriptFixture s("sleep 5 & echo started; echo note >&2; exit 0");
+    ASSERT_FALSE(s.f->tf->SetWaitDelay(base::kMillisecond * 300));
+    auto out = std::make_shared<RecordingWriter>();
+    s.f->tf->SetStdout(out);
+    ZarnithCmd cmd = s.f->tf->BuildZarnithCmd(kCtx, nullptr, {"workspace", "list"});
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(s.f->tf->RunZarnithCmd(kCtx, cmd));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_EQ(out->writes(), std::vector<std::string>{"started\n"});
+    EXPECT_EQ(cmd.exit_code, 0);
+  });
+}
+
+TEST(Run, CapturedErrorOutputKeepsItsStartAndEnd) {
+  ScriptFixture s("printf start >&2; head -c 3000000 /dev/zero | tr '\\0' e >&2; printf end >&2; exit 1");
+  ZarnithCmd cmd = s.f->tf->BuildZarnithCmd(kCtx, nullptr, {"workspace", "list"});
+  base::Error err = s.f->tf->RunZarnithCmd(kCtx, cmd);
+  ASSERT_TRUE(err);
+  const std::string text = err.Message();
+  const size_t cut = 3000008 - kStderrKeepHead - kStderrKeepTail;
+  const std::string mark = "\n[... " + std::to_string(cut) + " bytes of standard error cut ...]\n";
+  EXPECT_EQ(text.size(), std::string("exit status 1\n").size() + kStderrKeepHead + mark.size() + kStderrKeepTail);
+  EXPECT_EQ(text.substr(0, 19), "exit status 1\nstart");
+  EXPECT_NE(text.find(mark), std::string::npos);
+  EXPECT_EQ(text.substr(text.size() - 4), "eend");
+}
+
+TEST(HeadTailBuffer, KeepsAllUntilItMustCut) {
+  struct Case {
+    std::vector<std::string> writes;
+    std::string want;
+  };
+  const Case cases[] = {
+      {{"abc", "def"}, "abcdef"},
+      {{"abcdefgh"}, "abcdefgh"},
+      {{"abcdefghi"}, "abc\n[... 1 bytes of standard error cut ...]\nefghi"},
+      {{"ab", "cdefghijklmnopq", "rs", "tu"}, "abc\n[... 13 bytes of standard error cut ...]\nqrstu"},
+  };
+  for (const auto& c : cases) {
+    HeadTailBuffer b(3, 5);
+    for (const auto& w : c.writes) b.Append(w);
+    EXPECT_EQ(b.String(), c.want);
   }
 }
 

@@ -2,6 +2,7 @@
 // without template sequences.
 #include <climits>
 #include <iterator>
+#include <memory>
 
 #include "libs/base/core/format.h"
 #include "libs/base/core/text.h"
@@ -30,11 +31,18 @@ const char* endCtrlName(int t) {
   }
 }
 
+struct ForNames {
+  std::string KeyVar, ValVar;
+};
+
+// One of these stands for every literal, interpolation and directive of a
+// template until the tree is built: the names of a for directive, which
+// few parts have, are held apart to keep the others small.
 struct TemplatePart {
   PartKind Kind;
   std::string Val;                   // literal text
   std::shared_ptr<Expression> Expr;  // interpolation, if condition, for collection
-  std::string KeyVar, ValVar;        // for
+  std::unique_ptr<ForNames> For;     // for
   int EndType = 0;                   // end control
   ozm::Range SrcRange;
 };
@@ -275,8 +283,8 @@ class TemplateParser {
         }
         if (body.empty()) body.push_back(literalExpr("", zeroAt(open.SrcRange, true)));
         auto loop = std::make_shared<ForExpr>();
-        loop->KeyVar = open.KeyVar;
-        loop->ValVar = open.ValVar;
+        loop->KeyVar = open.For->KeyVar;
+        loop->ValVar = open.For->ValVar;
         loop->CollExpr = open.Expr;
         loop->ValExpr = templateOver(std::move(body));
         loop->SrcRange = ozm::RangeBetween(open.SrcRange, next.SrcRange);
@@ -321,7 +329,7 @@ class TemplateGatherer {
         auto [text, litDiags] = ParseStringLiteralToken(next);
         diags.Extend(litDiags);
         if (stripLeadingNow) text = trimLeftSpace(text);
-        parts_.push_back(TemplatePart{PartKind::Literal, std::move(text), nullptr, {}, {}, 0, next.Range});
+        addLiteral(std::move(text), next.Range);
         stripPrevious = true;
         continue;
       }
@@ -341,7 +349,7 @@ class TemplateGatherer {
           p_.recover(TokenTemplateSeqEnd);
         }
         pk_.PopIncludeNewlines();
-        parts_.push_back(TemplatePart{PartKind::Interp, {}, std::move(expr.expr), {}, {}, 0,
+        parts_.push_back(TemplatePart{PartKind::Interp, {}, std::move(expr.expr), nullptr, 0,
                                       ozm::RangeBetween(openRange, closeRange)});
         continue;
       }
@@ -368,13 +376,36 @@ class TemplateGatherer {
       break;
     }
     if (parts_.empty()) {
-      parts_.push_back(TemplatePart{PartKind::Literal, "", nullptr, {}, {}, 0, zeroAt(startRange, true)});
+      parts_.push_back(TemplatePart{PartKind::Literal, "", nullptr, nullptr, 0, zeroAt(startRange, true)});
     }
-    parts_.push_back(TemplatePart{PartKind::End, {}, nullptr, {}, {}, 0, endRange});
+    parts_.push_back(TemplatePart{PartKind::End, {}, nullptr, nullptr, 0, endRange});
     return {std::move(parts_), ozm::RangeBetween(startRange, endRange)};
   }
 
  private:
+  // Adjacent literal tokens (text split at every "$" or "%" that opens no
+  // sequence) join into one part as they come, so that a string of many
+  // such tokens takes one part, not one per token. A part that ends a line
+  // stays apart, and so does a blank start of a line, since the heredoc
+  // indentation reads exactly those parts; joining anything else to a part
+  // changes nothing it reads.
+  void addLiteral(std::string text, const ozm::Range& rng) {
+    if (!parts_.empty()) {
+      TemplatePart& last = parts_.back();
+      if (last.Kind == PartKind::Literal && (last.Val.empty() || last.Val.back() != '\n') &&
+          (!lastStartsLine_ || lastHasText_)) {
+        lastHasText_ = lastHasText_ || !allSpace(text);
+        last.Val += text;
+        last.SrcRange.End = rng.End;
+        return;
+      }
+    }
+    lastStartsLine_ = parts_.empty() || (parts_.back().Kind == PartKind::Literal && !parts_.back().Val.empty() &&
+                                         parts_.back().Val.back() == '\n');
+    lastHasText_ = !allSpace(text);
+    parts_.push_back(TemplatePart{PartKind::Literal, std::move(text), nullptr, nullptr, 0, rng});
+  }
+
   // An opener with a tilde trims the trailing white space of the literal
   // right before it.
   void stripBefore(const Token& opener, bool stripPrevious) {
@@ -445,7 +476,7 @@ class TemplateGatherer {
     }
     pk_.Read();
     std::string_view word = kw.Bytes;
-    TemplatePart part{PartKind::Literal, {}, nullptr, {}, {}, 0, {}};
+    TemplatePart part{PartKind::Literal, {}, nullptr, nullptr, 0, {}};
     if (word == "if") {
       ExprResult cond = p_.ParseExpression();
       diags.Extend(cond.diags);
@@ -481,8 +512,7 @@ class TemplateGatherer {
       ExprResult coll = p_.ParseExpression();
       diags.Extend(coll.diags);
       part.Kind = PartKind::For;
-      part.KeyVar = std::move(keyVar);
-      part.ValVar = std::move(valVar);
+      part.For = std::make_unique<ForNames>(ForNames{std::move(keyVar), std::move(valVar)});
       part.Expr = std::move(coll.expr);
       depth++;
     } else {
@@ -528,6 +558,9 @@ class TemplateGatherer {
   Peeker& pk_;
   TokenType end_;
   std::vector<TemplatePart> parts_;
+  // Of the last literal part: whether it starts a line, and whether it
+  // holds more than white space.
+  bool lastStartsLine_ = false, lastHasText_ = false;
 };
 
 Parser::TemplateInner Parser::parseTemplateInner(TokenType end, bool flush) {

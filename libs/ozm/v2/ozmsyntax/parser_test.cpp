@@ -179,6 +179,10 @@ TEST(ParseExpressionTest, Shapes) {
       {"<<-EOT\n\ta\n    b\nEOT\n", "tmpl(\"a\n   b\n\")", ""},
       {"<<-EOT\n  a\n      \n  b\nEOT\n", "tmpl(\"a\n      \nb\n\")", ""},
       {"<<-EOT\n  a\n${x}\nEOT\n", "tmpl(\"  a\n\",x,\"\n\")", ""},
+      // Text split at each lone "$" or "%" joins up again.
+      {"\"a$$b%c$ ${~x}\"", "tmpl(\"a$$b%c$\",x)", ""},
+      {"<<-EOT\n    $$a\n      $b\n    EOT\n", "tmpl(\"$$a\n  $b\n\")", ""},
+      {"<<-EOT\n  $\n    $\nEOT\n", "tmpl(\"$\n  $\n\")", ""},
   };
   for (const Case& c : cases) {
     auto [expr, diags] = ParseExpression(c.src, "a.ozm", kStart);
@@ -393,6 +397,14 @@ TEST(ParseTest, InvalidCharactersOfTheWholeInputComeFirst) {
     EXPECT_EQ(diags[0].Subject->Start.Line, 2);
     EXPECT_EQ(diags[1].Subject->Start.Line, 3);
   }
+}
+
+TEST(ParseConfigTest, DiagnosticsStopAfterTooManyErrors) {
+  // Every NUL byte is an invalid character of its own.
+  auto [file, diags] = ParseConfig(std::string(100000, '\0'), "a.ozm", kStart);
+  ASSERT_EQ(diags.size(), ozm::Diagnostics::kMaxDiagnostics + 1);
+  EXPECT_EQ(diags[0].Summary, "Invalid character");
+  EXPECT_EQ(diags[ozm::Diagnostics::kMaxDiagnostics].Summary, "Too many errors");
 }
 
 // Equal literals of one parse share one value; their ranges stay their own.

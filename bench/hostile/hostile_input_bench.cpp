@@ -1,0 +1,88 @@
+// Configuration input built to be expensive, each at two sizes: time and
+// peak memory should grow in step with the input (twice the input, about
+// twice the time and twice the memory).
+//   legacy_key_chain   `a a a ... a {}` through the legacy decoder
+//   native_dollars     a quoted string of "$$" pairs
+//   native_interp      a quoted string of "${a}x" repeated
+#include <benchmark/benchmark.h>
+
+#include <functional>
+#include <map>
+#include <string>
+
+#include "bench/support/peak_memory.h"
+#include "libs/ozm/v1/decoder.h"
+#include "libs/ozm/v2/ozmsyntax/parser.h"
+
+namespace {
+
+std::string repeat(const std::string& piece, size_t bytes) {
+  std::string s;
+  s.reserve(bytes + piece.size());
+  while (s.size() < bytes) s += piece;
+  return s;
+}
+
+std::string keyChain(size_t bytes) { return repeat("a ", bytes) + "{}"; }
+std::string dollars(size_t bytes) { return "x = \"" + repeat("$$", bytes) + "\"\n"; }
+std::string interps(size_t bytes) { return "x = \"" + repeat("${a}x", bytes) + "\"\n"; }
+
+void decodeLegacy(const std::string& src) {
+  auto [file, err] = ozm1::Parse(src);
+  if (err) return;
+  ozm1::Value v;
+  base::Error derr = ozm1::DecodeObject(&v, file);
+  benchmark::DoNotOptimize(derr);
+}
+
+void parseNative(const std::string& src) {
+  auto res = ozmsyntax::ParseConfig(src, "bench.ozm", ozm::Pos{1, 1, 0});
+  benchmark::DoNotOptimize(res);
+}
+
+// The peak of each input measured once, in a child of a fresh heap.
+long peakOf(const std::string& key, const std::string& src, void (*run)(const std::string&)) {
+  static std::map<std::string, long> peaks;
+  auto it = peaks.find(key);
+  if (it != peaks.end()) return it->second;
+  long p = bench::peakGrowth([&] { run(src); });
+  peaks[key] = p;
+  return p;
+}
+
+void report(benchmark::State& state, const std::string& src, long peak) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * src.size()));
+  state.counters["input_MB"] = static_cast<double>(src.size()) / (1 << 20);
+  state.counters["peak_MB"] = static_cast<double>(peak) / (1 << 20);
+  state.counters["peak_x_input"] = static_cast<double>(peak) / static_cast<double>(src.size());
+}
+
+void BM_LegacyKeyChain(benchmark::State& state) {
+  const size_t bytes = static_cast<size_t>(state.range(0)) << 20;
+  const std::string src = keyChain(bytes);
+  const long peak = peakOf("chain" + std::to_string(bytes), src, decodeLegacy);
+  for (auto _ : state) decodeLegacy(src);
+  report(state, src, peak);
+}
+
+void BM_NativeDollars(benchmark::State& state) {
+  const size_t bytes = static_cast<size_t>(state.range(0)) << 20;
+  const std::string src = dollars(bytes);
+  const long peak = peakOf("dollars" + std::to_string(bytes), src, parseNative);
+  for (auto _ : state) parseNative(src);
+  report(state, src, peak);
+}
+
+void BM_NativeInterp(benchmark::State& state) {
+  const size_t bytes = static_cast<size_t>(state.range(0)) << 19;  // in half megabytes
+  const std::string src = interps(bytes);
+  const long peak = peakOf("interp" + std::to_string(bytes), src, parseNative);
+  for (auto _ : state) parseNative(src);
+  report(state, src, peak);
+}
+
+}  // namespace
+
+BENCHMARK(BM_LegacyKeyChain)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NativeDollars)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NativeInterp)->Arg(5)->Arg(10)->Unit(benchmark::kMillisecond);
