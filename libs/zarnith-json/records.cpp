@@ -29,8 +29,7 @@ struct ExpressionObject {
   json::Value ConstantValue;
   std::vector<std::string> References;
 
-  ZN_FIELDS(ExpressionObject,
-            ZN_FIELD(ConstantValue, "json:\"constant_value,omitempty\""),
+  ZN_FIELDS(ExpressionObject, ZN_FIELD(ConstantValue, "json:\"constant_value,omitempty\""),
             ZN_FIELD(References, "json:\"references,omitempty\""))
 };
 

@@ -222,7 +222,8 @@ TEST(Types, OptionalTypeKeys) {
             "");
   const ProviderSchema& ps = s.Schemas.at("example/null");
   EXPECT_EQ(ps.ConfigSchema->Block->Attributes.at("a").AttributeType.Kind(), dynval::TypeKind::String);
-  const SchemaAttribute& n = ps.ResourceSchemas.at("null_resource").Block->NestedBlocks.at("b").Block->Attributes.at("n");
+  const SchemaAttribute& n =
+      ps.ResourceSchemas.at("null_resource").Block->NestedBlocks.at("b").Block->Attributes.at("n");
   EXPECT_TRUE(n.AttributeType.IsNil());
   EXPECT_EQ(n.AttributeNestedType->Attributes.at("x").AttributeType.Kind(), dynval::TypeKind::Number);
 
