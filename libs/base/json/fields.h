@@ -47,7 +47,7 @@ enum class Kind : uint8_t {
   kString,    // std::string, or a type with a TextTraits specialisation
   kTime,      // base::Time
   kDuration,  // base::Duration
-  kList,      // std::vector<X>
+  kList,      // std::vector<X>, or a class derived from one
   kMap,       // std::map<std::string, X>, keys in byte order
   kOptional,  // std::optional<X>, std::unique_ptr<X>, std::shared_ptr<X>
   kRecord,    // a type with ZN_FIELDS
@@ -91,7 +91,7 @@ class TypeInfo {
   // True for a value that an "omitempty" tag option leaves out: false, 0,
   // "", an empty list or map,
   // an absent optional, a null dynamic JSON value. Records, times and
-  // kOther are never empty.
+  // kOther are never empty, except kOther with an EmptyTraits.
   virtual bool IsEmpty(const void* v) const = 0;
   // Sets the value back to its default (T{}).
   virtual void Reset(void* v) const = 0;
@@ -165,6 +165,14 @@ const TypeInfo& TypeOf();
 //   };
 template <class T>
 struct TextTraits;
+
+// Specialise to give a type of kind kOther an empty value for omitempty
+// (otherwise such values are never empty):
+//   template <> struct base::EmptyTraits<Raw> {
+//     static bool IsEmpty(const Raw& r);
+//   };
+template <class T>
+struct EmptyTraits;
 
 // One field of a record: its declared name, type, tag text and access.
 class FieldInfo {
@@ -289,6 +297,15 @@ template <class X, class A>
 struct IsVector<std::vector<X, A>> : std::true_type {
   using Elem = X;
 };
+// A class derived from a vector, to add operations to a list type, is a
+// list as well.
+template <class T>
+  requires(std::is_class_v<T> && requires { typename T::value_type; } &&
+           std::is_base_of_v<std::vector<typename T::value_type>, T> &&
+           !std::is_same_v<T, std::vector<typename T::value_type>>)
+struct IsVector<T> : std::true_type {
+  using Elem = typename T::value_type;
+};
 template <class T>
 struct IsMap : std::false_type {};
 template <class X, class C, class A>
@@ -317,6 +334,11 @@ template <class T>
 concept TextLike = requires(const T& c, T& m, std::string s) {
   { TextTraits<T>::Get(c) } -> std::convertible_to<std::string>;
   TextTraits<T>::Set(m, std::move(s));
+};
+
+template <class T>
+concept HasEmptyTraits = requires(const T& c) {
+  { EmptyTraits<T>::IsEmpty(c) } -> std::convertible_to<bool>;
 };
 
 template <class T>
@@ -445,6 +467,8 @@ class TypeInfoFor final : public TypeInfo {
       return !static_cast<bool>(C(v));
     } else if constexpr (kKind == Kind::kJson) {
       return JsonValueIsNull(v);
+    } else if constexpr (HasEmptyTraits<T>) {
+      return EmptyTraits<T>::IsEmpty(C(v));
     } else {
       return false;
     }

@@ -785,7 +785,7 @@ Error Unsupported(const TypeInfo& t) { return Errorf("json: unsupported type: %s
 
 Result<Value> ToValueImpl(ConstRef v, int depth);
 
-Result<Value> RecordToValue(ConstRef v, int depth) {
+Result<Value> RecordToValueImpl(ConstRef v, int depth) {
   Value obj = Value::Object();
   for (const JsonField& jf : VisibleFields(v.type->Record())) {
     ConstRef r = v;
@@ -851,7 +851,7 @@ Result<Value> ToValueImpl(ConstRef v, int depth) {
       return ToValueImpl(ConstRef{&t.Elem(), t.Get(v.ptr)}, depth + 1);
     case Kind::kRecord:
       if (const Codec* c = FindCodec(t.cpp_type()); c && c->to_json) return c->to_json(v.ptr);
-      return RecordToValue(v, depth);
+      return RecordToValueImpl(v, depth);
     case Kind::kJson: return {*static_cast<const Value*>(v.ptr), {}};
     case Kind::kOther: {
       if (t.cpp_type() == typeid(RawMessage)) {
@@ -1091,6 +1091,23 @@ void RegisterCodec(const std::type_info& type, Codec codec) {
 }
 
 Result<Value> ToValue(ConstRef v) { return ToValueImpl(v, 0); }
+
+Result<Value> RecordToValue(ConstRef record) {
+  if (record.kind() != Kind::kRecord) FieldsMisuse("RecordToValue: " + record.type->Name() + " is no record");
+  return RecordToValueImpl(record, 0);
+}
+
+Error RecordFromValue(const Value& j, Ref record, DecodeOptions opts) {
+  if (record.kind() != Kind::kRecord) FieldsMisuse("RecordFromValue: " + record.type->Name() + " is no record");
+  Decoder d;
+  d.opts = opts;
+  if (!j.IsObject()) {
+    d.TypeError(Describe(j), *record.type);
+  } else {
+    d.DecodeRecord(j, record);
+  }
+  return d.first;
+}
 
 Result<std::string> Marshal(ConstRef v, const EncodeOptions& opts) {
   auto [j, err] = ToValue(v);

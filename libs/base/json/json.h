@@ -158,6 +158,16 @@ struct RawMessage {
   friend bool operator==(const RawMessage&, const RawMessage&) = default;
 };
 
+}  // namespace base::json
+
+// The empty text is an empty RawMessage, which omitempty leaves out.
+template <>
+struct base::EmptyTraits<base::json::RawMessage> {
+  static bool IsEmpty(const base::json::RawMessage& r) { return r.text.empty(); }
+};
+
+namespace base::json {
+
 // Values of kinds the field descriptors do not know (kind kOther), and
 // records with an encoding of their own, are encoded and decoded through a
 // codec registered for their C++ type.
@@ -172,6 +182,9 @@ void RegisterCodec(const std::type_info& type, Codec codec);
 // records' fields promoted; maps with sorted keys; times as RFC 3339 text;
 // durations as nanoseconds; absent optionals as null.
 Result<Value> ToValue(ConstRef v);
+// A record's own field encoding, also for a record whose type has a codec:
+// such a codec's to_json may start from it and adjust the result.
+Result<Value> RecordToValue(ConstRef record);
 // Encodes a described value; errors for NaN, infinities and unsupported
 // types ("json: unsupported value: NaN", "json: unsupported type: X").
 Result<std::string> Marshal(ConstRef v, const EncodeOptions& opts = {});
@@ -195,6 +208,9 @@ struct DecodeOptions {
 // does not stop decoding; the first one is returned, e.g. "json: cannot
 // unmarshal string into Go struct field T.name of type int32".
 Error FromValue(const Value& j, Ref out, DecodeOptions opts = {});
+// A record's own field decoding, also for a record whose type has a codec
+// (for that codec's from_json); `j` must be an object.
+Error RecordFromValue(const Value& j, Ref record, DecodeOptions opts = {});
 // Parses and decodes the whole of `data`.
 Error Unmarshal(std::string_view data, Ref out, DecodeOptions opts = {});
 template <class T>

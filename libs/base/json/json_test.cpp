@@ -458,5 +458,53 @@ TEST(JsonRecordTest, RegisteredCodec) {
   EXPECT_EQ(Unmarshal(R"({"tool":3})", back).Message(), "version must be a string");
 }
 
+// A list type with operations of its own, and a record whose codec adjusts
+// its own field coding.
+struct Words : std::vector<std::string> {
+  using std::vector<std::string>::vector;
+  bool Single() const { return size() == 1; }
+};
+
+struct Adjusted {
+  std::string name;
+  Words words;
+  RawMessage raw;
+  ZN_FIELDS(Adjusted,
+            ZN_FIELD(name, "json:\"name\""),
+            ZN_FIELD(words, "json:\"words,omitempty\""),
+            ZN_FIELD(raw, "json:\"raw,omitempty\""))
+};
+
+TEST(JsonRecordTest, CodecsOverOwnFieldCoding) {
+  Codec c;
+  c.to_json = [](const void* v) -> Result<Value> {
+    auto [j, err] = RecordToValue(ConstRef::To(*static_cast<const Adjusted*>(v)));
+    if (err) return {Value(), err};
+    j.Set("adjusted", Value::Bool(true));
+    return {std::move(j), {}};
+  };
+  c.from_json = [](const Value& j, void* v) -> Error {
+    auto* a = static_cast<Adjusted*>(v);
+    if (auto err = RecordFromValue(j, Ref::To(*a))) return err;
+    a->name += "!";
+    return {};
+  };
+  RegisterCodec(typeid(Adjusted), c);
+
+  std::vector<Adjusted> list(1);
+  EXPECT_EQ(Marshal(list).value, R"([{"name":"","adjusted":true}])");
+  list[0].words = {"a"};
+  list[0].raw.text = "[1]";
+  EXPECT_EQ(Marshal(list).value, R"([{"name":"","words":["a"],"raw":[1],"adjusted":true}])");
+
+  std::vector<Adjusted> back;
+  ASSERT_FALSE(Unmarshal(R"([{"name":"x","words":["w"]}])", back));
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(back[0].name, "x!");
+  EXPECT_TRUE(back[0].words.Single());
+  EXPECT_EQ(Unmarshal(R"([5])", back).Message(),
+            "json: cannot unmarshal number into Go value of type Adjusted");
+}
+
 }  // namespace
 }  // namespace base::json

@@ -70,6 +70,13 @@ base::Error AppendTargetsVarsAndDeferral(Zarnith& tf, const base::Context& ctx, 
                                          const std::vector<std::string>& vars, bool allow_deferral,
                                          std::vector<std::string>& args);
 
+inline const char* BoolText(bool b) { return b ? "true" : "false"; }
+
+// Refuses a caller's positional argument (an address, a name, a lock id, a
+// path) that begins with "-": the tool would read it as a flag, and its
+// command lines take no "--" to end the flags. `what` names the argument.
+base::Error CheckPositional(std::string_view what, std::string_view value);
+
 // The extra variables of a command with a reattach set (none without one).
 base::Result<EnvMap> ReattachEnv(const std::optional<ReattachInfo>& info);
 

@@ -4,6 +4,8 @@ namespace znexec {
 
 base::Error Zarnith::StateMvOpts(const base::Context& ctx, std::string source, std::string destination,
                                  std::span<const StateMvCmdOption* const> opts) {
+  if (auto err = CheckPositional("source address", source)) return err;
+  if (auto err = CheckPositional("destination address", destination)) return err;
   StateMvConfig c;
   for (const StateMvCmdOption* o : opts) o->ConfigureStateMv(c);
   std::vector<std::string> args{"state", "mv", "-no-color"};
