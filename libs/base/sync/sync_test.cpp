@@ -190,12 +190,14 @@ TEST(BufferPool, ReusesCapacityAndDropsHugeBuffers) {
 TEST(Timer, AfterFuncRunsUnlessStopped) {
   std::atomic<int> order{0};
   std::atomic<int> first{0}, second{0}, stopped{0};
-  Timer late = AfterFunc(milliseconds(60), [&] { second = ++order; });
+  // The gap between the two deadlines is wide, so that a slow start of the
+  // second call on a loaded machine cannot swap their order.
+  Timer late = AfterFunc(milliseconds(400), [&] { second = ++order; });
   Timer early = AfterFunc(milliseconds(20), [&] { first = ++order; });
   Timer never = AfterFunc(milliseconds(30), [&] { stopped = 1; });
   EXPECT_TRUE(never.Stop());
   EXPECT_FALSE(never.Stop());
-  std::this_thread::sleep_for(milliseconds(150));
+  for (int i = 0; i < 500 && second == 0; ++i) std::this_thread::sleep_for(milliseconds(10));
   EXPECT_EQ(first, 1);
   EXPECT_EQ(second, 2);
   EXPECT_EQ(stopped, 0);
