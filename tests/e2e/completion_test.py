@@ -57,7 +57,8 @@ class BashCompletion(unittest.TestCase):
         r = self.sb.run_program([self.exe, "-uninstall-autocomplete"])
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(self.read_bashrc(), "PS1='READY> '\n")
-        self.assertEqual(self.read_zshrc(), "autoload -U +X bashcompinit && bashcompinit\n")
+        # The bashcompinit line went in with the hook, so it goes out with it.
+        self.assertEqual(self.read_zshrc(), "")
 
 
 if __name__ == "__main__":
