@@ -1,7 +1,7 @@
 // Custom expression decoding: a capsule type may carry, under
 // DecoderExtensionKey, a function that turns an expression into a value by
-// means of its own instead of evaluating it. Function calls and decoding by
-// specification consult it per parameter or attribute type.
+// means of its own instead of evaluating it. Function calls and the
+// spec-driven decoder consult it per parameter or attribute type.
 #pragma once
 
 #include <functional>
