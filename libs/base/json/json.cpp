@@ -323,6 +323,58 @@ class Builder {
     return 0;
   }
 
+  size_t SkipSpace(size_t pos) const {
+    while (pos < input_.size() && (input_[pos] == ' ' || input_[pos] == '\t' || input_[pos] == '\n' ||
+                                   input_[pos] == '\r')) {
+      ++pos;
+    }
+    return pos;
+  }
+
+  // The end of the well-formed value that starts at `pos`.
+  size_t EndOfValue(size_t pos) const {
+    auto digits = [&](size_t p) {
+      while (p < input_.size() && input_[p] >= '0' && input_[p] <= '9') ++p;
+      return p;
+    };
+    if (pos >= input_.size()) return pos;
+    char c = input_[pos];
+    if (c == '"' || c == '{' || c == '[') {
+      int depth = 0;
+      bool in_string = false;
+      for (size_t p = pos; p < input_.size(); ++p) {
+        char d = input_[p];
+        if (in_string) {
+          if (d == '\\') {
+            ++p;
+          } else if (d == '"') {
+            in_string = false;
+            if (depth == 0) return p + 1;
+          }
+        } else if (d == '"') {
+          in_string = true;
+        } else if (d == '{' || d == '[') {
+          ++depth;
+        } else if ((d == '}' || d == ']') && --depth == 0) {
+          return p + 1;
+        }
+      }
+      return input_.size();
+    }
+    if (c == 't' || c == 'n') return pos + 4;
+    if (c == 'f') return pos + 5;
+    size_t p = pos;
+    if (input_[p] == '-') ++p;
+    p = p < input_.size() && input_[p] == '0' ? p + 1 : digits(p);
+    if (p < input_.size() && input_[p] == '.') p = digits(p + 1);
+    if (p < input_.size() && (input_[p] == 'e' || input_[p] == 'E')) {
+      ++p;
+      if (p < input_.size() && (input_[p] == '+' || input_[p] == '-')) ++p;
+      p = digits(p);
+    }
+    return p;
+  }
+
   static std::string QuoteChar(char c) {
     if (c == '\'') return "'\\''";
     if (c == '"') return "'\"'";
@@ -342,6 +394,15 @@ class Builder {
   // reports how many bytes it read (its look-ahead and the end of input
   // count) and the token it was reading.
   void MakeError(size_t position, const std::string& last_token, const std::string& what) {
+    if (stack_.empty() && have_root_) {
+      // Only white space may follow a complete value: the fault is the first
+      // other byte, whatever token the rest would have started.
+      size_t at = SkipSpace(EndOfValue(SkipSpace(0)));
+      if (at < input_.size()) {
+        err_ = SyntaxAt("invalid character " + QuoteChar(input_[at]) + " after top-level value", at);
+        return;
+      }
+    }
     if (what.find("unexpected end of input") != std::string::npos || position > input_.size()) {
       err_ = SyntaxAt("unexpected end of JSON input", input_.size());
       return;
@@ -360,8 +421,16 @@ class Builder {
       } else if (first == '-' || (first >= '0' && first <= '9')) {
         where = "in numeric literal";
       } else {
-        std::string_view word = first == 't' ? "true" : first == 'f' ? "false" : "null";
-        size_t k = std::min(last_token.size() - 1, word.size() - 1);
+        where = "in string literal";
+      }
+      if (what.find("invalid literal") != std::string::npos) {
+        // The parser's token text may still hold the token before the
+        // literal, so the literal is read back from the input.
+        size_t start = off;
+        while (start > 0 && input_[start - 1] >= 'a' && input_[start - 1] <= 'z') --start;
+        char w = input_[start];
+        std::string_view word = w == 't' ? "true" : w == 'f' ? "false" : "null";
+        size_t k = std::min(off - start, word.size() - 1);
         where = "in literal " + std::string(word) + " (expecting " + QuoteChar(word[k]) + ")";
       }
       err_ = SyntaxAt("invalid character " + QuoteChar(c) + " " + where, off);
