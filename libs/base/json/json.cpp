@@ -219,7 +219,8 @@ class Builder {
  public:
   using json = nlohmann::json;
 
-  Builder(std::string_view input, bool keep_text) : input_(input), keep_text_(keep_text) {}
+  Builder(std::string_view input, const ParseOptions& opts)
+      : input_(input), keep_text_(opts.keep_number_text), keep_repeated_(opts.keep_repeated_keys) {}
 
   bool null() { return Add(Value()); }
   bool boolean(bool b) { return Add(Value::Bool(b)); }
@@ -307,6 +308,8 @@ class Builder {
     Value& top = stack_.back();
     if (top.IsArray()) {
       top.Append(std::move(v));
+    } else if (keep_repeated_) {
+      top.Members().push_back(Value::Member{std::move(keys_.back()), std::move(v)});
     } else {
       // A repeated key keeps its first place and its last value.
       top.Set(std::move(keys_.back()), std::move(v));
@@ -468,6 +471,7 @@ class Builder {
 
   std::string_view input_;
   bool keep_text_;
+  bool keep_repeated_;
   std::vector<Value> stack_;
   std::vector<std::string> keys_;
   bool after_key_ = false;
@@ -547,7 +551,7 @@ Result<Value> ParseImpl(std::string_view text, ParseOptions opts, bool strict) {
   std::string patched;  // `text` with huge numbers replaced by "0", padded
   std::map<size_t, std::string> huge;
   while (true) {
-    Builder b(patched.empty() ? text : std::string_view(patched), opts.keep_number_text);
+    Builder b(patched.empty() ? text : std::string_view(patched), opts);
     b.huge_ = huge;
     bool ok = false;
     try {

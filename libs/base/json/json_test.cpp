@@ -205,6 +205,18 @@ TEST(JsonParseTest, SyntaxErrors) {
   }
 }
 
+TEST(JsonParseTest, RepeatedKeys) {
+  const char* text = R"({"a":1,"b":2,"a":3})";
+  auto [merged, err] = Parse(text);
+  ASSERT_FALSE(err);
+  EXPECT_EQ(Encode(merged), R"({"a":3,"b":2})");
+  ParseOptions keep;
+  keep.keep_repeated_keys = true;
+  auto [all, kerr] = Parse(text, keep);
+  ASSERT_FALSE(kerr);
+  EXPECT_EQ(Encode(all), text);
+}
+
 TEST(JsonParseTest, DepthIsBounded) {
   EXPECT_FALSE(Parse(std::string(9999, '[') + std::string(9999, ']')).err);
   auto [v, err] = Parse(std::string(200000, '['));
