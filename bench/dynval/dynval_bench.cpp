@@ -181,7 +181,7 @@ void BM_ConvertDeepTupleToList(benchmark::State& state) {
   }
   state.SetComplexityN(depth);
 }
-BENCHMARK(BM_ConvertDeepTupleToList)->RangeMultiplier(2)->Range(250, 2000)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_ConvertDeepTupleToList)->Arg(250)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
 
 // Objects nested `depth` deep into a type with an optional attribute at
@@ -201,7 +201,7 @@ void BM_ConvertDeepOptionalAttributes(benchmark::State& state) {
   }
   state.SetComplexityN(depth);
 }
-BENCHMARK(BM_ConvertDeepOptionalAttributes)->RangeMultiplier(2)->Range(250, 2000)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_ConvertDeepOptionalAttributes)->Arg(250)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
 
 // Nested tuples of numbers, of strings and nested lists of strings meet in
@@ -217,7 +217,7 @@ void BM_UnifyDeep(benchmark::State& state) {
   }
   state.SetComplexityN(depth);
 }
-BENCHMARK(BM_UnifyDeep)->RangeMultiplier(2)->Range(250, 2000)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_UnifyDeep)->Arg(250)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
 
 }  // namespace

@@ -457,9 +457,28 @@ Type Unify(const std::vector<Type>& types);
 // A list, a set or (any other kind) a map of the common type of `elems`; nil
 // when they have none, or when it is the dynamic pseudo-type and that is not
 // wanted (structural types of different shapes must share a real type).
-Type CollectionOfCommon(TypeKind kind, const std::vector<Type>& elems, bool dynamic_ok) {
+// An input that already has the shape `same` describes, so that the common
+// type shares its node: comparing it with the inputs later is then a pointer
+// test instead of a walk over the whole type, at every level.
+template <typename Same>
+Type Existing(const std::vector<Type>& types, Same same) {
+  for (const auto& t : types) {
+    if (same(t)) return t;
+  }
+  return {};
+}
+
+Type CollectionOfCommon(TypeKind kind, const std::vector<Type>& elems, bool dynamic_ok,
+                        const std::vector<Type>& inputs) {
   Type e = Unify(elems);
   if (e.IsNil() || (!dynamic_ok && e.IsDynamic())) return {};
+  if (Type t = Existing(inputs, [&](const Type& t) {
+        return t.Kind() == (kind == TypeKind::List || kind == TypeKind::Set ? kind : TypeKind::Map) &&
+               t.ElementType().node() == e.node();
+      });
+      !t.IsNil()) {
+    return t;
+  }
   switch (kind) {
     case TypeKind::List:
       return List(e);
@@ -474,7 +493,7 @@ Type CollectionOfCommon(TypeKind kind, const std::vector<Type>& elems, bool dyna
 Type UnifyCollections(const std::vector<Type>& types, TypeKind kind) {
   std::vector<Type> elems;
   for (const auto& t : types) elems.push_back(t.ElementType());
-  return CollectionOfCommon(kind, elems, true);
+  return CollectionOfCommon(kind, elems, true, types);
 }
 
 Type UnifyObjects(const std::vector<Type>& types) {
@@ -494,6 +513,16 @@ Type UnifyObjects(const std::vector<Type>& types) {
       if (u.IsNil()) return {};
       attrs.emplace_back(first[i].first, u);
     }
+    if (Type t = Existing(types, [&](const Type& t) {
+          if (!t.OptionalAttributes().empty()) return false;
+          for (size_t i = 0; i < attrs.size(); ++i) {
+            if (t.AttributeTypes()[i].second.node() != attrs[i].second.node()) return false;
+          }
+          return true;
+        });
+        !t.IsNil()) {
+      return t;
+    }
     return Object(std::move(attrs));
   }
   // Different attribute names: a map, when all attributes share a type.
@@ -501,7 +530,7 @@ Type UnifyObjects(const std::vector<Type>& types) {
   for (const auto& t : types) {
     for (const auto& [_, at] : t.AttributeTypes()) all.push_back(at);
   }
-  return CollectionOfCommon(TypeKind::Map, all, false);
+  return CollectionOfCommon(TypeKind::Map, all, false, types);
 }
 
 Type UnifyTuples(const std::vector<Type>& types) {
@@ -517,12 +546,21 @@ Type UnifyTuples(const std::vector<Type>& types) {
       if (u.IsNil()) return {};
       elems.push_back(u);
     }
+    if (Type t = Existing(types, [&](const Type& t) {
+          for (size_t i = 0; i < elems.size(); ++i) {
+            if (t.TupleElementTypes()[i].node() != elems[i].node()) return false;
+          }
+          return true;
+        });
+        !t.IsNil()) {
+      return t;
+    }
     return Tuple(std::move(elems));
   }
   // Different lengths: a list, when all elements share a type.
   std::vector<Type> all;
   for (const auto& t : types) all.insert(all.end(), t.TupleElementTypes().begin(), t.TupleElementTypes().end());
-  return CollectionOfCommon(TypeKind::List, all, false);
+  return CollectionOfCommon(TypeKind::List, all, false, types);
 }
 
 // Lists mixed with tuples meet in a list, sets mixed with tuples in a set and
@@ -563,7 +601,7 @@ Type UnifyMixed(const std::vector<Type>& types) {
       for (const auto& [_, at] : t.AttributeTypes()) elems.push_back(at);
     }
   }
-  return CollectionOfCommon(coll, elems, true);
+  return CollectionOfCommon(coll, elems, true, types);
 }
 
 Type UnifyUncached(const std::vector<Type>& types);
