@@ -155,4 +155,69 @@ void BM_ConvertTupleToList(benchmark::State& state) {
 }
 BENCHMARK(BM_ConvertTupleToList)->Unit(benchmark::kMillisecond);
 
+// Deep values and types: the work must grow linearly with the depth.
+dynval::Type NestedTuple(int depth, const dynval::Type& leaf) {
+  dynval::Type t = leaf;
+  for (int i = 0; i < depth; ++i) t = dynval::Tuple({t});
+  return t;
+}
+
+dynval::Type NestedList(int depth, const dynval::Type& leaf) {
+  dynval::Type t = leaf;
+  for (int i = 0; i < depth; ++i) t = dynval::List(t);
+  return t;
+}
+
+// A tuple nested `depth` deep around a number text, to lists of numbers.
+void BM_ConvertDeepTupleToList(benchmark::State& state) {
+  const int depth = static_cast<int>(state.range(0));
+  dynval::Value v = dynval::StringVal("42");
+  for (int i = 0; i < depth; ++i) v = dynval::TupleVal({v});
+  dynval::Type want = NestedList(depth, dynval::Number);
+  for (auto _ : state) {
+    auto [out, err] = dynval::Convert(v, want);
+    if (err) state.SkipWithError(err.Message().c_str());
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetComplexityN(depth);
+}
+BENCHMARK(BM_ConvertDeepTupleToList)->Arg(250)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+
+// Objects nested `depth` deep into a type with an optional attribute at
+// every level, which the conversion fills with a null.
+void BM_ConvertDeepOptionalAttributes(benchmark::State& state) {
+  const int depth = static_cast<int>(state.range(0));
+  dynval::Value v = dynval::NumberIntVal(1);
+  dynval::Type want = dynval::Number;
+  for (int i = 0; i < depth; ++i) {
+    v = dynval::ObjectVal({{"next", v}});
+    want = dynval::ObjectWithOptionalAttrs({{"next", want}, {"extra", dynval::String}}, {"extra"});
+  }
+  for (auto _ : state) {
+    auto [out, err] = dynval::Convert(v, want);
+    if (err) state.SkipWithError(err.Message().c_str());
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetComplexityN(depth);
+}
+BENCHMARK(BM_ConvertDeepOptionalAttributes)->Arg(250)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+
+// Nested tuples of numbers, of strings and nested lists of strings meet in
+// nested lists of strings.
+void BM_UnifyDeep(benchmark::State& state) {
+  const int depth = static_cast<int>(state.range(0));
+  std::vector<dynval::Type> types = {NestedTuple(depth, dynval::Number), NestedTuple(depth, dynval::String),
+                                     NestedList(depth, dynval::String)};
+  for (auto _ : state) {
+    dynval::Unification u = dynval::UnifyUnsafe(types);
+    if (u.type.IsNil()) state.SkipWithError("no common type");
+    benchmark::DoNotOptimize(u);
+  }
+  state.SetComplexityN(depth);
+}
+BENCHMARK(BM_UnifyDeep)->Arg(250)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+
 }  // namespace

@@ -3,6 +3,7 @@
 // its own multi handle so that the end of the request's context wakes it
 // at once.
 #include <curl/curl.h>
+#include <zlib.h>
 
 #include <array>
 #include <cstdlib>
@@ -137,6 +138,48 @@ base::Error Failure(TransportFailure kind, std::string msg, int code = 0) {
   return base::Error(std::make_shared<TransportError>(kind, std::move(msg), code));
 }
 
+// A body that stops before its framing or its compressed stream says it
+// ends.
+base::Error UnexpectedEOF() { return Failure(TransportFailure::kOther, "unexpected EOF", CURLE_PARTIAL_FILE); }
+
+// Decodes a whole gzip body (one member or several in a row). The body is
+// whole only when every member ends with its trailer and the checksum and
+// length there match; anything short of that is a cut body.
+base::Result<std::string> Gunzip(const std::string& in) {
+  std::string out;
+  z_stream z{};
+  if (inflateInit2(&z, 15 + 16) != Z_OK) base::Stop("cleanhttp: out of memory");
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  z.avail_in = static_cast<uInt>(in.size());
+  char buf[16384];
+  bool ended = false;
+  for (;;) {
+    z.next_out = reinterpret_cast<Bytef*>(buf);
+    z.avail_out = sizeof buf;
+    int rc = inflate(&z, Z_NO_FLUSH);
+    out.append(buf, sizeof buf - z.avail_out);
+    if (rc == Z_STREAM_END) {
+      ended = true;
+      if (z.avail_in == 0) break;
+      inflateReset(&z);
+      ended = false;
+      continue;
+    }
+    if (rc == Z_OK) continue;
+    break;  // Z_BUF_ERROR: the input ran out; anything else: bad data
+  }
+  inflateEnd(&z);
+  if (!ended) return {"", UnexpectedEOF()};
+  return {std::move(out), {}};
+}
+
+// A connection that the server closed before answering: libcurl words it
+// by what it was doing then (reading the answer, or sending the body again
+// on a fresh connection, which a streamed body cannot be).
+base::Error ClosedWithoutAnswer(CURLcode code) {
+  return Failure(TransportFailure::kOther, "the server closed the connection without sending a response", code);
+}
+
 base::Error MapCurlError(CURLcode code, const char* errbuf, const URL& u) {
   std::string detail = errbuf[0] != '\0' ? errbuf : curl_easy_strerror(code);
   std::string hostport = u.host.find(':') != std::string::npos || u.host.empty()
@@ -160,6 +203,11 @@ base::Error MapCurlError(CURLcode code, const char* errbuf, const URL& u) {
       return Failure(TransportFailure::kConnect, "dial tcp " + hostport + ": " + detail, code);
     case CURLE_OPERATION_TIMEDOUT:
       return Failure(TransportFailure::kTimeout, "i/o timeout: " + detail, code);
+    case CURLE_PARTIAL_FILE:
+      return UnexpectedEOF();
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_FAIL_REWIND:
+      return ClosedWithoutAnswer(code);
     default:
       return Failure(TransportFailure::kOther, detail, code);
   }
@@ -270,11 +318,9 @@ base::Result<std::shared_ptr<Response>> CurlTransport::RoundTrip(const Request& 
 
   bool ask_gzip = s_.compression && !req.header.Has("Accept-Encoding") && !req.header.Has("Range") &&
                   req.method != "HEAD";
-  if (ask_gzip) {
-    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip");
-  } else {
-    curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-  }
+  // The body is decoded here rather than by libcurl, which takes a gzip
+  // stream that stops early, or lacks its trailer, as complete.
+  curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
 
   bool has_body = req.HasBody();
   bool sends_body = has_body || req.method == "POST" || req.method == "PUT" || req.method == "PATCH";
@@ -305,6 +351,7 @@ base::Result<std::shared_ptr<Response>> CurlTransport::RoundTrip(const Request& 
     std::string cred = u.user->username + ":" + u.user->password;
     headers = curl_slist_append(headers, ("Authorization: Basic " + Base64(cred)).c_str());
   }
+  if (ask_gzip) headers = curl_slist_append(headers, "Accept-Encoding: gzip");
   // Turn off the fields libcurl would add on its own.
   if (!req.header.Has("Accept")) headers = curl_slist_append(headers, "Accept:");
   if (!req.header.Has("Expect")) headers = curl_slist_append(headers, "Expect:");
@@ -359,6 +406,12 @@ base::Result<std::shared_ptr<Response>> CurlTransport::RoundTrip(const Request& 
     resp->header.Del("Content-Encoding");
     resp->header.Del("Content-Length");
     resp->uncompressed = true;
+    // An empty body (as of a 204 or a 304) has no stream to decode.
+    if (!x.body.empty()) {
+      auto [plain, gerr] = Gunzip(x.body);
+      if (gerr) return {nullptr, gerr};
+      x.body = std::move(plain);
+    }
   }
   if (!resp->uncompressed) {
     auto [n, err] = base::ParseInt(resp->header.Get("Content-Length"), 10, 64);

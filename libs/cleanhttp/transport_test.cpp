@@ -116,6 +116,82 @@ TEST(TransportTest, GzipIsDecodedTransparently) {
   EXPECT_EQ(BodyOf(*resp), big);
 }
 
+// A body is whole only when its framing and, compressed, its stream end
+// properly; otherwise the exchange fails as a cut connection does.
+TEST(TransportTest, CutShortBodiesFail) {
+  std::string text;
+  for (int i = 0; i < 2000; ++i) text += "line " + std::to_string(i * 7919 % 10007) + "\n";
+  const std::string gz = testing::Gzip(text);
+  ASSERT_GT(gz.size(), 100u);
+  struct Case {
+    const char* name;
+    std::string body;        // what the server sends
+    std::string length;      // its Content-Length, or chunked when empty
+    bool gzip;
+  };
+  const Case cases[] = {
+      {"gzip stream cut part-way, framing whole", gz.substr(0, gz.size() / 2), "", true},
+      {"gzip stream without its trailer", gz.substr(0, gz.size() - 8), std::to_string(gz.size() - 8), true},
+      {"gzip trailer with a wrong checksum", gz.substr(0, gz.size() - 8) + std::string(8, 'x'), "", true},
+      {"gzip body shorter than its length", gz.substr(0, gz.size() / 2), std::to_string(gz.size()), true},
+      {"plain body shorter than its length", "short", "100", false},
+  };
+  for (const auto& c : cases) {
+    testing::RawServer s([&](int fd) {
+      if (!testing::RawServer::ReadRequest(fd)) return;
+      std::string head = "HTTP/1.1 200 OK\r\nConnection: close\r\n";
+      if (c.gzip) head += "Content-Encoding: gzip\r\n";
+      if (c.length.empty()) {
+        char size[32];
+        std::snprintf(size, sizeof size, "%zx", c.body.size());
+        testing::RawServer::Write(fd, head + "Transfer-Encoding: chunked\r\n\r\n" + size + "\r\n" + c.body +
+                                          "\r\n0\r\n\r\n");
+      } else {
+        testing::RawServer::Write(fd, head + "Content-Length: " + c.length + "\r\n\r\n" + c.body);
+      }
+    });
+    auto [resp, err] = DefaultPooledClient()->Do(*Req("GET", s.URL("/cut")));
+    ASSERT_TRUE(err) << c.name << " gave " << (resp ? BodyOf(*resp).size() : 0) << " bytes";
+    EXPECT_EQ(err.Message(), "Get \"" + s.URL("/cut") + "\": unexpected EOF") << c.name;
+  }
+  // The whole stream still reads.
+  testing::RawServer whole([&](int fd) {
+    if (!testing::RawServer::ReadRequest(fd)) return;
+    testing::RawServer::Write(fd, "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Encoding: gzip\r\nContent-Length: " +
+                                      std::to_string(gz.size()) + "\r\n\r\n" + gz);
+  });
+  auto [resp, err] = DefaultPooledClient()->Do(*Req("GET", whole.URL("/whole")));
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_EQ(BodyOf(*resp), text);
+}
+
+// A server that closes the connection without a word gives one text, for a
+// fresh connection and for a reused one that a body cannot be sent again on.
+TEST(TransportTest, ConnectionClosedWithoutAnswer) {
+  const std::string kClosed = "the server closed the connection without sending a response";
+  testing::RawServer fresh([](int fd) { (void)testing::RawServer::ReadRequest(fd); });
+  auto [resp, err] = DefaultPooledClient()->Do(*Req("GET", fresh.URL("/x")));
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Message(), "Get \"" + fresh.URL("/x") + "\": " + kClosed);
+  EXPECT_EQ(TransportFailureOf(err), TransportFailure::kOther);
+
+  // The first request is answered and the connection kept; the second is
+  // read and the connection dropped.
+  testing::RawServer reused([](int fd) {
+    if (!testing::RawServer::ReadRequest(fd)) return;
+    testing::RawServer::Write(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    (void)testing::RawServer::ReadRequest(fd);
+  });
+  auto client = DefaultPooledClient();
+  auto [first, ferr] = client->Do(*Req("GET", reused.URL("/first")));
+  ASSERT_FALSE(ferr) << ferr.Message();
+  EXPECT_EQ(BodyOf(*first), "ok");
+  auto [second, serr] = client->Do(*Req("POST", reused.URL("/second"), std::make_shared<BytesReader>(std::string("data"))));
+  ASSERT_TRUE(serr);
+  EXPECT_EQ(serr.Message(), "Post \"" + reused.URL("/second") + "\": " + kClosed);
+  EXPECT_EQ(TransportFailureOf(serr), TransportFailure::kOther);
+}
+
 TEST(TransportTest, RedirectsKeepCredentialsOnlyOnTheSameHost) {
   LoopbackServer target;
   std::mutex mu;

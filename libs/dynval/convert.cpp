@@ -1,6 +1,9 @@
 #include "libs/dynval/convert.h"
 
 #include <algorithm>
+#include <map>
+#include <memory>
+#include <tuple>
 
 #include "libs/base/core/format.h"
 
@@ -17,8 +20,16 @@ Conversion Identity() {
 // Handles marks, nulls and unknowns, and hands the known plain value to `f`.
 // Values never carry optional-attribute markers, so neither do the nulls and
 // unknowns made here.
+// The state sits behind a shared pointer: conversions of nested types hold
+// those of their parts, and copying one must not copy the whole tree.
 Conversion Wrap(const Type& target, KnownFn f) {
-  return [out = target.WithoutOptionalAttributesDeep(), f = std::move(f)](const Value& v) -> Result {
+  struct State {
+    Type out;
+    KnownFn f;
+  };
+  auto st = std::make_shared<const State>(State{target.WithoutOptionalAttributesDeep(), std::move(f)});
+  return [st](const Value& v) -> Result {
+    const Type& out = st->out;
     auto [p, marks] = v.Unmark();
     if (p.IsNull()) return {NullVal(out).WithMarks(marks), {}};
     if (!p.IsKnown()) {
@@ -26,11 +37,41 @@ Conversion Wrap(const Type& target, KnownFn f) {
       if (!out.IsDynamic() && p.Range().DefinitelyNotNull()) u = u.Refine().NotNull().NewValue();
       return {u.WithMarks(marks), {}};
     }
-    auto [r, err] = f(p);
+    auto [r, err] = st->f(p);
     if (err) return {{}, err};
     return {r.WithMarks(marks), {}};
   };
 }
+
+// Conversions and unifications found during one public call, by the identity
+// of the type nodes. Building a conversion, or checking a unification, asks
+// again about the same parts at every level of a nested type; remembering
+// the answers keeps the work linear in the size of the types.
+struct Memo {
+  std::map<std::tuple<const void*, const void*, bool>, Conversion> conversions;
+  std::map<std::vector<const void*>, Type> unifications;
+  std::vector<Type> keep;  // the keys' types stay alive, so no address is reused
+};
+thread_local Memo* memo = nullptr;
+
+// The outermost scope of a call owns the memo; nested ones share it.
+class MemoScope {
+ public:
+  MemoScope() {
+    if (memo == nullptr) {
+      own_ = std::make_unique<Memo>();
+      memo = own_.get();
+    }
+  }
+  ~MemoScope() {
+    if (own_) memo = nullptr;
+  }
+  MemoScope(const MemoScope&) = delete;
+  MemoScope& operator=(const MemoScope&) = delete;
+
+ private:
+  std::unique_ptr<Memo> own_;
+};
 
 std::string Required(const Type& t) {
   std::string name = t.FriendlyName();
@@ -285,7 +326,7 @@ Conversion MapToObject(const Type& in, const Type& out, bool unsafe) {
   });
 }
 
-Conversion Get(const Type& in, const Type& out, bool unsafe) {
+Conversion Build(const Type& in, const Type& out, bool unsafe) {
   if (in.IsNil() || out.IsNil()) return {};
   if (out.IsDynamic() || in.Equals(out)) return Identity();
   if (in.IsDynamic()) {
@@ -341,6 +382,17 @@ Conversion Get(const Type& in, const Type& out, bool unsafe) {
   }
 }
 
+Conversion Get(const Type& in, const Type& out, bool unsafe) {
+  MemoScope scope;
+  auto key = std::make_tuple(static_cast<const void*>(in.node()), static_cast<const void*>(out.node()), unsafe);
+  if (auto it = memo->conversions.find(key); it != memo->conversions.end()) return it->second;
+  Conversion c = Build(in, out, unsafe);
+  memo->keep.push_back(in);
+  memo->keep.push_back(out);
+  memo->conversions.emplace(key, c);
+  return c;
+}
+
 // Why there is no conversion from `in` to `out`, as precisely as the types tell.
 std::string Explain(const Type& in, const Type& out) {
   if (in.IsObjectType() && out.IsObjectType()) {
@@ -392,6 +444,7 @@ Conversion GetConversionUnsafe(const Type& in, const Type& out) { return Get(in,
 
 base::Result<Value> Convert(const Value& v, const Type& want) {
   if (v.IsNil()) return {{}, base::Error::New("no value to convert")};
+  MemoScope scope;
   Conversion c = Get(v.Type(), want, true);
   if (!c) return {{}, base::Error::New(Explain(v.Type(), want))};
   return c(v);
@@ -404,9 +457,28 @@ Type Unify(const std::vector<Type>& types);
 // A list, a set or (any other kind) a map of the common type of `elems`; nil
 // when they have none, or when it is the dynamic pseudo-type and that is not
 // wanted (structural types of different shapes must share a real type).
-Type CollectionOfCommon(TypeKind kind, const std::vector<Type>& elems, bool dynamic_ok) {
+// An input that already has the shape `same` describes, so that the common
+// type shares its node: comparing it with the inputs later is then a pointer
+// test instead of a walk over the whole type, at every level.
+template <typename Same>
+Type Existing(const std::vector<Type>& types, Same same) {
+  for (const auto& t : types) {
+    if (same(t)) return t;
+  }
+  return {};
+}
+
+Type CollectionOfCommon(TypeKind kind, const std::vector<Type>& elems, bool dynamic_ok,
+                        const std::vector<Type>& inputs) {
   Type e = Unify(elems);
   if (e.IsNil() || (!dynamic_ok && e.IsDynamic())) return {};
+  if (Type t = Existing(inputs, [&](const Type& t) {
+        return t.Kind() == (kind == TypeKind::List || kind == TypeKind::Set ? kind : TypeKind::Map) &&
+               t.ElementType().node() == e.node();
+      });
+      !t.IsNil()) {
+    return t;
+  }
   switch (kind) {
     case TypeKind::List:
       return List(e);
@@ -421,7 +493,7 @@ Type CollectionOfCommon(TypeKind kind, const std::vector<Type>& elems, bool dyna
 Type UnifyCollections(const std::vector<Type>& types, TypeKind kind) {
   std::vector<Type> elems;
   for (const auto& t : types) elems.push_back(t.ElementType());
-  return CollectionOfCommon(kind, elems, true);
+  return CollectionOfCommon(kind, elems, true, types);
 }
 
 Type UnifyObjects(const std::vector<Type>& types) {
@@ -441,6 +513,16 @@ Type UnifyObjects(const std::vector<Type>& types) {
       if (u.IsNil()) return {};
       attrs.emplace_back(first[i].first, u);
     }
+    if (Type t = Existing(types, [&](const Type& t) {
+          if (!t.OptionalAttributes().empty()) return false;
+          for (size_t i = 0; i < attrs.size(); ++i) {
+            if (t.AttributeTypes()[i].second.node() != attrs[i].second.node()) return false;
+          }
+          return true;
+        });
+        !t.IsNil()) {
+      return t;
+    }
     return Object(std::move(attrs));
   }
   // Different attribute names: a map, when all attributes share a type.
@@ -448,7 +530,7 @@ Type UnifyObjects(const std::vector<Type>& types) {
   for (const auto& t : types) {
     for (const auto& [_, at] : t.AttributeTypes()) all.push_back(at);
   }
-  return CollectionOfCommon(TypeKind::Map, all, false);
+  return CollectionOfCommon(TypeKind::Map, all, false, types);
 }
 
 Type UnifyTuples(const std::vector<Type>& types) {
@@ -464,12 +546,21 @@ Type UnifyTuples(const std::vector<Type>& types) {
       if (u.IsNil()) return {};
       elems.push_back(u);
     }
+    if (Type t = Existing(types, [&](const Type& t) {
+          for (size_t i = 0; i < elems.size(); ++i) {
+            if (t.TupleElementTypes()[i].node() != elems[i].node()) return false;
+          }
+          return true;
+        });
+        !t.IsNil()) {
+      return t;
+    }
     return Tuple(std::move(elems));
   }
   // Different lengths: a list, when all elements share a type.
   std::vector<Type> all;
   for (const auto& t : types) all.insert(all.end(), t.TupleElementTypes().begin(), t.TupleElementTypes().end());
-  return CollectionOfCommon(TypeKind::List, all, false);
+  return CollectionOfCommon(TypeKind::List, all, false, types);
 }
 
 // Lists mixed with tuples meet in a list, sets mixed with tuples in a set and
@@ -510,10 +601,24 @@ Type UnifyMixed(const std::vector<Type>& types) {
       for (const auto& [_, at] : t.AttributeTypes()) elems.push_back(at);
     }
   }
-  return CollectionOfCommon(coll, elems, true);
+  return CollectionOfCommon(coll, elems, true, types);
 }
 
+Type UnifyUncached(const std::vector<Type>& types);
+
 Type Unify(const std::vector<Type>& types) {
+  MemoScope scope;
+  std::vector<const void*> key;
+  key.reserve(types.size());
+  for (const auto& t : types) key.push_back(t.node());
+  if (auto it = memo->unifications.find(key); it != memo->unifications.end()) return it->second;
+  Type u = UnifyUncached(types);
+  memo->keep.insert(memo->keep.end(), types.begin(), types.end());
+  memo->unifications.emplace(std::move(key), u);
+  return u;
+}
+
+Type UnifyUncached(const std::vector<Type>& types) {
   if (types.empty()) return {};
   bool all_equal = true;
   for (const auto& t : types) {
@@ -548,6 +653,7 @@ Type Unify(const std::vector<Type>& types) {
 }  // namespace
 
 Unification UnifyUnsafe(const std::vector<Type>& types) {
+  MemoScope scope;
   Unification u;
   u.type = Unify(types);
   if (u.type.IsNil()) return u;

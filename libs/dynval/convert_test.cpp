@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "libs/base/sync/stack.h"
+
 namespace dynval {
 namespace {
 
@@ -208,6 +210,45 @@ TEST(ConvertTest, Unify) {
   ASSERT_FALSE(lerr) << lerr.Message();
   EXPECT_TRUE(l.RawEquals(ListVal({StringVal("1"), StringVal("true")}))) << l.DebugString();
 }
+
+// Deep values and types take work in proportion to their size: before, a
+// 2,000-deep conversion took gigabytes and the unification minutes. The
+// walks recurse once per level, and sanitized frames are large, hence the
+// stack of its own.
+void ConvertDeep() {
+  constexpr int kDepth = 2000;
+  Value v = StringVal("7");
+  Type lists = Number, strings = String, optional = Number;
+  Value obj = NumberIntVal(1);
+  for (int i = 0; i < kDepth; ++i) {
+    v = TupleVal({v});
+    lists = List(lists);
+    strings = List(strings);
+    obj = ObjectVal({{"next", obj}});
+    optional = ObjectWithOptionalAttrs({{"next", optional}, {"extra", String}}, {"extra"});
+  }
+  auto [out, err] = Convert(v, lists);
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_TRUE(out.Type().Equals(lists));
+  Value inner = out;
+  for (int i = 0; i < kDepth; ++i) inner = inner.Index(NumberIntVal(0));
+  EXPECT_TRUE(inner.RawEquals(NumberIntVal(7)));
+
+  auto [filled, ferr] = Convert(obj, optional);
+  ASSERT_FALSE(ferr) << ferr.Message();
+  EXPECT_TRUE(filled.Type().Equals(optional.WithoutOptionalAttributesDeep()));
+  EXPECT_TRUE(filled.GetAttr("extra").IsNull());
+
+  Unification u = UnifyUnsafe({v.Type(), lists, strings});
+  ASSERT_FALSE(u.type.IsNil());
+  EXPECT_TRUE(u.type.Equals(strings));
+  ASSERT_EQ(u.conversions.size(), 3u);
+  auto [s, serr] = u.conversions[0](v);
+  ASSERT_FALSE(serr) << serr.Message();
+  EXPECT_TRUE(s.Type().Equals(strings));
+}
+
+TEST(ConvertTest, DeepValuesAndTypes) { ASSERT_FALSE(base::RunWithStackSize(size_t{1} << 29, ConvertDeep)); }
 
 }  // namespace
 }  // namespace dynval

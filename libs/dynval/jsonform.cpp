@@ -12,6 +12,8 @@ namespace json = base::json;
 
 namespace {
 
+base::Result<Type> TypeFromDoc(const json::Value& j);
+
 base::Error At(const std::string& prefix, const base::Error& err) { return base::Error::Wrap(prefix + err.Message(), err); }
 
 base::Result<json::Value> Encode(const Value& v, const Type& t) {
@@ -99,7 +101,7 @@ base::Result<Value> Decode(const json::Value& j, const Type& t) {
     if (!j.IsObject() || !val || !ty || j.size() != 2) {
       return R{{}, base::Error::New("a value of the dynamic type needs the object form {\"value\": ..., \"type\": ...}")};
     }
-    auto [inner, terr] = TypeFromJSONDoc(*ty);
+    auto [inner, terr] = TypeFromDoc(*ty);
     if (terr) return R{{}, At("type: ", terr)};
     return Decode(*val, inner);
   }
@@ -115,6 +117,9 @@ base::Result<Value> Decode(const json::Value& j, const Type& t) {
     case TypeKind::Number:
       if (j.IsNumber() || j.IsString()) {
         auto [n, err] = ParseNumberVal(j.Text());
+        // A well-formed number too large or too small for the value library
+        // says so; anything else is not a number at all.
+        if (err && base::Is(err, ErrNumberRange)) return R{{}, err};
         if (err) return R{{}, base::Error::Wrap("a number is required", err)};
         return R{n, {}};
       }
@@ -247,7 +252,43 @@ base::Result<Value> DecodeImplied(const json::Value& j, const Type& t) {
   return Decode(j, t);
 }
 
-base::Result<json::Value> Parse(std::string_view text) { return json::Parse(text, json::ParseOptions{true}); }
+// Values from outside nest no deeper than the configuration language's own
+// parsers allow, so that reading, converting and walking them stays within
+// the stack whatever the input.
+constexpr int kMaxNesting = 1000;
+
+// True when `j` nests arrays and objects more than `left` levels deep.
+bool TooDeep(const json::Value& j, int left) {
+  if (!j.IsArray() && !j.IsObject()) return false;
+  if (left == 0) return true;
+  if (j.IsArray()) {
+    for (const auto& e : j.Items()) {
+      if (TooDeep(e, left - 1)) return true;
+    }
+  } else {
+    for (const auto& m : j.Members()) {
+      if (TooDeep(m.value, left - 1)) return true;
+    }
+  }
+  return false;
+}
+
+base::Error CheckNesting(const json::Value& j) {
+  if (TooDeep(j, kMaxNesting)) return base::Errorf("nesting deeper than %d levels", kMaxNesting);
+  return {};
+}
+
+// Type forms keep a repeated key, so that it is refused as a duplicate
+// attribute like keys that are only equal after normalisation.
+base::Result<json::Value> Parse(std::string_view text, bool keep_repeated_keys = false) {
+  json::ParseOptions opts;
+  opts.keep_number_text = true;
+  opts.keep_repeated_keys = keep_repeated_keys;
+  auto [j, err] = json::Parse(text, opts);
+  if (err) return {{}, err};
+  if (auto nerr = CheckNesting(j)) return {{}, nerr};
+  return {std::move(j), {}};
+}
 
 }  // namespace
 
@@ -263,7 +304,10 @@ base::Result<std::string> ValueToJSON(const Value& v, const Type& t) {
   return {json::Encode(j), {}};
 }
 
-base::Result<Value> ValueFromJSONDoc(const json::Value& j, const Type& t) { return Decode(j, t); }
+base::Result<Value> ValueFromJSONDoc(const json::Value& j, const Type& t) {
+  if (auto err = CheckNesting(j)) return {{}, err};
+  return Decode(j, t);
+}
 
 base::Result<Value> ValueFromJSON(std::string_view text, const Type& t) {
   auto [j, err] = Parse(text);
@@ -343,6 +387,13 @@ base::Result<std::string> TypeToJSON(const Type& t) {
 }
 
 base::Result<Type> TypeFromJSONDoc(const json::Value& j) {
+  if (auto err = CheckNesting(j)) return {{}, err};
+  return TypeFromDoc(j);
+}
+
+namespace {
+
+base::Result<Type> TypeFromDoc(const json::Value& j) {
   using R = base::Result<Type>;
   if (j.IsString()) {
     const std::string& s = j.Text();
@@ -359,7 +410,7 @@ base::Result<Type> TypeFromJSONDoc(const json::Value& j) {
   const std::string& kind = items[0].Text();
   if (kind == "list" || kind == "set" || kind == "map") {
     if (items.size() != 2) return R{{}, base::Errorf("a %s type has one element type", kind)};
-    auto [e, err] = TypeFromJSONDoc(items[1]);
+    auto [e, err] = TypeFromDoc(items[1]);
     if (err) return R{{}, err};
     return R{kind == "list" ? List(e) : kind == "set" ? Set(e) : Map(e), {}};
   }
@@ -367,7 +418,7 @@ base::Result<Type> TypeFromJSONDoc(const json::Value& j) {
     if (items.size() != 2 || !items[1].IsArray()) return R{{}, base::Error::New("a tuple type has an array of element types")};
     std::vector<Type> elems;
     for (const auto& e : items[1].Items()) {
-      auto [t, err] = TypeFromJSONDoc(e);
+      auto [t, err] = TypeFromDoc(e);
       if (err) return R{{}, err};
       elems.push_back(t);
     }
@@ -379,7 +430,7 @@ base::Result<Type> TypeFromJSONDoc(const json::Value& j) {
     }
     std::vector<std::pair<std::string, Type>> attrs;
     for (const auto& m : items[1].Members()) {
-      auto [t, err] = TypeFromJSONDoc(m.value);
+      auto [t, err] = TypeFromDoc(m.value);
       if (err) return R{{}, err};
       std::string key = internal::NFC(m.key);
       for (const auto& a : attrs) {
@@ -403,10 +454,12 @@ base::Result<Type> TypeFromJSONDoc(const json::Value& j) {
   return R{{}, base::Errorf("invalid type kind %q", kind)};
 }
 
+}  // namespace
+
 base::Result<Type> TypeFromJSON(std::string_view text) {
-  auto [j, err] = Parse(text);
+  auto [j, err] = Parse(text, true);
   if (err) return {{}, err};
-  return TypeFromJSONDoc(j);
+  return TypeFromDoc(j);
 }
 
 }  // namespace dynval

@@ -73,7 +73,8 @@ TEST(JSONFormTest, Reading) {
       {"5", String, "dynval.StringVal(\"5\")", nullptr},
       {"\"5\"", Number, "dynval.NumberIntVal(5)", nullptr},
       {"0.1", Number, "dynval.MustParseNumberVal(\"0.1\")", nullptr},
-      {"1e999999999", Number, nullptr, "a number is required"},
+      {"1e999999999", Number, nullptr, "\"1e999999999\" is out of the range of numbers"},
+      {"\"-1e999999999\"", Number, nullptr, "\"-1e999999999\" is out of the range of numbers"},
       {"\"x\"", Number, nullptr, "a number is required"},
       {"\"true\"", Bool, "dynval.True", nullptr},
       {"1", Bool, nullptr, "a bool is required, not number"},
@@ -156,8 +157,48 @@ TEST(JSONFormTest, TypesRoundTrip) {
     auto [t, err] = TypeFromJSON(b);
     EXPECT_TRUE(err) << b << " gave " << t.DebugString();
   }
+  // A key given twice is refused alike, whether the bytes or only the
+  // normal forms are equal.
+  const std::pair<const char*, const char*> dups[] = {
+      {"[\"object\",{\"a\":\"string\",\"a\":\"number\"}]", "duplicate attribute \"a\""},
+      {"[\"object\",{\"a\":\"string\",\"a\":\"string\"}]", "duplicate attribute \"a\""},
+      {"[\"list\",[\"object\",{\"e\u0301\":\"string\",\"\u00e9\":\"number\"}]]", "duplicate attribute \"\u00e9\""},
+  };
+  for (const auto& [text, msg] : dups) {
+    auto [t, err] = TypeFromJSON(text);
+    ASSERT_TRUE(err) << text << " gave " << t.DebugString();
+    EXPECT_EQ(err.Message(), msg);
+  }
   auto [ct, cerr] = TypeToJSON(Capsule("thing", typeid(int)));
   EXPECT_EQ(cerr.Message(), "the type thing has no JSON form");
+}
+
+// Nesting from outside is bounded before anything recursive reads it.
+TEST(JSONFormTest, NestingIsBounded) {
+  auto nested = [](int depth, const char* open, const char* leaf, const char* close) {
+    std::string s;
+    for (int i = 0; i < depth; ++i) s += open;
+    s += leaf;
+    for (int i = 0; i < depth; ++i) s += close;
+    return s;
+  };
+  Type list = Number;
+  for (int i = 0; i < 1000; ++i) list = List(list);
+  const std::string at_limit = nested(1000, "[", "1", "]");
+  const std::string too_deep = nested(1001, "[", "1", "]");
+  const std::string far_too_deep = nested(9990, "[", "1", "]");
+  EXPECT_FALSE(ValueFromJSON(at_limit, list).err);
+  EXPECT_FALSE(ValueFromJSONImplied(at_limit).err);
+  const char* const kTooDeep = "nesting deeper than 1000 levels";
+  EXPECT_EQ(ValueFromJSON(too_deep, List(list)).err.Message(), kTooDeep);
+  EXPECT_EQ(ValueFromJSON(far_too_deep, DynamicPseudoType).err.Message(), kTooDeep);
+  EXPECT_EQ(ValueFromJSONImplied(far_too_deep).err.Message(), kTooDeep);
+  EXPECT_EQ(ImpliedTypeFromJSON(nested(1001, "{\"a\":", "1", "}")).err.Message(), kTooDeep);
+  EXPECT_EQ(TypeFromJSON(nested(1001, "[\"list\",", "\"number\"", "]")).err.Message(), kTooDeep);
+  auto [doc, perr] = base::json::Parse(far_too_deep);
+  ASSERT_FALSE(perr);
+  EXPECT_EQ(ValueFromJSONDoc(doc, DynamicPseudoType).err.Message(), kTooDeep);
+  EXPECT_EQ(TypeFromJSONDoc(doc).err.Message(), kTooDeep);
 }
 
 }  // namespace

@@ -20,11 +20,77 @@ struct TypeNode {
   std::string capsule_name;
   std::optional<std::type_index> payload;
   CapsuleOps ops;
+  // Summaries of the whole subtree, filled once when the node is made so that
+  // the deep questions below cost the same at every level of a deep type.
+  size_t hash = 0;            // equal types have equal hashes
+  bool has_dynamic = false;   // the dynamic pseudo-type occurs somewhere
+  std::optional<Type> bare;   // the type without optional attributes; none: this one
 };
 
 struct TypeAccess {
-  static Type Make(std::shared_ptr<const TypeNode> n) { return Type(std::move(n)); }
+  static Type Make(std::shared_ptr<TypeNode> n);
 };
+
+namespace {
+
+Type MakeCollection(TypeKind kind, Type elem);
+
+size_t Mix(size_t h, size_t v) { return h ^ (v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2)); }
+
+}  // namespace
+
+// Fills the subtree summaries from those of the children.
+Type TypeAccess::Make(std::shared_ptr<TypeNode> n) {
+  size_t h = Mix(0, static_cast<size_t>(n->kind));
+  bool bare = true;
+  auto child = [&](const Type& t) {
+    h = Mix(h, t.node_->hash);
+    n->has_dynamic = n->has_dynamic || t.node_->has_dynamic;
+    bare = bare && !t.node_->bare;
+  };
+  switch (n->kind) {
+    case TypeKind::Dynamic:
+      n->has_dynamic = true;
+      break;
+    case TypeKind::List:
+    case TypeKind::Set:
+    case TypeKind::Map:
+      child(n->elem);
+      if (!bare) n->bare = MakeCollection(n->kind, *n->elem.node_->bare);
+      break;
+    case TypeKind::Object: {
+      for (const auto& [name, t] : n->attrs) {
+        h = Mix(h, std::hash<std::string>{}(name));
+        child(t);
+      }
+      for (const auto& o : n->optional) h = Mix(h, std::hash<std::string>{}(o) + 1);
+      if (!bare || !n->optional.empty()) {
+        std::vector<std::pair<std::string, Type>> attrs;
+        attrs.reserve(n->attrs.size());
+        for (const auto& [name, t] : n->attrs) attrs.emplace_back(name, t.WithoutOptionalAttributesDeep());
+        n->bare = internal::ObjectFromSorted(std::move(attrs));
+      }
+      break;
+    }
+    case TypeKind::Tuple: {
+      for (const auto& t : n->elems) child(t);
+      if (!bare) {
+        std::vector<Type> elems;
+        elems.reserve(n->elems.size());
+        for (const auto& t : n->elems) elems.push_back(t.WithoutOptionalAttributesDeep());
+        n->bare = Tuple(std::move(elems));
+      }
+      break;
+    }
+    case TypeKind::Capsule:
+      h = Mix(h, std::hash<const void*>{}(n.get()));
+      break;
+    default:
+      break;
+  }
+  n->hash = h;
+  return Type(std::move(n));
+}
 
 namespace {
 
@@ -113,57 +179,13 @@ std::any Type::CapsuleExtensionData(const void* key) const {
   return node_->ops.extension_data(key);
 }
 
-bool Type::HasDynamicTypes() const {
-  switch (Kind()) {
-    case TypeKind::Dynamic:
-      return true;
-    case TypeKind::List:
-    case TypeKind::Set:
-    case TypeKind::Map:
-      return node_->elem.HasDynamicTypes();
-    case TypeKind::Object:
-      for (const auto& [_, t] : node_->attrs) {
-        if (t.HasDynamicTypes()) return true;
-      }
-      return false;
-    case TypeKind::Tuple:
-      for (const auto& t : node_->elems) {
-        if (t.HasDynamicTypes()) return true;
-      }
-      return false;
-    default:
-      return false;
-  }
-}
+bool Type::HasDynamicTypes() const { return node_ && node_->has_dynamic; }
 
-Type Type::WithoutOptionalAttributesDeep() const {
-  switch (Kind()) {
-    case TypeKind::List:
-      return List(node_->elem.WithoutOptionalAttributesDeep());
-    case TypeKind::Set:
-      return Set(node_->elem.WithoutOptionalAttributesDeep());
-    case TypeKind::Map:
-      return Map(node_->elem.WithoutOptionalAttributesDeep());
-    case TypeKind::Object: {
-      std::vector<std::pair<std::string, Type>> attrs;
-      attrs.reserve(node_->attrs.size());
-      for (const auto& [n, t] : node_->attrs) attrs.emplace_back(n, t.WithoutOptionalAttributesDeep());
-      return Object(std::move(attrs));
-    }
-    case TypeKind::Tuple: {
-      std::vector<Type> elems;
-      elems.reserve(node_->elems.size());
-      for (const auto& t : node_->elems) elems.push_back(t.WithoutOptionalAttributesDeep());
-      return Tuple(std::move(elems));
-    }
-    default:
-      return *this;
-  }
-}
+Type Type::WithoutOptionalAttributesDeep() const { return node_ && node_->bare ? *node_->bare : *this; }
 
 bool Type::Equals(const Type& o) const {
   if (node_ == o.node_) return true;
-  if (!node_ || !o.node_ || node_->kind != o.node_->kind) return false;
+  if (!node_ || !o.node_ || node_->kind != o.node_->kind || node_->hash != o.node_->hash) return false;
   switch (node_->kind) {
     case TypeKind::List:
     case TypeKind::Set:

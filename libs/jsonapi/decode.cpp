@@ -153,6 +153,21 @@ Error handleNumeric(double d, std::string_view text, Ref fv, const base::FieldIn
                         f ? f->name() : std::string("id"), fv.type->Name());
   };
   const auto& t = *fv.type;
+  // An integer written in full is read exactly: a double holds only 53 bits,
+  // and the encoder writes every digit of a 64-bit number.
+  bool integer_text = !text.empty() && text.find_first_not_of("-0123456789") == std::string_view::npos;
+  if (integer_text && t.kind() == Kind::kInt) {
+    auto [i, err] = base::ParseInt(text);
+    if (err || !t.FitsInt(i)) return range();
+    t.SetInt(fv.ptr, i);
+    return {};
+  }
+  if (integer_text && t.kind() == Kind::kUint) {
+    auto [u, err] = base::ParseUint(text);
+    if (err || !t.FitsUint(u)) return range();
+    t.SetUint(fv.ptr, u);
+    return {};
+  }
   switch (t.kind()) {
     case Kind::kInt:
     case Kind::kDuration: {
@@ -299,6 +314,11 @@ Error unmarshalAttribute(const Value& v, const std::vector<std::string>& tag, co
     if (v.IsObject() && e.kind() == Kind::kRecord) {
       if (handleStruct(v, Ref{&e, t.Emplace(fv.ptr)})) return unsupported();
       return {};
+    }
+    // An optional list or map (present, possibly empty, as against absent)
+    // is read as the list or map itself.
+    if ((v.IsArray() && e.kind() == Kind::kList) || (v.IsObject() && e.kind() == Kind::kMap)) {
+      return unmarshalAttribute(v, tag, f, Ref{&e, t.Emplace(fv.ptr)}, owner);
     }
     return unsupported();
   }

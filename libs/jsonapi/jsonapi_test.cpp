@@ -483,6 +483,74 @@ TEST(Decode, Many) {
   EXPECT_TRUE(UnmarshalManyPayload(R"({"data":{}})", orgs));
 }
 
+// A nested attribute record.
+struct Owner {
+  std::string name;
+  ZN_FIELDS(Owner, ZN_FIELD(name, "jsonapi:\"attr,name\""))
+};
+
+struct Limits {
+  std::string id;
+  std::optional<std::vector<std::string>> names;
+  std::optional<std::vector<std::shared_ptr<Owner>>> owners;
+  std::optional<std::map<std::string, base::json::Value>> extra;
+  uint64_t big = 0;
+  int64_t low = 0;
+  std::optional<uint64_t> maybe;
+  ZN_FIELDS(Limits, ZN_FIELD(id, "jsonapi:\"primary,limits\""), ZN_FIELD(names, "jsonapi:\"attr,names,omitempty\""),
+            ZN_FIELD(owners, "jsonapi:\"attr,owners,omitempty\""), ZN_FIELD(extra, "jsonapi:\"attr,extra,omitempty\""),
+            ZN_FIELD(big, "jsonapi:\"attr,big\""), ZN_FIELD(low, "jsonapi:\"attr,low\""),
+            ZN_FIELD(maybe, "jsonapi:\"attr,maybe,omitempty\""))
+};
+
+// What the encoder writes, the decoder reads back equal: an optional list
+// tells absent from empty, and 64-bit numbers keep every digit.
+TEST(RoundTrip, OptionalListsAndWideNumbers) {
+  auto owner = std::make_shared<Owner>();
+  owner->name = "o";
+  struct Case {
+    const char* name;
+    Limits in;
+  };
+  std::vector<Case> cases(5);
+  cases[0].name = "absent";
+  cases[1].name = "empty";
+  cases[1].in.names.emplace();
+  cases[1].in.owners.emplace();
+  cases[1].in.extra.emplace();
+  cases[2].name = "filled";
+  cases[2].in.names = std::vector<std::string>{"a", "b"};
+  cases[2].in.owners = std::vector<std::shared_ptr<Owner>>{owner};
+  cases[2].in.extra = std::map<std::string, base::json::Value>{{"k", base::json::Value::Int(1)}};
+  cases[3].name = "extremes";
+  cases[3].in.big = std::numeric_limits<uint64_t>::max();
+  cases[3].in.low = std::numeric_limits<int64_t>::min();
+  cases[3].in.maybe = std::numeric_limits<uint64_t>::max();
+  cases[4].name = "beyond a double's digits";
+  cases[4].in.big = 9007199254740993u;
+  cases[4].in.low = -9007199254740993;
+  for (auto& c : cases) {
+    std::string doc = Encode(base::ConstRef::To(c.in));
+    Limits back;
+    auto err = UnmarshalPayload(doc, back);
+    ASSERT_FALSE(err) << c.name << ": " << doc << ": " << err.Message();
+    EXPECT_EQ(back.names, c.in.names) << c.name;
+    ASSERT_EQ(back.owners.has_value(), c.in.owners.has_value()) << c.name;
+    if (back.owners) {
+      ASSERT_EQ(back.owners->size(), c.in.owners->size()) << c.name;
+      for (size_t i = 0; i < back.owners->size(); ++i) EXPECT_EQ((*back.owners)[i]->name, (*c.in.owners)[i]->name);
+    }
+    EXPECT_EQ(back.extra, c.in.extra) << c.name;
+    EXPECT_EQ(back.big, c.in.big) << c.name;
+    EXPECT_EQ(back.low, c.in.low) << c.name;
+    EXPECT_EQ(back.maybe, c.in.maybe) << c.name;
+  }
+  // A number beyond the field's range is still refused.
+  Limits over;
+  std::string doc = R"({"data":{"type":"limits","attributes":{"big":-1}}})";
+  EXPECT_EQ(UnmarshalPayload(doc, over).Message(), "jsonapi: number -1 is out of range of struct field `big` (uint64)");
+}
+
 TEST(Nullable, States) {
   NullableAttr<std::string> n;
   n.SetNull();

@@ -1037,7 +1037,7 @@ class _Handler(BaseHTTPRequestHandler):
         body = self._read_body()
         if self.tunnel_host is None and getattr(self.server, "tls_context", None) is None:
             # Plain HTTP on the proxy port: control requests, or refused proxying.
-            response = em.control(self.command, self.path, body)
+            response = em.control(self.command, self.path, body, self.headers)
             via = "proxy"
             host = None
         else:
@@ -1070,6 +1070,7 @@ class _Handler(BaseHTTPRequestHandler):
         allowed = port == "443" and host in em.hosts
         em.log.add({"time": _now(), "via": "proxy", "method": "CONNECT", "host": host,
                     "path": self.path, "query": "", "headers": redact_headers(dict(self.headers)),
+                    "auth": em.auth_name(self.headers),
                     "body": "", "status": 200 if allowed else 403, "fault": None})
         if not allowed:
             self.send_error(403, "the test proxy only tunnels to its known hosts")
@@ -1226,11 +1227,10 @@ class Emulator:
             response = error_response(500, "emulator failure", repr(e))
         if fault:
             response = apply_fault(fault, response)
-        token = bearer_token(lower) or lower.get("private-token")
         self.log.add({
             "time": _now(), "via": via, "host": host, "method": method, "path": path,
             "query": raw_query, "headers": redact_headers(dict(headers.items())),
-            "auth": (self.store.token_name(token) or "unknown") if token else None,
+            "auth": self.auth_name(headers),
             "body": body.decode("utf-8", "replace"),
             "status": None if response.drop else response.status,
             "fault": response.fault})
@@ -1256,7 +1256,13 @@ class Emulator:
             return self.code_hosting.bitbucket(method, path, headers)
         return plain_error(404, "Not Found")
 
-    def control(self, method, raw_path, body):
+    def auth_name(self, headers):
+        """The request log's `auth`: the token's fixture name, unknown, or None."""
+        lower = {k.lower(): v for k, v in headers.items()}
+        token = bearer_token(lower) or lower.get("private-token")
+        return (self.store.token_name(token) or "unknown") if token else None
+
+    def control(self, method, raw_path, body, headers):
         """Plain-HTTP requests to the proxy port: the test's own controls."""
         path = urllib.parse.urlsplit(raw_path).path if raw_path.startswith("/") else None
         if path == "/_control/health":
@@ -1280,8 +1286,8 @@ class Emulator:
             return Response(204)
         # Anything else would be real proxying: nothing may leave this machine.
         self.log.add({"time": _now(), "via": "proxy", "method": method, "host": None,
-                      "path": raw_path, "query": "", "headers": {}, "body": "",
-                      "status": 403, "fault": None})
+                      "path": raw_path, "query": "", "headers": {}, "auth": self.auth_name(headers),
+                      "body": "", "status": 403, "fault": None})
         return plain_error(403, "the test proxy does not forward plain HTTP")
 
 

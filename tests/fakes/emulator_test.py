@@ -126,6 +126,20 @@ class EmulatorTest(unittest.TestCase):
         self.assertEqual(conn.getresponse().status, 403)
         conn.close()
 
+    def test_every_log_line_names_its_auth(self):
+        self.assertEqual(self.client.json("GET", "/api/v2/organizations/acme")[0], 200)
+        conn = http.client.HTTPConnection("127.0.0.1", self.emu.proxy_port, timeout=5)
+        conn.request("GET", "http://example.com/", headers={"Authorization": "Bearer nobody"})
+        self.assertEqual(conn.getresponse().status, 403)
+        conn.close()
+        entries = self.emu.requests()
+        self.assertEqual([e["seq"] for e in entries if "auth" not in e], [])
+        connect = [e for e in entries if e["method"] == "CONNECT"]
+        self.assertTrue(connect)
+        self.assertIsNone(connect[-1]["auth"])
+        refused = [e for e in entries if e["path"] == "http://example.com/"]
+        self.assertEqual(refused[-1]["auth"], "unknown")
+
     def test_control_requests_on_the_proxy_port(self):
         def control(method, path, body=None):
             conn = http.client.HTTPConnection("127.0.0.1", self.emu.proxy_port, timeout=5)

@@ -219,7 +219,8 @@ class Builder {
  public:
   using json = nlohmann::json;
 
-  Builder(std::string_view input, bool keep_text) : input_(input), keep_text_(keep_text) {}
+  Builder(std::string_view input, const ParseOptions& opts)
+      : input_(input), keep_text_(opts.keep_number_text), keep_repeated_(opts.keep_repeated_keys) {}
 
   bool null() { return Add(Value()); }
   bool boolean(bool b) { return Add(Value::Bool(b)); }
@@ -307,6 +308,8 @@ class Builder {
     Value& top = stack_.back();
     if (top.IsArray()) {
       top.Append(std::move(v));
+    } else if (keep_repeated_) {
+      top.Members().push_back(Value::Member{std::move(keys_.back()), std::move(v)});
     } else {
       // A repeated key keeps its first place and its last value.
       top.Set(std::move(keys_.back()), std::move(v));
@@ -321,6 +324,58 @@ class Builder {
       if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return c;
     }
     return 0;
+  }
+
+  size_t SkipSpace(size_t pos) const {
+    while (pos < input_.size() && (input_[pos] == ' ' || input_[pos] == '\t' || input_[pos] == '\n' ||
+                                   input_[pos] == '\r')) {
+      ++pos;
+    }
+    return pos;
+  }
+
+  // The end of the well-formed value that starts at `pos`.
+  size_t EndOfValue(size_t pos) const {
+    auto digits = [&](size_t p) {
+      while (p < input_.size() && input_[p] >= '0' && input_[p] <= '9') ++p;
+      return p;
+    };
+    if (pos >= input_.size()) return pos;
+    char c = input_[pos];
+    if (c == '"' || c == '{' || c == '[') {
+      int depth = 0;
+      bool in_string = false;
+      for (size_t p = pos; p < input_.size(); ++p) {
+        char d = input_[p];
+        if (in_string) {
+          if (d == '\\') {
+            ++p;
+          } else if (d == '"') {
+            in_string = false;
+            if (depth == 0) return p + 1;
+          }
+        } else if (d == '"') {
+          in_string = true;
+        } else if (d == '{' || d == '[') {
+          ++depth;
+        } else if ((d == '}' || d == ']') && --depth == 0) {
+          return p + 1;
+        }
+      }
+      return input_.size();
+    }
+    if (c == 't' || c == 'n') return pos + 4;
+    if (c == 'f') return pos + 5;
+    size_t p = pos;
+    if (input_[p] == '-') ++p;
+    p = p < input_.size() && input_[p] == '0' ? p + 1 : digits(p);
+    if (p < input_.size() && input_[p] == '.') p = digits(p + 1);
+    if (p < input_.size() && (input_[p] == 'e' || input_[p] == 'E')) {
+      ++p;
+      if (p < input_.size() && (input_[p] == '+' || input_[p] == '-')) ++p;
+      p = digits(p);
+    }
+    return p;
   }
 
   static std::string QuoteChar(char c) {
@@ -342,6 +397,15 @@ class Builder {
   // reports how many bytes it read (its look-ahead and the end of input
   // count) and the token it was reading.
   void MakeError(size_t position, const std::string& last_token, const std::string& what) {
+    if (stack_.empty() && have_root_) {
+      // Only white space may follow a complete value: the fault is the first
+      // other byte, whatever token the rest would have started.
+      size_t at = SkipSpace(EndOfValue(SkipSpace(0)));
+      if (at < input_.size()) {
+        err_ = SyntaxAt("invalid character " + QuoteChar(input_[at]) + " after top-level value", at);
+        return;
+      }
+    }
     if (what.find("unexpected end of input") != std::string::npos || position > input_.size()) {
       err_ = SyntaxAt("unexpected end of JSON input", input_.size());
       return;
@@ -360,8 +424,16 @@ class Builder {
       } else if (first == '-' || (first >= '0' && first <= '9')) {
         where = "in numeric literal";
       } else {
-        std::string_view word = first == 't' ? "true" : first == 'f' ? "false" : "null";
-        size_t k = std::min(last_token.size() - 1, word.size() - 1);
+        where = "in string literal";
+      }
+      if (what.find("invalid literal") != std::string::npos) {
+        // The parser's token text may still hold the token before the
+        // literal, so the literal is read back from the input.
+        size_t start = off;
+        while (start > 0 && input_[start - 1] >= 'a' && input_[start - 1] <= 'z') --start;
+        char w = input_[start];
+        std::string_view word = w == 't' ? "true" : w == 'f' ? "false" : "null";
+        size_t k = std::min(off - start, word.size() - 1);
         where = "in literal " + std::string(word) + " (expecting " + QuoteChar(word[k]) + ")";
       }
       err_ = SyntaxAt("invalid character " + QuoteChar(c) + " " + where, off);
@@ -399,6 +471,7 @@ class Builder {
 
   std::string_view input_;
   bool keep_text_;
+  bool keep_repeated_;
   std::vector<Value> stack_;
   std::vector<std::string> keys_;
   bool after_key_ = false;
@@ -478,7 +551,7 @@ Result<Value> ParseImpl(std::string_view text, ParseOptions opts, bool strict) {
   std::string patched;  // `text` with huge numbers replaced by "0", padded
   std::map<size_t, std::string> huge;
   while (true) {
-    Builder b(patched.empty() ? text : std::string_view(patched), opts.keep_number_text);
+    Builder b(patched.empty() ? text : std::string_view(patched), opts);
     b.huge_ = huge;
     bool ok = false;
     try {

@@ -101,6 +101,10 @@ struct ParseOptions {
   // the text FormatNumber gives it ("1.000" becomes "1", "1e2" "100");
   // integers keep their digits.
   bool keep_number_text = true;
+  // Keep every member of an object, a repeated key included, for readers
+  // that must refuse repeated keys. Otherwise a repeated key keeps its first
+  // place and its last value.
+  bool keep_repeated_keys = false;
 };
 
 // A syntax error with the byte offset at which it was found.

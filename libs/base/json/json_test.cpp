@@ -177,6 +177,23 @@ TEST(JsonParseTest, SyntaxErrors) {
       {"[true false]", "invalid character 'f' after array element", 6},
       {R"({"a":1,})", "invalid character '}' looking for beginning of object key string", 7},
       {"\xEF\xBB\xBF{}", "invalid character '\xC3\xAF' looking for beginning of value", 0},
+      // After a complete value only white space may follow, whatever token
+      // the rest would start.
+      {R"({"a":"b"} trailing)", "invalid character 't' after top-level value", 10},
+      {R"("s" t)", "invalid character 't' after top-level value", 4},
+      {R"({}x)", "invalid character 'x' after top-level value", 2},
+      {R"([1] "x")", "invalid character '\"' after top-level value", 4},
+      {R"({} {})", "invalid character '{' after top-level value", 3},
+      {"null nul", "invalid character 'n' after top-level value", 5},
+      {"1 -", "invalid character '-' after top-level value", 2},
+      // A literal cut short names the first wrong character and the letter
+      // it should have been.
+      {R"({"abc":tru})", "invalid character '}' in literal true (expecting 'e')", 10},
+      {R"({"a":tx})", "invalid character 'x' in literal true (expecting 'r')", 6},
+      {"[nul]", "invalid character ']' in literal null (expecting 'l')", 4},
+      {"[fals,1]", "invalid character ',' in literal false (expecting 'e')", 5},
+      {R"({"a":n "b"})", "invalid character ' ' in literal null (expecting 'u')", 6},
+      {"fals", "unexpected end of JSON input", 4},
   };
   for (const auto& c : cases) {
     auto [v, err] = Parse(c.in);
@@ -186,6 +203,18 @@ TEST(JsonParseTest, SyntaxErrors) {
     ASSERT_NE(se, nullptr);
     EXPECT_EQ(se->offset(), c.offset) << c.in;
   }
+}
+
+TEST(JsonParseTest, RepeatedKeys) {
+  const char* text = R"({"a":1,"b":2,"a":3})";
+  auto [merged, err] = Parse(text);
+  ASSERT_FALSE(err);
+  EXPECT_EQ(Encode(merged), R"({"a":3,"b":2})");
+  ParseOptions keep;
+  keep.keep_repeated_keys = true;
+  auto [all, kerr] = Parse(text, keep);
+  ASSERT_FALSE(kerr);
+  EXPECT_EQ(Encode(all), text);
 }
 
 TEST(JsonParseTest, DepthIsBounded) {
