@@ -221,8 +221,9 @@ ozm::ValueDiags BlockMapSpec::Decode(const ozm::BodyContent& content, const Bloc
                                      const ozm::EvalContext* ctx) const {
   if (!Nested) base::Stop("BlockMapSpec with no Nested Spec");
   if (ImpliedType().HasDynamicTypes()) {
-    base::Stop("cannot use BlockMapSpec: attributes of the dynamic pseudo-type may not be used inside a block map "
-               "specification");
+    base::Stop(
+        "cannot use BlockMapSpec: attributes of the dynamic pseudo-type may not be used inside a block map "
+        "specification");
   }
   const size_t k = LabelNames.size();
   ozm::Diagnostics diags;

@@ -85,8 +85,7 @@ class MarkedBody {
 // Decodes `body` (a top-level body: no labels) with `spec`; `ctx` may be null.
 ozm::ValueDiags Decode(const ozm::Body& body, const Spec& spec, const ozm::EvalContext* ctx);
 // Decodes one body with the labels of its block.
-ozm::ValueDiags Decode(const ozm::Body& body, const BlockLabels& labels, const ozm::EvalContext* ctx,
-                       const Spec& spec);
+ozm::ValueDiags Decode(const ozm::Body& body, const BlockLabels& labels, const ozm::EvalContext* ctx, const Spec& spec);
 // The source range of the part `spec` reads from `body`.
 ozm::Range SourceRange(const ozm::Body& body, const BlockLabels& labels, const Spec& spec);
 // The attributes and blocks the tree reads from one body, in the order visited

@@ -61,8 +61,8 @@ TEST(AttrSpecTest, AbsentPresentAndUnsuitable) {
                       {"needed", Attr("needed", dynval::Number, true)},
                       {"n", Attr("n", dynval::Number)}});
   auto [v, diags] = Decode(*Json(R"({"obj": {"x": "a"}, "bad": "text", "n": 2})"), *spec, nullptr);
-  EXPECT_THAT(Summaries(diags), ::testing::UnorderedElementsAre("Missing required argument",
-                                                                "Incorrect attribute value type"));
+  EXPECT_THAT(Summaries(diags),
+              ::testing::UnorderedElementsAre("Missing required argument", "Incorrect attribute value type"));
   for (const auto& d : diags) {
     if (d.Summary != "Incorrect attribute value type") continue;
     EXPECT_TRUE(d.Detail.starts_with("Inappropriate value for attribute \"bad\": ")) << d.Detail;
@@ -92,8 +92,8 @@ TEST(AttrSpecTest, CustomDecoderReadsTypeExpression) {
 }
 
 TEST(DefaultSpecTest, NullTakesTheDefault) {
-  auto spec = std::make_shared<DefaultSpec>(Attr("a", dynval::Number),
-                                            std::make_shared<LiteralSpec>(dynval::NumberIntVal(9)));
+  auto spec =
+      std::make_shared<DefaultSpec>(Attr("a", dynval::Number), std::make_shared<LiteralSpec>(dynval::NumberIntVal(9)));
   ozm::EvalContext ctx(ozm::VariableTable{{"u", dynval::UnknownVal(dynval::Number)}});
   struct Case {
     const char* src;
@@ -208,8 +208,8 @@ TEST(BlockListSpecTest, ElementTypes) {
 
 TEST(BlockMapSpecTest, TwoLabelLevels) {
   BlockMapSpec spec("b", {"outer", "inner"}, Object({{"v", Attr("v", dynval::Number)}}));
-  auto [v, diags] = Decode(*Native("b \"x\" \"y\" { v = 1 }\nb \"x\" \"z\" { v = 2 }\nb \"x\" \"y\" { v = 3 }\n"),
-                           spec, nullptr);
+  auto [v, diags] =
+      Decode(*Native("b \"x\" \"y\" { v = 1 }\nb \"x\" \"z\" { v = 2 }\nb \"x\" \"y\" { v = 3 }\n"), spec, nullptr);
   ASSERT_EQ(diags.size(), 1u) << diags.Error();
   EXPECT_EQ(diags[0].Summary, "Duplicate b block");
   EXPECT_EQ(diags[0].Detail, "A block for b \"x\" \"y\" was already defined. The b labels must be unique.");
@@ -236,7 +236,8 @@ TEST(BlockLabelSpecTest, LabelsAndHeaderNames) {
   auto [v, diags] = Decode(*Native("b \"p\" \"q\" \"r\" {}\n"), spec, nullptr);
   EXPECT_TRUE(diags.empty()) << diags.Error();
   EXPECT_TRUE(v.AsValueSlice()[0].GetAttr("third").RawEquals(dynval::StringVal("r")));
-  EXPECT_EQ(SourceRange(*Native("b \"p\" \"q\" \"r\" {}\n"), {}, spec).Start.Byte, 14);  // the block body's opening brace
+  EXPECT_EQ(SourceRange(*Native("b \"p\" \"q\" \"r\" {}\n"), {}, spec).Start.Byte,
+            14);  // the block body's opening brace
 }
 
 TEST(BlockLabelSpecDeathTest, OutsideABlockStops) {

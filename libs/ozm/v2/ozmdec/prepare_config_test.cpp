@@ -67,8 +67,8 @@ TEST(PrepareConfigTest, DecodesFromFile) {
     const char* name;
     bool json;
   };
-  for (const Source& src : {Source{"testdata/prepare-config.ozm", false},
-                            Source{"testdata/prepare-config.ozm.json", true}}) {
+  for (const Source& src :
+       {Source{"testdata/prepare-config.ozm", false}, Source{"testdata/prepare-config.ozm.json", true}}) {
     std::shared_ptr<ozm::File> file;
     ozm::Diagnostics pdiags;
     if (src.json) {

@@ -27,8 +27,7 @@ base::Error OneError(std::string summary, std::string detail) {
 
 }  // namespace
 
-base::Error Decode(const std::string& filename, std::string_view src, const ozm::EvalContext* ctx,
-                   base::Ref target) {
+base::Error Decode(const std::string& filename, std::string_view src, const ozm::EvalContext* ctx, base::Ref target) {
   std::string suffix = Suffix(filename);
   std::pair<std::shared_ptr<ozm::File>, ozm::Diagnostics> parsed;
   if (suffix == ".ozm") {

@@ -88,8 +88,8 @@ FieldTags GetFieldTags(const base::RecordInfo& rec) {
     } else if (kind == "attr_value_range") {
       ret.AttributeValueRange[name] = i;
     } else {
-      base::Stop(base::Sprintf("invalid ozm field tag kind %q on %s %q", kind, fields[i].type().Name(),
-                               fields[i].name()));
+      base::Stop(
+          base::Sprintf("invalid ozm field tag kind %q on %s %q", kind, fields[i].type().Name(), fields[i].name()));
     }
   }
   return ret;
@@ -104,8 +104,8 @@ const base::TypeInfo& BlockRecordType(const base::FieldInfo& f, bool* list, bool
   *ptr = t->kind() == base::Kind::kOptional;
   if (*ptr) t = &t->Elem();
   if (t->kind() != base::Kind::kRecord) {
-    base::Stop(base::Sprintf("ozm 'block' tag kind cannot be applied to %s field %s: struct required",
-                             f.type().Name(), f.name()));
+    base::Stop(base::Sprintf("ozm 'block' tag kind cannot be applied to %s field %s: struct required", f.type().Name(),
+                             f.name()));
   }
   return *t;
 }
@@ -165,8 +165,8 @@ void DecodeBlocks(const std::string& type, const ozm::Blocks& blocks, const ozm:
   if (blocks.size() >= 2) {
     ozm::Diagnostic d;
     d.Summary = base::Sprintf("Duplicate %s block", type);
-    d.Detail = base::Sprintf("Only one %s block is allowed. Another was defined at %s.", type,
-                             blocks[0]->DefRange.String());
+    d.Detail =
+        base::Sprintf("Only one %s block is allowed. Another was defined at %s.", type, blocks[0]->DefRange.String());
     d.Subject = blocks[1]->DefRange;
     diags.Append(std::move(d));
     return;
@@ -283,9 +283,12 @@ ozm::Diagnostics DecodeBodyToMap(const ozm::BodyPtr& body, const ozm::EvalContex
 
 ozm::Diagnostics DecodeBodyToValue(const ozm::BodyPtr& body, const ozm::EvalContext* ctx, base::Ref v) {
   switch (v.kind()) {
-    case base::Kind::kMap: return DecodeBodyToMap(body, ctx, v);
-    case base::Kind::kRecord: return DecodeBodyToStruct(body, ctx, v);
-    default: break;
+    case base::Kind::kMap:
+      return DecodeBodyToMap(body, ctx, v);
+    case base::Kind::kRecord:
+      return DecodeBodyToStruct(body, ctx, v);
+    default:
+      break;
   }
   base::Stop(base::Sprintf("target value must be pointer to struct or map, not %s", v.type->Name()));
 }

@@ -106,9 +106,8 @@ TEST(DecodeBodyTest, PresentAttributeKindsAndRanges) {
     std::shared_ptr<const ozm::Attribute> attr;
     std::optional<int> maybe;
     ozm::Range range, name_range, value_range;
-    ZN_FIELDS(Present, ZN_FIELD(expr, "ozm:\"expr\""), ZN_FIELD(attr, "ozm:\"attr\""),
-              ZN_FIELD(maybe, "ozm:\"maybe\""), ZN_FIELD(range, "ozm:\"maybe,attr_range\""),
-              ZN_FIELD(name_range, "ozm:\"maybe,attr_name_range\""),
+    ZN_FIELDS(Present, ZN_FIELD(expr, "ozm:\"expr\""), ZN_FIELD(attr, "ozm:\"attr\""), ZN_FIELD(maybe, "ozm:\"maybe\""),
+              ZN_FIELD(range, "ozm:\"maybe,attr_range\""), ZN_FIELD(name_range, "ozm:\"maybe,attr_name_range\""),
               ZN_FIELD(value_range, "ozm:\"maybe,attr_value_range\""))
   };
   Present p;

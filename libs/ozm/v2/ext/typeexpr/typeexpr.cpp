@@ -42,7 +42,8 @@ Read Fail(ozm::Diagnostic d) {
 }
 
 std::string OneArgDetail(std::string_view name) {
-  if (name == "tuple") return "The tuple type constructor requires one argument specifying the element types as a list.";
+  if (name == "tuple")
+    return "The tuple type constructor requires one argument specifying the element types as a list.";
   if (name == "object") {
     return "The object type constructor requires one argument specifying the attribute types and values as a map.";
   }
@@ -62,9 +63,10 @@ Read GetType(const ozm::ExprPtr& expr, Mode mode);
 Read ReadObject(const ozm::ExprPtr& expr, const ozm::ExprPtr& arg, Mode mode) {
   auto [pairs, mdiags] = ozm::ExprMap(arg);
   if (mdiags.HasErrors() || !pairs) {
-    return Fail(Diag("Object type constructor requires a map whose keys are attribute names and whose values are the "
-                     "corresponding attribute types.",
-                     arg->Range(), expr->Range()));
+    return Fail(
+        Diag("Object type constructor requires a map whose keys are attribute names and whose values are the "
+             "corresponding attribute types.",
+             arg->Range(), expr->Range()));
   }
   Read r;
   std::vector<std::pair<std::string, dynval::Type>> attrs;
@@ -93,8 +95,8 @@ Read ReadObject(const ozm::ExprPtr& expr, const ozm::ExprPtr& arg, Mode mode) {
     if (!cdiags.HasErrors() && call && call->Name == "optional") {
       const auto& args = call->Arguments;
       if (args.empty()) {
-        r.diags.Append(Diag("Optional attribute modifier requires the attribute type as its argument.",
-                            call->ArgsRange, kv.Value->Range()));
+        r.diags.Append(Diag("Optional attribute modifier requires the attribute type as its argument.", call->ArgsRange,
+                            kv.Value->Range()));
         continue;
       }
       if (mode.constraint && mode.with_defaults) {
@@ -131,10 +133,10 @@ Read ReadObject(const ozm::ExprPtr& expr, const ozm::ExprPtr& arg, Mode mode) {
     if (auto it = defaults.find(name); it != defaults.end()) {
       auto [conv, err] = dynval::Convert(it->second, at.type);
       if (err) {
-        r.diags.Append(Diag(
-            base::Sprintf("This default value is not compatible with the attribute's type constraint: %s.",
-                          err.Message()),
-            default_exprs[name]->Range(), std::nullopt, "Invalid default value for optional attribute"));
+        r.diags.Append(
+            Diag(base::Sprintf("This default value is not compatible with the attribute's type constraint: %s.",
+                               err.Message()),
+                 default_exprs[name]->Range(), std::nullopt, "Invalid default value for optional attribute"));
         defaults.erase(it);
       } else {
         it->second = conv;
@@ -203,9 +205,10 @@ Read GetType(const ozm::ExprPtr& expr, Mode mode) {
 
   auto [call, cdiags] = ozm::ExprCall(expr);
   if (cdiags.HasErrors() || !call) {
-    return Fail(Diag("A type specification is either a primitive type keyword (bool, number, string) or a complex "
-                     "type constructor call, like list(string).",
-                     expr->Range()));
+    return Fail(
+        Diag("A type specification is either a primitive type keyword (bool, number, string) or a complex "
+             "type constructor call, like list(string).",
+             expr->Range()));
   }
   const std::string& name = call->Name;
   const auto& args = call->Arguments;
@@ -215,8 +218,7 @@ Read GetType(const ozm::ExprPtr& expr, Mode mode) {
   if (name == "any") {
     return Fail(Diag(base::Sprintf("Type constraint keyword %q does not expect arguments.", name), call->ArgsRange));
   }
-  if (args.size() != 1 &&
-      (name == "list" || name == "set" || name == "map" || name == "object" || name == "tuple")) {
+  if (args.size() != 1 && (name == "list" || name == "set" || name == "map" || name == "object" || name == "tuple")) {
     ozm::Range subject = args.empty() ? call->ArgsRange : ozm::RangeBetween(args[1]->Range(), args.back()->Range());
     return Fail(Diag(OneArgDetail(name), subject, call->ArgsRange));
   }
@@ -231,8 +233,8 @@ Read GetType(const ozm::ExprPtr& expr, Mode mode) {
   if (name == "tuple") return ReadTuple(expr, args[0], mode);
   if (name == "object") return ReadObject(expr, args[0], mode);
   if (name == "optional") {
-    return Fail(
-        Diag(base::Sprintf("Keyword %q is valid only as a modifier for object type attributes.", name), call->NameRange));
+    return Fail(Diag(base::Sprintf("Keyword %q is valid only as a modifier for object type attributes.", name),
+                     call->NameRange));
   }
   return Fail(Diag(base::Sprintf("Keyword %q is not a valid type constructor.", name), expr->Range()));
 }

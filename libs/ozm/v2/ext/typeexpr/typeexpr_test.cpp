@@ -42,8 +42,10 @@ TEST(TypeConstraintTest, Diagnostics) {
       {"string", "", {}, {}},
       {"any", "", {}, {}},
       {"list", "The list type constructor requires one argument specifying the element type.", {0, 4}, {}},
-      {"list(string, number)", "The list type constructor requires one argument specifying the element type.",
-       {13, 19}, Span{4, 20}},
+      {"list(string, number)",
+       "The list type constructor requires one argument specifying the element type.",
+       {13, 19},
+       Span{4, 20}},
       {"list()", "The list type constructor requires one argument specifying the element type.", {4, 6}, Span{4, 6}},
       {"bool()", "Primitive type keyword \"bool\" does not expect arguments.", {4, 6}, {}},
       {"any(string)", "Type constraint keyword \"any\" does not expect arguments.", {3, 11}, {}},
@@ -51,9 +53,11 @@ TEST(TypeConstraintTest, Diagnostics) {
       {"foo(string)", "Keyword \"foo\" is not a valid type constructor.", {0, 11}, {}},
       {"frob", "The keyword \"frob\" is not a valid type specification.", {0, 4}, {}},
       {"tuple(string)", "Tuple type constructor requires a list of element types.", {6, 12}, Span{0, 13}},
-      {"1", "A type specification is either a primitive type keyword (bool, number, string) or a complex type "
-            "constructor call, like list(string).",
-       {0, 1}, {}},
+      {"1",
+       "A type specification is either a primitive type keyword (bool, number, string) or a complex type "
+       "constructor call, like list(string).",
+       {0, 1},
+       {}},
   };
   for (const auto& c : cases) {
     auto [t, diags] = TypeConstraint(Parse(c.src));
@@ -125,8 +129,9 @@ TEST(TypeConstraintWithDefaultsTest, InvalidDefaultStaysOptional) {
     if (WaitsForEvaluation(diags)) continue;  // the text default waits for template evaluation
     ASSERT_EQ(diags.size(), 1u) << src << ": " << diags.Error();
     EXPECT_EQ(diags[0].Summary, "Invalid default value for optional attribute");
-    EXPECT_TRUE(diags[0].Detail.starts_with("This default value is not compatible with the attribute's type "
-                                            "constraint: "))
+    EXPECT_TRUE(
+        diags[0].Detail.starts_with("This default value is not compatible with the attribute's type "
+                                    "constraint: "))
         << diags[0].Detail;
     EXPECT_EQ(diags[0].Subject->Start.Byte, 29) << src;
     EXPECT_FALSE(diags[0].Context.has_value());
@@ -176,7 +181,8 @@ TEST(TypeConstraintWithDefaultsTest, DefaultsTree) {
     EXPECT_TRUE(child->DefaultValues.at("a").RawEquals(c.want)) << child->DefaultValues.at("a").DebugString();
   }
 
-  auto [tt, tuple_defaults, tdiags] = TypeConstraintWithDefaults(Parse("tuple([string, object({b = optional(number, 2)})])"));
+  auto [tt, tuple_defaults, tdiags] =
+      TypeConstraintWithDefaults(Parse("tuple([string, object({b = optional(number, 2)})])"));
   EXPECT_TRUE(tdiags.empty()) << tdiags.Error();
   ASSERT_TRUE(tuple_defaults);
   ASSERT_EQ(tuple_defaults->Children.size(), 1u);
