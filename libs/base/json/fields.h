@@ -440,10 +440,11 @@ class TypeInfoFor final : public TypeInfo {
   }
 
   // An optional whose element can be made from nothing (an interface
-  // cannot).
+  // cannot) and filled afterwards (a pointer to const cannot).
   static constexpr bool CanEmplace() {
     if constexpr (kKind == Kind::kOptional) {
-      return std::is_default_constructible_v<typename IsOptional<T>::Elem>;
+      using E = typename IsOptional<T>::Elem;
+      return std::is_default_constructible_v<E> && !std::is_const_v<E>;
     } else {
       return false;
     }
@@ -622,7 +623,11 @@ class TypeInfoFor final : public TypeInfo {
   }
   void* Get(void* v) const override {
     if constexpr (kKind == Kind::kOptional) {
-      return M(v) ? &*M(v) : nullptr;
+      // A pointer to const (std::shared_ptr<const X>, a shared read-only
+      // object) is reached through the same untyped pointer; callers only
+      // read through it, since such an element cannot be emplaced.
+      using E = std::remove_const_t<typename IsOptional<T>::Elem>;
+      return M(v) ? const_cast<E*>(&*M(v)) : nullptr;
     } else {
       Misuse("Get");
     }

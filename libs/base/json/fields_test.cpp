@@ -250,6 +250,14 @@ TEST(FieldsTest, TextTypesInterfacesAndKinds) {
   EXPECT_TRUE(shape.type->Elem().cpp_type() == typeid(Shape));
   EXPECT_EXIT(shape.type->Emplace(shape.ptr), testing::ExitedWithCode(2), "Emplace");
 
+  // A shared read-only object is an optional that can be read, not emplaced.
+  auto shared = std::make_shared<const int>(4);
+  const TypeInfo& sp = TypeOf<std::shared_ptr<const int>>();
+  EXPECT_EQ(sp.kind(), Kind::kOptional);
+  EXPECT_EQ(sp.Elem().kind(), Kind::kInt);
+  EXPECT_EQ(sp.Elem().GetInt(sp.Get(static_cast<const void*>(&shared))), 4);
+  EXPECT_EXIT(sp.Emplace(&shared), testing::ExitedWithCode(2), "Emplace");
+
   Ref list = r.Field(fs[2]);
   list.type->Resize(list.ptr, 3);
   list.type->Elem().SetInt(list.type->At(list.ptr, 2), -3);

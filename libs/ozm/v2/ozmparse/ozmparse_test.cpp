@@ -1,0 +1,68 @@
+#include "libs/ozm/v2/ozmparse/ozmparse.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "libs/base/os/files.h"
+
+namespace ozmparse {
+namespace {
+
+// A fresh directory, removed with everything in it at the end of the test.
+class TempDirTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "ozmparse-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string dir_;
+};
+
+TEST(ParserTest, FirstParseOfANameWins) {
+  Parser p = NewParser();
+  auto [first, diags] = p.ParseOZM("a = \n", "x.ozm");
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(diags.HasErrors());
+  auto [second, again] = p.ParseOZM("b = 2\n", "x.ozm");
+  EXPECT_EQ(second, first);
+  EXPECT_TRUE(again.empty());
+  EXPECT_EQ(second->Bytes, "a = \n");
+
+  auto [json, jdiags] = p.ParseJSON(R"({"a": 1})", "y.json");
+  EXPECT_TRUE(jdiags.empty()) << jdiags.Error();
+  auto [native, ndiags] = p.ParseOZM("a = 1\n", "y.json");
+  EXPECT_EQ(native, json);
+  EXPECT_TRUE(ndiags.empty());
+  auto [again_json, adiags] = p.ParseJSON("{}", "x.ozm");
+  EXPECT_EQ(again_json, first);
+  EXPECT_EQ(p.Files().size(), 2u);
+}
+
+TEST_F(TempDirTest, MissingFileIsReadOnceItExists) {
+  Parser p = NewParser();
+  std::string name = dir_ + "/main.ozm";
+  auto [none, diags] = p.ParseOZMFile(name);
+  EXPECT_FALSE(none);
+  ASSERT_EQ(diags.size(), 1u);
+  EXPECT_EQ(diags[0].Summary, "Failed to read file");
+  EXPECT_EQ(diags[0].Detail, "The configuration file \"" + name + "\" could not be read.");
+  EXPECT_FALSE(diags[0].Subject.has_value());
+
+  ASSERT_FALSE(base::files::WriteFile(name, "a = 1\n"));
+  auto [file, fdiags] = p.ParseOZMFile(name);
+  ASSERT_TRUE(file);
+  EXPECT_TRUE(fdiags.empty()) << fdiags.Error();
+  ASSERT_FALSE(base::files::WriteFile(name, "changed = \n"));
+  auto [cached, cdiags] = p.ParseOZMFile(name);
+  EXPECT_EQ(cached, file);
+  EXPECT_TRUE(cdiags.empty());
+}
+
+}  // namespace
+}  // namespace ozmparse
