@@ -12,6 +12,7 @@
 #include "libs/base/os/files.h"
 #include "libs/base/os/process.h"
 #include "libs/ozm/v2/ozmsimple/ozmsimple.h"
+#include "system/log.h"
 
 namespace sys {
 
@@ -79,7 +80,7 @@ bool IsLink(const std::string& path) {
 
 }  // namespace
 
-qvlog::Logger& fileUtil::Log() {
+qvlog::Logger& LoggerOrOff(const qvlog::LoggerPtr& logger) {
   if (logger) return *logger;
   static const qvlog::LoggerPtr off = [] {
     qvlog::LoggerOptions o;
@@ -88,6 +89,8 @@ qvlog::Logger& fileUtil::Log() {
   }();
   return *off;
 }
+
+qvlog::Logger& fileUtil::Log() { return LoggerOrOff(logger); }
 
 base::Error fileUtil::ChangeDirectory(const std::string& path) {
   if (::chdir(path.c_str()) != 0) return files::MakePathError("chdir", path, errno);
