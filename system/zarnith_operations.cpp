@@ -43,8 +43,7 @@ std::vector<std::string> Lines(std::string_view out, bool strip_marker) {
 
 base::Error InitError(qvlog::Logger& log, const base::Error& err) {
   log.Error(base::Sprintf("Error initializing zarnith, error: %v, details %s", err, err.Message()));
-  return base::Error::Wrap(base::Sprintf("error initializing zarnith, error: %v, details %s", err, err.Message()),
-                           err);
+  return base::Error::Wrap(base::Sprintf("error initializing zarnith, error: %v, details %s", err, err.Message()), err);
 }
 
 }  // namespace
@@ -80,8 +79,8 @@ base::Result<std::vector<std::string>> zarnithOperations::GetWorkspacesUsingCmdL
   base::RunResult r = RunTool({"workspace", "list"}, dir, false);
   if (r.err) {
     Log().Error(base::Sprintf("Error running zarnith workspace list command, error: %v", r.err));
-    return {{}, base::Error::Wrap(base::Sprintf("error running zarnith workspace list command, error: %v", r.err),
-                                  r.err)};
+    return {{},
+            base::Error::Wrap(base::Sprintf("error running zarnith workspace list command, error: %v", r.err), r.err)};
   }
   return {Lines(r.stdout_text, true), {}};
 }
@@ -148,15 +147,13 @@ base::Result<std::vector<std::string>> zarnithOperations::ZarnithStateList(const
     if (::setenv(name, value->c_str(), 1) != 0) {
       base::Error err = base::files::MakePathError("setenv", name, errno);
       Log().Error(base::Sprintf("Error setting environment variable %s, error: %v", name, err));
-      return {{}, base::Error::Wrap(base::Sprintf("error setting environment variable %s, error: %v", name, err),
-                                    err)};
+      return {{}, base::Error::Wrap(base::Sprintf("error setting environment variable %s, error: %v", name, err), err)};
     }
   }
   base::RunResult r = RunTool({"state", "list"}, "", false);
   if (r.err) {
     Log().Error(base::Sprintf("Error running zarnith state list command, error: %v", r.err));
-    return {{}, base::Error::Wrap(base::Sprintf("error running zarnith state list command, error: %v", r.err),
-                                  r.err)};
+    return {{}, base::Error::Wrap(base::Sprintf("error running zarnith state list command, error: %v", r.err), r.err)};
   }
   return {Lines(r.stdout_text, false), {}};
 }
