@@ -33,6 +33,8 @@ TEST(IgnoreRules, NormalisedPatternAndExpression) {
       {"/", "**", false, R"(^.*$)"},
       {"  !#x \r", "**/#x", true, R"(^(.*/)?#x$)"},
       {"a\\*b", "**/a\\*b", false, R"(^(.*/)?a\*b$)"},
+      // An escaped backslash at the end is a literal one, not a dangling escape.
+      {"x\\\\", "**/x\\\\", false, R"(^(.*/)?x\\$)"},
   };
   for (const auto& c : cases) {
     auto set = mustParse(c.line);
