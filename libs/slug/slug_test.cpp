@@ -113,8 +113,8 @@ std::vector<std::string> names(const std::vector<Entry>& es) {
 class PackDir : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/slug-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string tmpl = (std::filesystem::temp_directory_path() / "slug-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     top_ = tmpl;
     root_ = top_ / "root";
     fs::create_directory(root_);

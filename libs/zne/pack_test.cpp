@@ -16,8 +16,8 @@ namespace fs = std::filesystem;
 class PackContents : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/zne-pack-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string tmpl = (std::filesystem::temp_directory_path() / "zne-pack-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     dir_ = tmpl;
   }
   void TearDown() override { fs::remove_all(dir_); }

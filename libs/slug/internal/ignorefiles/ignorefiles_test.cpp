@@ -137,8 +137,8 @@ TEST(IgnoreRules, OverlongLineMakesTheFileUnreadable) {
 class IgnoreFileDir : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/ignorefiles-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string tmpl = (std::filesystem::temp_directory_path() / "ignorefiles-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     dir_ = tmpl;
     std::filesystem::create_directory(dir_ / "root");
   }
