@@ -201,4 +201,33 @@ base::Error checkResponseCode(const cleanhttp::Response& resp) {
   return base::Error::New(Joined(texts));
 }
 
+const base::Error ErrInvalidAgentID = base::Error::New("invalid value for Agent ID");
+const base::Error ErrInvalidAgentTokenID = base::Error::New("invalid value for agent token ID");
+const base::Error ErrAgentTokenDescription = base::Error::New("agent token description can't be blank");
+const base::Error ErrInvalidMembershipIDValue = base::Error::New("invalid value for membership");
+const base::Error ErrInvalidTagID = base::Error::New("invalid tag id");
+const base::Error ErrInvalidEmail = base::Error::New("email is invalid");
+const base::Error ErrRequiredTagID = base::Error::New("you must specify at least one tag id to remove");
+const base::Error ErrRequiredTagWorkspaceID = base::Error::New("you must specify at least one workspace to add tag to");
+const base::Error ErrInvalidReservedTagKeyID = base::Error::New("invalid value for reserved tag key ID");
+const base::Error ErrNoDeploymentsForRerun = base::Error::New("no deployments specified for rerun");
+const base::Error ErrInvalidHYOKCustomerKeyVersionID = base::Error::New("invalid value for HYOK Customer key version ID");
+const base::Error ErrInvalidHYOKEncryptedDataKeyID = base::Error::New("invalid value for HYOK encrypted data key ID");
+const base::Error ErrRequiredRoleARN = base::Error::New("role-arn is required for AWS OIDC configuration");
+const base::Error ErrRequiredClientID = base::Error::New("client-id is required for Azure OIDC configuration");
+const base::Error ErrRequiredSubscriptionID = base::Error::New("subscription-id is required for Azure OIDC configuration");
+const base::Error ErrRequiredTenantID = base::Error::New("tenant-id is required for Azure OIDC configuration");
+const base::Error ErrRequiredServiceAccountEmail = base::Error::New("service-account-email is required for GCP OIDC configuration");
+const base::Error ErrRequiredProjectNumber = base::Error::New("project-number is required for GCP OIDC configuration");
+const base::Error ErrRequiredWorkloadProviderName = base::Error::New("workload-provider-name is required for GCP OIDC configuration");
+const base::Error ErrRequiredBrymmAddress = base::Error::New("address is required for Brymm OIDC configuration");
+const base::Error ErrRequiredRoleName = base::Error::New("role is required for Brymm OIDC configuration");
+const base::Error ErrRequiredKEKID = base::Error::New("kek-id is required for HYOK configuration");
+const base::Error ErrRequiredOIDCConfiguration = base::Error::New("oidc-configuration is required for HYOK configuration");
+const base::Error ErrRequiredAgentPool = base::Error::New("agent-pool is required for HYOK configuration");
+const base::Error ErrRequiredKMSOptions = base::Error::New("kms-options is required for HYOK configuration");
+const base::Error ErrRequiredKMSOptionsKeyRegion = base::Error::New("kms-options.key-region is required for HYOK configuration with AWS OIDC");
+const base::Error ErrRequiredKMSOptionsKeyLocation = base::Error::New("kms-options.key-location is required for HYOK configuration with GCP OIDC");
+const base::Error ErrRequiredKMSOptionsKeyRingID = base::Error::New("kms-options.key-ring-id is required for HYOK configuration with GCP OIDC");
+
 }  // namespace zne

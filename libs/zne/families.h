@@ -13,19 +13,19 @@
 // The families held by Client, in the order of its members.
 #define ZNE_CLIENT_FAMILIES(X, P)                             \
   X(Organizations, Organizations)                             \
-  P(OrganizationAuditConfigurations, OrganizationAuditConfigurations) \
-  P(OrganizationMemberships, OrganizationMemberships)         \
-  P(OrganizationTags, OrganizationTags)                       \
-  P(OrganizationTokens, OrganizationTokens)                   \
+  X(OrganizationAuditConfigurations, OrganizationAuditConfigurations) \
+  X(OrganizationMemberships, OrganizationMemberships)         \
+  X(OrganizationTags, OrganizationTags)                       \
+  X(OrganizationTokens, OrganizationTokens)                   \
   X(Projects, Projects)                                       \
   X(OAuthClients, OAuthClients)                               \
   X(OAuthTokens, OAuthTokens)                                 \
   X(GHAInstallations, GHAInstallations)                       \
-  P(Agents, Agents)                                           \
-  P(AgentPools, AgentPools)                                   \
-  P(AgentTokens, AgentTokens)                                 \
-  P(AuditTrails, AuditTrails)                                 \
-  P(ReservedTagKeys, ReservedTagKeys)                         \
+  X(Agents, Agents)                                           \
+  X(AgentPools, AgentPools)                                   \
+  X(AgentTokens, AgentTokens)                                 \
+  X(AuditTrails, AuditTrails)                                 \
+  X(ReservedTagKeys, ReservedTagKeys)                         \
   X(Workspaces, Workspaces)                                   \
   X(WorkspaceResources, WorkspaceResources)                   \
   X(Variables, Variables)                                     \
@@ -34,22 +34,22 @@
   X(StateVersions, StateVersions)                             \
   X(StateVersionOutputs, StateVersionOutputs)                 \
   X(Stacks, Stacks)                                           \
-  P(StackConfigurations, StackConfigurations)                 \
-  P(StackConfigurationSummaries, StackConfigurationSummaries) \
-  P(StackDeployments, StackDeployments)                       \
-  P(StackDeploymentGroups, StackDeploymentGroups)             \
-  P(StackDeploymentGroupSummaries, StackDeploymentGroupSummaries) \
-  P(StackDeploymentRuns, StackDeploymentRuns)                 \
-  P(StackDeploymentSteps, StackDeploymentSteps)               \
-  P(StackDiagnostics, StackDiagnostics)                       \
-  P(StackStates, StackStates)                                 \
-  P(AWSOIDCConfigurations, AWSOIDCConfigurations)             \
-  P(AzureOIDCConfigurations, AzureOIDCConfigurations)         \
-  P(GCPOIDCConfigurations, GCPOIDCConfigurations)             \
-  P(BrymmOIDCConfigurations, BrymmOIDCConfigurations)         \
-  P(HYOKConfigurations, HYOKConfigurations)                   \
-  P(HYOKCustomerKeyVersions, HYOKCustomerKeyVersions)         \
-  P(HYOKEncryptedDataKeys, HYOKEncryptedDataKeys)             \
+  X(StackConfigurations, StackConfigurations)                 \
+  X(StackConfigurationSummaries, StackConfigurationSummaries) \
+  X(StackDeployments, StackDeployments)                       \
+  X(StackDeploymentGroups, StackDeploymentGroups)             \
+  X(StackDeploymentGroupSummaries, StackDeploymentGroupSummaries) \
+  X(StackDeploymentRuns, StackDeploymentRuns)                 \
+  X(StackDeploymentSteps, StackDeploymentSteps)               \
+  X(StackDiagnostics, StackDiagnostics)                       \
+  X(StackStates, StackStates)                                 \
+  X(AWSOIDCConfigurations, AWSOIDCConfigurations)             \
+  X(AzureOIDCConfigurations, AzureOIDCConfigurations)         \
+  X(GCPOIDCConfigurations, GCPOIDCConfigurations)             \
+  X(BrymmOIDCConfigurations, BrymmOIDCConfigurations)         \
+  X(HYOKConfigurations, HYOKConfigurations)                   \
+  X(HYOKCustomerKeyVersions, HYOKCustomerKeyVersions)         \
+  X(HYOKEncryptedDataKeys, HYOKEncryptedDataKeys)             \
   P(Applies, Applies)                                         \
   P(Comments, Comments)                                       \
   P(ConfigurationVersions, ConfigurationVersions)             \
@@ -90,6 +90,9 @@
   P(UserTokens, UserTokens)                                   \
   P(WorkspaceRunTasks, WorkspaceRunTasks)
 
+// The families held by Meta, the client's record of service-wide facts.
+#define ZNE_META_FAMILIES(X, P) X(IPRanges, IPRanges)
+
 // The families held by Admin (its last member, Settings, holds the next
 // table).
 #define ZNE_ADMIN_FAMILIES(X, P)                  \
@@ -100,6 +103,9 @@
   P(OPAVersions, AdminOPAVersions)                \
   P(VardixVersions, AdminVardixVersions)          \
   P(Users, AdminUsers)
+
+// The families held by Meta, the client's record of service-wide facts.
+#define ZNE_META_FAMILIES(X, P) X(IPRanges, IPRanges)
 
 // The families held by AdminSettings.
 #define ZNE_ADMIN_SETTINGS_FAMILIES(X, P)         \
