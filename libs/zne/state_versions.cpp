@@ -95,9 +95,9 @@ class StateVersionsService final : public StateVersions, Service {
     // The uploads get the caller's context, not the group's, so that one
     // failing upload does not cut the other short.
     base::TaskGroup group;
-    group.Go([&] { return client_->doForeignPUTRequest(ctx, sv->UploadURL, *o.RawState); });
+    group.Spawn([&] { return client_->doForeignPUTRequest(ctx, sv->UploadURL, *o.RawState); });
     if (o.RawJSONState) {
-      group.Go([&] { return client_->doForeignPUTRequest(ctx, sv->JSONUploadURL, *o.RawJSONState); });
+      group.Spawn([&] { return client_->doForeignPUTRequest(ctx, sv->JSONUploadURL, *o.RawJSONState); });
     }
     if (auto werr = group.Wait()) return {nullptr, werr};
     return ReadWithOptions(ctx, sv->ID, nullptr);
