@@ -54,7 +54,7 @@
   P(Comments, Comments)                                       \
   P(ConfigurationVersions, ConfigurationVersions)             \
   P(CostEstimates, CostEstimates)                             \
-  P(GPGKeys, GPGKeys)                                         \
+  X(GPGKeys, GPGKeys)                                         \
   P(NotificationConfigurations, NotificationConfigurations)   \
   P(PlanExports, PlanExports)                                 \
   P(Plans, Plans)                                             \
@@ -66,11 +66,11 @@
   P(PolicySets, PolicySets)                                   \
   P(PolicySetVersions, PolicySetVersions)                     \
   P(QueryRuns, QueryRuns)                                     \
-  P(RegistryModules, RegistryModules)                         \
-  P(RegistryNoCodeModules, RegistryNoCodeModules)             \
-  P(RegistryProviderPlatforms, RegistryProviderPlatforms)     \
-  P(RegistryProviders, RegistryProviders)                     \
-  P(RegistryProviderVersions, RegistryProviderVersions)       \
+  X(RegistryModules, RegistryModules)                         \
+  X(RegistryNoCodeModules, RegistryNoCodeModules)             \
+  X(RegistryProviderPlatforms, RegistryProviderPlatforms)     \
+  X(RegistryProviders, RegistryProviders)                     \
+  X(RegistryProviderVersions, RegistryProviderVersions)       \
   P(RunEvents, RunEvents)                                     \
   P(Runs, Runs)                                               \
   P(RunTasks, RunTasks)                                       \
@@ -84,8 +84,8 @@
   P(TeamProjectAccess, TeamProjectAccesses)                   \
   P(Teams, Teams)                                             \
   P(TeamTokens, TeamTokens)                                   \
-  P(TestRuns, TestRuns)                                       \
-  P(TestVariables, TestVariables)                             \
+  X(TestRuns, TestRuns)                                       \
+  X(TestVariables, TestVariables)                             \
   P(Users, Users)                                             \
   P(UserTokens, UserTokens)                                   \
   P(WorkspaceRunTasks, WorkspaceRunTasks)
@@ -103,9 +103,6 @@
   P(OPAVersions, AdminOPAVersions)                \
   P(VardixVersions, AdminVardixVersions)          \
   P(Users, AdminUsers)
-
-// The families held by Meta, the client's record of service-wide facts.
-#define ZNE_META_FAMILIES(X, P) X(IPRanges, IPRanges)
 
 // The families held by AdminSettings.
 #define ZNE_ADMIN_SETTINGS_FAMILIES(X, P)         \
