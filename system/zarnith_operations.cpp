@@ -58,6 +58,12 @@ std::string CredentialsFilePathForUser(FileUtil& fu) {
   return CredentialsFilePath(home);
 }
 
+std::string CredentialsReadRemedy(FileUtil& fu) {
+  return "Zarnith Migrate cannot read " + CredentialsFilePathForUser(fu) +
+         ". Verify that credentials.znrc.json is a valid JSON file.\nAlternatively, run 'zarnith login' to generate a "
+         "new token.";
+}
+
 qvlog::Logger& zarnithOperations::Log() { return LoggerOrOff(logger); }
 
 FileUtil& zarnithOperations::Files() {

@@ -149,6 +149,9 @@ TEST_F(CredentialsTest, MissingAndUnreadableFiles) {
 TEST_F(CredentialsTest, PathForTheUser) {
   fileUtil fu;
   EXPECT_EQ(CredentialsFilePathForUser(fu), home_ / ".zarnith.d/credentials.znrc.json");
+  EXPECT_EQ(CredentialsReadRemedy(fu), "Zarnith Migrate cannot read " + home_ / ".zarnith.d/credentials.znrc.json" +
+                                           ". Verify that credentials.znrc.json is a valid JSON file.\n"
+                                           "Alternatively, run 'zarnith login' to generate a new token.");
   base::ScopedEnv no_home("HOME", "");
   EXPECT_EQ(CredentialsFilePathForUser(fu), "~/.zarnith.d/credentials.znrc.json");
 }
