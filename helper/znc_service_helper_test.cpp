@@ -12,7 +12,7 @@
 #include "libs/base/core/format.h"
 #include "libs/base/core/text.h"
 #include "libs/zne/errors.h"
-#include "tests/fakes/testing/emulator.h"
+#include "tests/fakes/testing/emulator_process.h"
 
 namespace helper {
 namespace {
@@ -20,7 +20,6 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-constexpr const char* kEmulator = "../tests/fakes/emulator.py";
 constexpr const char* kSupport = "Contact Quorvane support for assistance.";
 
 // Twelve organizations: the first page of ten runs from acme to juliet;
@@ -123,7 +122,7 @@ class LogCapture : public base::Writer {
 class ServiceHelperTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    emu_ = fakes::ServiceEmulator::Start(kEmulator, Fixture()).release();
+    emu_ = new fakes::EmulatorProcess(Fixture());
     ASSERT_NE(emu_, nullptr) << "the emulator did not start";
     auto [client, err] = emu_->NewClient("tok-user");
     ASSERT_FALSE(err) << err.Message();
@@ -161,7 +160,7 @@ class ServiceHelperTest : public ::testing::Test {
   }
   static zne::Client& Client() { return *client_; }
 
-  static fakes::ServiceEmulator* emu_;
+  static fakes::EmulatorProcess* emu_;
   static zne::Client* client_;
   ZncService h_;
   ui::PromptEnv env_;
@@ -170,7 +169,7 @@ class ServiceHelperTest : public ::testing::Test {
   std::shared_ptr<LogCapture> log_;
   std::shared_ptr<ScriptedUi> terminal_;
 };
-fakes::ServiceEmulator* ServiceHelperTest::emu_ = nullptr;
+fakes::EmulatorProcess* ServiceHelperTest::emu_ = nullptr;
 zne::Client* ServiceHelperTest::client_ = nullptr;
 
 std::string ErrText(const base::Error& e) { return e ? e.Message() : ""; }
@@ -655,13 +654,14 @@ class ShortPageTest : public ServiceHelperTest {
     const std::string empty_page =
         R"({"data": [], "meta": {"pagination": {"current-page": 1, "prev-page": null, "next-page": null,
                                                  "total-count": 1, "total-pages": 1}}})";
-    const std::string scenario = base::Sprintf(R"({"faults": [
+    const std::string faults = base::Sprintf(R"([
         {"match": {"method": "GET", "path": "/api/v2/organizations"}, "action": "status", "status": 200,
          "body": %s},
         {"match": {"method": "GET", "path": "/api/v2/organizations/acme/projects"}, "action": "status",
-         "status": 200, "body": %s}]})",
+         "status": 200, "body": %s}])",
                                                empty_page, empty_page);
-    emu_ = fakes::ServiceEmulator::Start(kEmulator, Fixture(), scenario).release();
+    emu_ = new fakes::EmulatorProcess(Fixture());
+    emu_->SetFaults(faults);
     ASSERT_NE(emu_, nullptr);
     auto [client, err] = emu_->NewClient("tok-user");
     ASSERT_FALSE(err) << err.Message();
