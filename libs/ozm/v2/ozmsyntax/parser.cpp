@@ -627,8 +627,16 @@ namespace {
 // from the start on a thread of its own with a stack large enough for the
 // full nesting limit. Real configurations nest a few levels, so only
 // hostile or generated input pays for the thread.
+//
+// Inputs of a megabyte or more go to that thread at once: there the cost of
+// the thread is small beside the parse, and the tree comes from a heap of
+// the thread's own, which keeps its pages when the tree is dropped. The
+// main thread's heap hands a dropped tree's pages back to the system and
+// faults them in again for the next one, which made repeated parses of a
+// 10 MB file about twice as slow.
 constexpr size_t kDeepStackSize = size_t{1} << 29;
 constexpr int kShallowNesting = 64;
+constexpr size_t kThreadBytes = size_t{1} << 20;
 
 std::pair<Tokens, ozm::Diagnostics> lex(std::string_view src, const std::string& filename, ozm::Pos start,
                                         ScanMode mode) {
@@ -677,11 +685,17 @@ ozm::Diagnostics parseTokens(std::string_view src, const std::string& filename, 
     pk.AssertEmptyIncludeNewlinesStack();
     pk.Drain();
   };
-  try {
-    attempt(kShallowNesting);
-  } catch (const Parser::DeeperThanStack&) {
-    // Nothing of the abandoned attempt is kept: `fn` stores its results
-    // only when its grammar call returns.
+  bool onThread = src.size() >= kThreadBytes;
+  if (!onThread) {
+    try {
+      attempt(kShallowNesting);
+    } catch (const Parser::DeeperThanStack&) {
+      // Nothing of the abandoned attempt is kept: `fn` stores its results
+      // only when its grammar call returns.
+      onThread = true;
+    }
+  }
+  if (onThread) {
     std::function<void()> deep = [&] { attempt(0); };
     // Without a thread of its own the parse still runs, on the caller's
     // stack, as deep as that stack allows.
