@@ -262,24 +262,25 @@ base::Result<std::vector<std::string>> fileUtil::ScanForDirectoriesContainingFil
   if (err) return {{}, err};
   if (!S_ISDIR(st.st_mode)) return {{}, base::Errorf("%s is not a directory", root)};
   std::set<std::string> found;  // byte order, each once
-  auto werr = files::WalkDir(root, [&](const std::string& path, const files::DirEntry* entry,
-                                       base::Error e) -> base::Error {
-    if (e) return e;
-    std::string dir = files::Dir(path);
-    if (found.count(dir) != 0 || entry->is_dir) return {};
-    std::string ext = files::Ext(entry->name);
-    bool wanted = false;
-    for (const auto& x : extensions) wanted = wanted || ext == x;
-    if (!wanted) return {};
-    // The tool's own folders and the generated configuration are never
-    // migrated; a skip entry excludes only that directory itself.
-    if (dir.find(".zarnith") != std::string::npos || dir.find("_ulv-migrate-configs") != std::string::npos) return {};
-    for (const auto& s : skip_dirs) {
-      if (dir == s) return {};
-    }
-    found.insert(dir);
-    return {};
-  });
+  auto werr =
+      files::WalkDir(root, [&](const std::string& path, const files::DirEntry* entry, base::Error e) -> base::Error {
+        if (e) return e;
+        std::string dir = files::Dir(path);
+        if (found.count(dir) != 0 || entry->is_dir) return {};
+        std::string ext = files::Ext(entry->name);
+        bool wanted = false;
+        for (const auto& x : extensions) wanted = wanted || ext == x;
+        if (!wanted) return {};
+        // The tool's own folders and the generated configuration are never
+        // migrated; a skip entry excludes only that directory itself.
+        if (dir.find(".zarnith") != std::string::npos || dir.find("_ulv-migrate-configs") != std::string::npos)
+          return {};
+        for (const auto& s : skip_dirs) {
+          if (dir == s) return {};
+        }
+        found.insert(dir);
+        return {};
+      });
   if (werr) return {{}, werr};
   return {std::vector<std::string>(found.begin(), found.end()), {}};
 }

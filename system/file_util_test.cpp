@@ -341,9 +341,8 @@ TEST(ModuleSourceTest, IsLocal) {
     bool want;
   };
   const Case cases[] = {
-      {"", false},       {"/abs/mod", false}, {".", true},      {"./a", true},         {"a/../../b", false},
-      {"..", false},     {"../x", false},     {"./../x", false}, {"a/b", true},        {"..x/mod", true},
-      {"a/./..", true},
+      {"", false},     {"/abs/mod", false}, {".", true},   {"./a", true},     {"a/../../b", false}, {"..", false},
+      {"../x", false}, {"./../x", false},   {"a/b", true}, {"..x/mod", true}, {"a/./..", true},
   };
   fileUtil fu;
   for (const auto& c : cases) EXPECT_EQ(fu.IsLocalModuleSourceInsideCurrentWorkingDir(c.path), c.want) << c.path;

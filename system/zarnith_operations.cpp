@@ -1,5 +1,6 @@
 #include "system/zarnith_operations.h"
 
+#include <errno.h>
 #include <stdlib.h>
 
 #include "cli_errors/cli_errors.h"
@@ -43,8 +44,7 @@ std::vector<std::string> Lines(std::string_view out, bool strip_marker) {
 
 base::Error InitError(qvlog::Logger& log, const base::Error& err) {
   log.Error(base::Sprintf("Error initializing zarnith, error: %v, details %s", err, err.Message()));
-  return base::Error::Wrap(base::Sprintf("error initializing zarnith, error: %v, details %s", err, err.Message()),
-                           err);
+  return base::Error::Wrap(base::Sprintf("error initializing zarnith, error: %v, details %s", err, err.Message()), err);
 }
 
 }  // namespace
@@ -57,6 +57,12 @@ std::string CredentialsFilePathForUser(FileUtil& fu) {
   auto [home, err] = fu.GetHomeDir();
   if (err || home.empty()) return "~/" + std::string(kCredentialsFileRelPath);
   return CredentialsFilePath(home);
+}
+
+std::string CredentialsReadRemedy(FileUtil& fu) {
+  return "Zarnith Migrate cannot read " + CredentialsFilePathForUser(fu) +
+         ". Verify that credentials.znrc.json is a valid JSON file.\nAlternatively, run 'zarnith login' to generate a "
+         "new token.";
 }
 
 qvlog::Logger& zarnithOperations::Log() { return LoggerOrOff(logger); }
@@ -80,8 +86,8 @@ base::Result<std::vector<std::string>> zarnithOperations::GetWorkspacesUsingCmdL
   base::RunResult r = RunTool({"workspace", "list"}, dir, false);
   if (r.err) {
     Log().Error(base::Sprintf("Error running zarnith workspace list command, error: %v", r.err));
-    return {{}, base::Error::Wrap(base::Sprintf("error running zarnith workspace list command, error: %v", r.err),
-                                  r.err)};
+    return {{},
+            base::Error::Wrap(base::Sprintf("error running zarnith workspace list command, error: %v", r.err), r.err)};
   }
   return {Lines(r.stdout_text, true), {}};
 }
@@ -148,15 +154,13 @@ base::Result<std::vector<std::string>> zarnithOperations::ZarnithStateList(const
     if (::setenv(name, value->c_str(), 1) != 0) {
       base::Error err = base::files::MakePathError("setenv", name, errno);
       Log().Error(base::Sprintf("Error setting environment variable %s, error: %v", name, err));
-      return {{}, base::Error::Wrap(base::Sprintf("error setting environment variable %s, error: %v", name, err),
-                                    err)};
+      return {{}, base::Error::Wrap(base::Sprintf("error setting environment variable %s, error: %v", name, err), err)};
     }
   }
   base::RunResult r = RunTool({"state", "list"}, "", false);
   if (r.err) {
     Log().Error(base::Sprintf("Error running zarnith state list command, error: %v", r.err));
-    return {{}, base::Error::Wrap(base::Sprintf("error running zarnith state list command, error: %v", r.err),
-                                  r.err)};
+    return {{}, base::Error::Wrap(base::Sprintf("error running zarnith state list command, error: %v", r.err), r.err)};
   }
   return {Lines(r.stdout_text, false), {}};
 }

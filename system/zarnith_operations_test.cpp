@@ -63,8 +63,8 @@ TEST(VersionChecksTest, MinVersionMet) {
     bool want;
   };
   const Case cases[] = {
-      {"1.12.9", false}, {"1.13.0-rc1", false}, {"1.13.0", true},
-      {"1.13.0+ent", true}, {"1.14.2", true},    {"2.0.0", true},
+      {"1.12.9", false},    {"1.13.0-rc1", false}, {"1.13.0", true},
+      {"1.13.0+ent", true}, {"1.14.2", true},      {"2.0.0", true},
   };
   zarnithOperations ops;
   for (const auto& c : cases) {
@@ -149,6 +149,9 @@ TEST_F(CredentialsTest, MissingAndUnreadableFiles) {
 TEST_F(CredentialsTest, PathForTheUser) {
   fileUtil fu;
   EXPECT_EQ(CredentialsFilePathForUser(fu), home_ / ".zarnith.d/credentials.znrc.json");
+  EXPECT_EQ(CredentialsReadRemedy(fu), "Zarnith Migrate cannot read " + home_ / ".zarnith.d/credentials.znrc.json" +
+                                           ". Verify that credentials.znrc.json is a valid JSON file.\n"
+                                           "Alternatively, run 'zarnith login' to generate a new token.");
   base::ScopedEnv no_home("HOME", "");
   EXPECT_EQ(CredentialsFilePathForUser(fu), "~/.zarnith.d/credentials.znrc.json");
 }
@@ -202,7 +205,8 @@ TEST_F(ToolTest, ValidateFiles) {
 }
 
 TEST_F(ToolTest, ValidateFilesCommandLinePassesTheToolsText) {
-  Scenario(R"({"commands":[{"command":"validate","stdout":"Error: Missing name\n","stderr":"on main.zn line 3","exit":1}]})");
+  Scenario(
+      R"({"commands":[{"command":"validate","stdout":"Error: Missing name\n","stderr":"on main.zn line 3","exit":1}]})");
   base::Error err = ops_.ValidateFilesCommandLine(Dir());
   ASSERT_TRUE(err);
   EXPECT_EQ(err.Message(), "\nError: Missing name\non main.zn line 3\n");
@@ -265,7 +269,8 @@ TEST_F(ToolTest, InitializeZarnith) {
 }
 
 TEST_F(ToolTest, VersionAndStateList) {
-  Scenario(R"({"version":"1.13.2","commands":[{"command":"state list","stdout":["aws_vpc.main","module.x.aws_subnet.a"]}]})");
+  Scenario(
+      R"({"version":"1.13.2","commands":[{"command":"state list","stdout":["aws_vpc.main","module.x.aws_subnet.a"]}]})");
   auto [v, err] = ops_.Version();
   ASSERT_FALSE(err) << err.Message();
   EXPECT_EQ(v.String(), "1.13.2");
