@@ -64,7 +64,7 @@ std::string PrLink(const base::json::Value* v) {
   if (v->IsArray() && v->Items().empty()) return "";
   std::string text = base::json::GetString(*v, "");
   if (text.size() > 1 && text.rfind("[\"", 0) == 0) text.erase(0, 2);
-  if (text.size() > 1 && text.size() >= 2 && text.compare(text.size() - 2, 2, "\"]") == 0) {
+  if (text.size() > 1 && text.compare(text.size() - 2, 2, "\"]") == 0) {
     text.erase(text.size() - 2);
   }
   return text;
