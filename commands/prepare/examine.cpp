@@ -227,11 +227,10 @@ PrepCmdHelper::Examination PrepCmdHelper::zncCfgFinder(const std::string& cwd, c
         {ui::CenterTitle("Sl No", 5), ui::CenterTitle("Dirs", dir_w), ui::CenterTitle("Migration Warnings", type_w),
          ui::CenterTitle("Details", 80), ui::CenterTitle("Possible Mitigation", 60)});
   }
-  const int* s = ctx.Value(kSkipDirsCountKey);
-  const size_t skip_count = s ? static_cast<size_t>(std::max(0, *s)) : 0;
   // No directory gave a configuration: everything scanned was skipped or
-  // failed. (The skip list's own entries were never scanned.)
-  if (configs.empty() || dirs.size() + skip_count == skipped.size() + failures.size()) {
+  // failed. Decided from the configurations themselves rather than from a
+  // count that the skip list's own entries (never scanned) would upset.
+  if (configs.empty()) {
     ui->Error(all_skipped);
     out.Err = cli_errors::ErrAllDirectoriesSkipped;
     return out;
