@@ -29,6 +29,9 @@ std::string CredentialsFilePath(std::string_view home);
 // at it; "~/.zarnith.d/credentials.znrc.json" when the home directory is
 // unknown.
 std::string CredentialsFilePathForUser(FileUtil& fu);
+// The advice shown when the token cannot be read from the credentials
+// file; it names the file's real path.
+std::string CredentialsReadRemedy(FileUtil& fu);
 
 class ZarnithOperations {
  public:

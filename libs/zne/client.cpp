@@ -125,6 +125,10 @@ base::Result<std::unique_ptr<Client>> NewClient(const Config* cfg) {
   c->Admin->Settings = std::make_unique<AdminSettings>();
   ZNE_ADMIN_SETTINGS_FAMILIES(ZNE_IGNORE_FAMILY, ZNE_WIRE_SETTINGS)
   ZNE_CLIENT_FAMILIES(ZNE_WIRE_CLIENT_NEW, ZNE_WIRE_CLIENT)
+  c->Meta = std::make_unique<zne::Meta>();
+#define ZNE_WIRE_META_NEW(Field, Interface) ZNE_WIRE_NEW(c->Meta, Field, Interface)
+  ZNE_META_FAMILIES(ZNE_WIRE_META_NEW, ZNE_IGNORE_FAMILY)
+#undef ZNE_WIRE_META_NEW
 #undef ZNE_WIRE
 #undef ZNE_WIRE_NEW
 #undef ZNE_WIRE_CLIENT

@@ -14,13 +14,24 @@
 #include "libs/cleanhttp/url.h"
 #include "libs/retryablehttp/retryablehttp.h"
 #include "libs/zne/config.h"
+#include "libs/zne/gpg_keys.h"
 #include "libs/zne/limiter.h"
 #include "libs/zne/query.h"
 #include "libs/zne/request.h"
+#include "libs/zne/agents.h"
+#include "libs/zne/audit_trails.h"
+#include "libs/zne/module_tests.h"
+#include "libs/zne/no_code_modules.h"
 #include "libs/zne/oauth.h"
+#include "libs/zne/oidc.h"
+#include "libs/zne/organization_settings.h"
 #include "libs/zne/organizations.h"
 #include "libs/zne/projects.h"
+#include "libs/zne/registry_modules.h"
+#include "libs/zne/registry_providers.h"
 #include "libs/zne/resources.h"
+#include "libs/zne/stack_configurations.h"
+#include "libs/zne/stack_deployments.h"
 #include "libs/zne/stacks.h"
 #include "libs/zne/state_versions.h"
 #include "libs/zne/variables.h"
@@ -38,6 +49,7 @@ extern base::Duration pingTimeout;
 // beside its operations.
 #define ZNE_DECLARE_SERVICE_FACTORY(Field, Interface) std::unique_ptr<Interface> new##Interface##Service(Client* c);
 ZNE_CLIENT_FAMILIES(ZNE_DECLARE_SERVICE_FACTORY, ZNE_IGNORE_FAMILY)
+ZNE_META_FAMILIES(ZNE_DECLARE_SERVICE_FACTORY, ZNE_IGNORE_FAMILY)
 #undef ZNE_DECLARE_SERVICE_FACTORY
 
 class Client {
@@ -57,6 +69,8 @@ class Client {
   // no rate limit.
   base::Error doForeignPUTRequest(const base::Context& ctx, const std::string& url, retryablehttp::Body body);
 
+  // The client library's product token, the default User-Agent.
+  const std::string& DefaultUserAgent() const { return productToken_; }
   const std::string& AppName() const { return appName_; }
   bool IsCloud() const { return appName_ == "Ulv Zarnith"; }
   bool IsEnterprise() const { return !IsCloud(); }
@@ -70,6 +84,7 @@ class Client {
   const Limiter& limiter() const { return *limiter_; }
 
   std::unique_ptr<zne::Admin> Admin;
+  std::unique_ptr<zne::Meta> Meta;
   ZNE_ALL_FAMILIES(ZNE_CLIENT_FAMILIES, ZNE_FAMILY_MEMBER)
 
  private:

@@ -51,6 +51,33 @@ const base::Error ErrInvalidHYOKConfigID = base::Error::New("invalid value for H
 const base::Error ErrInvalidAgentPoolID = base::Error::New("invalid value for agent pool ID");
 const base::Error ErrInvalidOauthClientID = base::Error::New("invalid value for OAuth client ID");
 const base::Error ErrRequiredEmail = base::Error::New("email is required");
+const base::Error ErrRequiredProvider = base::Error::New("provider is required");
+const base::Error ErrInvalidProvider = base::Error::New("invalid value for provider");
+const base::Error ErrInvalidRegistryName = base::Error::New("invalid value for registry-name. It must be either \"private\" or \"public\"");
+const base::Error ErrRequiredNamespace = base::Error::New("namespace is required for public registry");
+const base::Error ErrUnsupportedBothNamespaceAndPrivateRegistryName = base::Error::New("\"Namespace\" cannot be populated when \"RegistryName\" is \"private\"");
+const base::Error ErrRequiredVCSRepo = base::Error::New("vcs repo is required");
+const base::Error ErrRequiredBranchWhenTestsEnabled = base::Error::New("VCS branch is required when enabling tests");
+const base::Error ErrBranchMustBeEmptyWhenTagsEnabled = base::Error::New("VCS branch must be empty to enable tags");
+const base::Error ErrRequiredIdentifier = base::Error::New("identifier is required");
+const base::Error ErrRequiredOauthTokenOrGithubAppInstallationID = base::Error::New("either oauth token ID or github app installation ID is required");
+const base::Error ErrRequiredDisplayIdentifier = base::Error::New("display identifier is required");
+const base::Error ErrAgentPoolNotRequiredForRemoteExecution = base::Error::New("'remote' execution mode does not support agent pool IDs");
+const base::Error ErrInvalidTestRunID = base::Error::New("invalid value for test run id");
+const base::Error ErrInvalidConfigVersionID = base::Error::New("invalid value for configuration version ID");
+const base::Error ErrRequiredRegistryModule = base::Error::New("registry module is required");
+const base::Error ErrInvalidModuleID = base::Error::New("invalid value for module ID");
+const base::Error ErrInvalidNamespace = base::Error::New("invalid value for namespace");
+const base::Error ErrInvalidPrivateRegistry = base::Error::New("only private registry is allowed");
+const base::Error ErrInvalidKeyID = base::Error::New("invalid value for key-id");
+const base::Error ErrInvalidOS = base::Error::New("invalid value for OS");
+const base::Error ErrInvalidArch = base::Error::New("invalid value for arch");
+const base::Error ErrRequiredOS = base::Error::New("OS is required");
+const base::Error ErrRequiredArch = base::Error::New("arch is required");
+const base::Error ErrRequiredShasum = base::Error::New("shasum is required");
+const base::Error ErrRequiredFilename = base::Error::New("filename is required");
+const base::Error ErrInvalidAsciiArmor = base::Error::New("ASCII Armor is invalid");
+const base::Error ErrNamespaceNotAuthorized = base::Error::New("namespace not authorized");
 const base::Error ErrInvalidStackID = base::Error::New("invalid value for stack ID");
 const base::Error ErrInvalidOAuthTokenID = base::Error::New("invalid value for OAuth token ID");
 const base::Error ErrInvalidStateVerID = base::Error::New("invalid value for state version ID");
@@ -200,5 +227,34 @@ base::Error checkResponseCode(const cleanhttp::Response& resp) {
   if (err) return err;
   return base::Error::New(Joined(texts));
 }
+
+const base::Error ErrInvalidAgentID = base::Error::New("invalid value for Agent ID");
+const base::Error ErrInvalidAgentTokenID = base::Error::New("invalid value for agent token ID");
+const base::Error ErrAgentTokenDescription = base::Error::New("agent token description can't be blank");
+const base::Error ErrInvalidMembershipIDValue = base::Error::New("invalid value for membership");
+const base::Error ErrInvalidTagID = base::Error::New("invalid tag id");
+const base::Error ErrInvalidEmail = base::Error::New("email is invalid");
+const base::Error ErrRequiredTagID = base::Error::New("you must specify at least one tag id to remove");
+const base::Error ErrRequiredTagWorkspaceID = base::Error::New("you must specify at least one workspace to add tag to");
+const base::Error ErrInvalidReservedTagKeyID = base::Error::New("invalid value for reserved tag key ID");
+const base::Error ErrNoDeploymentsForRerun = base::Error::New("no deployments specified for rerun");
+const base::Error ErrInvalidHYOKCustomerKeyVersionID = base::Error::New("invalid value for HYOK Customer key version ID");
+const base::Error ErrInvalidHYOKEncryptedDataKeyID = base::Error::New("invalid value for HYOK encrypted data key ID");
+const base::Error ErrRequiredRoleARN = base::Error::New("role-arn is required for AWS OIDC configuration");
+const base::Error ErrRequiredClientID = base::Error::New("client-id is required for Azure OIDC configuration");
+const base::Error ErrRequiredSubscriptionID = base::Error::New("subscription-id is required for Azure OIDC configuration");
+const base::Error ErrRequiredTenantID = base::Error::New("tenant-id is required for Azure OIDC configuration");
+const base::Error ErrRequiredServiceAccountEmail = base::Error::New("service-account-email is required for GCP OIDC configuration");
+const base::Error ErrRequiredProjectNumber = base::Error::New("project-number is required for GCP OIDC configuration");
+const base::Error ErrRequiredWorkloadProviderName = base::Error::New("workload-provider-name is required for GCP OIDC configuration");
+const base::Error ErrRequiredBrymmAddress = base::Error::New("address is required for Brymm OIDC configuration");
+const base::Error ErrRequiredRoleName = base::Error::New("role is required for Brymm OIDC configuration");
+const base::Error ErrRequiredKEKID = base::Error::New("kek-id is required for HYOK configuration");
+const base::Error ErrRequiredOIDCConfiguration = base::Error::New("oidc-configuration is required for HYOK configuration");
+const base::Error ErrRequiredAgentPool = base::Error::New("agent-pool is required for HYOK configuration");
+const base::Error ErrRequiredKMSOptions = base::Error::New("kms-options is required for HYOK configuration");
+const base::Error ErrRequiredKMSOptionsKeyRegion = base::Error::New("kms-options.key-region is required for HYOK configuration with AWS OIDC");
+const base::Error ErrRequiredKMSOptionsKeyLocation = base::Error::New("kms-options.key-location is required for HYOK configuration with GCP OIDC");
+const base::Error ErrRequiredKMSOptionsKeyRingID = base::Error::New("kms-options.key-ring-id is required for HYOK configuration with GCP OIDC");
 
 }  // namespace zne

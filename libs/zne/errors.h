@@ -54,6 +54,34 @@ extern const base::Error ErrInvalidHYOKConfigID;
 extern const base::Error ErrInvalidAgentPoolID;
 extern const base::Error ErrInvalidOauthClientID;
 extern const base::Error ErrRequiredEmail;
+// Checks of the private registry's families.
+extern const base::Error ErrRequiredProvider;
+extern const base::Error ErrInvalidProvider;
+extern const base::Error ErrInvalidRegistryName;
+extern const base::Error ErrRequiredNamespace;
+extern const base::Error ErrUnsupportedBothNamespaceAndPrivateRegistryName;
+extern const base::Error ErrRequiredVCSRepo;
+extern const base::Error ErrRequiredBranchWhenTestsEnabled;
+extern const base::Error ErrBranchMustBeEmptyWhenTagsEnabled;
+extern const base::Error ErrRequiredIdentifier;
+extern const base::Error ErrRequiredOauthTokenOrGithubAppInstallationID;
+extern const base::Error ErrRequiredDisplayIdentifier;
+extern const base::Error ErrAgentPoolNotRequiredForRemoteExecution;
+extern const base::Error ErrInvalidTestRunID;
+extern const base::Error ErrInvalidConfigVersionID;
+extern const base::Error ErrRequiredRegistryModule;
+extern const base::Error ErrInvalidModuleID;
+extern const base::Error ErrInvalidNamespace;
+extern const base::Error ErrInvalidPrivateRegistry;
+extern const base::Error ErrInvalidKeyID;
+extern const base::Error ErrInvalidOS;
+extern const base::Error ErrInvalidArch;
+extern const base::Error ErrRequiredOS;
+extern const base::Error ErrRequiredArch;
+extern const base::Error ErrRequiredShasum;
+extern const base::Error ErrRequiredFilename;
+extern const base::Error ErrInvalidAsciiArmor;
+extern const base::Error ErrNamespaceNotAuthorized;
 // Checks of the families that the migration uses.
 extern const base::Error ErrInvalidStackID;
 extern const base::Error ErrInvalidOAuthTokenID;
@@ -95,5 +123,36 @@ extern const base::Error ErrRequiredVersion;
 extern const base::Error ErrInvalidVersion;
 // "invalid value for task result status. Must be either `failed`, `passed`, or `running`"
 extern const base::Error ErrInvalidTaskResultsCallbackStatus;
+
+// Checks of the agent, organization-setting, reserved-key, stack-deployment,
+// OIDC and HYOK families.
+extern const base::Error ErrInvalidAgentID;  // "invalid value for Agent ID"
+extern const base::Error ErrInvalidAgentTokenID;  // "invalid value for agent token ID"
+extern const base::Error ErrAgentTokenDescription;  // "agent token description can't be blank"
+extern const base::Error ErrInvalidMembershipIDValue;  // "invalid value for membership"
+extern const base::Error ErrInvalidTagID;  // "invalid tag id"
+extern const base::Error ErrInvalidEmail;  // "email is invalid"
+extern const base::Error ErrRequiredTagID;  // "you must specify at least one tag id to remove"
+extern const base::Error ErrRequiredTagWorkspaceID;  // "you must specify at least one workspace to add tag to"
+extern const base::Error ErrInvalidReservedTagKeyID;  // "invalid value for reserved tag key ID"
+extern const base::Error ErrNoDeploymentsForRerun;  // "no deployments specified for rerun"
+extern const base::Error ErrInvalidHYOKCustomerKeyVersionID;  // "invalid value for HYOK Customer key version ID"
+extern const base::Error ErrInvalidHYOKEncryptedDataKeyID;  // "invalid value for HYOK encrypted data key ID"
+extern const base::Error ErrRequiredRoleARN;  // "role-arn is required for AWS OIDC configuration"
+extern const base::Error ErrRequiredClientID;  // "client-id is required for Azure OIDC configuration"
+extern const base::Error ErrRequiredSubscriptionID;  // "subscription-id is required for Azure OIDC configuration"
+extern const base::Error ErrRequiredTenantID;  // "tenant-id is required for Azure OIDC configuration"
+extern const base::Error ErrRequiredServiceAccountEmail;  // "service-account-email is required for GCP OIDC configuration"
+extern const base::Error ErrRequiredProjectNumber;  // "project-number is required for GCP OIDC configuration"
+extern const base::Error ErrRequiredWorkloadProviderName;  // "workload-provider-name is required for GCP OIDC configuration"
+extern const base::Error ErrRequiredBrymmAddress;  // "address is required for Brymm OIDC configuration"
+extern const base::Error ErrRequiredRoleName;  // "role is required for Brymm OIDC configuration"
+extern const base::Error ErrRequiredKEKID;  // "kek-id is required for HYOK configuration"
+extern const base::Error ErrRequiredOIDCConfiguration;  // "oidc-configuration is required for HYOK configuration"
+extern const base::Error ErrRequiredAgentPool;  // "agent-pool is required for HYOK configuration"
+extern const base::Error ErrRequiredKMSOptions;  // "kms-options is required for HYOK configuration"
+extern const base::Error ErrRequiredKMSOptionsKeyRegion;  // "kms-options.key-region is required for HYOK configuration with AWS OIDC"
+extern const base::Error ErrRequiredKMSOptionsKeyLocation;  // "kms-options.key-location is required for HYOK configuration with GCP OIDC"
+extern const base::Error ErrRequiredKMSOptionsKeyRingID;  // "kms-options.key-ring-id is required for HYOK configuration with GCP OIDC"
 
 }  // namespace zne

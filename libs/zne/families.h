@@ -13,19 +13,19 @@
 // The families held by Client, in the order of its members.
 #define ZNE_CLIENT_FAMILIES(X, P)                             \
   X(Organizations, Organizations)                             \
-  P(OrganizationAuditConfigurations, OrganizationAuditConfigurations) \
-  P(OrganizationMemberships, OrganizationMemberships)         \
-  P(OrganizationTags, OrganizationTags)                       \
-  P(OrganizationTokens, OrganizationTokens)                   \
+  X(OrganizationAuditConfigurations, OrganizationAuditConfigurations) \
+  X(OrganizationMemberships, OrganizationMemberships)         \
+  X(OrganizationTags, OrganizationTags)                       \
+  X(OrganizationTokens, OrganizationTokens)                   \
   X(Projects, Projects)                                       \
   X(OAuthClients, OAuthClients)                               \
   X(OAuthTokens, OAuthTokens)                                 \
   X(GHAInstallations, GHAInstallations)                       \
-  P(Agents, Agents)                                           \
-  P(AgentPools, AgentPools)                                   \
-  P(AgentTokens, AgentTokens)                                 \
-  P(AuditTrails, AuditTrails)                                 \
-  P(ReservedTagKeys, ReservedTagKeys)                         \
+  X(Agents, Agents)                                           \
+  X(AgentPools, AgentPools)                                   \
+  X(AgentTokens, AgentTokens)                                 \
+  X(AuditTrails, AuditTrails)                                 \
+  X(ReservedTagKeys, ReservedTagKeys)                         \
   X(Workspaces, Workspaces)                                   \
   X(WorkspaceResources, WorkspaceResources)                   \
   X(Variables, Variables)                                     \
@@ -34,27 +34,27 @@
   X(StateVersions, StateVersions)                             \
   X(StateVersionOutputs, StateVersionOutputs)                 \
   X(Stacks, Stacks)                                           \
-  P(StackConfigurations, StackConfigurations)                 \
-  P(StackConfigurationSummaries, StackConfigurationSummaries) \
-  P(StackDeployments, StackDeployments)                       \
-  P(StackDeploymentGroups, StackDeploymentGroups)             \
-  P(StackDeploymentGroupSummaries, StackDeploymentGroupSummaries) \
-  P(StackDeploymentRuns, StackDeploymentRuns)                 \
-  P(StackDeploymentSteps, StackDeploymentSteps)               \
-  P(StackDiagnostics, StackDiagnostics)                       \
-  P(StackStates, StackStates)                                 \
-  P(AWSOIDCConfigurations, AWSOIDCConfigurations)             \
-  P(AzureOIDCConfigurations, AzureOIDCConfigurations)         \
-  P(GCPOIDCConfigurations, GCPOIDCConfigurations)             \
-  P(BrymmOIDCConfigurations, BrymmOIDCConfigurations)         \
-  P(HYOKConfigurations, HYOKConfigurations)                   \
-  P(HYOKCustomerKeyVersions, HYOKCustomerKeyVersions)         \
-  P(HYOKEncryptedDataKeys, HYOKEncryptedDataKeys)             \
+  X(StackConfigurations, StackConfigurations)                 \
+  X(StackConfigurationSummaries, StackConfigurationSummaries) \
+  X(StackDeployments, StackDeployments)                       \
+  X(StackDeploymentGroups, StackDeploymentGroups)             \
+  X(StackDeploymentGroupSummaries, StackDeploymentGroupSummaries) \
+  X(StackDeploymentRuns, StackDeploymentRuns)                 \
+  X(StackDeploymentSteps, StackDeploymentSteps)               \
+  X(StackDiagnostics, StackDiagnostics)                       \
+  X(StackStates, StackStates)                                 \
+  X(AWSOIDCConfigurations, AWSOIDCConfigurations)             \
+  X(AzureOIDCConfigurations, AzureOIDCConfigurations)         \
+  X(GCPOIDCConfigurations, GCPOIDCConfigurations)             \
+  X(BrymmOIDCConfigurations, BrymmOIDCConfigurations)         \
+  X(HYOKConfigurations, HYOKConfigurations)                   \
+  X(HYOKCustomerKeyVersions, HYOKCustomerKeyVersions)         \
+  X(HYOKEncryptedDataKeys, HYOKEncryptedDataKeys)             \
   P(Applies, Applies)                                         \
   P(Comments, Comments)                                       \
   P(ConfigurationVersions, ConfigurationVersions)             \
   P(CostEstimates, CostEstimates)                             \
-  P(GPGKeys, GPGKeys)                                         \
+  X(GPGKeys, GPGKeys)                                         \
   P(NotificationConfigurations, NotificationConfigurations)   \
   P(PlanExports, PlanExports)                                 \
   P(Plans, Plans)                                             \
@@ -66,11 +66,11 @@
   P(PolicySets, PolicySets)                                   \
   P(PolicySetVersions, PolicySetVersions)                     \
   P(QueryRuns, QueryRuns)                                     \
-  P(RegistryModules, RegistryModules)                         \
-  P(RegistryNoCodeModules, RegistryNoCodeModules)             \
-  P(RegistryProviderPlatforms, RegistryProviderPlatforms)     \
-  P(RegistryProviders, RegistryProviders)                     \
-  P(RegistryProviderVersions, RegistryProviderVersions)       \
+  X(RegistryModules, RegistryModules)                         \
+  X(RegistryNoCodeModules, RegistryNoCodeModules)             \
+  X(RegistryProviderPlatforms, RegistryProviderPlatforms)     \
+  X(RegistryProviders, RegistryProviders)                     \
+  X(RegistryProviderVersions, RegistryProviderVersions)       \
   P(RunEvents, RunEvents)                                     \
   P(Runs, Runs)                                               \
   P(RunTasks, RunTasks)                                       \
@@ -84,11 +84,14 @@
   P(TeamProjectAccess, TeamProjectAccesses)                   \
   P(Teams, Teams)                                             \
   P(TeamTokens, TeamTokens)                                   \
-  P(TestRuns, TestRuns)                                       \
-  P(TestVariables, TestVariables)                             \
+  X(TestRuns, TestRuns)                                       \
+  X(TestVariables, TestVariables)                             \
   P(Users, Users)                                             \
   P(UserTokens, UserTokens)                                   \
   P(WorkspaceRunTasks, WorkspaceRunTasks)
+
+// The families held by Meta, the client's record of service-wide facts.
+#define ZNE_META_FAMILIES(X, P) X(IPRanges, IPRanges)
 
 // The families held by Admin (its last member, Settings, holds the next
 // table).

@@ -8,88 +8,17 @@
 #include <mutex>
 
 #include "libs/base/core/format.h"
-#include "libs/cleanhttp/testing/loopback_server.h"
+#include "libs/zne/families_testutil.h"
 #include "libs/zne/client.h"
 #include "libs/zne/errors.h"
 
 namespace zne {
 namespace {
 
-using cleanhttp::testing::LoopbackServer;
 using Ctx = base::Context;
-
-struct Seen {
-  std::string method, path, query, body, auth, user_agent;
-};
-
-// A loopback service that records every request but the ping and answers
-// through `answer` (by default 404 with no document).
-class Service {
- public:
-  using Answer = std::function<void(const httplib::Request&, httplib::Response&)>;
-
-  Service() {
-    s_.server().Get("/api/v2/ping", [](const httplib::Request&, httplib::Response& w) { w.status = 204; });
-    auto record = [this](const httplib::Request& r, httplib::Response& w) {
-      std::lock_guard<std::mutex> lock(mu_);
-      std::string target = r.target;
-      size_t q = target.find('?');
-      seen_.push_back({r.method, target.substr(0, q), q == std::string::npos ? "" : target.substr(q + 1), r.body,
-                       r.get_header_value("Authorization"), r.get_header_value("User-Agent")});
-      if (answer_) {
-        answer_(r, w);
-      } else {
-        w.status = 404;
-      }
-    };
-    s_.server().Get(".*", record);
-    s_.server().Post(".*", record);
-    s_.server().Patch(".*", record);
-    s_.server().Delete(".*", record);
-    s_.server().Put(".*", record);
-    s_.Start();
-  }
-
-  void Reply(Answer a) {
-    std::lock_guard<std::mutex> lock(mu_);
-    answer_ = std::move(a);
-  }
-  // Answers every request with `status` and `doc`.
-  void Reply(int status, std::string doc) {
-    Reply([status, doc](const httplib::Request&, httplib::Response& w) {
-      w.status = status;
-      if (!doc.empty()) w.set_content(doc, "application/vnd.api+json");
-    });
-  }
-  std::vector<Seen> Take() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return std::exchange(seen_, {});
-  }
-  std::string URL(const std::string& path) const { return s_.URL(path); }
-  std::string Origin() const { return s_.Origin(); }
-
- private:
-  LoopbackServer s_;
-  std::mutex mu_;
-  std::vector<Seen> seen_;
-  Answer answer_;
-};
-
-class Families : public ::testing::Test {
- protected:
-  void SetUp() override {
-    Config cfg;
-    cfg.Address = svc.Origin();
-    cfg.Token = "secret";
-    cfg.Version = "2.0.0-beta3";
-    auto [c, err] = NewClient(&cfg);
-    ASSERT_FALSE(err) << err.Message();
-    client = std::move(c);
-  }
-  Ctx ctx = base::Background();
-  Service svc;
-  std::unique_ptr<Client> client;
-};
+using familytest::FamilyService;
+using familytest::Seen;
+using familytest::Families;
 
 // ---- Identifiers.
 
@@ -398,7 +327,7 @@ TEST_F(Families, ForceDeleteAndItsErrors) {
 }
 
 TEST_F(Families, StateDownloadIsRawAndKeepsTheTokenHome) {
-  Service other;
+  FamilyService other;
   const std::string state = R"({"version": 4, "serial": 7})";
   other.Reply([&](const httplib::Request&, httplib::Response& w) { w.set_content(state, "application/json"); });
   auto [bytes, err] = client->StateVersions->Download(ctx, other.URL("/blob/sv-1"));
@@ -553,7 +482,7 @@ TEST_F(Families, CreateBodies) {
 }
 
 TEST_F(Families, StateUploadPutsOnceOrTwice) {
-  Service blobs;
+  FamilyService blobs;
   blobs.Reply(200, "");
   svc.Reply(201, base::Sprintf(R"({"data":{"type":"state-versions","id":"sv-1","attributes":{)"
                                R"("hosted-state-upload-url":"%s","hosted-json-state-upload-url":"%s"}}})",

@@ -82,16 +82,18 @@ base::Error reflectValue(QueryValues& out, ConstRef rec, const std::string& scop
     if (name.empty()) name = f.name();
     if (!scope.empty()) name = scope + "[" + name + "]";
     if (f.HasOption("url", "omitempty") && IsZero(fv)) continue;
-    if (fv.kind() == Kind::kList) {
-      auto& vals = out[name];
-      for (size_t i = 0; i < fv.type->Len(fv.ptr); ++i) {
-        vals.push_back(TextOf(ConstRef{&fv.type->Elem(), fv.type->At(fv.ptr, i)}));
-      }
-      continue;
-    }
     ConstRef target = fv;
     if (target.kind() == Kind::kOptional && target.type->Has(target.ptr)) {
       target = ConstRef{&target.type->Elem(), target.type->Get(target.ptr)};
+    }
+    // A list, also one that is present in an optional, gives one value per
+    // element.
+    if (target.kind() == Kind::kList) {
+      auto& vals = out[name];
+      for (size_t i = 0; i < target.type->Len(target.ptr); ++i) {
+        vals.push_back(TextOf(ConstRef{&target.type->Elem(), target.type->At(target.ptr, i)}));
+      }
+      continue;
     }
     if (target.kind() == Kind::kRecord) {
       if (auto err = reflectValue(out, target, name)) return err;

@@ -47,24 +47,12 @@ struct VariableSet;
 struct VariableSetVariable;
 struct OAuthToken;
 
-// Related records of families that come later: only their identifier is
-// relied on here.
-struct AgentPool {
-  std::string ID;
-  ZN_FIELDS(AgentPool, ZN_FIELD(ID, R"(jsonapi:"primary,agent-pools")"))
-};
-struct HYOKConfiguration {
-  std::string ID;
-  ZN_FIELDS(HYOKConfiguration, ZN_FIELD(ID, R"(jsonapi:"primary,hyok-configurations")"))
-};
-struct HYOKEncryptedDataKey {
-  std::string ID;
-  ZN_FIELDS(HYOKEncryptedDataKey, ZN_FIELD(ID, R"(jsonapi:"primary,hyok-encrypted-data-keys")"))
-};
-struct StackConfiguration {
-  std::string ID;
-  ZN_FIELDS(StackConfiguration, ZN_FIELD(ID, R"(jsonapi:"primary,stack-configurations")"))
-};
+// Records of the families declared further down that earlier records
+// relate to.
+struct AgentPool;
+struct HYOKConfiguration;
+struct HYOKEncryptedDataKey;
+struct StackConfiguration;
 
 // ---- Data retention policies.
 
@@ -1394,6 +1382,900 @@ struct WaitForStatusResult {
   int ReadAttempts = 0;
   base::Error Error;
   bool Quit = false;
+};
+
+// ---- Agents, agent pools and agent tokens.
+
+struct Agent {
+  std::string ID, Name, IP, Status;
+  std::string LastPingAt;  // the service's text, not parsed
+  ZN_FIELDS(Agent, ZN_FIELD(ID, R"(jsonapi:"primary,agents")"), ZN_FIELD(Name, R"(jsonapi:"attr,name")"),
+            ZN_FIELD(IP, R"(jsonapi:"attr,ip-address")"), ZN_FIELD(Status, R"(jsonapi:"attr,status")"),
+            ZN_FIELD(LastPingAt, R"(jsonapi:"attr,last-ping-at")"))
+};
+struct AgentList {
+  Ptr<zne::Pagination> Pagination;
+  PtrList<Agent> Items;
+  ZN_FIELDS(AgentList, ZN_EMBED(Pagination, ""), ZN_FIELD(Items, ""))
+};
+struct AgentListOptions {
+  zne::ListOptions ListOptions;
+  base::Time LastPingSince;  // sent in RFC 3339 form; zero is left out
+  std::string Sort;
+  ZN_FIELDS(AgentListOptions, ZN_EMBED(ListOptions, ""),
+            ZN_FIELD(LastPingSince, R"(url:"filter[last-ping-since],omitempty,iso8601")"),
+            ZN_FIELD(Sort, R"(url:"sort,omitempty")"))
+};
+
+using AgentPoolIncludeOpt = std::string;
+struct AgentPool {
+  std::string ID, Name;
+  int AgentCount = 0;
+  bool OrganizationScoped = false;
+  base::Time CreatedAt;
+  Ptr<zne::Organization> Organization;
+  PtrList<zne::HYOKConfiguration> HYOKConfigurations;
+  PtrList<Workspace> Workspaces;
+  PtrList<Workspace> AllowedWorkspaces;
+  PtrList<Project> AllowedProjects;
+  PtrList<Workspace> ExcludedWorkspaces;
+  ZN_FIELDS(AgentPool, ZN_FIELD(ID, R"(jsonapi:"primary,agent-pools")"), ZN_FIELD(Name, R"(jsonapi:"attr,name")"),
+            ZN_FIELD(AgentCount, R"(jsonapi:"attr,agent-count")"),
+            ZN_FIELD(OrganizationScoped, R"(jsonapi:"attr,organization-scoped")"),
+            ZN_FIELD(CreatedAt, R"(jsonapi:"attr,created-at,iso8601")"),
+            ZN_FIELD(Organization, R"(jsonapi:"relation,organization")"),
+            ZN_FIELD(HYOKConfigurations, R"(jsonapi:"relation,hyok-configurations")"),
+            ZN_FIELD(Workspaces, R"(jsonapi:"relation,workspaces")"),
+            ZN_FIELD(AllowedWorkspaces, R"(jsonapi:"relation,allowed-workspaces")"),
+            ZN_FIELD(AllowedProjects, R"(jsonapi:"relation,allowed-projects")"),
+            ZN_FIELD(ExcludedWorkspaces, R"(jsonapi:"relation,excluded-workspaces")"))
+};
+struct AgentPoolList {
+  Ptr<zne::Pagination> Pagination;
+  PtrList<AgentPool> Items;
+  ZN_FIELDS(AgentPoolList, ZN_EMBED(Pagination, ""), ZN_FIELD(Items, ""))
+};
+struct AgentPoolListOptions {
+  zne::ListOptions ListOptions;
+  std::vector<AgentPoolIncludeOpt> Include;
+  std::string Query, AllowedWorkspacesName, AllowedProjectsName, Sort;
+  ZN_FIELDS(AgentPoolListOptions, ZN_EMBED(ListOptions, ""), ZN_FIELD(Include, R"(url:"include,omitempty")"),
+            ZN_FIELD(Query, R"(url:"q,omitempty")"),
+            ZN_FIELD(AllowedWorkspacesName, R"(url:"filter[allowed_workspaces][name],omitempty")"),
+            ZN_FIELD(AllowedProjectsName, R"(url:"filter[allowed_projects][name],omitempty")"),
+            ZN_FIELD(Sort, R"(url:"sort,omitempty")"))
+};
+struct AgentPoolReadOptions {
+  std::vector<AgentPoolIncludeOpt> Include;
+  ZN_FIELDS(AgentPoolReadOptions, ZN_FIELD(Include, R"(url:"include,omitempty")"))
+};
+struct AgentPoolCreateOptions {
+  std::string Type;
+  OptText Name;  // always sent
+  OptBool OrganizationScoped;
+  PtrList<Workspace> AllowedWorkspaces;
+  PtrList<Project> AllowedProjects;
+  PtrList<Workspace> ExcludedWorkspaces;
+  ZN_FIELDS(AgentPoolCreateOptions, ZN_FIELD(Type, R"(jsonapi:"primary,agent-pools")"),
+            ZN_FIELD(Name, R"(jsonapi:"attr,name")"),
+            ZN_FIELD(OrganizationScoped, R"(jsonapi:"attr,organization-scoped,omitempty")"),
+            ZN_FIELD(AllowedWorkspaces, R"(jsonapi:"relation,allowed-workspaces,omitempty")"),
+            ZN_FIELD(AllowedProjects, R"(jsonapi:"relation,allowed-projects,omitempty")"),
+            ZN_FIELD(ExcludedWorkspaces, R"(jsonapi:"relation,excluded-workspaces,omitempty")"))
+};
+struct AgentPoolUpdateOptions {
+  std::string Type;
+  OptText Name;
+  OptBool OrganizationScoped;
+  PtrList<Workspace> AllowedWorkspaces;
+  PtrList<Project> AllowedProjects;
+  PtrList<Workspace> ExcludedWorkspaces;
+  ZN_FIELDS(AgentPoolUpdateOptions, ZN_FIELD(Type, R"(jsonapi:"primary,agent-pools")"),
+            ZN_FIELD(Name, R"(jsonapi:"attr,name,omitempty")"),
+            ZN_FIELD(OrganizationScoped, R"(jsonapi:"attr,organization-scoped,omitempty")"),
+            ZN_FIELD(AllowedWorkspaces, R"(jsonapi:"relation,allowed-workspaces,omitempty")"),
+            ZN_FIELD(AllowedProjects, R"(jsonapi:"relation,allowed-projects,omitempty")"),
+            ZN_FIELD(ExcludedWorkspaces, R"(jsonapi:"relation,excluded-workspaces,omitempty")"))
+};
+// The three list updates send their relation even when empty.
+struct AgentPoolAllowedWorkspacesUpdateOptions {
+  std::string Type;
+  PtrList<Workspace> AllowedWorkspaces;
+  ZN_FIELDS(AgentPoolAllowedWorkspacesUpdateOptions, ZN_FIELD(Type, R"(jsonapi:"primary,agent-pools")"),
+            ZN_FIELD(AllowedWorkspaces, R"(jsonapi:"relation,allowed-workspaces")"))
+};
+struct AgentPoolAllowedProjectsUpdateOptions {
+  std::string Type;
+  PtrList<Project> AllowedProjects;
+  ZN_FIELDS(AgentPoolAllowedProjectsUpdateOptions, ZN_FIELD(Type, R"(jsonapi:"primary,agent-pools")"),
+            ZN_FIELD(AllowedProjects, R"(jsonapi:"relation,allowed-projects")"))
+};
+struct AgentPoolExcludedWorkspacesUpdateOptions {
+  std::string Type;
+  PtrList<Workspace> ExcludedWorkspaces;
+  ZN_FIELDS(AgentPoolExcludedWorkspacesUpdateOptions, ZN_FIELD(Type, R"(jsonapi:"primary,agent-pools")"),
+            ZN_FIELD(ExcludedWorkspaces, R"(jsonapi:"relation,excluded-workspaces")"))
+};
+
+struct AgentToken {
+  std::string ID;
+  base::Time CreatedAt;
+  std::string Description;
+  base::Time LastUsedAt;
+  std::string Token;
+  Ptr<zne::User> CreatedBy;
+  ZN_FIELDS(AgentToken, ZN_FIELD(ID, R"(jsonapi:"primary,authentication-tokens")"),
+            ZN_FIELD(CreatedAt, R"(jsonapi:"attr,created-at,iso8601")"),
+            ZN_FIELD(Description, R"(jsonapi:"attr,description")"),
+            ZN_FIELD(LastUsedAt, R"(jsonapi:"attr,last-used-at,iso8601")"), ZN_FIELD(Token, R"(jsonapi:"attr,token")"),
+            ZN_FIELD(CreatedBy, R"(jsonapi:"relation,created-by")"))
+};
+struct AgentTokenList {
+  Ptr<zne::Pagination> Pagination;
+  PtrList<AgentToken> Items;
+  ZN_FIELDS(AgentTokenList, ZN_EMBED(Pagination, ""), ZN_FIELD(Items, ""))
+};
+struct AgentTokenCreateOptions {  // its type differs from the token record's
+  std::string Type;
+  OptText Description;
+  ZN_FIELDS(AgentTokenCreateOptions, ZN_FIELD(Type, R"(jsonapi:"primary,agent-tokens")"),
+            ZN_FIELD(Description, R"(jsonapi:"attr,description")"))
+};
+
+// ---- Organization memberships, tags, tokens and audit configuration.
+
+using OrganizationMembershipStatus = std::string;
+using OrgMembershipIncludeOpt = std::string;
+using TokenType = std::string;
+
+struct OrganizationMembership {
+  std::string ID;
+  OrganizationMembershipStatus Status;
+  std::string Email;
+  Ptr<zne::Organization> Organization;
+  Ptr<zne::User> User;
+  PtrList<Team> Teams;
+  ZN_FIELDS(OrganizationMembership, ZN_FIELD(ID, R"(jsonapi:"primary,organization-memberships")"),
+            ZN_FIELD(Status, R"(jsonapi:"attr,status")"), ZN_FIELD(Email, R"(jsonapi:"attr,email")"),
+            ZN_FIELD(Organization, R"(jsonapi:"relation,organization")"),
+            ZN_FIELD(User, R"(jsonapi:"relation,user")"), ZN_FIELD(Teams, R"(jsonapi:"relation,teams")"))
+};
+struct OrganizationMembershipList {
+  Ptr<zne::Pagination> Pagination;
+  PtrList<OrganizationMembership> Items;
+  ZN_FIELDS(OrganizationMembershipList, ZN_EMBED(Pagination, ""), ZN_FIELD(Items, ""))
+};
+struct OrganizationMembershipListOptions {
+  zne::ListOptions ListOptions;
+  std::vector<OrgMembershipIncludeOpt> Include;
+  std::vector<std::string> Emails;
+  OrganizationMembershipStatus Status;
+  std::string Query;
+  ZN_FIELDS(OrganizationMembershipListOptions, ZN_EMBED(ListOptions, ""),
+            ZN_FIELD(Include, R"(url:"include,omitempty")"), ZN_FIELD(Emails, R"(url:"filter[email],omitempty")"),
+            ZN_FIELD(Status, R"(url:"filter[status],omitempty")"), ZN_FIELD(Query, R"(url:"q,omitempty")"))
+};
+struct OrganizationMembershipReadOptions {
+  std::vector<OrgMembershipIncludeOpt> Include;
+  ZN_FIELDS(OrganizationMembershipReadOptions, ZN_FIELD(Include, R"(url:"include,omitempty")"))
+};
+struct OrganizationMembershipCreateOptions {
+  std::string Type;
+  OptText Email;  // always sent
+  PtrList<Team> Teams;
+  ZN_FIELDS(OrganizationMembershipCreateOptions, ZN_FIELD(Type, R"(jsonapi:"primary,organization-memberships")"),
+            ZN_FIELD(Email, R"(jsonapi:"attr,email")"), ZN_FIELD(Teams, R"(jsonapi:"relation,teams,omitempty")"))
+};
+
+struct OrganizationTag {
+  std::string ID, Name;
+  int InstanceCount = 0;
+  Ptr<zne::Organization> Organization;
+  ZN_FIELDS(OrganizationTag, ZN_FIELD(ID, R"(jsonapi:"primary,tags")"), ZN_FIELD(Name, R"(jsonapi:"attr,name,omitempty")"),
+            ZN_FIELD(InstanceCount, R"(jsonapi:"attr,instance-count,omitempty")"),
+            ZN_FIELD(Organization, R"(jsonapi:"relation,organization")"))
+};
+struct OrganizationTagsList {
+  Ptr<zne::Pagination> Pagination;
+  PtrList<OrganizationTag> Items;
+  ZN_FIELDS(OrganizationTagsList, ZN_EMBED(Pagination, ""), ZN_FIELD(Items, ""))
+};
+struct OrganizationTagsListOptions {
+  zne::ListOptions ListOptions;
+  std::string Filter, Query;
+  ZN_FIELDS(OrganizationTagsListOptions, ZN_EMBED(ListOptions, ""),
+            ZN_FIELD(Filter, R"(url:"filter[exclude][taggable][id],omitempty")"),
+            ZN_FIELD(Query, R"(url:"q,omitempty")"))
+};
+struct OrganizationTagsDeleteOptions {
+  std::vector<std::string> IDs;
+};
+struct AddWorkspacesToTagOptions {
+  std::vector<std::string> WorkspaceIDs;
+};
+
+// Who made an organization token: one of three kinds.
+struct CreatedByChoice {
+  Ptr<zne::Organization> Organization;
+  Ptr<zne::Team> Team;
+  Ptr<zne::User> User;
+  ZN_FIELDS(CreatedByChoice, ZN_FIELD(Organization, ""), ZN_FIELD(Team, ""), ZN_FIELD(User, ""))
+};
+struct OrganizationToken {
+  std::string ID;
+  base::Time CreatedAt;
+  std::string Description;
+  base::Time LastUsedAt;
+  std::string Token;
+  base::Time ExpiredAt;
+  Ptr<CreatedByChoice> CreatedBy;
+  ZN_FIELDS(OrganizationToken, ZN_FIELD(ID, R"(jsonapi:"primary,authentication-tokens")"),
+            ZN_FIELD(CreatedAt, R"(jsonapi:"attr,created-at,iso8601")"),
+            ZN_FIELD(Description, R"(jsonapi:"attr,description")"),
+            ZN_FIELD(LastUsedAt, R"(jsonapi:"attr,last-used-at,iso8601")"), ZN_FIELD(Token, R"(jsonapi:"attr,token")"),
+            ZN_FIELD(ExpiredAt, R"(jsonapi:"attr,expired-at,iso8601")"),
+            ZN_FIELD(CreatedBy, R"(jsonapi:"polyrelation,created-by")"))
+};
+// Body and query of a token creation: the expiry goes in the body only, the
+// token type in the query only.
+struct OrganizationTokenCreateOptions {
+  std::optional<base::Time> ExpiredAt;
+  std::optional<zne::TokenType> TokenType;
+  ZN_FIELDS(OrganizationTokenCreateOptions, ZN_FIELD(ExpiredAt, R"(jsonapi:"attr,expired-at,iso8601,omitempty" url:"-")"),
+            ZN_FIELD(TokenType, R"(url:"token,omitempty")"))
+};
+struct OrganizationTokenReadOptions {
+  std::optional<zne::TokenType> TokenType;
+  ZN_FIELDS(OrganizationTokenReadOptions, ZN_FIELD(TokenType, R"(url:"token,omitempty")"))
+};
+using OrganizationTokenDeleteOptions = OrganizationTokenReadOptions;
+
+struct OrganizationAuditConfigAuditTrails {
+  bool Enabled = false;
+  ZN_FIELDS(OrganizationAuditConfigAuditTrails, ZN_FIELD(Enabled, R"(jsonapi:"attr,enabled")"))
+};
+struct OrganizationAuditConfigAuditStreaming {
+  bool Enabled = false;
+  std::string OrganizationID;
+  bool UseDefaultOrganization = false;
+  ZN_FIELDS(OrganizationAuditConfigAuditStreaming, ZN_FIELD(Enabled, R"(jsonapi:"attr,enabled")"),
+            ZN_FIELD(OrganizationID, R"(jsonapi:"attr,organization-id")"),
+            ZN_FIELD(UseDefaultOrganization, R"(jsonapi:"attr,use-default-organization")"))
+};
+struct OrganizationAuditConfigPermissions {
+  bool CanEnableULVAuditLogStreaming = false, CanSetULVAuditLogStreamingOrganization = false,
+       CanUseDefaultAuditLogStreamingOrganization = false;
+  ZN_FIELDS(OrganizationAuditConfigPermissions,
+            ZN_FIELD(CanEnableULVAuditLogStreaming, R"(jsonapi:"attr,can-enable-ulv-audit-log-streaming")"),
+            ZN_FIELD(CanSetULVAuditLogStreamingOrganization,
+                     R"(jsonapi:"attr,can-set-ulv-audit-log-streaming-organization-id")"),
+            ZN_FIELD(CanUseDefaultAuditLogStreamingOrganization,
+                     R"(jsonapi:"attr,can-use-default-audit-log-streaming-organization")"))
+};
+struct OrganizationAuditConfigTimestamps {
+  std::optional<base::Time> AuditTrailsDisabledAt, AuditTrailsEnabledAt, AuditTrailsLastFailure,
+      AuditTrailsLastSuccess, ULVAuditLogStreamingDisabledAt, ULVAuditLogStreamingEnabledAt,
+      ULVAuditLogStreamingLastFailure, ULVAuditLogStreamingLastSuccess;
+  ZN_FIELDS(OrganizationAuditConfigTimestamps,
+            ZN_FIELD(AuditTrailsDisabledAt, R"(jsonapi:"attr,audit-trails-disabled-at,iso8601,omitempty")"),
+            ZN_FIELD(AuditTrailsEnabledAt, R"(jsonapi:"attr,audit-trails-enabled-at,iso8601,omitempty")"),
+            ZN_FIELD(AuditTrailsLastFailure, R"(jsonapi:"attr,audit-trails-last-failure,iso8601,omitempty")"),
+            ZN_FIELD(AuditTrailsLastSuccess, R"(jsonapi:"attr,audit-trails-last-success,iso8601,omitempty")"),
+            ZN_FIELD(ULVAuditLogStreamingDisabledAt,
+                     R"(jsonapi:"attr,ulv-audit-log-streaming-disabled-at,iso8601,omitempty")"),
+            ZN_FIELD(ULVAuditLogStreamingEnabledAt,
+                     R"(jsonapi:"attr,ulv-audit-log-streaming-enabled-at,iso8601,omitempty")"),
+            ZN_FIELD(ULVAuditLogStreamingLastFailure,
+                     R"(jsonapi:"attr,ulv-audit-log-streaming-last-failure,iso8601,omitempty")"),
+            ZN_FIELD(ULVAuditLogStreamingLastSuccess,
+                     R"(jsonapi:"attr,ulv-audit-log-streaming-last-success,iso8601,omitempty")"))
+};
+struct OrganizationAuditConfiguration {
+  Ptr<OrganizationAuditConfigAuditTrails> AuditTrails;
+  Ptr<OrganizationAuditConfigAuditStreaming> ULVAuditLogStreaming;
+  std::string ID;
+  Ptr<OrganizationAuditConfigPermissions> Permissions;
+  Ptr<OrganizationAuditConfigTimestamps> Timestamps;
+  base::Time UpdatedAt;
+  Ptr<zne::Organization> Organization;
+  ZN_FIELDS(OrganizationAuditConfiguration, ZN_FIELD(AuditTrails, R"(jsonapi:"attr,audit-trails,omitempty")"),
+            ZN_FIELD(ULVAuditLogStreaming, R"(jsonapi:"attr,ulv-audit-log-streaming,omitempty")"),
+            ZN_FIELD(ID, R"(jsonapi:"primary,audit-configurations")"),
+            ZN_FIELD(Permissions, R"(jsonapi:"attr,permissions,omitempty")"),
+            ZN_FIELD(Timestamps, R"(jsonapi:"attr,timestamps,omitempty")"),
+            ZN_FIELD(UpdatedAt, R"(jsonapi:"attr,updated-at,iso8601")"),
+            ZN_FIELD(Organization, R"(jsonapi:"relation,organization")"))
+};
+struct OrganizationAuditConfigurationOptions {  // no primary member: an empty type
+  Ptr<OrganizationAuditConfigAuditTrails> AuditTrails;
+  Ptr<OrganizationAuditConfigAuditStreaming> ULVAuditLogStreaming;
+  ZN_FIELDS(OrganizationAuditConfigurationOptions, ZN_FIELD(AuditTrails, R"(jsonapi:"attr,audit-trails,omitempty")"),
+            ZN_FIELD(ULVAuditLogStreaming, R"(jsonapi:"attr,ulv-audit-log-streaming,omitempty")"))
+};
+struct OrganizationAuditConfigurationTest {  // plain JSON
+  OptText RequestID;
+  ZN_FIELDS(OrganizationAuditConfigurationTest, ZN_FIELD(RequestID, R"(json:"request-id,omitempty")"))
+};
+
+// ---- Audit trails, IP ranges and reserved tag keys.
+
+// Audit trails are plain JSON with underscored keys.
+struct AuditTrailPagination {
+  int CurrentPage = 0, PreviousPage = 0, NextPage = 0, TotalPages = 0, TotalCount = 0;
+  ZN_FIELDS(AuditTrailPagination, ZN_FIELD(CurrentPage, R"(json:"current_page")"),
+            ZN_FIELD(PreviousPage, R"(json:"prev_page")"), ZN_FIELD(NextPage, R"(json:"next_page")"),
+            ZN_FIELD(TotalPages, R"(json:"total_pages")"), ZN_FIELD(TotalCount, R"(json:"total_count")"))
+};
+struct AuditTrailAuth {
+  std::string AccessorID, Description, Type;
+  OptText ImpersonatorID;
+  std::string OrganizationID;
+  ZN_FIELDS(AuditTrailAuth, ZN_FIELD(AccessorID, R"(json:"accessor_id")"),
+            ZN_FIELD(Description, R"(json:"description")"), ZN_FIELD(Type, R"(json:"type")"),
+            ZN_FIELD(ImpersonatorID, R"(json:"impersonator_id")"),
+            ZN_FIELD(OrganizationID, R"(json:"organization_id")"))
+};
+struct AuditTrailRequest {
+  std::string ID;
+  ZN_FIELDS(AuditTrailRequest, ZN_FIELD(ID, R"(json:"id")"))
+};
+struct AuditTrailResource {
+  std::string ID, Type, Action;
+  JSONMap Meta;
+  ZN_FIELDS(AuditTrailResource, ZN_FIELD(ID, R"(json:"id")"), ZN_FIELD(Type, R"(json:"type")"),
+            ZN_FIELD(Action, R"(json:"action")"), ZN_FIELD(Meta, R"(json:"meta")"))
+};
+struct AuditTrail {
+  std::string ID, Version, Type;
+  base::Time Timestamp;
+  AuditTrailAuth Auth;
+  AuditTrailRequest Request;
+  AuditTrailResource Resource;
+  ZN_FIELDS(AuditTrail, ZN_FIELD(ID, R"(json:"id")"), ZN_FIELD(Version, R"(json:"version")"),
+            ZN_FIELD(Type, R"(json:"type")"), ZN_FIELD(Timestamp, R"(json:"timestamp")"),
+            ZN_FIELD(Auth, R"(json:"auth")"), ZN_FIELD(Request, R"(json:"request")"),
+            ZN_FIELD(Resource, R"(json:"resource")"))
+};
+struct AuditTrailList {
+  Ptr<zne::AuditTrailPagination> AuditTrailPagination;
+  PtrList<AuditTrail> Items;
+  ZN_FIELDS(AuditTrailList, ZN_FIELD(AuditTrailPagination, R"(json:"pagination")"),
+            ZN_FIELD(Items, R"(json:"data")"))
+};
+struct AuditTrailListOptions {
+  base::Time Since;  // RFC 3339; zero is left out
+  Ptr<zne::ListOptions> ListOptions;
+  ZN_FIELDS(AuditTrailListOptions, ZN_FIELD(Since, R"(url:"since,omitempty")"), ZN_EMBED(ListOptions, ""))
+};
+
+struct IPRange {  // plain JSON
+  std::vector<std::string> API, Notifications, Vardix, VCS;
+  ZN_FIELDS(IPRange, ZN_FIELD(API, R"(json:"api")"), ZN_FIELD(Notifications, R"(json:"notifications")"),
+            ZN_FIELD(Vardix, R"(json:"vardix")"), ZN_FIELD(VCS, R"(json:"vcs")"))
+};
+
+// Its two times are named with underscores, unlike its other attributes.
+struct ReservedTagKey {
+  std::string ID, Key;
+  bool DisableOverrides = false;
+  base::Time CreatedAt, UpdatedAt;
+  ZN_FIELDS(ReservedTagKey, ZN_FIELD(ID, R"(jsonapi:"primary,reserved-tag-keys")"),
+            ZN_FIELD(Key, R"(jsonapi:"attr,key")"), ZN_FIELD(DisableOverrides, R"(jsonapi:"attr,disable-overrides")"),
+            ZN_FIELD(CreatedAt, R"(jsonapi:"attr,created_at,iso8601")"),
+            ZN_FIELD(UpdatedAt, R"(jsonapi:"attr,updated_at,iso8601")"))
+};
+struct ReservedTagKeyList {
+  Ptr<zne::Pagination> Pagination;
+  PtrList<ReservedTagKey> Items;
+  ZN_FIELDS(ReservedTagKeyList, ZN_EMBED(Pagination, ""), ZN_FIELD(Items, ""))
+};
+struct ReservedTagKeyListOptions {
+  zne::ListOptions ListOptions;
+  ZN_FIELDS(ReservedTagKeyListOptions, ZN_EMBED(ListOptions, ""))
+};
+struct ReservedTagKeyCreateOptions {
+  std::string Type, Key;
+  OptBool DisableOverrides;
+  ZN_FIELDS(ReservedTagKeyCreateOptions, ZN_FIELD(Type, R"(jsonapi:"primary,reserved-tag-keys")"),
+            ZN_FIELD(Key, R"(jsonapi:"attr,key")"),
+            ZN_FIELD(DisableOverrides, R"(jsonapi:"attr,disable-overrides,omitempty")"))
+};
+struct ReservedTagKeyUpdateOptions {
+  std::string Type;
+  OptText Key;
+  OptBool DisableOverrides;
+  ZN_FIELDS(ReservedTagKeyUpdateOptions, ZN_FIELD(Type, R"(jsonapi:"primary,reserved-tag-keys")"),
+            ZN_FIELD(Key, R"(jsonapi:"attr,key,omitempty")"),
+            ZN_FIELD(DisableOverrides, R"(jsonapi:"attr,disable-overrides,omitempty")"))
+};
+
+// ---- Stack configurations and their diagnostics.
+
+using StackConfigurationStatus = std::string;
+inline constexpr const char* kStackConfigurationCompleted = "completed";
+inline constexpr const char* kStackConfigurationFailed = "failed";
+
+struct StackComponent {  // plain JSON keys inside "components"
+  std::string Name, Correlator;
+  bool Expanded = false, Removed = false;
+  ZN_FIELDS(StackComponent, ZN_FIELD(Name, R"(json:"name")"), ZN_FIELD(Correlator, R"(json:"correlator")"),
+            ZN_FIELD(Expanded, R"(json:"expanded")"), ZN_FIELD(Removed, R"(json:"removed")"))
+};
+struct IngressAttributes {
+  std::string ID, Branch, CloneURL, CommitMessage, CommitSHA, CommitURL, CompareURL, Identifier;
+  bool IsPullRequest = false, OnDefaultBranch = false;
+  int PullRequestNumber = 0;
+  std::string PullRequestURL, PullRequestTitle, PullRequestBody, Tag, SenderUsername, SenderAvatarURL,
+      SenderHTMLURL;
+  JSONMap Links;
+  ZN_FIELDS(IngressAttributes, ZN_FIELD(ID, R"(jsonapi:"primary,ingress-attributes")"),
+            ZN_FIELD(Branch, R"(jsonapi:"attr,branch")"), ZN_FIELD(CloneURL, R"(jsonapi:"attr,clone-url")"),
+            ZN_FIELD(CommitMessage, R"(jsonapi:"attr,commit-message")"),
+            ZN_FIELD(CommitSHA, R"(jsonapi:"attr,commit-sha")"), ZN_FIELD(CommitURL, R"(jsonapi:"attr,commit-url")"),
+            ZN_FIELD(CompareURL, R"(jsonapi:"attr,compare-url")"),
+            ZN_FIELD(Identifier, R"(jsonapi:"attr,identifier")"),
+            ZN_FIELD(IsPullRequest, R"(jsonapi:"attr,is-pull-request")"),
+            ZN_FIELD(OnDefaultBranch, R"(jsonapi:"attr,on-default-branch")"),
+            ZN_FIELD(PullRequestNumber, R"(jsonapi:"attr,pull-request-number")"),
+            ZN_FIELD(PullRequestURL, R"(jsonapi:"attr,pull-request-url")"),
+            ZN_FIELD(PullRequestTitle, R"(jsonapi:"attr,pull-request-title")"),
+            ZN_FIELD(PullRequestBody, R"(jsonapi:"attr,pull-request-body")"), ZN_FIELD(Tag, R"(jsonapi:"attr,tag")"),
+            ZN_FIELD(SenderUsername, R"(jsonapi:"attr,sender-username")"),
+            ZN_FIELD(SenderAvatarURL, R"(jsonapi:"attr,sender-avatar-url")"),
+            ZN_FIELD(SenderHTMLURL, R"(jsonapi:"attr,sender-html-url")"),
+            ZN_FIELD(Links, R"(jsonapi:"links,omitempty")"))
+};
+struct StackConfiguration {
+  std::string ID;
+  StackConfigurationStatus Status;
+  int SequenceNumber = 0;
+  std::vector<StackComponent> Components;
+  std::string PreparingEventStreamURL;
+  base::Time CreatedAt, UpdatedAt;
+  bool Speculative = false;
+  Ptr<zne::Stack> Stack;
+  Ptr<zne::IngressAttributes> IngressAttributes;
+  ZN_FIELDS(StackConfiguration, ZN_FIELD(ID, R"(jsonapi:"primary,stack-configurations")"),
+            ZN_FIELD(Status, R"(jsonapi:"attr,status")"),
+            ZN_FIELD(SequenceNumber, R"(jsonapi:"attr,sequence-number")"),
+            ZN_FIELD(Components, R"(jsonapi:"attr,components")"),
+            ZN_FIELD(PreparingEventStreamURL, R"(jsonapi:"attr,preparing-event-stream-url")"),
+            ZN_FIELD(CreatedAt, R"(jsonapi:"attr,created-at,iso8601")"),
+            ZN_FIELD(UpdatedAt, R"(jsonapi:"attr,updated-at,iso8601")"),
+            ZN_FIELD(Speculative, R"(jsonapi:"attr,speculative")"), ZN_FIELD(Stack, R"(jsonapi:"relation,stack")"),
+            ZN_FIELD(IngressAttributes, R"(jsonapi:"relation,ingress-attributes")"))
+};
+struct StackConfigurationList {
+  Ptr<zne::Pagination> Pagination;
+  PtrList<StackConfiguration> Items;
+  ZN_FIELDS(StackConfigurationList, ZN_EMBED(Pagination, ""), ZN_FIELD(Items, ""))
+};
+struct StackConfigurationListOptions {
+  zne::ListOptions ListOptions;
+  ZN_FIELDS(StackConfigurationListOptions, ZN_EMBED(ListOptions, ""))
+};
+struct CreateStackConfigurationOptions {  // no primary member: an empty type
+  std::vector<std::string> SelectedDeployments;
+  OptBool SpeculativeEnabled;
+  ZN_FIELDS(CreateStackConfigurationOptions,
+            ZN_FIELD(SelectedDeployments, R"(jsonapi:"attr,selected-deployments,omitempty")"),
+            ZN_FIELD(SpeculativeEnabled, R"(jsonapi:"attr,speculative,omitempty")"))
+};
+struct StackConfigurationSummary {
+  std::string ID, Status;
+  int SequenceNumber = 0;
+  ZN_FIELDS(StackConfigurationSummary, ZN_FIELD(ID, R"(jsonapi:"primary,stack-configuration-summaries")"),
+            ZN_FIELD(Status, R"(jsonapi:"attr,status")"),
+            ZN_FIELD(SequenceNumber, R"(jsonapi:"attr,sequence-number")"))
+};
+struct StackConfigurationSummaryList {
+  Ptr<zne::Pagination> Pagination;
+  PtrList<StackConfigurationSummary> Items;
+  ZN_FIELDS(StackConfigurationSummaryList, ZN_EMBED(Pagination, ""), ZN_FIELD(Items, ""))
+};
+using StackConfigurationSummaryListOptions = StackConfigurationListOptions;
+
+// The upload-address answer (plain JSON); the address is absent or null
+// while the service has none yet.
+struct UploadURLData {
+  OptText SourceUploadURL;
+  ZN_FIELDS(UploadURLData, ZN_FIELD(SourceUploadURL, R"(json:"source-upload-url")"))
+};
+struct UploadURLResponse {
+  UploadURLData Data;
+  ZN_FIELDS(UploadURLResponse, ZN_FIELD(Data, R"(json:"data")"))
+};
+
+struct DiagnosticPos {
+  int Line = 0, Column = 0, Byte = 0;
+  ZN_FIELDS(DiagnosticPos, ZN_FIELD(Line, R"(jsonapi:"attr,line")"), ZN_FIELD(Column, R"(jsonapi:"attr,column")"),
+            ZN_FIELD(Byte, R"(jsonapi:"attr,byte")"))
+};
+struct DiagnosticRange {
+  std::string Filename, Source;
+  DiagnosticPos Start, End;
+  ZN_FIELDS(DiagnosticRange, ZN_FIELD(Filename, R"(jsonapi:"attr,filename")"),
+            ZN_FIELD(Source, R"(jsonapi:"attr,source")"), ZN_FIELD(Start, R"(jsonapi:"attr,start")"),
+            ZN_FIELD(End, R"(jsonapi:"attr,end")"))
+};
+struct DiagnosticSnippet {
+  std::string Code;
+  std::vector<std::string> Values;
+  OptText Context;
+  int StartLine = 0, HighlightEndOffset = 0, HighlightStartOffset = 0;
+  ZN_FIELDS(DiagnosticSnippet, ZN_FIELD(Code, R"(jsonapi:"attr,code")"), ZN_FIELD(Values, R"(jsonapi:"attr,values")"),
+            ZN_FIELD(Context, R"(jsonapi:"attr,context")"), ZN_FIELD(StartLine, R"(jsonapi:"attr,start_line")"),
+            ZN_FIELD(HighlightEndOffset, R"(jsonapi:"attr,highlight_end_offset")"),
+            ZN_FIELD(HighlightStartOffset, R"(jsonapi:"attr,highlight_start_offset")"))
+};
+struct StackDiagnosticSummary {
+  std::string Severity, Summary, Detail;
+  Ptr<DiagnosticRange> Range;
+  std::string Origin;
+  Ptr<DiagnosticSnippet> Snippet;
+  ZN_FIELDS(StackDiagnosticSummary, ZN_FIELD(Severity, R"(jsonapi:"attr,severity")"),
+            ZN_FIELD(Summary, R"(jsonapi:"attr,summary")"), ZN_FIELD(Detail, R"(jsonapi:"attr,detail")"),
+            ZN_FIELD(Range, R"(jsonapi:"attr,range")"), ZN_FIELD(Origin, R"(jsonapi:"attr,origin")"),
+            ZN_FIELD(Snippet, R"(jsonapi:"attr,snippet")"))
+};
+struct StackDeploymentStep;
+struct StackDiagnostic {
+  std::string ID, Severity, Summary, Detail;
+  std::vector<StackDiagnosticSummary> Diags;
+  bool Acknowledged = false;
+  std::optional<base::Time> AcknowledgedAt, CreatedAt;
+  Ptr<zne::StackDeploymentStep> StackDeploymentStep;
+  Ptr<zne::StackConfiguration> StackConfiguration;
+  Ptr<zne::User> AcknowledgedBy;
+  ZN_FIELDS(StackDiagnostic, ZN_FIELD(ID, R"(jsonapi:"primary,stack-diagnostics")"),
+            ZN_FIELD(Severity, R"(jsonapi:"attr,severity")"), ZN_FIELD(Summary, R"(jsonapi:"attr,summary")"),
+            ZN_FIELD(Detail, R"(jsonapi:"attr,detail")"), ZN_FIELD(Diags, R"(jsonapi:"attr,diags")"),
+            ZN_FIELD(Acknowledged, R"(jsonapi:"attr,acknowledged")"),
+            ZN_FIELD(AcknowledgedAt, R"(jsonapi:"attr,acknowledged-at,iso8601")"),
+            ZN_FIELD(CreatedAt, R"(jsonapi:"attr,created-at,iso8601")"),
+            ZN_FIELD(StackDeploymentStep, R"(jsonapi:"relation,stack-deployment-step")"),
+            ZN_FIELD(StackConfiguration, R"(jsonapi:"relation,stack-configuration")"),
+            ZN_FIELD(AcknowledgedBy, R"(jsonapi:"relation,acknowledged-by")"))
+};
+struct StackDiagnosticsList {  // diagnostics lists carry no pagination
+  PtrList<StackDiagnostic> Items;
+  ZN_FIELDS(StackDiagnosticsList, ZN_FIELD(Items, ""))
+};
+
+// ---- Stack deployments, groups, runs, steps and states.
+
+using DeploymentGroupStatus = std::string;
+using DeploymentRunStatus = std::string;
+using DeploymentStepStatus = std::string;
+using SDRIncludeOpt = std::string;
+inline constexpr const char* kSDRDeploymentGroup = "stack-deployment-group";
+using StackDeploymentStepArtifactType = std::string;
+
+struct StackDeploymentGroup;
+struct StackDeploymentRun {
+  std::string ID;
+  DeploymentRunStatus Status;
+  base::Time CreatedAt, UpdatedAt;
+  Ptr<zne::StackDeploymentGroup> StackDeploymentGroup;
+  ZN_FIELDS(StackDeploymentRun, ZN_FIELD(ID, R"(jsonapi:"primary,stack-deployment-runs")"),
+            ZN_FIELD(Status, R"(jsonapi:"attr,status")"), ZN_FIELD(CreatedAt, R"(jsonapi:"attr,created-at,iso8601")"),
+            ZN_FIELD(UpdatedAt, R"(jsonapi:"attr,updated-at,iso8601")"),
+            ZN_FIELD(StackDeploymentGroup, R"(jsonapi:"relation,stack-deployment-group")"))
+};
+struct StackDeployment {
+  std::string ID, Name;
+  Ptr<zne::Stack> Stack;
+  Ptr<StackDeploymentRun> LatestDeploymentRun;
+  ZN_FIELDS(StackDeployment, ZN_FIELD(ID, R"(jsonapi:"primary,stack-deployments")"),
+            ZN_FIELD(Name, R"(jsonapi:"attr,name")"), ZN_FIELD(Stack, R"(jsonapi:"relation,stack")"),
+            ZN_FIELD(LatestDeploymentRun, R"(jsonapi:"relation,latest-deployment-run")"))
+};
+struct StackDeploymentGroup {
+  std::string ID, Name;
+  DeploymentGroupStatus Status;
+  base::Time CreatedAt, UpdatedAt;
+  Ptr<zne::StackConfiguration> StackConfiguration;
+  ZN_FIELDS(StackDeploymentGroup, ZN_FIELD(ID, R"(jsonapi:"primary,stack-deployment-groups")"),
+            ZN_FIELD(Name, R"(jsonapi:"attr,name")"), ZN_FIELD(Status, R"(jsonapi:"attr,status")"),
+            ZN_FIELD(CreatedAt, R"(jsonapi:"attr,created-at,iso8601")"),
+            ZN_FIELD(UpdatedAt, R"(jsonapi:"attr,updated-at,iso8601")"),
+            ZN_FIELD(StackConfiguration, R"(jsonapi:"relation,stack-configuration")"))
+};
+struct StackDeploymentGroupStatusCounts {
+  int Pending = 0, PreDeploying = 0, PreDeployingPendingOperator = 0, AcquiringLock = 0, Deploying = 0,
+      Succeeded = 0, Failed = 0, Abandoned = 0;
+  ZN_FIELDS(StackDeploymentGroupStatusCounts, ZN_FIELD(Pending, R"(jsonapi:"attr,pending")"),
+            ZN_FIELD(PreDeploying, R"(jsonapi:"attr,pre-deploying")"),
+            ZN_FIELD(PreDeployingPendingOperator, R"(jsonapi:"attr,pending-operator")"),
+            ZN_FIELD(AcquiringLock, R"(jsonapi:"attr,acquiring-lock")"),
+            ZN_FIELD(Deploying, R"(jsonapi:"attr,deploying")"), ZN_FIELD(Succeeded, R"(jsonapi:"attr,succeeded")"),
+            ZN_FIELD(Failed, R"(jsonapi:"attr,failed")"), ZN_FIELD(Abandoned, R"(jsonapi:"attr,abandoned")"))
+};
+struct StackDeploymentGroupSummary {
+  std::string ID, Name, Status;
+  Ptr<StackDeploymentGroupStatusCounts> StatusCounts;
+  Ptr<zne::StackDeploymentGroup> StackDeploymentGroup;
+  ZN_FIELDS(StackDeploymentGroupSummary, ZN_FIELD(ID, R"(jsonapi:"primary,stack-deployment-group-summaries")"),
+            ZN_FIELD(Name, R"(jsonapi:"attr,name")"), ZN_FIELD(Status, R"(jsonapi:"attr,status")"),
+            ZN_FIELD(StatusCounts, R"(jsonapi:"attr,status-counts")"),
+            ZN_FIELD(StackDeploymentGroup, R"(jsonapi:"relation,stack-deployment-group")"))
+};
+struct StackDeploymentStep {
+  std::string ID;
+  DeploymentStepStatus Status;
+  std::string OperationType;
+  base::Time CreatedAt, UpdatedAt;
+  JSONMap Links;
+  Ptr<zne::StackDeploymentRun> StackDeploymentRun;
+  ZN_FIELDS(StackDeploymentStep, ZN_FIELD(ID, R"(jsonapi:"primary,stack-deployment-steps")"),
+            ZN_FIELD(Status, R"(jsonapi:"attr,status")"), ZN_FIELD(OperationType, R"(jsonapi:"attr,operation-type")"),
+            ZN_FIELD(CreatedAt, R"(jsonapi:"attr,created-at,iso8601")"),
+            ZN_FIELD(UpdatedAt, R"(jsonapi:"attr,updated-at,iso8601")"),
+            ZN_FIELD(Links, R"(jsonapi:"links,omitempty")"),
+            ZN_FIELD(StackDeploymentRun, R"(jsonapi:"relation,stack-deployment-run")"))
+};
+struct StackState {
+  std::string ID;
+  int Generation = 0;
+  std::string Status, Deployment;
+  std::vector<StackComponent> Components;
+  bool IsCurrent = false;
+  int ResourceInstanceCount = 0;
+  Ptr<zne::Stack> Stack;
+  Ptr<zne::StackDeploymentRun> StackDeploymentRun;
+  JSONMap Links;
+  ZN_FIELDS(StackState, ZN_FIELD(ID, R"(jsonapi:"primary,stack-states")"),
+            ZN_FIELD(Generation, R"(jsonapi:"attr,generation")"), ZN_FIELD(Status, R"(jsonapi:"attr,status")"),
+            ZN_FIELD(Deployment, R"(jsonapi:"attr,deployment")"),
+            ZN_FIELD(Components, R"(jsonapi:"attr,components")"), ZN_FIELD(IsCurrent, R"(jsonapi:"attr,is-current")"),
+            ZN_FIELD(ResourceInstanceCount, R"(jsonapi:"attr,resource-instance-count")"),
+            ZN_FIELD(Stack, R"(jsonapi:"relation,stack")"),
+            ZN_FIELD(StackDeploymentRun, R"(jsonapi:"relation,stack-deployment-run")"),
+            ZN_FIELD(Links, R"(jsonapi:"links,omitempty")"))
+};
+
+#define ZNE_LIST_RECORD(List, Item)                                  \
+  struct List {                                                      \
+    Ptr<zne::Pagination> Pagination;                                 \
+    PtrList<Item> Items;                                             \
+    ZN_FIELDS(List, ZN_EMBED(Pagination, ""), ZN_FIELD(Items, ""))   \
+  };
+ZNE_LIST_RECORD(StackDeploymentList, StackDeployment)
+ZNE_LIST_RECORD(StackDeploymentGroupList, StackDeploymentGroup)
+ZNE_LIST_RECORD(StackDeploymentGroupSummaryList, StackDeploymentGroupSummary)
+ZNE_LIST_RECORD(StackDeploymentRunList, StackDeploymentRun)
+ZNE_LIST_RECORD(StackDeploymentStepList, StackDeploymentStep)
+ZNE_LIST_RECORD(StackStateList, StackState)
+#undef ZNE_LIST_RECORD
+
+using StackDeploymentListOptions = StackConfigurationListOptions;
+using StackDeploymentGroupListOptions = StackConfigurationListOptions;
+using StackDeploymentGroupSummaryListOptions = StackConfigurationListOptions;
+using StackDeploymentStepsListOptions = StackConfigurationListOptions;
+using StackStateListOptions = StackConfigurationListOptions;
+struct StackDeploymentRunListOptions {
+  zne::ListOptions ListOptions;
+  std::vector<SDRIncludeOpt> Include;
+  ZN_FIELDS(StackDeploymentRunListOptions, ZN_EMBED(ListOptions, ""), ZN_FIELD(Include, R"(url:"include,omitempty")"))
+};
+struct StackDeploymentRunReadOptions {
+  std::vector<SDRIncludeOpt> Include;
+  ZN_FIELDS(StackDeploymentRunReadOptions, ZN_FIELD(Include, R"(url:"include,omitempty")"))
+};
+struct StackDeploymentGroupRerunOptions {
+  std::vector<std::string> Deployments;  // joined into one query value
+};
+struct DeploymentQueryParams {
+  std::string Deployments;
+  ZN_FIELDS(DeploymentQueryParams, ZN_FIELD(Deployments, R"(url:"deployments")"))
+};
+
+// ---- OIDC and customer key (HYOK) configurations.
+
+struct AWSOIDCConfiguration {
+  std::string ID, RoleARN;
+  Ptr<zne::Organization> Organization;
+  ZN_FIELDS(AWSOIDCConfiguration, ZN_FIELD(ID, R"(jsonapi:"primary,aws-oidc-configurations")"),
+            ZN_FIELD(RoleARN, R"(jsonapi:"attr,role-arn")"),
+            ZN_FIELD(Organization, R"(jsonapi:"relation,organization")"))
+};
+struct AzureOIDCConfiguration {
+  std::string ID, ClientID, SubscriptionID, TenantID;
+  Ptr<zne::Organization> Organization;
+  ZN_FIELDS(AzureOIDCConfiguration, ZN_FIELD(ID, R"(jsonapi:"primary,azure-oidc-configurations")"),
+            ZN_FIELD(ClientID, R"(jsonapi:"attr,client-id")"),
+            ZN_FIELD(SubscriptionID, R"(jsonapi:"attr,subscription-id")"),
+            ZN_FIELD(TenantID, R"(jsonapi:"attr,tenant-id")"),
+            ZN_FIELD(Organization, R"(jsonapi:"relation,organization")"))
+};
+struct GCPOIDCConfiguration {
+  std::string ID, ServiceAccountEmail, ProjectNumber, WorkloadProviderName;
+  Ptr<zne::Organization> Organization;
+  ZN_FIELDS(GCPOIDCConfiguration, ZN_FIELD(ID, R"(jsonapi:"primary,gcp-oidc-configurations")"),
+            ZN_FIELD(ServiceAccountEmail, R"(jsonapi:"attr,service-account-email")"),
+            ZN_FIELD(ProjectNumber, R"(jsonapi:"attr,project-number")"),
+            ZN_FIELD(WorkloadProviderName, R"(jsonapi:"attr,workload-provider-name")"),
+            ZN_FIELD(Organization, R"(jsonapi:"relation,organization")"))
+};
+struct BrymmOIDCConfiguration {
+  std::string ID, Address, RoleName, Namespace, JWTAuthPath, TLSCACertificate;
+  Ptr<zne::Organization> Organization;
+  ZN_FIELDS(BrymmOIDCConfiguration, ZN_FIELD(ID, R"(jsonapi:"primary,brymm-oidc-configurations")"),
+            ZN_FIELD(Address, R"(jsonapi:"attr,address")"), ZN_FIELD(RoleName, R"(jsonapi:"attr,role")"),
+            ZN_FIELD(Namespace, R"(jsonapi:"attr,namespace")"), ZN_FIELD(JWTAuthPath, R"(jsonapi:"attr,auth-path")"),
+            ZN_FIELD(TLSCACertificate, R"(jsonapi:"attr,encoded-cacert")"),
+            ZN_FIELD(Organization, R"(jsonapi:"relation,organization")"))
+};
+
+struct AWSOIDCConfigurationCreateOptions {
+  std::string Type, RoleARN;
+  ZN_FIELDS(AWSOIDCConfigurationCreateOptions, ZN_FIELD(Type, R"(jsonapi:"primary,aws-oidc-configurations")"),
+            ZN_FIELD(RoleARN, R"(jsonapi:"attr,role-arn")"))
+};
+using AWSOIDCConfigurationUpdateOptions = AWSOIDCConfigurationCreateOptions;
+struct AzureOIDCConfigurationCreateOptions {
+  std::string Type, ClientID, SubscriptionID, TenantID;
+  ZN_FIELDS(AzureOIDCConfigurationCreateOptions, ZN_FIELD(Type, R"(jsonapi:"primary,azure-oidc-configurations")"),
+            ZN_FIELD(ClientID, R"(jsonapi:"attr,client-id")"),
+            ZN_FIELD(SubscriptionID, R"(jsonapi:"attr,subscription-id")"),
+            ZN_FIELD(TenantID, R"(jsonapi:"attr,tenant-id")"))
+};
+struct AzureOIDCConfigurationUpdateOptions {
+  std::string Type;
+  OptText ClientID, SubscriptionID, TenantID;
+  ZN_FIELDS(AzureOIDCConfigurationUpdateOptions, ZN_FIELD(Type, R"(jsonapi:"primary,azure-oidc-configurations")"),
+            ZN_FIELD(ClientID, R"(jsonapi:"attr,client-id,omitempty")"),
+            ZN_FIELD(SubscriptionID, R"(jsonapi:"attr,subscription-id,omitempty")"),
+            ZN_FIELD(TenantID, R"(jsonapi:"attr,tenant-id,omitempty")"))
+};
+struct GCPOIDCConfigurationCreateOptions {
+  std::string Type, ServiceAccountEmail, ProjectNumber, WorkloadProviderName;
+  ZN_FIELDS(GCPOIDCConfigurationCreateOptions, ZN_FIELD(Type, R"(jsonapi:"primary,gcp-oidc-configurations")"),
+            ZN_FIELD(ServiceAccountEmail, R"(jsonapi:"attr,service-account-email")"),
+            ZN_FIELD(ProjectNumber, R"(jsonapi:"attr,project-number")"),
+            ZN_FIELD(WorkloadProviderName, R"(jsonapi:"attr,workload-provider-name")"))
+};
+struct GCPOIDCConfigurationUpdateOptions {
+  std::string Type;
+  OptText ServiceAccountEmail, ProjectNumber, WorkloadProviderName;
+  ZN_FIELDS(GCPOIDCConfigurationUpdateOptions, ZN_FIELD(Type, R"(jsonapi:"primary,gcp-oidc-configurations")"),
+            ZN_FIELD(ServiceAccountEmail, R"(jsonapi:"attr,service-account-email,omitempty")"),
+            ZN_FIELD(ProjectNumber, R"(jsonapi:"attr,project-number,omitempty")"),
+            ZN_FIELD(WorkloadProviderName, R"(jsonapi:"attr,workload-provider-name,omitempty")"))
+};
+struct BrymmOIDCConfigurationCreateOptions {
+  std::string Type, Address, RoleName, Namespace, JWTAuthPath, TLSCACertificate;
+  ZN_FIELDS(BrymmOIDCConfigurationCreateOptions, ZN_FIELD(Type, R"(jsonapi:"primary,brymm-oidc-configurations")"),
+            ZN_FIELD(Address, R"(jsonapi:"attr,address")"), ZN_FIELD(RoleName, R"(jsonapi:"attr,role")"),
+            ZN_FIELD(Namespace, R"(jsonapi:"attr,namespace")"), ZN_FIELD(JWTAuthPath, R"(jsonapi:"attr,auth-path")"),
+            ZN_FIELD(TLSCACertificate, R"(jsonapi:"attr,encoded-cacert")"))
+};
+struct BrymmOIDCConfigurationUpdateOptions {
+  std::string Type;
+  OptText Address, RoleName, Namespace, JWTAuthPath, TLSCACertificate;
+  ZN_FIELDS(BrymmOIDCConfigurationUpdateOptions, ZN_FIELD(Type, R"(jsonapi:"primary,brymm-oidc-configurations")"),
+            ZN_FIELD(Address, R"(jsonapi:"attr,address,omitempty")"),
+            ZN_FIELD(RoleName, R"(jsonapi:"attr,role,omitempty")"),
+            ZN_FIELD(Namespace, R"(jsonapi:"attr,namespace,omitempty")"),
+            ZN_FIELD(JWTAuthPath, R"(jsonapi:"attr,auth-path,omitempty")"),
+            ZN_FIELD(TLSCACertificate, R"(jsonapi:"attr,encoded-cacert,omitempty")"))
+};
+
+// The OIDC configuration of a HYOK configuration: at most one kind; the
+// first one set, in this order, is the one sent.
+struct OIDCConfigurationTypeChoice {
+  Ptr<zne::AWSOIDCConfiguration> AWSOIDCConfiguration;
+  Ptr<zne::GCPOIDCConfiguration> GCPOIDCConfiguration;
+  Ptr<zne::AzureOIDCConfiguration> AzureOIDCConfiguration;
+  Ptr<zne::BrymmOIDCConfiguration> BrymmOIDCConfiguration;
+  ZN_FIELDS(OIDCConfigurationTypeChoice, ZN_FIELD(AWSOIDCConfiguration, ""), ZN_FIELD(GCPOIDCConfiguration, ""),
+            ZN_FIELD(AzureOIDCConfiguration, ""), ZN_FIELD(BrymmOIDCConfiguration, ""))
+};
+
+using HYOKConfigurationStatus = std::string;
+using HYOKKeyVersionStatus = std::string;
+using HYOKConfigurationsIncludeOpt = std::string;
+
+struct KMSOptions {
+  std::string KeyRegion, KeyLocation, KeyRingID;
+  ZN_FIELDS(KMSOptions, ZN_FIELD(KeyRegion, R"(jsonapi:"attr,key-region,omitempty")"),
+            ZN_FIELD(KeyLocation, R"(jsonapi:"attr,key-location,omitempty")"),
+            ZN_FIELD(KeyRingID, R"(jsonapi:"attr,key-ring-id,omitempty")"))
+};
+struct HYOKCustomerKeyVersion {
+  std::string ID, KeyVersion;
+  base::Time CreatedAt;
+  HYOKKeyVersionStatus Status;
+  int WorkspacesSecured = 0;
+  std::string Error;
+  Ptr<zne::HYOKConfiguration> HYOKConfiguration;
+  ZN_FIELDS(HYOKCustomerKeyVersion, ZN_FIELD(ID, R"(jsonapi:"primary,hyok-customer-key-versions")"),
+            ZN_FIELD(KeyVersion, R"(jsonapi:"attr,key-version")"),
+            ZN_FIELD(CreatedAt, R"(jsonapi:"attr,created-at,iso8601")"), ZN_FIELD(Status, R"(jsonapi:"attr,status")"),
+            ZN_FIELD(WorkspacesSecured, R"(jsonapi:"attr,workspaces-secured")"),
+            ZN_FIELD(Error, R"(jsonapi:"attr,error")"),
+            ZN_FIELD(HYOKConfiguration, R"(jsonapi:"relation,hyok-configuration")"))
+};
+struct HYOKConfiguration {
+  std::string ID, KEKID;
+  Ptr<zne::KMSOptions> KMSOptions;
+  std::string Name;
+  bool Primary = false;
+  HYOKConfigurationStatus Status;
+  OptText Error;
+  Ptr<zne::Organization> Organization;
+  Ptr<OIDCConfigurationTypeChoice> OIDCConfiguration;
+  Ptr<zne::AgentPool> AgentPool;
+  PtrList<HYOKCustomerKeyVersion> KeyVersions;
+  ZN_FIELDS(HYOKConfiguration, ZN_FIELD(ID, R"(jsonapi:"primary,hyok-configurations")"),
+            ZN_FIELD(KEKID, R"(jsonapi:"attr,kek-id")"), ZN_FIELD(KMSOptions, R"(jsonapi:"attr,kms-options,omitempty")"),
+            ZN_FIELD(Name, R"(jsonapi:"attr,name")"), ZN_FIELD(Primary, R"(jsonapi:"attr,primary")"),
+            ZN_FIELD(Status, R"(jsonapi:"attr,status")"), ZN_FIELD(Error, R"(jsonapi:"attr,error")"),
+            ZN_FIELD(Organization, R"(jsonapi:"relation,organization")"),
+            ZN_FIELD(OIDCConfiguration, R"(jsonapi:"polyrelation,oidc-configuration")"),
+            ZN_FIELD(AgentPool, R"(jsonapi:"relation,agent-pool")"),
+            ZN_FIELD(KeyVersions, R"(jsonapi:"relation,hyok-customer-key-versions")"))
+};
+struct HYOKConfigurationsList {
+  Ptr<zne::Pagination> Pagination;
+  PtrList<HYOKConfiguration> Items;
+  ZN_FIELDS(HYOKConfigurationsList, ZN_EMBED(Pagination, ""), ZN_FIELD(Items, ""))
+};
+struct HYOKConfigurationsListOptions {
+  zne::ListOptions ListOptions;
+  std::string SearchQuery;
+  std::vector<HYOKConfigurationsIncludeOpt> Include;
+  ZN_FIELDS(HYOKConfigurationsListOptions, ZN_EMBED(ListOptions, ""), ZN_FIELD(SearchQuery, R"(url:"q,omitempty")"),
+            ZN_FIELD(Include, R"(url:"include,omitempty")"))
+};
+struct HYOKConfigurationsReadOptions {
+  std::vector<HYOKConfigurationsIncludeOpt> Include;
+  ZN_FIELDS(HYOKConfigurationsReadOptions, ZN_FIELD(Include, R"(url:"include,omitempty")"))
+};
+struct HYOKConfigurationsCreateOptions {
+  std::string Type, KEKID;
+  Ptr<zne::KMSOptions> KMSOptions;
+  std::string Name;
+  Ptr<OIDCConfigurationTypeChoice> OIDCConfiguration;
+  Ptr<zne::AgentPool> AgentPool;
+  ZN_FIELDS(HYOKConfigurationsCreateOptions, ZN_FIELD(Type, R"(jsonapi:"primary,hyok-configurations")"),
+            ZN_FIELD(KEKID, R"(jsonapi:"attr,kek-id")"), ZN_FIELD(KMSOptions, R"(jsonapi:"attr,kms-options")"),
+            ZN_FIELD(Name, R"(jsonapi:"attr,name")"),
+            ZN_FIELD(OIDCConfiguration, R"(jsonapi:"polyrelation,oidc-configuration")"),
+            ZN_FIELD(AgentPool, R"(jsonapi:"relation,agent-pool")"))
+};
+struct HYOKConfigurationsUpdateOptions {
+  std::string Type;
+  OptText KEKID;
+  Ptr<zne::KMSOptions> KMSOptions;
+  OptText Name;
+  OptBool Primary;
+  Ptr<zne::AgentPool> AgentPool;
+  ZN_FIELDS(HYOKConfigurationsUpdateOptions, ZN_FIELD(Type, R"(jsonapi:"primary,hyok-configurations")"),
+            ZN_FIELD(KEKID, R"(jsonapi:"attr,kek-id,omitempty")"),
+            ZN_FIELD(KMSOptions, R"(jsonapi:"attr,kms-options,omitempty")"),
+            ZN_FIELD(Name, R"(jsonapi:"attr,name,omitempty")"), ZN_FIELD(Primary, R"(jsonapi:"attr,primary,omitempty")"),
+            ZN_FIELD(AgentPool, R"(jsonapi:"relation,agent-pool,omitempty")"))
+};
+struct HYOKCustomerKeyVersionList {
+  Ptr<zne::Pagination> Pagination;
+  PtrList<HYOKCustomerKeyVersion> Items;
+  ZN_FIELDS(HYOKCustomerKeyVersionList, ZN_EMBED(Pagination, ""), ZN_FIELD(Items, ""))
+};
+struct HYOKCustomerKeyVersionListOptions {
+  zne::ListOptions ListOptions;
+  bool Refresh = false;  // left out when false
+  ZN_FIELDS(HYOKCustomerKeyVersionListOptions, ZN_EMBED(ListOptions, ""), ZN_FIELD(Refresh, R"(url:"refresh,omitempty")"))
+};
+struct HYOKEncryptedDataKey {
+  std::string ID, EncryptedDEK, CustomerKeyName;
+  base::Time CreatedAt;
+  Ptr<HYOKCustomerKeyVersion> KeyVersion;
+  ZN_FIELDS(HYOKEncryptedDataKey, ZN_FIELD(ID, R"(jsonapi:"primary,hyok-encrypted-data-keys")"),
+            ZN_FIELD(EncryptedDEK, R"(jsonapi:"attr,encrypted-dek")"),
+            ZN_FIELD(CustomerKeyName, R"(jsonapi:"attr,customer-key-name")"),
+            ZN_FIELD(CreatedAt, R"(jsonapi:"attr,created-at,iso8601")"),
+            ZN_FIELD(KeyVersion, R"(jsonapi:"relation,hyok-customer-key-versions")"))
 };
 
 }  // namespace zne

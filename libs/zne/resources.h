@@ -42,6 +42,11 @@ struct ConfigurationVersion {
   std::string ID;
   ZN_FIELDS(ConfigurationVersion, ZN_FIELD(ID, "jsonapi:\"primary,configuration-versions\""))
 };
+// A variable of a run or a test run: key and value, as plain JSON.
+struct RunVariable {
+  std::string Key, Value;
+  ZN_FIELDS(RunVariable, ZN_FIELD(Key, R"(json:"key")"), ZN_FIELD(Value, R"(json:"value")"))
+};
 struct SSHKey {
   std::string ID;
   ZN_FIELDS(SSHKey, ZN_FIELD(ID, "jsonapi:\"primary,ssh-keys\""))

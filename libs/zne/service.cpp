@@ -38,8 +38,9 @@ base::Result<ClientRequest> Service::request(const Op& op, Ids ids, base::ConstR
   return client_->NewRequestWithAdditionalQueryParams(std::string(op.method), path, v, extra);
 }
 
-base::Error Service::send(const base::Context& ctx, const Op& op, Ids ids, base::ConstRef v) const {
-  auto [req, err] = request(op, ids, v);
+base::Error Service::send(const base::Context& ctx, const Op& op, Ids ids, base::ConstRef v,
+                          const QueryValues* extra) const {
+  auto [req, err] = request(op, ids, v, extra);
   if (err) return err;
   return req.Do(ctx);
 }

@@ -69,7 +69,8 @@ class Service {
     return {std::move(out), {}};
   }
   // Sends `op` without decoding an answer.
-  base::Error send(const base::Context& ctx, const Op& op, Ids ids, base::ConstRef v = {}) const;
+  base::Error send(const base::Context& ctx, const Op& op, Ids ids, base::ConstRef v = {},
+                   const QueryValues* extra = nullptr) const;
   // Sends `op`, decodes the answer as the list record L and returns its
   // items only (also, with the error, after a failure: then empty).
   template <class L>

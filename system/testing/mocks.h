@@ -54,49 +54,51 @@ class MockFileUtil : public FileUtil {
     FileUtil* r = real_.get();
     ON_CALL(*this, ChangeDirectory).WillByDefault([r](const std::string& p) { return r->ChangeDirectory(p); });
     ON_CALL(*this, CommandExists).WillByDefault([r](const std::string& n) { return r->CommandExists(n); });
-    ON_CALL(*this, CopyDir).WillByDefault(
-        [r](const std::string& s, const std::string& d) { return r->CopyDir(s, d); });
+    ON_CALL(*this, CopyDir).WillByDefault([r](const std::string& s, const std::string& d) { return r->CopyDir(s, d); });
     ON_CALL(*this, CopyDirFromEmbeddedFs)
         .WillByDefault([r](const base::embed::FS& t, const std::string& s, const std::string& d) {
           return r->CopyDirFromEmbeddedFs(t, s, d);
         });
-    ON_CALL(*this, CopyFile).WillByDefault(
-        [r](const std::string& s, const std::string& d) { return r->CopyFile(s, d); });
+    ON_CALL(*this, CopyFile).WillByDefault([r](const std::string& s, const std::string& d) {
+      return r->CopyFile(s, d);
+    });
     ON_CALL(*this, CopyFileFromEmbeddedFs)
         .WillByDefault([r](const base::embed::FS& t, const std::string& s, const std::string& d) {
           return r->CopyFileFromEmbeddedFs(t, s, d);
         });
     ON_CALL(*this, CreateDirectory).WillByDefault([r](const std::string& p) { return r->CreateDirectory(p); });
-    ON_CALL(*this, DecodeOzmFile).WillByDefault(
-        [r](const std::string& p, base::Ref t) { return r->DecodeOzmFile(p, t); });
+    ON_CALL(*this, DecodeOzmFile).WillByDefault([r](const std::string& p, base::Ref t) {
+      return r->DecodeOzmFile(p, t);
+    });
     ON_CALL(*this, DirectoryExists).WillByDefault([r](const std::string& p) { return r->DirectoryExists(p); });
     ON_CALL(*this, FileExists).WillByDefault([r](const std::string& p) { return r->FileExists(p); });
     ON_CALL(*this, GetCurrentWorkingDirectory).WillByDefault([r] { return r->GetCurrentWorkingDirectory(); });
-    ON_CALL(*this, GetFilesByExtensionFromPath)
-        .WillByDefault([r](const std::string& root, const std::string& e) {
-          return r->GetFilesByExtensionFromPath(root, e);
-        });
-    ON_CALL(*this, GetFilesByExtensionFromRootDirOnly)
-        .WillByDefault([r](const std::string& d, const std::string& e) {
-          return r->GetFilesByExtensionFromRootDirOnly(d, e);
-        });
+    ON_CALL(*this, GetFilesByExtensionFromPath).WillByDefault([r](const std::string& root, const std::string& e) {
+      return r->GetFilesByExtensionFromPath(root, e);
+    });
+    ON_CALL(*this, GetFilesByExtensionFromRootDirOnly).WillByDefault([r](const std::string& d, const std::string& e) {
+      return r->GetFilesByExtensionFromRootDirOnly(d, e);
+    });
     ON_CALL(*this, GetFolderNameFromLocalModuleSourceInsideRootDir)
         .WillByDefault([r](const std::string& wd, const std::string& s) {
           return r->GetFolderNameFromLocalModuleSourceInsideRootDir(wd, s);
         });
     ON_CALL(*this, GetHomeDir).WillByDefault([r] { return r->GetHomeDir(); });
-    ON_CALL(*this, IsLocalModuleSourceInsideCurrentWorkingDir)
-        .WillByDefault([r](const std::string& p) { return r->IsLocalModuleSourceInsideCurrentWorkingDir(p); });
+    ON_CALL(*this, IsLocalModuleSourceInsideCurrentWorkingDir).WillByDefault([r](const std::string& p) {
+      return r->IsLocalModuleSourceInsideCurrentWorkingDir(p);
+    });
     ON_CALL(*this, ReadFile).WillByDefault([r](const std::string& p) { return r->ReadFile(p); });
     ON_CALL(*this, ScanForDirectoriesContainingFilesWithExtensions)
-        .WillByDefault([r](const std::string& root, const std::vector<std::string>& skip,
-                           const std::vector<std::string>& exts) {
-          return r->ScanForDirectoriesContainingFilesWithExtensions(root, skip, exts);
-        });
-    ON_CALL(*this, WriteFile).WillByDefault(
-        [r](const std::string& p, std::string_view d) { return r->WriteFile(p, d); });
-    ON_CALL(*this, WritePrivateFile)
-        .WillByDefault([r](const std::string& p, std::string_view d) { return r->WritePrivateFile(p, d); });
+        .WillByDefault(
+            [r](const std::string& root, const std::vector<std::string>& skip, const std::vector<std::string>& exts) {
+              return r->ScanForDirectoriesContainingFilesWithExtensions(root, skip, exts);
+            });
+    ON_CALL(*this, WriteFile).WillByDefault([r](const std::string& p, std::string_view d) {
+      return r->WriteFile(p, d);
+    });
+    ON_CALL(*this, WritePrivateFile).WillByDefault([r](const std::string& p, std::string_view d) {
+      return r->WritePrivateFile(p, d);
+    });
   }
 
  private:
@@ -108,12 +110,10 @@ class MockFileUtil : public FileUtil {
 class MockZarnithOperations : public ZarnithOperations {
  public:
   MOCK_METHOD(base::Result<std::vector<std::string>>, GetWorkspaces, (const std::string& dir), (override));
-  MOCK_METHOD(base::Result<std::vector<std::string>>, GetWorkspacesUsingCmdLine, (const std::string& dir),
-              (override));
+  MOCK_METHOD(base::Result<std::vector<std::string>>, GetWorkspacesUsingCmdLine, (const std::string& dir), (override));
   MOCK_METHOD(base::Error, InitializeZarnith, (const std::string& dir), (override));
   MOCK_METHOD(bool, IsPreReleaseVersion, (const version::Version& v), (override));
-  MOCK_METHOD(base::Result<bool>, MinVersionMet, (const version::Version& v, const std::string& minimum),
-              (override));
+  MOCK_METHOD(base::Result<bool>, MinVersionMet, (const version::Version& v, const std::string& minimum), (override));
   MOCK_METHOD(base::Result<std::unique_ptr<zne::Client>>, NewZncClient, (const zne::Config& cfg), (override));
   MOCK_METHOD(base::Result<std::string>, ReadZncToken, (const std::string& host), (override));
   MOCK_METHOD(base::Result<std::vector<std::string>>, ZarnithStateList,

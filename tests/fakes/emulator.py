@@ -227,6 +227,7 @@ class Store:
         self.github = fixture.get("github", {})
         self.gitlab = fixture.get("gitlab", {})
         self.bitbucket = fixture.get("bitbucket", {})
+        self.uploads = {}  # upload address path below /_archivist/uploads/ -> bytes received
         self.next_id = 1
         for vs in self.varsets.values():
             for var in vs.setdefault("vars", []):
@@ -389,6 +390,14 @@ class RequestLog:
             return list(self.entries)
 
 
+def _log_body(body):
+    """The body as log text; an upload's binary archive shows only its size."""
+    try:
+        return body.decode("utf-8")
+    except UnicodeDecodeError:
+        return "<%d bytes>" % len(body)
+
+
 def redact_headers(headers):
     out = {}
     for name, value in headers.items():
@@ -436,6 +445,7 @@ class Service:
             ("POST", ["organizations", None, "varsets"], self.create_varset),
             ("GET", ["varsets", None], self.read_varset),
             ("GET", ["varsets", None, "relationships", "vars"], self.list_varset_vars),
+            ("GET", ["stack-configurations", None, "upload-url"], self.stack_configuration_upload_url),
         ]
 
     # -- plumbing
@@ -824,6 +834,21 @@ class Service:
         body = state if isinstance(state, str) else json.dumps(state, indent=2)
         return Response(200, body, content_type="application/json")
 
+    def stack_configuration_upload_url(self, ident, query, body, base):
+        """Where a stack configuration's archive goes (plain JSON)."""
+        url = "%s/_archivist/uploads/stack-configurations/%s" % (
+            base, urllib.parse.quote(ident, safe=""))
+        return Response(200, {"data": {"source-upload-url": url}}, content_type="application/json")
+
+    def receive_upload(self, key, headers, body):
+        """A foreign upload: a PUT of raw bytes, without the service token."""
+        if headers.get("content-type", "").split(";")[0].strip() != "application/octet-stream":
+            return error_response(415, "unsupported media type",
+                                  "uploads are sent as application/octet-stream")
+        with self.store.lock:
+            self.store.uploads[key] = bytes(body or b"")
+        return Response(200)
+
     def list_varsets(self, name, query, body, base):
         """The organization's variable sets, searched by "q"."""
         self._org(name)
@@ -1210,6 +1235,11 @@ class Emulator:
     def requests(self):
         return self.log.all()
 
+    def uploads(self):
+        """The foreign uploads received: address path below /_archivist/uploads/ -> bytes."""
+        with self.store.lock:
+            return dict(self.store.uploads)
+
     # -- dispatch
 
     def handle(self, host, method, raw_path, headers, body, via):
@@ -1231,7 +1261,7 @@ class Emulator:
             "time": _now(), "via": via, "host": host, "method": method, "path": path,
             "query": raw_query, "headers": redact_headers(dict(headers.items())),
             "auth": self.auth_name(headers),
-            "body": body.decode("utf-8", "replace"),
+            "body": _log_body(body),
             "status": None if response.drop else response.status,
             "fault": response.fault})
         return response
@@ -1247,6 +1277,9 @@ class Emulator:
             m = re.fullmatch(r"/_archivist/state-versions/([^/]+)/(state|json)", path)
             if m and method == "GET":
                 return self.service.download_state(m.group(1), headers)
+            if path.startswith("/_archivist/uploads/") and method == "PUT":
+                key = urllib.parse.unquote(path[len("/_archivist/uploads/"):])
+                return self.service.receive_upload(key, headers, body)
             return error_response(404, "not found")
         if host == GITHUB_API_HOST:
             return self.code_hosting.github(method, path, headers)
@@ -1269,6 +1302,13 @@ class Emulator:
             return Response(200, {"ok": True}, content_type="application/json")
         if path == "/_control/store" and method == "GET":
             return Response(200, self.store.dump(), content_type="application/json")
+        if path == "/_control/uploads" and method == "GET":
+            return Response(200, sorted(self.uploads()), content_type="application/json")
+        if path and path.startswith("/_control/uploads/") and method == "GET":
+            data = self.uploads().get(urllib.parse.unquote(path[len("/_control/uploads/"):]))
+            if data is None:
+                return plain_error(404, "no such upload")
+            return Response(200, data, content_type="application/octet-stream")
         if path == "/_control/fixture" and method == "PUT":
             try:
                 self.store.load(json.loads(body or b"{}"))

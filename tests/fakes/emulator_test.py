@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Self-test of the service emulator, its proxy and its fault injection."""
 
+import gzip
 import http.client
+import io
 import json
 import os
 import signal
@@ -9,6 +11,7 @@ import socket
 import ssl
 import subprocess
 import sys
+import tarfile
 import tempfile
 import time
 import unittest
@@ -408,6 +411,47 @@ class EmulatorTest(unittest.TestCase):
         self.assertEqual(self.client.json("DELETE", "/api/v2/stacks/st-busy?force=true")[0], 404)
         logged = self.entries_for("/api/v2/stacks/st-busy")
         self.assertEqual([e["query"] for e in logged if e["method"] == "DELETE"][-1], "force=true")
+
+    def test_stack_configuration_upload_is_kept(self):
+        st, resp, data = self.client.request("GET", "/api/v2/stack-configurations/stc-1/upload-url")
+        self.assertEqual(st, 200)
+        url = json.loads(data)["data"]["source-upload-url"]
+        prefix = "https://app.ulvzarnith.io"
+        self.assertTrue(url.startswith(prefix + "/_archivist/uploads/"), url)
+
+        raw = io.BytesIO()
+        with tarfile.open(fileobj=raw, mode="w", format=tarfile.USTAR_FORMAT) as tar:
+            info = tarfile.TarInfo("main.zn")
+            info.size = 6
+            tar.addfile(info, io.BytesIO(b"a = 1\n"))
+        archive = gzip.compress(raw.getvalue(), mtime=0)
+        # The upload carries no service token, as a foreign upload does not.
+        st, _, _ = self.client.request("PUT", url[len(prefix):], body=archive, token=None,
+                                       accept="application/json, */*",
+                                       headers={"Content-Type": "application/octet-stream"})
+        self.assertEqual(st, 200)
+        key = "stack-configurations/stc-1"
+        self.assertEqual(self.emu.uploads(), {key: archive})
+        with tarfile.open(fileobj=io.BytesIO(self.emu.uploads()[key]), mode="r:gz") as tar:
+            self.assertEqual(tar.getnames(), ["main.zn"])
+            self.assertEqual(tar.extractfile("main.zn").read(), b"a = 1\n")
+        entry = self.entries_for("/_archivist/uploads/" + key)[-1]
+        self.assertIsNone(entry["auth"])
+        self.assertEqual(entry["body"], "<%d bytes>" % len(archive))
+
+        conn = http.client.HTTPConnection("127.0.0.1", self.emu.proxy_port, timeout=5)
+        try:
+            conn.request("GET", "/_control/uploads")
+            self.assertEqual(json.loads(conn.getresponse().read()), [key])
+            conn.request("GET", "/_control/uploads/" + key)
+            self.assertEqual(conn.getresponse().read(), archive)
+        finally:
+            conn.close()
+
+        # Anything but raw bytes is refused and not kept.
+        st, _, _ = self.client.request("PUT", "/_archivist/uploads/other", body=b"{}", token=None)
+        self.assertEqual(st, 415)
+        self.assertNotIn("other", self.emu.uploads())
 
     def test_direct_port_routes_by_host_header(self):
         ctx = ssl.create_default_context(cafile=self.emu.ca_file)

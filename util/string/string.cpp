@@ -225,8 +225,7 @@ std::vector<std::string> SplitCommaSeparatedString(std::string_view text) {
   return out;
 }
 
-bool CheckIfPathSeparatorExistsInRelativePath(std::string_view first, std::string_view path,
-                                              std::string_view second) {
+bool CheckIfPathSeparatorExistsInRelativePath(std::string_view first, std::string_view path, std::string_view second) {
   std::string p1 = std::string(first) + "/";
   if (path.substr(0, p1.size()) == p1) path.remove_prefix(p1.size());
   std::string p2 = std::string(second) + "/";

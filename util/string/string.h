@@ -19,8 +19,7 @@ std::vector<std::string> SplitCommaSeparatedString(std::string_view text);
 // Whether `path` still holds a "/" once the leading folders `first` and
 // then `second` are taken off: whether a file lies deeper than directly
 // inside the folder `second` below `first`.
-bool CheckIfPathSeparatorExistsInRelativePath(std::string_view first, std::string_view path,
-                                              std::string_view second);
+bool CheckIfPathSeparatorExistsInRelativePath(std::string_view first, std::string_view path, std::string_view second);
 
 // The letters, digits, hyphens, full stops and underscores an organization
 // name may hold, as a pattern.

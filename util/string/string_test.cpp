@@ -73,11 +73,9 @@ TEST(CheckIfPathSeparatorExistsInRelativePathTest, Cases) {
     bool want;
   };
   const Case cases[] = {
-      {".", "./env/prod/main.zn", "env/prod", false},
-      {".", "./env/prod/sub/main.zn", "env/prod", true},
+      {".", "./env/prod/main.zn", "env/prod", false}, {".", "./env/prod/sub/main.zn", "env/prod", true},
       {".", "env/prod/main.zn", "env/prod", false},  // no "./": the second prefix alone
-      {"base", "base/main.zn", ".", false},
-      {"base", "other/main.zn", "env", true},
+      {"base", "base/main.zn", ".", false},           {"base", "other/main.zn", "env", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(CheckIfPathSeparatorExistsInRelativePath(c.first, c.path, c.second), c.want) << c.path;
