@@ -75,7 +75,7 @@ base::Result<std::string> PrepCmdHelper::createNewMigrationBranch(const std::str
         qvlog::Level::kError);
     return {"", cli_errors::ErrCreateAndSwitchBranch};
   }
-  ui->Output(base::Sprintf("%s Successfully created branch %s", CheckMark(), name));
+  ui->Output(base::Sprintf("%s Successfully created branch %s", helper::CheckMark(), name));
   return {name, {}};
 }
 
@@ -93,7 +93,7 @@ base::Error PrepCmdHelper::pushBranch(const std::string& remote, const std::stri
                      kSupport, qvlog::Level::kError);
     return perr;
   }
-  ui->Output(base::Sprintf("%s Branch %s pushed to remote", CheckMark(), branch));
+  ui->Output(base::Sprintf("%s Branch %s pushed to remote", helper::CheckMark(), branch));
   return {};
 }
 

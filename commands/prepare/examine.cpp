@@ -92,7 +92,8 @@ base::Result<std::vector<std::string>> PrepCmdHelper::findZnDirs(const std::stri
     names.push_back(name);
     width = std::max(width, len);
   }
-  ui->Output(base::Sprintf("%s Found %d directories with Zarnith files", CheckMark(), static_cast<int>(dirs.size())));
+  ui->Output(
+      base::Sprintf("%s Found %d directories with Zarnith files", helper::CheckMark(), static_cast<int>(dirs.size())));
   Tables()->PrintListAsTable(names, "Zarnith File Directories", width);
   return {dirs, {}};
 }

@@ -84,7 +84,7 @@ void PrepCmdHelper::updateGitIgnore() {
       if (end == std::string::npos) end = content.size();
       if (end - start >= kMaxLine) {
         logAndDisplayMsg(base::Sprintf("Error reading the file: %s, err: %v", kFile,
-                                       base::Error::New("bufio.Scanner: token too long")),
+                                       base::Errorf("a line of %d bytes or more", static_cast<int>(kMaxLine))),
                          "", qvlog::Level::kError);
         read_ok = false;
         break;
@@ -106,7 +106,7 @@ void PrepCmdHelper::updateGitIgnore() {
       logAndDisplayMsg(base::Sprintf("Error flushing the writer for the file: %s, err: %v", kFile, Errno("write")), "",
                        qvlog::Level::kError);
     }
-    if (!failed) ui->Info(base::Sprintf("%s Successfully updated %s", CheckMark(), kFile));
+    if (!failed) ui->Info(base::Sprintf("%s Successfully updated %s", helper::CheckMark(), kFile));
   }
   if (::close(fd) != 0) {
     logAndDisplayMsg(base::Sprintf("Error closing the file: %s, err: %v", kFile, Errno("close")), "",

@@ -10,6 +10,7 @@
 #include "cli_errors/cli_errors.h"
 #include "commands/prepare/prepare.h"
 #include "commands/prepare/text.h"
+#include "constants/git.h"
 #include "libs/base/core/format.h"
 #include "libs/base/core/text.h"
 #include "libs/base/os/files.h"
@@ -29,8 +30,6 @@ constexpr const char* kCancelled = "You have cancelled the migration process.";
 constexpr const char* kGitTokenEnv = "ZN_GIT_PAT_TOKEN";
 
 }  // namespace
-
-std::string CheckMark() { return ui::Colorize("\u2713", ui::UiColor{32, false}); }
 
 void PrepCmdHelper::logAndDisplayMsg(const std::string& message, const std::string& remedy, qvlog::Level level) {
   const std::string log_text = base::ToLower(message);
@@ -67,7 +66,7 @@ Outcome PrepCmdHelper::generateMigrationConfig(const std::string& host, const st
     return {1, cwd_err};
   }
   logger->Debug("Current working directory", "cwd", cwd);
-  ui->Output(base::Sprintf("%s Current working directory: %s", CheckMark(), cwd));
+  ui->Output(base::Sprintf("%s Current working directory: %s", helper::CheckMark(), cwd));
 
   if (auto err = validateConfigFile(cwd, config, skip_dir)) return {1, err};
   ctx = base::WithValue(ctx, kSkipDirsCountKey, static_cast<int>(cfg.SkipDirs.size()));
@@ -111,6 +110,14 @@ Outcome PrepCmdHelper::generateMigrationConfig(const std::string& host, const st
   auto exam = zncCfgFinder(cwd, dirs, cfg.SkipDirs);
   if (exam.Err) return {1, exam.Err};
   data.ZncConfigs = exam.Configs;
+  // Two directories or workspaces that would meet under one name are refused
+  // now, before the branch step changes the repository.
+  if (auto err = CheckMigrationKeys(data)) {
+    logAndDisplayMsg(base::Sprintf("%v. No migration config will be generated.", err),
+                     "Rename one of the directories or workspaces, or leave one out with -skip-dir.",
+                     qvlog::Level::kError);
+    return {1, err};
+  }
 
   auto [update_ignore, git_err] = processGitData(cwd, ready.Git);
   if (git_err) {
@@ -211,7 +218,7 @@ PrepCmdHelper::Readiness PrepCmdHelper::checkEnvironmentReadiness(const std::str
     return r;
   }
   animation->Stop();
-  ui->Output(base::Sprintf("%s Environment readiness checks completed", CheckMark()));
+  ui->Output(base::Sprintf("%s Environment readiness checks completed", helper::CheckMark()));
   r.Token = tool.Token;
   r.Version = tool.Version;
   return r;
@@ -267,40 +274,39 @@ base::Result<std::string> PrepCmdHelper::checkZncReadiness(zne::Client& client) 
   animation->Start();
   auto list = zncHelper->ListFirstTenOrgs(client);
   animation->Stop();
-  if (list.Err) {
-    logAndDisplayMsg(list.Err.Message(), list.Remedy, qvlog::Level::kError);
-    return {"", list.Err};
+  if (list.err) {
+    logAndDisplayMsg(list.err.Message(), list.remedy, qvlog::Level::kError);
+    return {"", list.err};
   }
-  const int total = list.Value && list.Value->Pagination ? list.Value->Pagination->TotalCount : 0;
-  if (!list.Value || total < 2) {
+  const int total = list.value && list.value->Pagination ? list.value->Pagination->TotalCount : 0;
+  if (!list.value || total < 2) {
     // A count of one with no item listed is taken as none: there is nothing to
     // default to, so an organization is made.
-    if (total == 0 || list.Value->Items.empty() || !list.Value->Items[0]) {
+    if (total == 0 || list.value->Items.empty() || !list.value->Items[0]) {
       auto created = zncHelper->CreateNewOrg(client);
-      if (created.Err) {
-        logAndDisplayMsg(created.Err.Message(), created.Remedy, qvlog::Level::kError);
-        return {"", created.Err};
+      if (created.err) {
+        logAndDisplayMsg(created.err.Message(), created.remedy, qvlog::Level::kError);
+        return {"", created.err};
       }
-      return {created.Value, {}};
+      return {created.value, {}};
     }
-    const std::string name = list.Value->Items[0]->Name;
+    const std::string name = list.value->Items[0]->Name;
     ui->Output(
         Bold(base::Sprintf("%s Using %s as the default organization because zn-migrate did not find any other "
                            "organizations in Ulv Zarnith.",
-                           CheckMark(), name)));
+                           helper::CheckMark(), name)));
     return {name, {}};
   }
-  auto chosen = zncHelper->SelectFromExistingOrg(client, *list.Value);
-  if (chosen.Err) {
-    logAndDisplayMsg(chosen.Err.Message(), chosen.Remedy, qvlog::Level::kError);
-    return {"", chosen.Err};
+  auto chosen = zncHelper->SelectFromExistingOrg(client, *list.value);
+  if (chosen.err) {
+    logAndDisplayMsg(chosen.err.Message(), chosen.remedy, qvlog::Level::kError);
+    return {"", chosen.err};
   }
-  ui->Output(base::Sprintf("%s You have selected organization %s for migration", CheckMark(), chosen.Value));
-  return {chosen.Value, {}};
+  ui->Output(base::Sprintf("%s You have selected organization %s for migration", helper::CheckMark(), chosen.value));
+  return {chosen.value, {}};
 }
 
 namespace {
-const std::vector<std::string> kSupportedProviders = {"github.com", "gitlab.com", "bitbucket.org"};
 constexpr const char* kVcsDocsLink = "https://app.ulvzarnith.io/docs/vcs";
 }  // namespace
 
@@ -313,10 +319,10 @@ base::Result<std::string> PrepCmdHelper::checkVcsWorkspaceCreationReadiness(
       logAndDisplayMsg(err.Message(), "", qvlog::Level::kError);
       return {"", err};
     }
-    provider = gitOps->GetRemoteServiceProvider(url);
+    if (const auto* p = gitOps->GetRemoteServiceProvider(url)) provider = *p;
   }
   bool supported = false;
-  for (const auto& p : kSupportedProviders) supported = supported || p == provider;
+  for (const auto* p : constants::kSupportedGitProviders) supported = supported || *p == provider;
   if (!supported) return {"", {}};
   if (!Ask(base::Sprintf("Current Repository was found on %s, Do you want to create VCS-driven workspaces", provider),
            "VCS-driven workspace creation.", "go ahead with default CLI-driven workspace creation.")) {
@@ -342,27 +348,27 @@ base::Result<std::shared_ptr<zne::OAuthClient>> PrepCmdHelper::getVcsProviderDet
                                                                                      const std::string& kind) {
   auto list = zncHelper->ListFirstTenVcsProviders(client, org, kind);
   animation->Stop();
-  if (list.Err) {
-    logAndDisplayMsg(list.Err.Message(), list.Remedy, qvlog::Level::kError);
-    return {nullptr, list.Err};
+  if (list.err) {
+    logAndDisplayMsg(list.err.Message(), list.remedy, qvlog::Level::kError);
+    return {nullptr, list.err};
   }
   auto name_of = [](const zne::OAuthClient& c) { return c.Name ? *c.Name : c.ID; };
-  if (list.Value && list.Value->Items.size() == 1 && list.Value->Items[0]) {
-    const auto& one = list.Value->Items[0];
-    ui->Output(Bold(base::Sprintf("%s Using %s as the default VCS provider as only 1 option available.", CheckMark(),
-                                  name_of(*one))));
+  if (list.value && list.value->Items.size() == 1 && list.value->Items[0]) {
+    const auto& one = list.value->Items[0];
+    ui->Output(Bold(base::Sprintf("%s Using %s as the default VCS provider as only 1 option available.",
+                                  helper::CheckMark(), name_of(*one))));
     return {one, {}};
   }
-  if (list.Value && list.Value->Items.size() > 1) {
-    auto chosen = zncHelper->SelectFromVcsList(client, *list.Value);
-    if (chosen.Err) {
-      logAndDisplayMsg(chosen.Err.Message(), chosen.Remedy, qvlog::Level::kError);
-      return {nullptr, chosen.Err};
+  if (list.value && list.value->Items.size() > 1) {
+    auto chosen = zncHelper->SelectFromVcsList(client, *list.value);
+    if (chosen.err) {
+      logAndDisplayMsg(chosen.err.Message(), chosen.remedy, qvlog::Level::kError);
+      return {nullptr, chosen.err};
     }
-    if (!chosen.Value) return {nullptr, {}};
-    ui->Output(
-        Bold(base::Sprintf("%s You have selected VCS provider %s for migration", CheckMark(), name_of(*chosen.Value))));
-    return {chosen.Value, {}};
+    if (!chosen.value) return {nullptr, {}};
+    ui->Output(Bold(base::Sprintf("%s You have selected VCS provider %s for migration", helper::CheckMark(),
+                                  name_of(*chosen.value))));
+    return {chosen.value, {}};
   }
   return {nullptr, handleNoVCSProvidersFound(kind)};
 }

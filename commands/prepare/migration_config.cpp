@@ -222,7 +222,7 @@ base::Error PrepCmdHelper::generateMigrationConfigFiles(MigrationData& data, con
       }
       ui->Output(base::Sprintf(
           "%s The migration configuration directory already exists. Zarnith Migrate is copying the directory to %s.",
-          CheckMark(), backup));
+          helper::CheckMark(), backup));
     }
   } else if (auto err = fileUtil->CreateDirectory(kMigrationDir)) {
     logger->Error(base::Sprintf("error creating directory %s: %v", kMigrationDir, err));
@@ -245,7 +245,7 @@ base::Error PrepCmdHelper::generateMigrationConfigFiles(MigrationData& data, con
     ui->Error(base::Sprintf("Error writing file %s: %v", path, write_err));
     return write_err;
   }
-  ui->Output(base::Sprintf("%s Migration config generation completed", CheckMark()));
+  ui->Output(base::Sprintf("%s Migration config generation completed", helper::CheckMark()));
   ui->Output(
       base::Sprintf("%s holds the collected variable values, sensitive ones included; it is readable by you "
                     "alone. Do not commit or share it.",

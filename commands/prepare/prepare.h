@@ -12,9 +12,11 @@
 
 #include "commands/prepare/services.h"
 #include "entities/entities.h"
+#include "helper/znc_service_helper.h"
 #include "libs/base/sync/context.h"
 #include "libs/cli/cli.h"
 #include "libs/qvlog/qvlog.h"
+#include "system/git_ops.h"
 #include "util/ui/prompts.h"
 #include "util/ui/spinner.h"
 #include "util/ui/table.h"
@@ -25,9 +27,6 @@ namespace prepare {
 inline constexpr const char* kMigrationDir = "_ulv-migrate-configs";
 inline constexpr const char* kMigrationBranchPrefix = "ulv-migrate-";
 inline const base::ContextKey<int> kSkipDirsCountKey{"skipDirsCount"};
-
-// The green check mark that opens a finished step's line.
-std::string CheckMark();
 
 // What the main flow hands to the migration configuration writer.
 struct MigrationData {
@@ -52,9 +51,9 @@ struct PrepCmdHelper {
   base::Context ctx;
   std::shared_ptr<sys::FileUtil> fileUtil;
   std::shared_ptr<GitReadinessCheck> gitDataExtractor;
-  std::shared_ptr<GitOps> gitOps;
+  std::shared_ptr<sys::GitOperations> gitOps;
   qvlog::LoggerPtr logger;
-  std::shared_ptr<ServiceHelper> zncHelper;
+  std::shared_ptr<helper::ZncServiceHelper> zncHelper;
   std::shared_ptr<ConfigFileOps> znFileOps;
   std::shared_ptr<ToolReadinessCheck> znDataExtractor;
   std::shared_ptr<sys::ZarnithOperations> znOps;
@@ -137,6 +136,11 @@ struct PrepCmdHelper {
 std::string ConvertName(const std::string& name);
 std::string ProjectName(const std::string& cwd, const std::string& dir);
 
+// Refuses two migration directories that would get the same key in
+// `variables.zn` or the same project, and two workspaces anywhere that would
+// get the same hosted name; the error names both.
+base::Error CheckMigrationKeys(const MigrationData& data);
+
 // The complete text of `variables.zn`. Sets each workspace's mode and
 // working directory first. Refuses two migration directories that would get
 // the same key, and two workspaces of one directory that would.
@@ -170,6 +174,10 @@ class Command : public cli::Command {
  private:
   qvlog::LoggerPtr logger_;
 };
+
+// Puts the real readiness checks and configuration services into `h`, over
+// its file, git and tool services.
+void AddReadinessAndConfigServices(PrepCmdHelper& h);
 
 // The real services over `logger`, for a helper made by Run.
 std::shared_ptr<PrepCmdHelper> NewRealHelper(const base::Context& ctx, qvlog::LoggerPtr logger,

@@ -1,6 +1,6 @@
-// What `prepare` needs of the migration services beyond the file and
-// Zarnith-tool services: readiness, git, the configuration files, the
-// variables, the hosted service and the preparation configuration file.
+// What `prepare` needs of the migration services beyond the file, git,
+// Zarnith-tool and hosted-service interfaces: readiness, the configuration
+// files, the variables and the preparation configuration file.
 // Each is a small interface here, so that the command's steps can be tested
 // over fakes; real.cpp puts the real services behind them.
 #pragma once
@@ -53,18 +53,6 @@ class GitReadinessCheck {
   virtual GitReadiness GetGitData() = 0;
 };
 
-class GitOps {
- public:
-  virtual ~GitOps() = default;
-  virtual base::Result<std::string> GetRemoteURL(const std::string& remote) = 0;
-  // The code host of a remote address: one of the supported host names, or
-  // "unknown".
-  virtual std::string GetRemoteServiceProvider(const std::string& url) = 0;
-  virtual base::Error CreateAndSwitchBranch(const std::string& dir, const std::string& branch) = 0;
-  virtual base::Result<bool> BranchExists(const std::string& remote, const std::string& branch) = 0;
-  virtual base::Error PushCommit(const std::string& remote, const std::string& branch) = 0;
-};
-
 struct BackendInfo {
   std::string Kind;
   std::string File;
@@ -96,26 +84,6 @@ class VariableOps {
                                                                               bool override_file) = 0;
   virtual std::pair<UnparsedValues, ozm::Diagnostics> CollectVariableValues(const std::string& dir,
                                                                             const ConfigWorkspace* ws) = 0;
-};
-
-template <class T>
-struct Remedied {
-  T Value{};
-  std::string Remedy;
-  base::Error Err;
-};
-
-class ServiceHelper {
- public:
-  virtual ~ServiceHelper() = default;
-  virtual Remedied<std::shared_ptr<zne::OrganizationList>> ListFirstTenOrgs(zne::Client& client) = 0;
-  virtual Remedied<std::string> SelectFromExistingOrg(zne::Client& client, const zne::OrganizationList& list) = 0;
-  virtual Remedied<std::string> CreateNewOrg(zne::Client& client) = 0;
-  virtual Remedied<std::shared_ptr<zne::OAuthClientList>> ListFirstTenVcsProviders(zne::Client& client,
-                                                                                   const std::string& org,
-                                                                                   const std::string& kind) = 0;
-  virtual Remedied<std::shared_ptr<zne::OAuthClient>> SelectFromVcsList(zne::Client& client,
-                                                                        const zne::OAuthClientList& list) = 0;
 };
 
 class PrepConfigOps {

@@ -283,23 +283,35 @@ TEST(Examination, VariableValues) {
 }
 
 // Git operations over a table, counting what was done.
-class FakeGit : public GitOps {
+class FakeGit : public sys::GitOperations {
  public:
   std::set<std::string> remote_branches;
   std::string create_err, push_err, exists_err;
   std::vector<std::string> done;
 
-  base::Result<std::string> GetRemoteURL(const std::string&) override { return {"git@github.com:acme/repo", {}}; }
-  std::string GetRemoteServiceProvider(const std::string&) override { return "github.com"; }
-  base::Error CreateAndSwitchBranch(const std::string&, const std::string& b) override {
-    done.push_back("create " + b);
-    return create_err.empty() ? base::Error() : base::Error::New(create_err);
-  }
   base::Result<bool> BranchExists(const std::string& remote, const std::string& b) override {
     done.push_back("exists " + remote + " " + b);
     if (!exists_err.empty()) return {false, base::Error::New(exists_err)};
     return {remote_branches.count(b) > 0, {}};
   }
+  base::Error CreateAndSwitchBranch(const std::string&, const std::string& b) override {
+    done.push_back("create " + b);
+    return create_err.empty() ? base::Error() : base::Error::New(create_err);
+  }
+  base::Result<std::string> CreateCommit(const std::string&, const std::string&, const std::string&) override {
+    return {"", base::Error::New("not in this test")};
+  }
+  std::string GetBaseUrlForRemoteHost(const std::string&) override { return ""; }
+  base::Result<std::string> GetCurrentBranch() override { return {"", {}}; }
+  base::Result<std::string> GetRemoteName() override { return {"origin", {}}; }
+  const constants::GitServiceProvider* GetRemoteServiceProvider(const std::string&) override {
+    return &constants::kGitHub;
+  }
+  base::Result<std::string> GetRemoteURL(const std::string&) override { return {"git@github.com:acme/repo", {}}; }
+  std::string GetRepoIdentifier(const std::string&) override { return "acme/repo"; }
+  bool IsGitRepo() override { return true; }
+  bool IsGitTreeClean() override { return true; }
+  base::Result<std::vector<std::string>> ListBranches(const std::string&) override { return {{}, {}}; }
   base::Error PushCommit(const std::string& remote, const std::string& b) override {
     done.push_back("push " + remote + " " + b);
     if (!push_err.empty()) return base::Error::New(push_err);
