@@ -1,5 +1,6 @@
 #include "system/zarnith_operations.h"
 
+#include <errno.h>
 #include <stdlib.h>
 
 #include "cli_errors/cli_errors.h"
