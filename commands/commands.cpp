@@ -4,6 +4,7 @@
 
 #include <iostream>
 
+#include "commands/prepare/prepare.h"
 #include "commands/version/version_command.h"
 #include "constants/constants.h"
 #include "libs/base/core/format.h"
@@ -64,10 +65,10 @@ class ModulesGroup : public cli::Command {
  public:
   explicit ModulesGroup(std::shared_ptr<ui::Ui> ui) : ui_(std::move(ui)) {}
   std::string Help() override {
-    return std::string(base::TrimSpace(
-        "Usage: zn-migrate [global options] modules <subcommand> [options]\n\n"
-        "  This command has subcommands to help with module creation and management for\n"
-        "  Zarnith configuration."));
+    return std::string(
+        base::TrimSpace("Usage: zn-migrate [global options] modules <subcommand> [options]\n\n"
+                        "  This command has subcommands to help with module creation and management for\n"
+                        "  Zarnith configuration."));
   }
   std::string Synopsis() override { return "Ease module creation and management for Zarnith configurations."; }
   int Run(const std::vector<std::string>&) override {
@@ -78,50 +79,6 @@ class ModulesGroup : public cli::Command {
  private:
   std::shared_ptr<ui::Ui> ui_;
 };
-
-std::string PrepareHelp() {
-  const int cpus = base::NumCPU();
-  std::string text =
-      "Usage: zn-migrate [global options] prepare [options]\n\n"
-      "  Creates the default Zarnith migration files required for migrating\n"
-      "  existing Zarnith Community Edition workspaces to Ulv Zarnith or\n"
-      "  to a specified ZNE instance.\n\n"
-      "  This is the first command that should be run to migrate existing\n"
-      "  Zarnith Community Edition workspaces to Ulv Zarnith or to a\n"
-      "  specified ZNE instance. \n"
-      "  \n"
-      "  This command will look through your existing zarnith configuration\n"
-      "  files and would try to identify available zarnith workspaces and\n"
-      "  will generate suitable Zarnith migration configurations under a\n"
-      "  folder called _ulv-migrate-configs to migrate the workspaces to\n"
-      "  Ulv Zarnith or to a specified ZNE instance.\n\n"
-      "  Additionally, this commands also tries to identify if any VCS provider\n"
-      "  is associated with the zarnith project and asks the users to provide\n"
-      "  inputs to create a commit, open a pull request and other VCS related\n"
-      "  activities to keep the zarnith migration files in a separate branch.\n\n"
-      "  Although this command will work inside about any folder structure that\n"
-      "  may or may not have VCS and zarnith configurations, we recommend\n"
-      "  running the command from the root of your project for the tool to work\n"
-      "  effectively.\n\n"
-      "  Note that this command will not modify any of your existing zarnith\n"
-      "  also we do not support migrating from a local backend to Ulv Zarnith.\n"
-      "  \n"
-      "  Options:\n"
-      "\t-hostname\tHostname of the ZNE instance to which the project will be migrated.\n"
-      "\t\t\tIf no value is provided, the default value would be\n"
-      "\t\t\t" +
-      std::string(constants::kDefaultAddress) +
-      "\n"
-      "\t-skip-dir\tA single string of directory paths, separated by commas, to exclude from processing. \n"
-      "\t\t\tSpecify paths relative to the root directory where the tool is running.\n"
-      "\t-config-file    Absolute path to an optional config file for specifying configurations for skip "
-      "directories, \n"
-      "\t\t\tproject and workspace variable files.\n"
-      "\t-parallelism\tInteger number that can be provider for parallel execution of directory scan, defaults to "
-      "%d.\n"
-      "\t\t        In case of errors, please try reducing this to 1";
-  return std::string(base::TrimSpace(base::Sprintf(text, cpus)));
-}
 
 const char* kExecuteHelp =
     "Usage: zn-migrate execute [options]\n\n"
@@ -211,8 +168,8 @@ const char* kModulesCreateHelp =
 
 // Helps are trimmed at both ends, except where `keep_help` says the text is
 // shown as written (`stacks init` keeps its leading and final line feeds).
-cli::CommandFactory PendingFactory(std::string name, std::string help, std::string synopsis,
-                                   std::shared_ptr<ui::Ui> ui, bool keep_help = false) {
+cli::CommandFactory PendingFactory(std::string name, std::string help, std::string synopsis, std::shared_ptr<ui::Ui> ui,
+                                   bool keep_help = false) {
   if (!keep_help) help = std::string(base::TrimSpace(help));
   return [=] {
     return base::Result<cli::CommandPtr>{
@@ -246,11 +203,11 @@ cli::CommandTable Commands(const SharedUis& uis) {
     c->Platform = platform::Current();
     return base::Result<cli::CommandPtr>{c, {}};
   };
-  t["prepare"] = PendingFactory(
-      "prepare", PrepareHelp(),
-      "Generates Zarnith files for migrating Zarnith Community Edition workspaces to Ulv Zarnith or to a specified "
-      "ZNE instance.",
-      colored);
+  t["prepare"] = [colored] {
+    auto c = std::make_shared<prepare::Command>();
+    c->Ui = colored;
+    return base::Result<cli::CommandPtr>{c, {}};
+  };
   t["execute"] = PendingFactory(
       "execute", kExecuteHelp,
       "Creates workspaces in Ulv Zarnith or ZNE installation, using the configs generated by prepare command.",
@@ -265,9 +222,9 @@ cli::CommandTable Commands(const SharedUis& uis) {
                                        "Creates a new Zarnith Stack in Ulv Zarnith using the configuration\n        "
                                        "       files generated by the \"prepare\" command.",
                                        colored);
-  t["stacks delete"] = PendingFactory("stacks delete", kStacksDeleteHelp,
-                                      "Deletes a Zarnith Stack using the Stack ID. Useful for removing test stacks.",
-                                      colored);
+  t["stacks delete"] =
+      PendingFactory("stacks delete", kStacksDeleteHelp,
+                     "Deletes a Zarnith Stack using the Stack ID. Useful for removing test stacks.", colored);
   t["stacks init"] = PendingFactory(
       "stacks init", base::Sprintf(kStacksInitHelp, "stack-migrate-config.ozm"),
       base::Sprintf("Generates an initial configuration file named %s to assist in migrating \n               "
