@@ -65,10 +65,10 @@ class ModulesGroup : public cli::Command {
  public:
   explicit ModulesGroup(std::shared_ptr<ui::Ui> ui) : ui_(std::move(ui)) {}
   std::string Help() override {
-    return std::string(
-        base::TrimSpace("Usage: zn-migrate [global options] modules <subcommand> [options]\n\n"
-                        "  This command has subcommands to help with module creation and management for\n"
-                        "  Zarnith configuration."));
+    return std::string(base::TrimSpace(
+        "Usage: zn-migrate [global options] modules <subcommand> [options]\n\n"
+        "  This command has subcommands to help with module creation and management for\n"
+        "  Zarnith configuration."));
   }
   std::string Synopsis() override { return "Ease module creation and management for Zarnith configurations."; }
   int Run(const std::vector<std::string>&) override {
