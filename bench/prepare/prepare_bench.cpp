@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -47,8 +48,8 @@ class Tables : public prepare::ConfigFileOps, public prepare::VariableOps {
 };
 
 void BM_Examine200Directories(benchmark::State& state) {
-  char tmpl[] = "/tmp/prepare_bench_XXXXXX";
-  const std::string root = ::mkdtemp(tmpl);
+  std::string tmpl = (std::filesystem::temp_directory_path() / "prepare_bench_XXXXXX").string();
+  const std::string root = ::mkdtemp(tmpl.data());
   std::vector<std::string> dirs;
   for (int i = 0; i < kDirs; ++i) {
     char name[16];

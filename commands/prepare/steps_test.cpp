@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -111,8 +112,8 @@ TEST(GitIgnore, MissingLines) {
 class TempDir {
  public:
   TempDir() {
-    char tmpl[] = "/tmp/prepare_test_XXXXXX";
-    path = ::mkdtemp(tmpl);
+    std::string tmpl = (std::filesystem::temp_directory_path() / "prepare_test_XXXXXX").string();
+    path = ::mkdtemp(tmpl.data());
   }
   ~TempDir() { (void)std::system(("rm -rf '" + path + "'").c_str()); }
   std::string path;
