@@ -7,13 +7,13 @@
 #include <filesystem>
 
 #include "cli_errors/cli_errors.h"
-#include "helper/tempdir_testutil.h"
+#include "libs/base/os/testing/scratch_dir.h"
 #include "libs/base/os/files.h"
 
 namespace helper {
 namespace {
 
-using testing::TempDir;
+using TempDir = base::ScratchDir;
 
 zarnithFileOpsImpl Ops() {
   zarnithFileOpsImpl ops;

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "helper/tempdir_testutil.h"
+#include "libs/base/os/testing/scratch_dir.h"
 #include "libs/ozm/v2/ozmsyntax/parser.h"
 
 namespace helper {
 namespace {
 
-using testing::TempDir;
+using TempDir = base::ScratchDir;
 
 // The first variable block of `src`.
 std::shared_ptr<const ozm::Block> VariableBlock(const std::string& src) {

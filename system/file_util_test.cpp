@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "libs/base/os/files.h"
+#include "libs/base/os/testing/scratch_dir.h"
 
 ZN_EMBEDDED_TREE(system_testdata);
 
@@ -19,32 +20,8 @@ namespace sys {
 namespace {
 
 namespace fs = std::filesystem;
+using TempDir = base::ScratchDir;
 using List = std::vector<std::string>;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "sysfu-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) std::abort();
-    path_ = tmpl;
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
-  // Creates a file (a trailing "/" makes a directory) with its parents.
-  void Touch(const std::string& rel, const std::string& data = "x") const {
-    fs::path p = fs::path(path_) / rel;
-    if (rel.ends_with("/")) {
-      fs::create_directories(p);
-      return;
-    }
-    fs::create_directories(p.parent_path());
-    std::ofstream(p) << data;
-  }
-
- private:
-  std::string path_;
-};
 
 // Runs the test body inside a directory and goes back afterwards.
 class InDir {
@@ -118,7 +95,7 @@ TEST(ScanTest, FindsConfigurationDirectories) {
   };
   for (const auto& c : cases) {
     TempDir tmp;
-    for (const auto& f : c.files) tmp.Touch(f);
+    for (const auto& f : c.files) tmp.Write(f, "x");
     InDir in(tmp.path());
     fileUtil fu;
     auto [got, err] = fu.ScanForDirectoriesContainingFilesWithExtensions(".", c.skip, c.exts);
@@ -129,7 +106,7 @@ TEST(ScanTest, FindsConfigurationDirectories) {
 
 TEST(ScanTest, RootErrors) {
   TempDir tmp;
-  tmp.Touch("file.zn");
+  tmp.Write("file.zn", "x");
   fileUtil fu;
   auto [got, err] = fu.ScanForDirectoriesContainingFilesWithExtensions(tmp / "file.zn", {}, {".zn"});
   EXPECT_EQ(err.Message(), tmp / "file.zn" + " is not a directory");
@@ -142,8 +119,8 @@ TEST(ScanTest, RootErrors) {
 TEST(ScanTest, UnreadableDirectoryEndsTheScan) {
   if (::geteuid() == 0) GTEST_SKIP() << "root reads every directory";
   TempDir tmp;
-  tmp.Touch("main.zn");
-  tmp.Touch("locked/main.zn");
+  tmp.Write("main.zn", "x");
+  tmp.Write("locked/main.zn", "x");
   ::chmod((tmp / "locked").c_str(), 0);
   fileUtil fu;
   auto [got, err] = fu.ScanForDirectoriesContainingFilesWithExtensions(tmp.path(), {}, {".zn"});
@@ -155,7 +132,7 @@ TEST(ScanTest, UnreadableDirectoryEndsTheScan) {
 TEST(FilesByExtensionTest, FromPathMatchesTheTextEnd) {
   TempDir tmp;
   for (const char* f : {"a/deployment.zndeploy.ozm", "b/other.ozm", "x.zn/", "y/main.zn", "y/main.zn.json"})
-    tmp.Touch(f);
+    tmp.Write(f, "x");
   InDir in(tmp.path());
   fileUtil fu;
   auto [deploy, err] = fu.GetFilesByExtensionFromPath(".", ".zndeploy.ozm");
@@ -171,7 +148,7 @@ TEST(FilesByExtensionTest, FromPathMatchesTheTextEnd) {
 
 TEST(FilesByExtensionTest, FromRootDirOnly) {
   TempDir tmp;
-  for (const char* f : {"dir/b.zn", "dir/a.zn", "dir/sub.zn/", "dir/c.zn.json", "dir/deep/d.zn"}) tmp.Touch(f);
+  for (const char* f : {"dir/b.zn", "dir/a.zn", "dir/sub.zn/", "dir/c.zn.json", "dir/deep/d.zn"}) tmp.Write(f, "x");
   InDir in(tmp.path());
   fileUtil fu;
   auto [got, err] = fu.GetFilesByExtensionFromRootDirOnly("dir", ".zn");
@@ -218,9 +195,9 @@ TEST(CreateModesTest, WriteFailureIsLogged) {
 TEST(CopyTest, CopyDirKeepsModesAndCopiesLinksAsLinks) {
   Umask mask(0);
   TempDir tmp;
-  tmp.Touch("src/run.sh", "#!/bin/sh\n");
+  tmp.Write("src/run.sh", "#!/bin/sh\n");
   ::chmod((tmp / "src/run.sh").c_str(), 0750);
-  tmp.Touch("src/sub/secret.txt", "s");
+  tmp.Write("src/sub/secret.txt", "s");
   ::chmod((tmp / "src/sub/secret.txt").c_str(), 0600);
   ::chmod((tmp / "src/sub").c_str(), 0700);
   fs::create_symlink("run.sh", tmp / "src/to-file");
@@ -246,9 +223,9 @@ TEST(CopyTest, CopyDirKeepsModesAndCopiesLinksAsLinks) {
 TEST(CopyTest, CopyFileOverwritesAndTakesTheSourceMode) {
   Umask mask(0);
   TempDir tmp;
-  tmp.Touch("a.txt", "new");
+  tmp.Write("a.txt", "new");
   ::chmod((tmp / "a.txt").c_str(), 0640);
-  tmp.Touch("b.txt", "old and longer");
+  tmp.Write("b.txt", "old and longer");
   ::chmod((tmp / "b.txt").c_str(), 0666);
   fileUtil fu;
   ASSERT_FALSE(fu.CopyFile(tmp / "a.txt", tmp / "b.txt"));
@@ -312,7 +289,7 @@ TEST(EmbeddedTest, ErrorTexts) {
 
 TEST(PredicatesTest, ExistenceChecksAndTheirLogLines) {
   TempDir tmp;
-  tmp.Touch("f.txt");
+  tmp.Write("f.txt", "x");
   CapturedLog log;
   fileUtil fu{log.logger};
   EXPECT_TRUE(fu.DirectoryExists(tmp.path()));

@@ -12,32 +12,14 @@
 #include "cli_errors/cli_errors.h"
 #include "libs/base/os/files.h"
 #include "libs/base/os/testing/scoped_env.h"
+#include "libs/base/os/testing/scratch_dir.h"
 
 namespace sys {
 namespace {
 
 namespace fs = std::filesystem;
+using TempDir = base::ScratchDir;
 using List = std::vector<std::string>;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "syszo-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) std::abort();
-    path_ = tmpl;
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
-  void Write(const std::string& rel, const std::string& data) const {
-    fs::path p = fs::path(path_) / rel;
-    fs::create_directories(p.parent_path());
-    std::ofstream(p) << data;
-  }
-
- private:
-  std::string path_;
-};
 
 struct CapturedLog {
   std::ostringstream out;

@@ -7,29 +7,13 @@
 #include <fstream>
 #include <string>
 
+#include "libs/base/os/testing/scratch_dir.h"
+
 namespace prepare::config {
 namespace {
 
 namespace fs = std::filesystem;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "prepcfg-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) std::abort();
-    path_ = fs::canonical(tmpl).string();
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
-  std::string Write(const std::string& rel, const std::string& data) const {
-    std::ofstream(*this / rel) << data;
-    return *this / rel;
-  }
-
- private:
-  std::string path_;
-};
+using TempDir = base::ScratchDir;
 
 TEST(ParseConfigTest, Errors) {
   struct Case {
