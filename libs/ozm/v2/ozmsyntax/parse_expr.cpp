@@ -7,6 +7,7 @@
 #include "libs/dynval/bigfloat.h"
 #include "libs/dynval/type.h"
 #include "libs/dynval/value.h"
+#include "libs/ozm/v2/ozmsyntax/arena.h"
 #include "libs/ozm/v2/ozmsyntax/parser_internal.h"
 
 namespace ozmsyntax {
@@ -14,7 +15,7 @@ namespace ozmsyntax {
 namespace {
 
 std::shared_ptr<Expression> unknownLiteral(const ozm::Range& rng) {
-  return std::make_shared<LiteralValueExpr>(dynval::DynamicVal, rng);
+  return detail::MakeNode<LiteralValueExpr>(dynval::DynamicVal, rng);
 }
 
 bool isKeyword(const Token& tok, std::string_view word) { return tok.Type == TokenIdent && tok.Bytes == word; }
@@ -73,7 +74,7 @@ ExprResult Parser::parseTernaryConditional() {
   diags.Extend(f.diags);
   if (recovery_ && f.diags.HasErrors()) return {std::move(cond.expr), std::move(diags)};
 
-  auto node = std::make_shared<ConditionalExpr>();
+  auto node = detail::MakeNode<ConditionalExpr>();
   node->Condition = std::move(cond.expr);
   node->TrueResult = std::move(t.expr);
   node->SrcRange = ozm::RangeBetween(start, f.expr->Range());
@@ -81,40 +82,60 @@ ExprResult Parser::parseTernaryConditional() {
   return {std::move(node), std::move(diags)};
 }
 
-ExprResult Parser::parseBinaryOps(size_t level) {
-  const auto& levels = binaryOperatorLevels();
-  if (level >= levels.size()) return parseExpressionWithTraversals();
-  const OperatorLevel& ops = levels[level];
+namespace {
 
-  ExprResult lhs = parseBinaryOps(level + 1);
+// Every binary operator token with its level (most loosely binding first),
+// flattened so that a token is looked up in one short scan.
+struct BinaryOperatorTable {
+  struct Entry {
+    TokenType tok;
+    int level;
+    const Operation* op;
+  };
+  std::vector<Entry> entries;
+  BinaryOperatorTable() {
+    const auto& levels = binaryOperatorLevels();
+    for (size_t l = 0; l < levels.size(); l++) {
+      for (const auto& [tok, rec] : levels[l]) entries.push_back({tok, static_cast<int>(l), rec});
+    }
+  }
+  const Entry* find(TokenType t) const {
+    for (const Entry& e : entries) {
+      if (e.tok == t) return &e;
+    }
+    return nullptr;
+  }
+};
+
+const BinaryOperatorTable& binaryOperatorTable() {
+  static const BinaryOperatorTable table;
+  return table;
+}
+
+}  // namespace
+
+// Operators of one level associate to the left. Climbing by precedence builds
+// the same tree as one function per level would, but a term needs one call
+// and one peek per operator instead of one per level.
+ExprResult Parser::parseBinaryOps(size_t minLevel) {
+  const BinaryOperatorTable& table = binaryOperatorTable();
+  ExprResult lhs = parseExpressionWithTraversals();
   ozm::Diagnostics diags = std::move(lhs.diags);
   if (recovery_ && diags.HasErrors()) return {std::move(lhs.expr), std::move(diags)};
 
   std::shared_ptr<Expression> left = std::move(lhs.expr);
-  const Operation* pending = nullptr;
-  std::shared_ptr<Expression> right;
   for (;;) {
-    TokenType ty = peeker_.Peek().Type;
-    const Operation* op = nullptr;
-    for (const auto& [tokType, rec] : ops) {
-      if (tokType == ty) op = rec;
-    }
-    if (!op) break;
-    if (pending) {
-      ozm::Range rng = ozm::RangeBetween(left->Range(), right->Range());
-      left = std::make_shared<BinaryOpExpr>(std::move(left), pending, std::move(right), std::move(rng));
-    }
-    pending = op;
+    const BinaryOperatorTable::Entry* e = table.find(peeker_.Peek().Type);
+    if (e == nullptr || static_cast<size_t>(e->level) < minLevel) break;
+    const Operation* op = e->op;
     peeker_.Read();
-    ExprResult rhs = parseBinaryOps(level + 1);
+    ExprResult rhs = parseBinaryOps(static_cast<size_t>(e->level) + 1);
     diags.Extend(rhs.diags);
     if (recovery_ && rhs.diags.HasErrors()) return {std::move(left), std::move(diags)};
-    right = std::move(rhs.expr);
+    ozm::Range rng = ozm::RangeBetween(left->Range(), rhs.expr->Range());
+    left = detail::MakeNode<BinaryOpExpr>(std::move(left), op, std::move(rhs.expr), std::move(rng));
   }
-  if (!pending) return {std::move(left), std::move(diags)};
-  ozm::Range rng = ozm::RangeBetween(left->Range(), right->Range());
-  return {std::make_shared<BinaryOpExpr>(std::move(left), pending, std::move(right), std::move(rng)),
-          std::move(diags)};
+  return {std::move(left), std::move(diags)};
 }
 
 ExprResult Parser::parseExpressionWithTraversals() {
@@ -137,7 +158,7 @@ ExprResult Parser::parseExpressionTerm() {
       if (!nest.Enter(opRange, diags)) return {unknownLiteral(opRange), std::move(diags)};
       ExprResult operand = parseExpressionWithTraversals();
       ozm::Range rng = ozm::RangeBetween(opRange, operand.expr->Range());
-      return {std::make_shared<UnaryOpExpr>(op, std::move(operand.expr), std::move(rng), opRange),
+      return {detail::MakeNode<UnaryOpExpr>(op, std::move(operand.expr), std::move(rng), opRange),
               std::move(operand.diags)};
     }
     case TokenOParen: {
@@ -158,7 +179,7 @@ ExprResult Parser::parseExpressionTerm() {
       }
       ozm::Range closeRange = peeker_.Read().Range;
       peeker_.PopIncludeNewlines();
-      return {std::make_shared<ParenthesesExpr>(std::move(inner.expr), ozm::RangeBetween(open, closeRange)),
+      return {detail::MakeNode<ParenthesesExpr>(std::move(inner.expr), ozm::RangeBetween(open, closeRange)),
               std::move(inner.diags)};
     }
     case TokenOQuote:
@@ -172,28 +193,28 @@ ExprResult Parser::parseExpressionTerm() {
       ozm::Range rng = ozm::RangeBetween(openRange, closeRange);
       if (t.passthru) {
         if (t.exprs.size() != 1) base::Stop("passthru set with len(exprs) != 1");
-        return {std::make_shared<TemplateWrapExpr>(std::move(t.exprs[0]), std::move(rng)), std::move(t.diags)};
+        return {detail::MakeNode<TemplateWrapExpr>(std::move(t.exprs[0]), std::move(rng)), std::move(t.diags)};
       }
       std::vector<ExprPtr> parts(std::make_move_iterator(t.exprs.begin()), std::make_move_iterator(t.exprs.end()));
-      return {std::make_shared<TemplateExpr>(std::move(parts), std::move(rng)), std::move(t.diags)};
+      return {detail::MakeNode<TemplateExpr>(std::move(parts), std::move(rng)), std::move(t.diags)};
     }
     case TokenIdent: {
       const Token& name = peeker_.Read();
       TokenType next = peeker_.Peek().Type;
       if (next == TokenOParen || next == TokenDoubleColon) return finishParsingFunctionCall(name);
-      if (name.Bytes == "true") return {std::make_shared<LiteralValueExpr>(dynval::True, name.Range), {}};
-      if (name.Bytes == "false") return {std::make_shared<LiteralValueExpr>(dynval::False, name.Range), {}};
+      if (name.Bytes == "true") return {detail::MakeNode<LiteralValueExpr>(dynval::True, name.Range), {}};
+      if (name.Bytes == "false") return {detail::MakeNode<LiteralValueExpr>(dynval::False, name.Range), {}};
       if (name.Bytes == "null") {
-        return {std::make_shared<LiteralValueExpr>(dynval::NullVal(dynval::DynamicPseudoType), name.Range), {}};
+        return {detail::MakeNode<LiteralValueExpr>(dynval::NullVal(dynval::DynamicPseudoType), name.Range), {}};
       }
       ozm::Traversal trav;
-      trav.push_back(std::make_shared<ozm::TraverseRoot>(std::string(name.Bytes), name.Range));
-      return {std::make_shared<ScopeTraversalExpr>(std::move(trav), name.Range), {}};
+      trav.push_back(detail::MakeNode<ozm::TraverseRoot>(std::string(name.Bytes), name.Range));
+      return {detail::MakeNode<ScopeTraversalExpr>(std::move(trav), name.Range), {}};
     }
     case TokenNumberLit: {
       const Token& num = peeker_.Read();
       auto [v, diags] = numberLitValue(num);
-      return {std::make_shared<LiteralValueExpr>(std::move(v), num.Range), std::move(diags)};
+      return {detail::MakeNode<LiteralValueExpr>(std::move(v), num.Range), std::move(diags)};
     }
     case TokenOBrack:
       return parseTupleCons();
@@ -287,7 +308,7 @@ ExprResult Parser::finishParsingFunctionCall(const Token& nameTok) {
                                     part.Range, ozm::RangeBetween(nameTok.Range, part.Range));
       ozm::Range rng = ozm::RangeBetween(nameTok.Range, part.Range);
       recoverOver(TokenOParen);
-      return {std::make_shared<ExprSyntaxError>(dynval::DynamicVal, ozm::Diagnostics{d}, std::move(rng)),
+      return {detail::MakeNode<ExprSyntaxError>(dynval::DynamicVal, ozm::Diagnostics{d}, std::move(rng)),
               ozm::Diagnostics{d}};
     }
     name += "::";
@@ -303,7 +324,7 @@ ExprResult Parser::finishParsingFunctionCall(const Token& nameTok) {
                                   open.Range, ozm::RangeBetween(nameTok.Range, open.Range));
     ozm::Range rng = ozm::RangeBetween(nameTok.Range, open.Range);
     recoverOver(TokenOParen);
-    return {std::make_shared<ExprSyntaxError>(dynval::DynamicVal, ozm::Diagnostics{d}, std::move(rng)),
+    return {detail::MakeNode<ExprSyntaxError>(dynval::DynamicVal, ozm::Diagnostics{d}, std::move(rng)),
             ozm::Diagnostics{d}};
   }
   ozm::Range openRange = open.Range;
@@ -366,7 +387,7 @@ ExprResult Parser::finishParsingFunctionCall(const Token& nameTok) {
     }
   }
   peeker_.PopIncludeNewlines();
-  return {std::make_shared<FunctionCallExpr>(std::move(name), std::move(args), expandFinal, std::move(nameRange),
+  return {detail::MakeNode<FunctionCallExpr>(std::move(name), std::move(args), expandFinal, std::move(nameRange),
                                              std::move(openRange), std::move(closeRange)),
           std::move(diags)};
 }
@@ -390,7 +411,7 @@ std::shared_ptr<Expression> makeRelativeTraversal(std::shared_ptr<Expression> x,
   ozm::Range full = ozm::RangeBetween(x->Range(), rng);
   ozm::Traversal t;
   t.push_back(std::move(step));
-  return std::make_shared<RelativeTraversalExpr>(std::move(x), std::move(t), std::move(full));
+  return detail::MakeNode<RelativeTraversalExpr>(std::move(x), std::move(t), std::move(full));
 }
 
 // "a.b" split at the first full stop.
@@ -416,7 +437,7 @@ ExprResult Parser::parseExpressionTraversals(std::shared_ptr<Expression> from) {
       if (attr.Type == TokenIdent) {
         peeker_.Read();
         ozm::Range rng = ozm::RangeBetween(dotRange, attr.Range);
-        ret = makeRelativeTraversal(std::move(ret), std::make_shared<ozm::TraverseAttr>(std::string(attr.Bytes), rng),
+        ret = makeRelativeTraversal(std::move(ret), detail::MakeNode<ozm::TraverseAttr>(std::string(attr.Bytes), rng),
                                     rng);
         continue;
       }
@@ -437,7 +458,7 @@ ExprResult Parser::parseExpressionTraversals(std::shared_ptr<Expression> from) {
           diags.Extend(numDiags);
         }
         ozm::Range rng = ozm::RangeBetween(dotRange, attr.Range);
-        ret = makeRelativeTraversal(std::move(ret), std::make_shared<ozm::TraverseIndex>(std::move(key), rng), rng);
+        ret = makeRelativeTraversal(std::move(ret), detail::MakeNode<ozm::TraverseIndex>(std::move(key), rng), rng);
         continue;
       }
       if (attr.Type == TokenStar) {
@@ -466,7 +487,7 @@ ExprResult Parser::parseExpressionTraversals(std::shared_ptr<Expression> from) {
               key = std::move(v);
               diags.Extend(numDiags);
             }
-            trav.push_back(std::make_shared<ozm::TraverseIndex>(std::move(key), ozm::RangeBetween(dot2, p.Range)));
+            trav.push_back(detail::MakeNode<ozm::TraverseIndex>(std::move(key), ozm::RangeBetween(dot2, p.Range)));
             lastRange = p.Range;
             continue;
           }
@@ -487,17 +508,17 @@ ExprResult Parser::parseExpressionTraversals(std::shared_ptr<Expression> from) {
             break;
           }
           peeker_.Read();
-          trav.push_back(std::make_shared<ozm::TraverseAttr>(std::string(p.Bytes), ozm::RangeBetween(dot2, p.Range)));
+          trav.push_back(detail::MakeNode<ozm::TraverseAttr>(std::string(p.Bytes), ozm::RangeBetween(dot2, p.Range)));
           lastRange = p.Range;
         }
         if (abandoned) continue;
         ozm::Range marker = ozm::RangeBetween(dotRange, markerRange);
-        auto item = std::make_shared<AnonSymbolExpr>(marker);
+        auto item = detail::MakeNode<AnonSymbolExpr>(marker);
         std::shared_ptr<Expression> each = item;
         if (!trav.empty()) {
-          each = std::make_shared<RelativeTraversalExpr>(item, std::move(trav), ozm::RangeBetween(firstRange, lastRange));
+          each = detail::MakeNode<RelativeTraversalExpr>(item, std::move(trav), ozm::RangeBetween(firstRange, lastRange));
         }
-        auto splat = std::make_shared<SplatExpr>();
+        auto splat = detail::MakeNode<SplatExpr>();
         splat->Source = std::move(ret);
         splat->Each = std::move(each);
         splat->Item = std::move(item);
@@ -507,7 +528,7 @@ ExprResult Parser::parseExpressionTraversals(std::shared_ptr<Expression> from) {
         continue;
       }
       diags.Append(errorDiag("Invalid attribute name", "An attribute name is required after a dot.", attr.Range));
-      ret = std::make_shared<ExprSyntaxError>(dynval::DynamicVal, diags, ozm::RangeBetween(fromRange, dotRange));
+      ret = detail::MakeNode<ExprSyntaxError>(dynval::DynamicVal, diags, ozm::RangeBetween(fromRange, dotRange));
       setRecovery();
       continue;
     }
@@ -524,13 +545,13 @@ ExprResult Parser::parseExpressionTraversals(std::shared_ptr<Expression> from) {
           close = recover(TokenCBrack);
         }
         ozm::Range marker = ozm::RangeBetween(openRange, close.Range);
-        auto item = std::make_shared<AnonSymbolExpr>(marker);
+        auto item = detail::MakeNode<AnonSymbolExpr>(marker);
         // Each full splat parses the rest of the steps one level deeper.
         NestingScope nest(*this);
         if (!nest.Enter(marker, diags)) return {std::move(ret), std::move(diags)};
         ExprResult each = parseExpressionTraversals(item);
         diags.Extend(each.diags);
-        auto splat = std::make_shared<SplatExpr>();
+        auto splat = detail::MakeNode<SplatExpr>();
         splat->Source = std::move(ret);
         splat->SrcRange = ozm::RangeBetween(fromRange, each.expr->Range());
         splat->Each = std::move(each.expr);
@@ -556,16 +577,16 @@ ExprResult Parser::parseExpressionTraversals(std::shared_ptr<Expression> from) {
       peeker_.PopIncludeNewlines();
       ozm::Range bracket = ozm::RangeBetween(openRange, close.Range);
       if (auto lit = std::dynamic_pointer_cast<LiteralValueExpr>(key.expr)) {
-        ret = makeRelativeTraversal(std::move(ret), std::make_shared<ozm::TraverseIndex>(lit->Val, bracket), bracket);
+        ret = makeRelativeTraversal(std::move(ret), detail::MakeNode<ozm::TraverseIndex>(lit->Val, bracket), bracket);
         continue;
       }
       if (auto tmpl = std::dynamic_pointer_cast<TemplateExpr>(key.expr); tmpl && tmpl->IsStringLiteral()) {
         auto [v, ignored] = tmpl->Value(nullptr);
-        ret = makeRelativeTraversal(std::move(ret), std::make_shared<ozm::TraverseIndex>(std::move(v), bracket),
+        ret = makeRelativeTraversal(std::move(ret), detail::MakeNode<ozm::TraverseIndex>(std::move(v), bracket),
                                     bracket);
         continue;
       }
-      auto idx = std::make_shared<IndexExpr>();
+      auto idx = detail::MakeNode<IndexExpr>();
       idx->Collection = std::move(ret);
       idx->Key = std::move(key.expr);
       idx->SrcRange = ozm::RangeBetween(fromRange, bracket);
@@ -628,7 +649,7 @@ ExprResult Parser::parseTupleCons() {
     peeker_.Read();
   }
   peeker_.PopIncludeNewlines();
-  auto node = std::make_shared<TupleConsExpr>();
+  auto node = detail::MakeNode<TupleConsExpr>();
   node->Exprs = std::move(exprs);
   node->SrcRange = ozm::RangeBetween(openRange, closeRange);
   node->OpenRange = openRange;
@@ -668,7 +689,7 @@ ExprResult Parser::parseObjectCons() {
       closeRange = recover(TokenCBrace).Range;
       break;
     }
-    auto keyExpr = std::make_shared<ObjectConsKeyExpr>();
+    auto keyExpr = detail::MakeNode<ObjectConsKeyExpr>();
     keyExpr->Wrapped = std::move(key.expr);
     keyExpr->ForceNonLiteral = force;
 
@@ -738,7 +759,7 @@ ExprResult Parser::parseObjectCons() {
     break;
   }
   peeker_.PopIncludeNewlines();
-  auto node = std::make_shared<ObjectConsExpr>();
+  auto node = detail::MakeNode<ObjectConsExpr>();
   node->Items = std::move(items);
   node->SrcRange = ozm::RangeBetween(openRange, closeRange);
   node->OpenRange = openRange;
@@ -860,7 +881,7 @@ ExprResult Parser::finishParsingForExpr(const Token& open) {
                            valExpr->Range(), ctx));
   }
 
-  auto node = std::make_shared<ForExpr>();
+  auto node = detail::MakeNode<ForExpr>();
   node->KeyVar = std::move(keyName);
   node->ValVar = std::move(valName);
   node->CollExpr = std::move(coll.expr);

@@ -9,6 +9,7 @@
 #include "libs/base/core/unicode.h"
 #include "libs/base/core/utf8.h"
 #include "libs/dynval/value.h"
+#include "libs/ozm/v2/ozmsyntax/arena.h"
 #include "libs/ozm/v2/ozmsyntax/parser.h"
 #include "libs/ozm/v2/ozmsyntax/parser_internal.h"
 #include "libs/ozm/v2/ozmsyntax/string_lit.h"
@@ -74,7 +75,7 @@ ozm::Range zeroAt(const ozm::Range& r, bool atEnd) {
 }
 
 std::shared_ptr<Expression> placeholder(const ozm::Range& rng) {
-  return std::make_shared<LiteralValueExpr>(dynval::DynamicVal, rng);
+  return detail::MakeNode<LiteralValueExpr>(dynval::DynamicVal, rng);
 }
 
 // Leading white space of a literal counted in grapheme clusters, and its
@@ -166,7 +167,7 @@ class TemplateParser {
 
  private:
   std::shared_ptr<Expression> literalExpr(const std::string& text, const ozm::Range& rng) {
-    return std::make_shared<LiteralValueExpr>(literals_.String(text), rng);
+    return detail::MakeNode<LiteralValueExpr>(literals_.String(text), rng);
   }
 
   TemplatePart& Peek() { return parts_[pos_]; }
@@ -204,7 +205,7 @@ class TemplateParser {
 
   static std::shared_ptr<Expression> templateOver(std::vector<ExprPtr> exprs) {
     ozm::Range rng = ozm::RangeBetween(exprs.front()->Range(), exprs.back()->Range());
-    return std::make_shared<TemplateExpr>(std::move(exprs), std::move(rng));
+    return detail::MakeNode<TemplateExpr>(std::move(exprs), std::move(rng));
   }
 
   // A directive that cannot close: its diagnostic joins the others, and a
@@ -246,7 +247,7 @@ class TemplateParser {
         // endif
         if (trueExprs.empty()) trueExprs.push_back(literalExpr("", zeroAt(open.SrcRange, true)));
         if (falseExprs.empty()) falseExprs.push_back(literalExpr("", zeroAt(next.SrcRange, false)));
-        auto node = std::make_shared<ConditionalExpr>();
+        auto node = detail::MakeNode<ConditionalExpr>();
         node->Condition = open.Expr;
         node->TrueResult = templateOver(std::move(trueExprs));
         node->FalseResult = templateOver(std::move(falseExprs));
@@ -282,7 +283,7 @@ class TemplateParser {
                                       open.SrcRange.String()));
         }
         if (body.empty()) body.push_back(literalExpr("", zeroAt(open.SrcRange, true)));
-        auto loop = std::make_shared<ForExpr>();
+        auto loop = detail::MakeNode<ForExpr>();
         loop->KeyVar = open.For->KeyVar;
         loop->ValVar = open.For->ValVar;
         loop->CollExpr = open.Expr;
@@ -290,7 +291,7 @@ class TemplateParser {
         loop->SrcRange = ozm::RangeBetween(open.SrcRange, next.SrcRange);
         loop->OpenRange = open.SrcRange;
         loop->CloseRange = next.SrcRange;
-        return {std::make_shared<TemplateJoinExpr>(std::move(loop)), std::move(diags)};
+        return {detail::MakeNode<TemplateJoinExpr>(std::move(loop)), std::move(diags)};
       }
       auto [e, d] = parseExpr();
       diags.Extend(d);
@@ -582,10 +583,10 @@ ExprResult Parser::parseTemplate(TokenType end, bool flush) {
   TemplateInner t = parseTemplateInner(end, flush);
   if (t.passthru) {
     if (t.exprs.size() != 1) base::Stop("passthru set with len(exprs) != 1");
-    return {std::make_shared<TemplateWrapExpr>(std::move(t.exprs[0]), std::move(t.rng)), std::move(t.diags)};
+    return {detail::MakeNode<TemplateWrapExpr>(std::move(t.exprs[0]), std::move(t.rng)), std::move(t.diags)};
   }
   std::vector<ExprPtr> parts(std::make_move_iterator(t.exprs.begin()), std::make_move_iterator(t.exprs.end()));
-  return {std::make_shared<TemplateExpr>(std::move(parts), std::move(t.rng)), std::move(t.diags)};
+  return {detail::MakeNode<TemplateExpr>(std::move(parts), std::move(t.rng)), std::move(t.diags)};
 }
 
 ExprResult Parser::ParseTemplate() { return parseTemplate(TokenEOF, false); }

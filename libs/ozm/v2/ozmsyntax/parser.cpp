@@ -7,6 +7,7 @@
 #include "libs/base/core/unicode.h"
 #include "libs/base/sync/stack.h"
 #include "libs/dynval/value.h"
+#include "libs/ozm/v2/ozmsyntax/arena.h"
 #include "libs/ozm/v2/ozmsyntax/parser_internal.h"
 #include "libs/ozm/v2/ozmsyntax/scanner.h"
 
@@ -49,7 +50,8 @@ std::pair<Token, size_t> Peeker::nextToken() {
 }
 
 Token Peeker::Read() {
-  auto [tok, n] = nextToken();
+  auto [tok, n] = peeked();
+  peekValid_ = false;
   // The raw token just read is the last one consumed (a comment for the line
   // end it stands for, which shares its range).
   prev_ = ahead_[aheadHead_ + n - 1];
@@ -71,6 +73,7 @@ bool Peeker::PopIncludeNewlines() {
   if (IncludeNewlinesStack.empty()) base::Stop("PopIncludeNewlines on an empty IncludeNewlinesStack");
   bool top = IncludeNewlinesStack.back();
   IncludeNewlinesStack.pop_back();
+  peekValid_ = false;
   return top;
 }
 
@@ -228,7 +231,7 @@ void Parser::recoverAfterBodyItem() {
 // ---- bodies ----
 
 std::pair<std::shared_ptr<Body>, ozm::Diagnostics> Parser::ParseBody(TokenType end) {
-  auto body = std::make_shared<Body>();
+  auto body = detail::MakeNode<Body>();
   ozm::Diagnostics diags;
   ozm::Range startRange = peeker_.PrevRange();
   ozm::Range endRange;
@@ -350,7 +353,7 @@ std::pair<std::shared_ptr<Attribute>, ozm::Diagnostics> Parser::finishParsingBod
     }
   }
 
-  auto attr = std::make_shared<Attribute>();
+  auto attr = detail::MakeNode<Attribute>();
   attr->Name = std::string(name.Bytes);
   attr->Expr = std::move(expr);
   attr->SrcRange = ozm::RangeBetween(name.Range, endRange);
@@ -366,11 +369,11 @@ std::pair<std::shared_ptr<Block>, ozm::Diagnostics> Parser::finishParsingBodyBlo
   ozm::Range openRange;
 
   auto placeholder = [&]() {
-    auto block = std::make_shared<Block>();
+    auto block = detail::MakeNode<Block>();
     block->Type = std::string(typeName.Bytes);
     block->Labels = labels;
     block->LabelRanges = labelRanges;
-    block->Body = std::make_shared<Body>();
+    block->Body = detail::MakeNode<Body>();
     block->Body->SrcRange = typeName.Range;
     block->Body->EndRange = typeName.Range;
     block->TypeRange = typeName.Range;
@@ -486,13 +489,13 @@ std::pair<std::shared_ptr<Block>, ozm::Diagnostics> Parser::finishParsingBodyBlo
   }
 
   if (!body && diags.HasErrors()) {
-    body = std::make_shared<Body>();
+    body = detail::MakeNode<Body>();
     body->SrcRange = ozm::RangeBetween(openRange, closeRange);
     body->EndRange = closeRange;
   }
-  if (!body) body = std::make_shared<Body>();
+  if (!body) body = detail::MakeNode<Body>();
 
-  auto block = std::make_shared<Block>();
+  auto block = detail::MakeNode<Block>();
   block->Type = std::string(typeName.Bytes);
   block->Labels = std::move(labels);
   block->Body = std::move(body);
@@ -514,7 +517,7 @@ std::pair<std::shared_ptr<Body>, ozm::Diagnostics> Parser::parseSingleAttrBody()
   switch (next.Type) {
     case TokenEqual: {
       auto [attr, diags] = finishParsingBodyAttribute(ident, true);
-      auto body = std::make_shared<Body>();
+      auto body = detail::MakeNode<Body>();
       body->SrcRange = attr->SrcRange;
       body->EndRange = ozm::Range{attr->SrcRange.Filename, attr->SrcRange.End, attr->SrcRange.End};
       std::string name = attr->Name;
@@ -557,7 +560,7 @@ std::pair<ozm::Traversal, ozm::Diagnostics> Parser::parseTraversal() {
     return {steps, diags};
   }
   ozm::Range rootRange = root.Range;
-  steps.push_back(std::make_shared<ozm::TraverseRoot>(std::string(root.Bytes), rootRange));
+  steps.push_back(detail::MakeNode<ozm::TraverseRoot>(std::string(root.Bytes), rootRange));
   for (;;) {
     const Token& next = peeker_.Peek();
     switch (next.Type) {
@@ -574,7 +577,7 @@ std::pair<ozm::Traversal, ozm::Diagnostics> Parser::parseTraversal() {
           return {steps, diags};
         }
         steps.push_back(
-            std::make_shared<ozm::TraverseAttr>(std::string(name.Bytes), ozm::RangeBetween(dotRange, name.Range)));
+            detail::MakeNode<ozm::TraverseAttr>(std::string(name.Bytes), ozm::RangeBetween(dotRange, name.Range)));
         break;
       }
       case TokenOBrack: {
@@ -604,7 +607,7 @@ std::pair<ozm::Traversal, ozm::Diagnostics> Parser::parseTraversal() {
           diags.Append(errorDiag("Unclosed index brackets", "Index key must be followed by a closing bracket.",
                                  closer.Range, ozm::RangeBetween(openRange, closer.Range)));
         }
-        steps.push_back(std::make_shared<ozm::TraverseIndex>(std::move(keyVal),
+        steps.push_back(detail::MakeNode<ozm::TraverseIndex>(std::move(keyVal),
                                                              ozm::RangeBetween(openRange, closer.Range)));
         if (diags.HasErrors()) return {steps, diags};
         break;
@@ -678,6 +681,7 @@ ozm::Diagnostics parseTokens(std::string_view src, const std::string& filename, 
   ozm::Diagnostics parseDiags;
   auto attempt = [&](int stackLimit) {
     checker = InvalidTokenChecker{};
+    detail::ArenaScope arena(src.size());
     TokenStream stream(src, filename, start, mode);
     Peeker pk(stream, checker);
     Parser p(pk, stackLimit);

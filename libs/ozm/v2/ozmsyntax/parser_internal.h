@@ -29,13 +29,16 @@ class Peeker {
     IncludeNewlinesStack.push_back(true);
   }
 
-  Token Peek() { return nextToken().first; }
+  Token Peek() { return peeked().tok; }
   Token Read();
   ozm::Range NextRange() { return Peek().Range; }
   // The range of the last token read; the next one's before any read.
   ozm::Range PrevRange() { return hasPrev_ ? prev_.Range : NextRange(); }
   bool includingNewlines() const { return IncludeNewlinesStack.back(); }
-  void PushIncludeNewlines(bool include) { IncludeNewlinesStack.push_back(include); }
+  void PushIncludeNewlines(bool include) {
+    IncludeNewlinesStack.push_back(include);
+    peekValid_ = false;
+  }
   bool PopIncludeNewlines();
   void AssertEmptyIncludeNewlinesStack() const;
   // Scans what the parse left unread, so that every token is checked.
@@ -46,6 +49,20 @@ class Peeker {
  private:
   // The next significant token and how many raw tokens reading it consumes.
   std::pair<Token, size_t> nextToken();
+  // The same, remembered until the next read or change of the newline
+  // mode: a term's end is peeked by every caller that may continue it.
+  struct Peeked {
+    Token tok;
+    size_t consumed = 0;
+  };
+  const Peeked& peeked() {
+    if (!peekValid_) {
+      auto [tok, n] = nextToken();
+      peek_ = {tok, n};
+      peekValid_ = true;
+    }
+    return peek_;
+  }
   // The i-th unread raw token, scanning it when needed.
   const Token& ahead(size_t i);
   Token pull();
@@ -59,6 +76,8 @@ class Peeker {
   size_t aheadHead_ = 0;
   Token prev_;
   bool hasPrev_ = false;
+  Peeked peek_;
+  bool peekValid_ = false;
 };
 
 // Literal values of one parse, shared between equal texts. Values are
@@ -79,7 +98,7 @@ class LiteralCache {
     dynval::Value value;
     bool used = false;
   };
-  static constexpr size_t kSlots = 256;
+  static constexpr size_t kSlots = 32;
   // Allocated on first use: most parses of small expressions never need it.
   Slot& slot(std::vector<Slot>& table, std::string_view text);
   std::vector<Slot> strings_, numbers_;

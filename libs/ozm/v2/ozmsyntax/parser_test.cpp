@@ -121,6 +121,11 @@ TEST(ParseExpressionTest, Shapes) {
       {"1 + 2 * 3", "(1 op (2 op 3))", ""},
       {"a - b - c", "((a op b) op c)", ""},
       {"a || b && c", "(a op (b op c))", ""},
+      {"a * b + c * d", "((a op b) op (c op d))", ""},
+      {"a + b * c + d", "((a op (b op c)) op d)", ""},
+      {"a == b || c < d + 1 && e", "((a op b) op ((c op (d op 1)) op e))", ""},
+      {"(a * b + c *)", "(a op b)", "Invalid expression"},
+      {"(a + b * c *)", "a", "Invalid expression"},
       {"-a * b", "(u(a) op b)", ""},
       {"!f(x)[0]", "u(rel(call(f,1),1))", ""},
       {"(a +\n b)", "paren((a op b))", ""},
@@ -451,6 +456,24 @@ TEST(ParseConfigTest, RepeatedLiteralsKeepTheirRanges) {
   EXPECT_EQ(c->Val.AsBigFloat().Text(), "10");
   EXPECT_EQ(d->Val.AsBigFloat().Text(), "10");
   EXPECT_EQ(d->SrcRange.Start.Byte, 27);
+}
+
+// Nodes share one region per parse; a node kept after its file is dropped
+// must still be whole.
+TEST(ParseConfigTest, NodesOutliveTheirFile) {
+  ExprPtr expr;
+  std::shared_ptr<const Body> inner;
+  {
+    auto [file, diags] = ParseConfig("a = [\"x\", 1 + 2]\nb {\n  c = \"y-${z}\"\n}\n", "a.ozm", kStart);
+    ASSERT_TRUE(diags.empty()) << diags.Error();
+    auto body = std::dynamic_pointer_cast<const Body>(file->Body);
+    expr = body->Attributes.at("a")->Expr;
+    inner = body->Blocks[0]->Body;
+  }
+  auto [v, diags] = expr->Value(nullptr);
+  ASSERT_TRUE(diags.empty()) << diags.Error();
+  EXPECT_EQ(v.LengthInt(), 2);
+  EXPECT_EQ(shape(inner->Attributes.at("c")->Expr.get()), "tmpl(\"y-\",z)");
 }
 
 TEST(ParseConfigTest, TokenOffsetsMatchTree) {

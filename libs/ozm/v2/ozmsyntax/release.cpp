@@ -6,7 +6,11 @@ namespace ozmsyntax::detail {
 
 namespace {
 thread_local std::vector<std::shared_ptr<const void>>* pending = nullptr;
-}
+// The drain list, kept between releases so that a release does not
+// allocate; trimmed after a large tree so that it does not hold much.
+thread_local std::vector<std::shared_ptr<const void>> drain;
+constexpr size_t kKeptCapacity = 1024;
+}  // namespace
 
 void ReleaseLater(std::shared_ptr<const void> p) {
   if (!p) return;
@@ -14,7 +18,11 @@ void ReleaseLater(std::shared_ptr<const void> p) {
     pending->push_back(std::move(p));
     return;
   }
-  std::vector<std::shared_ptr<const void>> list;
+  // Not the last owner (as far as can be told): dropping it destroys
+  // nothing, and should another owner let go meanwhile, the node's own
+  // destructor hands its children here again.
+  if (p.use_count() > 1) return;
+  std::vector<std::shared_ptr<const void>>& list = drain;
   list.push_back(std::move(p));
   pending = &list;
   while (!list.empty()) {
@@ -23,6 +31,7 @@ void ReleaseLater(std::shared_ptr<const void> p) {
     q.reset();  // may push this node's children onto `list`
   }
   pending = nullptr;
+  if (list.capacity() > kKeptCapacity) std::vector<std::shared_ptr<const void>>().swap(list);
 }
 
 }  // namespace ozmsyntax::detail

@@ -36,6 +36,17 @@ std::pair<std::string, ozm::Diagnostics> ParseStringLiteralToken(const Token& to
     base::Stop("ParseStringLiteralToken can only be used with TokenStringLit and TokenQuotedLit tokens");
   }
 
+  // Most literals hold no escape, template sign or line break: they read as
+  // written, without cutting them into pieces.
+  bool plain = true;
+  for (char b : tok.Bytes) {
+    if (b == '\n' || b == '\r' || b == '$' || b == '%' || (quoted && b == '\\')) {
+      plain = false;
+      break;
+    }
+  }
+  if (plain) return {std::string(tok.Bytes), {}};
+
   std::string out;
   out.reserve(tok.Bytes.size());
   ozm::Diagnostics diags;
