@@ -1,9 +1,10 @@
 #include "libs/ozm/v2/ozmsyntax/arena.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+
+#include "libs/base/core/stop.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -16,54 +17,44 @@
 
 namespace ozmsyntax::detail {
 
-namespace {
-// A real configuration file needs a few tens of kilobytes of nodes; large
-// generated ones grow by doubling up to blocks of a few megabytes.
-constexpr size_t kMinBlock = 4 << 10;
-constexpr size_t kMaxBlock = 4 << 20;
-constexpr size_t kNodeBytesPerInputByte = 16;
-}  // namespace
-
 NodeArena*& CurrentArena() {
   thread_local NodeArena* current = nullptr;
   return current;
 }
 
-NodeArena* NodeArena::Create(size_t inputBytes) {
-  size_t first = std::clamp(inputBytes * kNodeBytesPerInputByte, kMinBlock, kMaxBlock);
-  return new NodeArena(first);
-}
-
 void* NodeArena::Allocate(size_t bytes, size_t align) {
+  if (bytes > kMaxNodeBytes) base::Stop("a syntax node too large for its region");
   uintptr_t p = (reinterpret_cast<uintptr_t>(cur_) + align - 1) & ~(uintptr_t{align} - 1);
   if (cur_ == nullptr || p + bytes > reinterpret_cast<uintptr_t>(end_)) return grow(bytes, align);
   cur_ = reinterpret_cast<char*>(p + bytes);
+  live_.fetch_add(1, std::memory_order_relaxed);
   ZN_ARENA_UNPOISON(reinterpret_cast<void*>(p), bytes);
   return reinterpret_cast<void*>(p);
 }
 
 void* NodeArena::grow(size_t bytes, size_t align) {
-  size_t need = bytes + align + sizeof(Block);
-  size_t size = std::max(nextBlock_, need);
-  nextBlock_ = std::min(nextBlock_ * 2, kMaxBlock);
-  void* mem = std::malloc(size);
+  void* mem = std::aligned_alloc(kBlockBytes, kBlockBytes);
   if (mem == nullptr) throw std::bad_alloc();
-  Block* b = static_cast<Block*>(mem);
+  auto* b = static_cast<BlockHeader*>(mem);
+  b->arena = this;
   b->next = blocks_;
-  b->size = size;
   blocks_ = b;
-  cur_ = static_cast<char*>(mem) + sizeof(Block);
-  end_ = static_cast<char*>(mem) + size;
+  cur_ = static_cast<char*>(mem) + sizeof(BlockHeader);
+  end_ = static_cast<char*>(mem) + kBlockBytes;
   ZN_ARENA_POISON(cur_, static_cast<size_t>(end_ - cur_));
   return Allocate(bytes, align);
 }
 
-void NodeArena::Release(void* p, size_t bytes) { ZN_ARENA_POISON(p, bytes); }
+void NodeArena::Release(void* p, size_t bytes) {
+  ZN_ARENA_POISON(p, bytes);
+  auto* b = reinterpret_cast<BlockHeader*>(reinterpret_cast<uintptr_t>(p) & ~(uintptr_t{kBlockBytes} - 1));
+  b->arena->unref();
+}
 
-void NodeArena::Destroy() {
-  for (Block* b = blocks_; b != nullptr;) {
-    Block* next = b->next;
-    ZN_ARENA_UNPOISON(b, b->size);
+void NodeArena::destroy() {
+  for (BlockHeader* b = blocks_; b != nullptr;) {
+    BlockHeader* next = b->next;
+    ZN_ARENA_UNPOISON(b, kBlockBytes);
     std::free(b);
     b = next;
   }

@@ -1,10 +1,11 @@
 // The nodes of one parse come from one region of memory: a few large
 // blocks instead of an allocation (and a release) per node. Node handles
-// stay shared pointers; each node's control block holds a reference to the
-// region, so the region lives as long as any node of the parse does.
+// stay shared pointers. The region counts the nodes still alive (and the
+// parse itself while it runs) and goes back, all at once, when the count
+// reaches zero, so a node a caller still holds keeps its memory.
 //
 // Nodes are still destroyed one by one (they own strings, lists and
-// values), but their memory goes back with the region, all at once.
+// values), but without a heap release each.
 #pragma once
 
 #include <atomic>
@@ -16,83 +17,67 @@ namespace ozmsyntax::detail {
 
 class NodeArena {
  public:
-  // A region whose first block suits an input of `inputBytes`; the caller
-  // holds the one reference.
-  static NodeArena* Create(size_t inputBytes);
+  // Blocks are aligned to their size, so that a node's block (and from
+  // it, its region) is found from the node's address.
+  static constexpr size_t kBlockBytes = 16 << 10;
+  // Nodes are far smaller; anything larger cannot come from a region.
+  static constexpr size_t kMaxNodeBytes = 1 << 10;
 
-  void Ref() { refs_.fetch_add(1, std::memory_order_relaxed); }
-  void Unref() {
-    if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) Destroy();
-  }
-  // Only while the parse that owns the region runs: allocation is not
-  // synchronised.
+  // A region counted once, for the parse that creates it.
+  static NodeArena* Create() { return new NodeArena(); }
+  // The parse is over: the region lives on as long as its nodes.
+  void Close() { unref(); }
+
+  // Only on the parse's own thread while it runs: allocation is not
+  // synchronised (releases may come from any thread).
   void* Allocate(size_t bytes, size_t align);
-  // Gives nothing back; under the address sanitizer the bytes become
-  // unaddressable, so that a use after release is still caught.
   static void Release(void* p, size_t bytes);
 
  private:
-  explicit NodeArena(size_t firstBlock) : nextBlock_(firstBlock) {}
-  void Destroy();
+  NodeArena() = default;
+  void unref() {
+    if (live_.fetch_sub(1, std::memory_order_acq_rel) == 1) destroy();
+  }
+  void destroy();
   void* grow(size_t bytes, size_t align);
 
-  struct Block {
-    Block* next;
-    size_t size;
+  struct BlockHeader {
+    NodeArena* arena;
+    BlockHeader* next;
   };
-  std::atomic<long> refs_{1};
-  Block* blocks_ = nullptr;
+  std::atomic<size_t> live_{1};
+  BlockHeader* blocks_ = nullptr;
   char* cur_ = nullptr;
   char* end_ = nullptr;
-  size_t nextBlock_;
-};
-
-template <class T>
-class NodeAllocator {
- public:
-  using value_type = T;
-
-  explicit NodeAllocator(NodeArena* a) : arena_(a) { arena_->Ref(); }
-  NodeAllocator(const NodeAllocator& o) : arena_(o.arena_) { arena_->Ref(); }
-  template <class U>
-  NodeAllocator(const NodeAllocator<U>& o) : arena_(o.arena()) {  // NOLINT: rebinding converts implicitly
-    arena_->Ref();
-  }
-  NodeAllocator& operator=(const NodeAllocator& o) {
-    o.arena_->Ref();
-    arena_->Unref();
-    arena_ = o.arena_;
-    return *this;
-  }
-  ~NodeAllocator() { arena_->Unref(); }
-
-  T* allocate(size_t n) { return static_cast<T*>(arena_->Allocate(n * sizeof(T), alignof(T))); }
-  void deallocate(T* p, size_t n) { NodeArena::Release(p, n * sizeof(T)); }
-  NodeArena* arena() const { return arena_; }
-
-  template <class U>
-  friend bool operator==(const NodeAllocator& a, const NodeAllocator<U>& b) {
-    return a.arena_ == b.arena();
-  }
-
- private:
-  NodeArena* arena_;
 };
 
 // The region that the nodes made on this thread come from, while a parse
 // runs; null otherwise.
 NodeArena*& CurrentArena();
 
-// Makes the region current for its lifetime, and gives up the creator's
-// reference at the end (the nodes keep theirs).
+template <class T>
+struct NodeAllocator {
+  using value_type = T;
+  NodeAllocator() = default;
+  template <class U>
+  NodeAllocator(const NodeAllocator<U>&) {}  // NOLINT: rebinding converts implicitly
+
+  T* allocate(size_t n) { return static_cast<T*>(CurrentArena()->Allocate(n * sizeof(T), alignof(T))); }
+  void deallocate(T* p, size_t n) { NodeArena::Release(p, n * sizeof(T)); }
+
+  template <class U>
+  friend bool operator==(const NodeAllocator&, const NodeAllocator<U>&) {
+    return true;
+  }
+};
+
+// Makes a fresh region current for its lifetime.
 class ArenaScope {
  public:
-  explicit ArenaScope(size_t inputBytes) : arena_(NodeArena::Create(inputBytes)), prev_(CurrentArena()) {
-    CurrentArena() = arena_;
-  }
+  ArenaScope() : arena_(NodeArena::Create()), prev_(CurrentArena()) { CurrentArena() = arena_; }
   ~ArenaScope() {
     CurrentArena() = prev_;
-    arena_->Unref();
+    arena_->Close();
   }
   ArenaScope(const ArenaScope&) = delete;
   ArenaScope& operator=(const ArenaScope&) = delete;
@@ -105,7 +90,7 @@ class ArenaScope {
 // A node from the current region, or from the general heap outside a parse.
 template <class T, class... A>
 std::shared_ptr<T> MakeNode(A&&... args) {
-  if (NodeArena* a = CurrentArena()) return std::allocate_shared<T>(NodeAllocator<T>(a), std::forward<A>(args)...);
+  if (CurrentArena() != nullptr) return std::allocate_shared<T>(NodeAllocator<T>(), std::forward<A>(args)...);
   return std::make_shared<T>(std::forward<A>(args)...);
 }
 

@@ -1,5 +1,6 @@
 // The expression grammar: conditionals, binary and prefix operators, terms,
 // the steps after a term, function calls, constructors and for expressions.
+#include <algorithm>
 #include <iterator>
 
 #include "libs/base/core/format.h"
@@ -238,9 +239,11 @@ ExprResult Parser::parseExpressionTerm() {
   }
 }
 
+LiteralCache::LiteralCache(size_t inputBytes) : slots_(std::clamp<size_t>(inputBytes / 64, 16, 256)) {}
+
 LiteralCache::Slot& LiteralCache::slot(std::vector<Slot>& table, std::string_view text) {
-  if (table.empty()) table.resize(kSlots);
-  return table[std::hash<std::string_view>{}(text) % kSlots];
+  if (table.empty()) table.resize(slots_);
+  return table[std::hash<std::string_view>{}(text) % slots_];
 }
 
 dynval::Value LiteralCache::String(std::string_view text) {

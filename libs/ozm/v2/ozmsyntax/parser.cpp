@@ -681,10 +681,10 @@ ozm::Diagnostics parseTokens(std::string_view src, const std::string& filename, 
   ozm::Diagnostics parseDiags;
   auto attempt = [&](int stackLimit) {
     checker = InvalidTokenChecker{};
-    detail::ArenaScope arena(src.size());
+    detail::ArenaScope arena;
     TokenStream stream(src, filename, start, mode);
     Peeker pk(stream, checker);
-    Parser p(pk, stackLimit);
+    Parser p(pk, stackLimit, src.size());
     parseDiags = fn(p, pk);
     pk.AssertEmptyIncludeNewlinesStack();
     pk.Drain();

@@ -87,6 +87,9 @@ class Peeker {
 // once only displace each other instead of growing it with the input.
 class LiteralCache {
  public:
+  // Sized for an input of `inputBytes`: a small file has few literals to
+  // share, and building a large table would cost it more than sharing saves.
+  explicit LiteralCache(size_t inputBytes = 0);
   dynval::Value String(std::string_view text);
   // Null when `text` is not cached.
   const dynval::Value* Number(std::string_view text);
@@ -98,7 +101,7 @@ class LiteralCache {
     dynval::Value value;
     bool used = false;
   };
-  static constexpr size_t kSlots = 32;
+  size_t slots_;
   // Allocated on first use: most parses of small expressions never need it.
   Slot& slot(std::vector<Slot>& table, std::string_view text);
   std::vector<Slot> strings_, numbers_;
@@ -119,7 +122,8 @@ class Parser {
   // `stackLimit` > 0: the nesting depth the current stack is known to
   // hold; going deeper throws DeeperThanStack so that the caller can start
   // over on a larger stack. 0: no limit but kMaxNestingDepth.
-  explicit Parser(Peeker& p, int stackLimit = 0) : peeker_(p), stackLimit_(stackLimit) {}
+  explicit Parser(Peeker& p, int stackLimit = 0, size_t inputBytes = 0)
+      : peeker_(p), literals_(inputBytes), stackLimit_(stackLimit) {}
   struct DeeperThanStack {};
 
   std::pair<std::shared_ptr<Body>, ozm::Diagnostics> ParseBody(TokenType end);
