@@ -10,6 +10,8 @@ std::string Diagnostic::Error() const {
 
 base::Error Diagnostic::AsError() const { return base::Error(std::make_shared<DiagnosticsError>(Diagnostics{*this})); }
 
+void Diagnostics::drop() noexcept { list_.reset(); }
+
 std::vector<Diagnostic>& Diagnostics::noItems() {
   // Never changed: it only gives an empty list's iterators something to point into.
   static std::vector<Diagnostic>* none = new std::vector<Diagnostic>;

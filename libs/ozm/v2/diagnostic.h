@@ -58,8 +58,15 @@ class Diagnostics {
     if (this != &o) list_ = o.list_ ? std::make_unique<List>(*o.list_) : nullptr;
     return *this;
   }
-  Diagnostics& operator=(Diagnostics&&) noexcept = default;
-  ~Diagnostics() = default;
+  Diagnostics& operator=(Diagnostics&& o) noexcept {
+    if (list_) drop();
+    list_ = std::move(o.list_);
+    return *this;
+  }
+  // The empty case stays inline: it is nearly every list.
+  ~Diagnostics() {
+    if (list_) drop();
+  }
 
   Diagnostics& Append(Diagnostic d);
   Diagnostics& Extend(const Diagnostics& o) { return o.list_ ? extend(o) : *this; }
@@ -96,6 +103,7 @@ class Diagnostics {
   static std::vector<Diagnostic>& noItems();
   Diagnostics& extend(const Diagnostics& o);
   bool hasErrors() const;
+  void drop() noexcept;
 
   std::unique_ptr<List> list_;
 };
