@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "libs/base/os/testing/scratch_dir.h"
 #include "libs/cli/testing/mock_command.h"
 
 namespace cli {
@@ -174,15 +175,12 @@ TEST(Completion, RefusesBothFlagsAndAnEmptyName) {
 class HomeDir : public testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/cli-home-XXXXXX";
-    home_ = mkdtemp(tmpl);
     old_home_ = std::getenv("HOME") ? std::getenv("HOME") : "";
     setenv("HOME", home_.c_str(), 1);
     unsetenv("XDG_CONFIG_HOME");
   }
   void TearDown() override {
     setenv("HOME", old_home_.c_str(), 1);
-    std::filesystem::remove_all(home_);
   }
   std::string Read(const std::string& rel) {
     std::ifstream in(home_ + "/" + rel);
@@ -191,7 +189,8 @@ class HomeDir : public testing::Test {
     return ss.str();
   }
   void Touch(const std::string& rel, const std::string& text = "") { std::ofstream(home_ + "/" + rel) << text; }
-  std::string home_, old_home_;
+  base::ScratchDir scratch_;
+  std::string home_ = scratch_.path(), old_home_;
 };
 
 TEST_F(HomeDir, InstallsAndRemovesHooks) {

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "libs/base/os/testing/scratch_dir.h"
+
 namespace slug {
 namespace {
 
@@ -113,13 +115,9 @@ std::vector<std::string> names(const std::vector<Entry>& es) {
 class PackDir : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "slug-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    top_ = tmpl;
     root_ = top_ / "root";
     fs::create_directory(root_);
   }
-  void TearDown() override { fs::remove_all(top_); }
   void write(const fs::path& rel, const std::string& s, fs::path base = {}) {
     fs::path p = (base.empty() ? root_ : base) / rel;
     fs::create_directories(p.parent_path());
@@ -136,7 +134,8 @@ class PackDir : public ::testing::Test {
     EXPECT_EQ(meta.Files, names(es));
     return es;
   }
-  fs::path top_, root_;
+  base::ScratchDir scratch_;
+  fs::path top_ = scratch_.path(), root_;
   StringSink sink_;
 };
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "libs/base/os/testing/scratch_dir.h"
 #include "libs/zne/errors.h"
 
 namespace zne {
@@ -15,13 +16,8 @@ namespace fs = std::filesystem;
 
 class PackContents : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "zne-pack-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  base::ScratchDir scratch_;
+  fs::path dir_ = scratch_.path();
 };
 
 TEST_F(PackContents, PathChecksComeFirst) {

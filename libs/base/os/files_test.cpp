@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "libs/base/os/testing/scoped_env.h"
+#include "libs/base/os/testing/scratch_dir.h"
 
 namespace base::files {
 namespace {
@@ -122,18 +123,11 @@ TEST(DirsTest, WorkingDirPrefersMatchingPwd) {
 
 class TreeTest : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = testing::TempDir() + "/files_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    root_ = tmpl;
-  }
-  void TearDown() override {
-    chmod((root_ + "/locked").c_str(), 0755);
-    std::string cmd = "rm -rf '" + root_ + "'";
-    ASSERT_EQ(system(cmd.c_str()), 0);
-  }
+  // A locked directory would stop the removal at the end.
+  void TearDown() override { chmod((root_ + "/locked").c_str(), 0755); }
   std::string P(const std::string& rel) { return Join(root_, rel); }
-  std::string root_;
+  base::ScratchDir scratch_;
+  std::string root_ = scratch_.path();
 };
 
 TEST_F(TreeTest, ReadWriteAndMkdir) {

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "libs/base/os/testing/scratch_dir.h"
 #include "libs/zarnith-config-inspect/znconfig/loaders.h"
 #include "libs/zarnith-config-inspect/znconfig/memfs_testutil.h"
 
@@ -31,11 +32,9 @@ std::vector<std::string> Summaries(const Diagnostics& diags) {
 }
 
 TEST(LoadModule, EmptyDirectoryHasNoProblems) {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "znconfig-empty-XXXXXX").string();
-  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-  auto [mod, diags] = LoadModule(tmpl);
-  ::rmdir(tmpl.c_str());
-  EXPECT_EQ(mod.Path, tmpl);
+  base::ScratchDir dir;
+  auto [mod, diags] = LoadModule(dir.path());
+  EXPECT_EQ(mod.Path, dir.path());
   EXPECT_TRUE(diags.empty());
   EXPECT_EQ(diags.Error(), "no problems");
   EXPECT_TRUE(mod.Variables.empty() && mod.Outputs.empty() && mod.RequiredProviders.empty() &&

@@ -228,10 +228,10 @@ TEST(Commands, WorkspaceList) {
 
 TEST(Commands, ReattachProviders) {
   Fixture f;
-  (*f.env)["FAKE_ENV_DUMP"] = f.dir.File("env");
+  (*f.env)["FAKE_ENV_DUMP"] = f.dir / "env";
   ReattachInfo info{{"example/null", ReattachConfig{"grpc", 5, 42, true, {"unix", "sock"}}}};
   ASSERT_FALSE(f.tf->Apply(kCtx, Reattach(info)));
-  const std::string env = testing::ReadFile(f.dir.File("env"));
+  const std::string env = testing::ReadFile(f.dir / "env");
   EXPECT_NE(env.find("ZN_REATTACH_PROVIDERS={\"example/null\":{\"Protocol\":\"grpc\",\"ProtocolVersion\":5,"
                      "\"Pid\":42,\"Test\":true,\"Addr\":{\"Network\":\"unix\",\"String\":\"sock\"}}}\n"),
             std::string::npos)

@@ -19,16 +19,15 @@ namespace {
 
 using testing::Fixture;
 using testing::RecordingWriter;
-using testing::TempDir;
 
 const base::Context kCtx;
 
 TEST(NewZarnith, Refuses) {
-  TempDir dir;
+  base::ScratchDir dir;
   EXPECT_EQ(NewZarnith("", "zarnith").err.Message(), "Zarnith cannot be initialised with empty workdir");
   // The directory is checked before the executable path.
-  EXPECT_EQ(NewZarnith(dir.File("missing"), "").err.Message(),
-            "error initialising Zarnith with workdir " + dir.File("missing") + ": stat " + dir.File("missing") +
+  EXPECT_EQ(NewZarnith(dir / "missing", "").err.Message(),
+            "error initialising Zarnith with workdir " + (dir / "missing") + ": stat " + (dir / "missing") +
                 ": no such file or directory");
   auto [tf, err] = NewZarnith(dir.path(), "");
   ASSERT_NE(base::As<ErrNoSuitableBinary>(err), nullptr);
@@ -77,7 +76,7 @@ TEST(BuildEnv, ControlsTheChildEnvironment) {
   setenv("ZN_WORKSPACE", "dev", 1);
   unsetenv("WAYMARK_DISABLE");
   setenv("ZN_APPEND_USER_AGENT", "  Quorvane-zarnith-exec/0.24.0 ", 1);
-  TempDir dir;
+  base::ScratchDir dir;
   auto [tf, err] = NewZarnith(dir.path(), testing::FakeTool());
   ASSERT_FALSE(err);
   ASSERT_FALSE(tf->SetAppendUserAgent(" mine/1 "));
@@ -136,9 +135,9 @@ TEST(Run, ChildSeesTheControlledEnvironment) {
   Fixture f;
   (*f.env)["ZN_LOG"] = "TRACE";
   (*f.env)["ZN_WORKSPACE"] = "dev";
-  (*f.env)["FAKE_ENV_DUMP"] = f.dir.File("env");
+  (*f.env)["FAKE_ENV_DUMP"] = f.dir / "env";
   ASSERT_FALSE(f.tf->StateMv(kCtx, "a", "b"));
-  const std::string env = testing::ReadFile(f.dir.File("env"));
+  const std::string env = testing::ReadFile(f.dir / "env");
   EXPECT_NE(env.find("\nZN_LOG=\n"), std::string::npos) << env;
   EXPECT_NE(env.find("\nZN_IN_AUTOMATION=1\n"), std::string::npos);
   EXPECT_EQ(env.find("ZN_WORKSPACE"), std::string::npos);
@@ -302,10 +301,10 @@ TEST(Run, OverlongLogLineIsNotGatheredWhole) {
 
 // A driver on a tool given as a shell script.
 struct ScriptFixture {
-  TempDir bin;
+  base::ScratchDir bin;
   std::unique_ptr<Fixture> f;
   explicit ScriptFixture(const std::string& body) {
-    std::string path = bin.File("tool");
+    std::string path = bin / "tool";
     {
       std::ofstream out(path);
       out << "#!/bin/sh\n" << body << "\n";

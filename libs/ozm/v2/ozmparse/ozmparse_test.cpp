@@ -8,6 +8,7 @@
 #include <string>
 
 #include "libs/base/os/files.h"
+#include "libs/base/os/testing/scratch_dir.h"
 
 namespace ozmparse {
 namespace {
@@ -15,13 +16,8 @@ namespace {
 // A fresh directory, removed with everything in it at the end of the test.
 class TempDirTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "ozmparse-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::string dir_;
+  base::ScratchDir scratch_;
+  std::string dir_ = scratch_.path();
 };
 
 TEST(ParserTest, FirstParseOfANameWins) {

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "libs/base/os/testing/scratch_dir.h"
+
 namespace slug::ignorefiles {
 namespace {
 
@@ -136,15 +138,10 @@ TEST(IgnoreRules, OverlongLineMakesTheFileUnreadable) {
 
 class IgnoreFileDir : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "ignorefiles-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-    std::filesystem::create_directory(dir_ / "root");
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void SetUp() override { std::filesystem::create_directory(dir_ / "root"); }
   void write(const std::filesystem::path& p, const std::string& s) { std::ofstream(p) << s; }
-  std::filesystem::path dir_;
+  base::ScratchDir scratch_;
+  std::filesystem::path dir_ = scratch_.path();
 };
 
 TEST_F(IgnoreFileDir, ReadsTheTopFileAndRefusesLinksOut) {

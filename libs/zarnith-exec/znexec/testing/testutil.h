@@ -18,24 +18,10 @@
 #include <thread>
 #include <vector>
 
+#include "libs/base/os/testing/scratch_dir.h"
 #include "libs/zarnith-exec/znexec/zarnith.h"
 
 namespace znexec::testing {
-
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "znexec-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) std::abort();
-    path_ = tmpl;
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  const std::string& path() const { return path_; }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 inline std::string ReadFile(const std::string& path) {
   std::ifstream in(path);
@@ -74,7 +60,7 @@ struct Vars {
 // A driver on the stand-in tool in a fresh directory; `vars` steer the
 // stand-in (see testdata/fake-zarnith). Runs are recorded in "record".
 struct Fixture {
-  TempDir dir;
+  base::ScratchDir dir;
   std::unique_ptr<Zarnith> tf;
   std::shared_ptr<EnvMap> env = std::make_shared<EnvMap>();
 
@@ -84,7 +70,7 @@ struct Fixture {
     tf = std::move(t);
     const char* path = std::getenv("PATH");
     (*env)["PATH"] = path ? path : "/usr/bin:/bin";
-    (*env)["FAKE_RECORD"] = dir.File("record");
+    (*env)["FAKE_RECORD"] = dir / "record";
     for (auto& [k, v] : vars.m) (*env)[k] = v;
     EXPECT_FALSE(tf->SetEnv(env));
   }
@@ -92,7 +78,7 @@ struct Fixture {
   // One entry per run, each the run's arguments.
   std::vector<std::string> Runs() const {
     std::vector<std::string> out;
-    std::stringstream ss(ReadFile(dir.File("record")));
+    std::stringstream ss(ReadFile(dir / "record"));
     std::string line;
     while (std::getline(ss, line)) {
       for (auto& c : line) {
