@@ -1,10 +1,12 @@
 // `prepare`'s examination of 200 configuration directories, each run of the
 // stand-in Zarnith tool taking 50 ms, at most 10 directories at once. Every
-// directory costs three tool runs (init, validate, workspace list), so the
-// ideal wall time is 200 / 10 * 3 * 50 ms = 3 s; the counters report the
-// measured time against it and the most runs seen at once.
+// directory costs three delayed tool runs (init, validate, workspace list),
+// so the ideal wall time is 200 / 10 * 3 * 50 ms = 3 s; the counters report
+// the measured time against it, the most runs seen at once and the runs a
+// directory took (the driver's version checks come on top, undelayed). What
+// is left above the ideal is mostly the interpreter's start of each run.
 //
-//   build/rel/bench/prepare/prepare_bench --benchmark_min_time=1x
+//   build/rel/bench/prepare/prepare_bench --benchmark_min_time=1
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -64,7 +66,14 @@ void BM_Examine200Directories(benchmark::State& state) {
                           << ", \"default_output\": true}, {\"command\": \"workspace list\", \"delay\": "
                           << kCallSeconds << ", \"default_output\": true}]}";
   const std::string record = root + "/calls.jsonl";
-  ::setenv("PATH", (std::string(ZN_FAKES_DIR) + ":" + std::getenv("PATH")).c_str(), 1);
+  // The stand-in started by the interpreter directly, not through PATH's
+  // python3 (a shim there costs more than the 50 ms measured).
+  const std::string bin = root + "/bin";
+  (void)std::system(("mkdir -p '" + bin + "'").c_str());
+  std::ofstream(bin + "/zarnith") << "#!/bin/sh\nexec '" << ZN_PYTHON << "' -S '" << ZN_FAKES_DIR
+                                  << "/zarnith' \"$@\"\n";
+  (void)std::system(("chmod 755 '" + bin + "/zarnith'").c_str());
+  ::setenv("PATH", (bin + ":" + std::getenv("PATH")).c_str(), 1);
   ::setenv("ZN_FAKE_SCENARIO", scenario.c_str(), 1);
   ::setenv("ZN_FAKE_RECORD", record.c_str(), 1);
 
@@ -96,6 +105,11 @@ void BM_Examine200Directories(benchmark::State& state) {
   std::string max_text((std::istreambuf_iterator<char>(max_file)), std::istreambuf_iterator<char>());
   const auto at = max_text.find("\"max\":");
   if (at != std::string::npos) state.counters["most_at_once"] = std::atof(max_text.c_str() + at + 6);
+  // Every tool run, the driver's undelayed version checks included.
+  std::ifstream calls(record);
+  double runs = 0;
+  for (std::string line; std::getline(calls, line);) runs += line.empty() ? 0 : 1;
+  state.counters["tool_runs_per_dir"] = runs / kDirs;
   (void)std::system(("rm -rf '" + root + "'").c_str());
 }
 BENCHMARK(BM_Examine200Directories)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();

@@ -441,6 +441,9 @@ class Service:
             ("GET", ["organizations", None, "workspaces", None], self.read_workspace_by_name),
             ("GET", ["workspaces", None], self.read_workspace),
             ("GET", ["workspaces", None, "current-state-version"], self.current_state_version),
+            ("POST", ["organizations", None, "workspaces"], self.create_workspace),
+            ("GET", ["workspaces", None, "vars"], self.list_workspace_vars),
+            ("POST", ["workspaces", None, "vars"], self.create_workspace_var),
             ("GET", ["organizations", None, "varsets"], self.list_varsets),
             ("POST", ["organizations", None, "varsets"], self.create_varset),
             ("GET", ["varsets", None], self.read_varset),
@@ -805,6 +808,63 @@ class Service:
         if w is None:
             return error_response(404, "not found")
         return Response(200, self.with_included({"data": self.render_workspace(w)}, query))
+
+    def create_workspace(self, org, query, body, base):
+        """A new workspace, in the project its relationships name; names are
+        unique within the organization."""
+        self._org(org)
+        doc = self._json_body(body)
+        attrs = doc.get("attributes") or {}
+        wname = attrs.get("name")
+        if not wname:
+            return error_response(422, "invalid attribute", "Name can't be blank")
+        project = (((doc.get("relationships") or {}).get("project") or {}).get("data") or {}).get("id")
+        with self.store.lock:
+            if project is not None and project not in self.store.projects:
+                return error_response(404, "not found", "project %s not found" % project)
+            if any(w.get("organization") == org and w["name"] == wname
+                   for w in self.store.workspaces.values()):
+                return error_response(422, "invalid attribute", "Name has already been taken")
+            w = {"id": self.store.new_id("ws"), "name": wname, "organization": org,
+                 "project": project, "vars": []}
+            extra = {k: v for k, v in attrs.items() if k in ("tag-names", "working-directory")}
+            if extra:
+                w["attributes"] = extra
+            self.store.workspaces[w["id"]] = w
+            return Response(201, {"data": self.render_workspace(w)})
+
+    def render_workspace_var(self, var, workspace_id):
+        # Written like a set's variable (a sensitive value is never given back).
+        doc = self.render_var(var, "")
+        doc["relationships"] = {"configurable": {"data": ref("workspaces", workspace_id)}}
+        return doc
+
+    def list_workspace_vars(self, ident, query, body, base):
+        w = self.store.workspaces.get(ident)
+        if w is None:
+            return error_response(404, "not found")
+        with self.store.lock:
+            return Response(200, {"data": [self.render_workspace_var(v, ident) for v in w.get("vars", [])]})
+
+    def create_workspace_var(self, ident, query, body, base):
+        """A variable of the workspace; keys are unique per category."""
+        w = self.store.workspaces.get(ident)
+        if w is None:
+            return error_response(404, "not found")
+        attrs = self._json_body(body).get("attributes") or {}
+        if not attrs.get("key"):
+            return error_response(422, "invalid attribute", "Key can't be blank")
+        var = {"key": attrs["key"], "value": attrs.get("value", ""),
+               "category": attrs.get("category", "zarnith"),
+               "sensitive": bool(attrs.get("sensitive", False)), "ozm": bool(attrs.get("ozm", False)),
+               "description": attrs.get("description", "")}
+        with self.store.lock:
+            held = w.setdefault("vars", [])
+            if any(v["key"] == var["key"] and v["category"] == var["category"] for v in held):
+                return error_response(422, "invalid attribute", "Key has already been taken")
+            var["id"] = self.store.new_id("var")
+            held.append(var)
+            return Response(201, {"data": self.render_workspace_var(var, ident)})
 
     def current_state_version(self, ident, query, body, base):
         """The workspace's current state version with its download address."""

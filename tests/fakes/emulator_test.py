@@ -404,6 +404,42 @@ class EmulatorTest(unittest.TestCase):
         names = [v["name"] for v in self.emu.store.dump()["variable_sets"]]
         self.assertIn("zn-migrate-stack_prod", names)
 
+    def test_workspace_and_variable_creation(self):
+        def post(path, body):
+            return self.client.json("POST", "/api/v2/" + path, body=body)
+
+        def ws(name, project):
+            rels = {"project": {"data": {"type": "projects", "id": project}}} if project else {}
+            return {"data": {"type": "workspaces", "attributes": {"name": name, "tag-names": ["net"]},
+                             "relationships": rels}}
+
+        def var(key, sensitive):
+            return {"data": {"type": "vars", "attributes": {"key": key, "value": "v-" + key,
+                                                            "category": "zarnith", "sensitive": sensitive}}}
+        st, doc = post("organizations/acme/workspaces", ws("net-dev", "prj-net"))
+        self.assertEqual(st, 201, doc)
+        wid = doc["data"]["id"]
+        self.assertEqual(doc["data"]["relationships"]["project"]["data"]["id"], "prj-net")
+        self.assertEqual(doc["data"]["attributes"]["tag-names"], ["net"])
+        for name, path, body, status in [
+            ("taken name", "organizations/acme/workspaces", ws("net-dev", "prj-net"), 422),
+            ("unknown project", "organizations/acme/workspaces", ws("other", "prj-missing"), 404),
+            ("no name", "organizations/acme/workspaces", ws("", None), 422),
+            ("plain variable", "workspaces/%s/vars" % wid, var("region", False), 201),
+            ("sensitive variable", "workspaces/%s/vars" % wid, var("db_password", True), 201),
+            ("taken key", "workspaces/%s/vars" % wid, var("region", False), 422),
+            ("unknown workspace", "workspaces/ws-missing/vars", var("region", False), 404),
+        ]:
+            with self.subTest(name):
+                self.assertEqual(post(path, body)[0], status)
+        st, doc = self.client.json("GET", "/api/v2/workspaces/%s/vars" % wid)
+        self.assertEqual(st, 200)
+        # The service never hands a sensitive value back.
+        self.assertEqual([(d["attributes"]["key"], d["attributes"]["value"]) for d in doc["data"]],
+                         [("region", "v-region"), ("db_password", None)])
+        held = [w for w in self.emu.store.dump()["workspaces"] if w["id"] == wid][0]
+        self.assertEqual([v["key"] for v in held["vars"]], ["region", "db_password"])
+
     def test_stack_deletion(self):
         self.assertEqual(self.client.json("DELETE", "/api/v2/stacks/st-busy")[0], 409)
         self.assertEqual(self.client.json("DELETE", "/api/v2/stacks/st-busy?force=true")[0], 204)

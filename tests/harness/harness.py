@@ -45,6 +45,20 @@ DEFAULT_TOKEN = "tok-sandbox-user"
 INHERITED = ("PATH", "LANG", "LC_ALL", "TZ", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")
 
 
+def write_tool_launcher(path):
+    """Puts the stand-in tool at `path`, started by this interpreter itself.
+
+    Through `#!/usr/bin/env python3` every run would go through whatever
+    stands first on PATH; a version manager's shim there costs a second or
+    more a run on a busy machine, which swamps the delays the scenarios set.
+    -S: the stand-in needs the standard library only.
+    """
+    with open(path, "w") as f:
+        f.write("#!/bin/sh\nexec %s -S %s \"$@\"\n"
+                % (shlex.quote(sys.executable or "python3"), shlex.quote(os.path.join(FAKES, "zarnith"))))
+    os.chmod(path, 0o755)
+
+
 def default_fixture(token=DEFAULT_TOKEN, owner="owner", repo="repo", code_host="github.com"):
     """One organization, and the sandbox's repository on its code host with full rights."""
     full = owner + "/" + repo
@@ -75,7 +89,8 @@ class TtyResult:
 class Sandbox:
     def __init__(self, zn_migrate=None, fixture=None, token=DEFAULT_TOKEN, faults=None,
                  owner="owner", repo="repo", code_host="github.com", lifetime=300,
-                 credentials=True, extra_hosts=()):
+                 credentials=True, extra_hosts=(), keep=False):
+        self.keep = keep  # close() leaves the directory for a person to look at
         self.zn_migrate = os.path.abspath(zn_migrate) if zn_migrate else None
         self.token = token
         self.root = tempfile.mkdtemp(prefix="zn-sandbox-")
@@ -99,7 +114,7 @@ class Sandbox:
         self.tool_dir = os.path.join(self.root, "tool")
         for d in (self.home, self.bin, self.tool_dir):
             os.makedirs(d)
-        os.symlink(os.path.join(FAKES, "zarnith"), os.path.join(self.bin, "zarnith"))
+        write_tool_launcher(os.path.join(self.bin, "zarnith"))
         if credentials:
             self.write_credentials({SERVICE_HOST: {"token": self.token}})
         with open(os.path.join(self.home, ".gitconfig"), "w") as f:
@@ -319,7 +334,8 @@ class Sandbox:
         if self.emu is not None:
             self.emu.stop()
             self.emu.wait(10)
-        shutil.rmtree(self.root, ignore_errors=True)
+        if not self.keep:
+            shutil.rmtree(self.root, ignore_errors=True)
 
     def __enter__(self):
         return self

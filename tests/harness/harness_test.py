@@ -6,6 +6,7 @@ Usage: harness_test.py [path/to/zn-migrate] (or ZN_MIGRATE_BIN in the environmen
 
 import json
 import os
+import shutil
 import socket
 import subprocess
 import sys
@@ -78,6 +79,26 @@ class SandboxTest(unittest.TestCase):
             sb.run_program(["sh", "-c", "sleep 29.125 & wait"], timeout=0.5)
         self.assertFalse(still_running("sleep 29.125"))
 
+    def test_tool_requests_reach_the_service(self):
+        sb = self.sb
+        project = {"data": {"type": "projects", "attributes": {"name": "net"}}}
+        ws = {"data": {"type": "workspaces", "attributes": {"name": "net_dev"}, "relationships": {
+            "project": {"data": {"type": "projects", "id": "${prj}"}}}}}
+        sb.tool_scenario({"commands": [{"command": "apply", "stdout": ["made ${prj} and ${ws}"], "requests": [
+            {"method": "POST", "path": "organizations/acme/projects", "body": project, "save": "prj"},
+            {"method": "POST", "path": "organizations/acme/workspaces", "body": ws, "save": "ws"}]}]})
+        r = sb.run_program(["zarnith", "apply"])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        made = [w for w in sb.emu.store.dump()["workspaces"] if w["name"] == "net_dev"]
+        self.assertEqual(len(made), 1)
+        self.assertEqual(r.stdout, "made %s and %s\n" % (made[0]["project"], made[0]["id"]))
+        self.assertEqual({e["auth"] for e in sb.requests(method="POST")}, {"user"})
+        # A refused request (the project exists now) fails the run, naming the answer.
+        r = sb.run_program(["zarnith", "apply"])
+        self.assertEqual(r.returncode, 99)
+        self.assertIn("422", r.stderr)
+        self.assertNotIn("made", r.stdout)
+
     def test_zn_migrate_version(self):
         self.need_binary()
         r = self.sb.run(["version"])
@@ -125,6 +146,16 @@ class TeardownTest(unittest.TestCase):
         with self.assertRaises(OSError):
             socket.create_connection(("127.0.0.1", port), timeout=2).close()
         self.assertFalse(still_running(root))
+
+    def test_kept_sandbox_stops_the_emulator_but_keeps_its_files(self):
+        sb = harness.Sandbox(zn_migrate=ZN_MIGRATE, keep=True)
+        self.addCleanup(shutil.rmtree, sb.root, True)
+        emu_tmp, port = sb.emu.tmp, sb.emu.proxy_port
+        sb.close()
+        self.assertTrue(os.path.isdir(os.path.join(sb.repo, ".git")))
+        self.assertFalse(os.path.exists(emu_tmp))
+        with self.assertRaises(OSError):
+            socket.create_connection(("127.0.0.1", port), timeout=2).close()
 
 
 if __name__ == "__main__":

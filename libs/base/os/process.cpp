@@ -429,13 +429,20 @@ Error Prepare(const Command& cmd, Prepared& p) {
   const int status_fd = p.status_w.get();
   // Signals back to their defaults (the hub blocks some in every thread,
   // and the mask survives exec), SIGPIPE not ignored.
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
+  // The child shares the parent's memory until it execs: a handler of the
+  // parent must never run in it, so every caught signal goes back to its
+  // default before any is let through.
   struct sigaction dfl;
   memset(&dfl, 0, sizeof dfl);
   dfl.sa_handler = SIG_DFL;
-  sigaction(SIGPIPE, &dfl, nullptr);
+  for (int sig = 1; sig < NSIG; ++sig) {
+    struct sigaction cur;
+    if (sigaction(sig, nullptr, &cur) != 0) continue;
+    if (sig == SIGPIPE || (cur.sa_handler != SIG_DFL && cur.sa_handler != SIG_IGN)) sigaction(sig, &dfl, nullptr);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
   if (p.new_group) setpgid(0, 0);
   if (p.die_with_parent) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -454,13 +461,30 @@ Error Prepare(const Command& cmd, Prepared& p) {
   ChildFail(status_fd, kStageExec);
 }
 
-// Forks and runs the program; on success `pid` is the running child. A
-// child that could not run is reaped here.
+// Starts the child without copying the parent: a fork of a process with
+// many threads and a large heap takes the allocator's and stdio's locks and
+// copies every mapping, so forks from many threads at once queue behind
+// each other. The child borrows the parent's memory until it execs (the
+// calling thread waits meanwhile); every signal is held off in this thread
+// across the start, so that none is handled while the child borrows it.
+pid_t StartChild(const Prepared& p, pid_t parent, int& err) {
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  const pid_t pid = vfork();
+  if (pid == 0) ExecChild(p, parent);
+  err = errno;
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return pid;
+}
+
+// Starts the program; on success `pid` is the running child. A child that
+// could not run is reaped here.
 Error Spawn(const Command& cmd, Prepared& p, pid_t& pid) {
   const pid_t parent = getpid();
-  pid = fork();
-  if (pid == 0) ExecChild(p, parent);
-  if (pid < 0) return StartError("fork/exec " + p.path, errno);
+  int start_err = 0;
+  pid = StartChild(p, parent, start_err);
+  if (pid < 0) return StartError("fork/exec " + p.path, start_err);
 
   if (p.new_group) setpgid(pid, pid);  // also here, so that no signal races the child's own call
   p.in_r.Close();

@@ -2,6 +2,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -430,6 +432,60 @@ TEST_F(ProcessTest, OwnProcessGroup) {
       EXPECT_EQ(r.stdout_text, std::to_string(getpgrp()) + "\n");
     }
   }
+}
+
+// Fork handlers run only on a fork, which copies the whole process under
+// the allocator's locks: starts from many threads would queue behind each
+// other on it.
+int fork_handler_calls = 0;
+
+TEST_F(ProcessTest, StartingAChildDoesNotForkTheProcess) {
+  static bool registered = false;
+  if (!registered) {
+    ASSERT_EQ(pthread_atfork([] { ++fork_handler_calls; }, nullptr, nullptr), 0);
+    registered = true;
+  }
+  fork_handler_calls = 0;
+  RunResult r = RunCommand(Context(), Sh("exit 0"));
+  EXPECT_FALSE(r.err);
+  EXPECT_EQ(fork_handler_calls, 0);
+}
+
+// The child starts with nothing blocked, SIGPIPE at its default and what the
+// parent ignores still ignored; the parent's own mask is left as it was.
+TEST_F(ProcessTest, ChildSignalStateAndParentMask) {
+  struct sigaction ign {}, old_pipe{}, old_usr2{}, old_usr1{}, handler{};
+  ign.sa_handler = SIG_IGN;
+  handler.sa_handler = [](int) {};
+  ASSERT_EQ(sigaction(SIGPIPE, &ign, &old_pipe), 0);
+  ASSERT_EQ(sigaction(SIGUSR2, &ign, &old_usr2), 0);
+  ASSERT_EQ(sigaction(SIGUSR1, &handler, &old_usr1), 0);
+  sigset_t term, before, after;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &term, &before), 0);
+
+  Command c = Sh("grep -E '^Sig(Blk|Ign):' /proc/$$/status");
+  c.stdout_to = Output::Capture();
+  RunResult r = RunCommand(Context(), c);
+  ASSERT_EQ(pthread_sigmask(SIG_SETMASK, &before, &after), 0);
+  sigaction(SIGPIPE, &old_pipe, nullptr);
+  sigaction(SIGUSR2, &old_usr2, nullptr);
+  sigaction(SIGUSR1, &old_usr1, nullptr);
+
+  ASSERT_FALSE(r.err) << r.err.Message();
+  EXPECT_TRUE(sigismember(&after, SIGTERM)) << "the parent's mask was changed";
+  auto mask = [&](const std::string& name) {
+    const auto at = r.stdout_text.find(name + ":");
+    EXPECT_NE(at, std::string::npos) << r.stdout_text;
+    return at == std::string::npos ? 0ULL : std::stoull(r.stdout_text.substr(at + name.size() + 1), nullptr, 16);
+  };
+  auto bit = [](int sig) { return 1ULL << (sig - 1); };
+  EXPECT_EQ(mask("SigBlk"), 0ULL);
+  const unsigned long long ignored = mask("SigIgn");
+  EXPECT_NE(ignored & bit(SIGUSR2), 0ULL);
+  EXPECT_EQ(ignored & bit(SIGPIPE), 0ULL);
+  EXPECT_EQ(ignored & bit(SIGUSR1), 0ULL);
 }
 
 TEST_F(ProcessTest, FailingLineCallbackStopsItsCallsButNotTheRun) {
