@@ -5,6 +5,8 @@
 #include <iostream>
 
 #include "commands/execute/execute.h"
+#include "commands/modules/create/create.h"
+#include "commands/modules/modules.h"
 #include "commands/prepare/prepare.h"
 #include "commands/version/version_command.h"
 #include "constants/constants.h"
@@ -15,11 +17,6 @@
 
 namespace commands {
 namespace {
-
-std::string BetaNotice() {
-  return std::string("\n\u26A0\uFE0F  This is a beta release. Features and behavior may change.\nReport issues: ") +
-         constants::kFeedbackLink + "\n";
-}
 
 // A command whose work is not part of this build yet: it has its real help
 // and synopsis, and says that it cannot run.
@@ -61,26 +58,6 @@ class StacksGroup : public cli::Command {
  private:
   std::shared_ptr<ui::Ui> ui_;
 };
-
-class ModulesGroup : public cli::Command {
- public:
-  explicit ModulesGroup(std::shared_ptr<ui::Ui> ui) : ui_(std::move(ui)) {}
-  std::string Help() override {
-    return std::string(base::TrimSpace(
-        "Usage: zn-migrate [global options] modules <subcommand> [options]\n\n"
-        "  This command has subcommands to help with module creation and management for\n"
-        "  Zarnith configuration."));
-  }
-  std::string Synopsis() override { return "Ease module creation and management for Zarnith configurations."; }
-  int Run(const std::vector<std::string>&) override {
-    ui_->Output(BetaNotice());
-    return cli::kRunResultHelp;
-  }
-
- private:
-  std::shared_ptr<ui::Ui> ui_;
-};
-
 
 const char* kStacksPrepareHelp =
     "Usage:\n"
@@ -139,22 +116,6 @@ const char* kStacksInitHelp =
     "the generated configuration assumes that a new project will be created in Ulv Zarnith,\nunder which the stacks "
     "will be provisioned. To migrate stacks into an existing Ulv Zarnith project, \nset the existing_project "
     "attribute to true in the generated configuration file.\n";
-
-const char* kModulesCreateHelp =
-    "Usage:\n  zn-migrate [global options] modules create [options]\n\nDescription:\n  Creates a reusable module "
-    "from an existing Zarnith configuration.\n\n  This command analyzes the current Zarnith configuration and "
-    "generates a\n  'modularized-configs' directory containing:\n\n    main.zn      - Includes the zarnith and "
-    "required_providers blocks,\n                   along with the main configuration.\n    variables.zn - Defines "
-    "all input variables found in the original configuration.\n    outputs.zn   - Includes all outputs defined in "
-    "the original configuration.\n\n  Before running this command:\n    \u2022 Ensure the root module defines all "
-    "required providers in a\n      'required_providers' block.\n    \u2022 Providers must be configured using "
-    "variable references only.\n      This ensures the generated module includes only the zarnith,\n      provider, "
-    "and module blocks.\n    \u2022 Run 'zarnith init' to initialize the working directory.\n\n  If your "
-    "configuration does not include a supported backend block, use the\n  -config-file option to specify a "
-    "configuration file that contains the\n  organization name and workspace details for "
-    "modularization.\n\nOptions:\n  -config-file <path>   Path to a configuration file that provides "
-    "organization\n                        and workspace settings for modularization.\n\nGlobal Options:\n  See "
-    "'zn-migrate --help' for a list of global options.";
 
 // Helps are trimmed at both ends, except where `keep_help` says the text is
 // shown as written (`stacks init` keeps its leading and final line feeds).
@@ -222,9 +183,16 @@ cli::CommandTable Commands(const SharedUis& uis) {
                     "existing Zarnith Cloud workspaces to Ulv Zarnith Stacks.",
                     "stack-migrate-config.ozm"),
       colored, /*keep_help=*/true);
-  t["modules"] = [colored] { return base::Result<cli::CommandPtr>{std::make_shared<ModulesGroup>(colored), {}}; };
-  t["modules create"] = PendingFactory("modules create", kModulesCreateHelp,
-                                       "Create a single module from a given Zarnith configuration.", colored);
+  t["modules"] = [colored] {
+    auto c = std::make_shared<modules::Command>();
+    c->Ui = colored;
+    return base::Result<cli::CommandPtr>{c, {}};
+  };
+  t["modules create"] = [colored] {
+    auto c = std::make_shared<modcreate::Command>();
+    c->Ui = colored;
+    return base::Result<cli::CommandPtr>{c, {}};
+  };
   return t;
 }
 

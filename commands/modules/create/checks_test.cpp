@@ -1,0 +1,207 @@
+// The checks before anything is written: the configuration file, the root
+// configuration, the root files, the confirmation and the workspaces. Every
+// refusal leaves the working directory exactly as it was.
+#include "cli_errors/cli_errors.h"
+#include "commands/modules/create/create_testutil.h"
+
+namespace modcreate {
+namespace {
+
+using testing::Snapshot;
+using testing::Workdir;
+using testing::WriteText;
+namespace fs = std::filesystem;
+
+// Runs the command and checks that it changed nothing.
+int RunUntouched(Workdir& w, const std::vector<std::string>& args = {}) {
+  auto before = Snapshot(w.dir());
+  int status = w.Run(args);
+  EXPECT_EQ(Snapshot(w.dir()), before) << w.ui().Text();
+  return status;
+}
+
+TEST(AdditionalDirectoryTest, RefusesWhatWouldNotLandInTheChild) {
+  base::ScratchDir scratch;
+  const fs::path root = fs::path(scratch.path()) / "w";
+  fs::create_directories(root / "a/b");
+  fs::create_directories(root / "modularized_config/x");
+  fs::create_directories(fs::path(scratch.path()) / "elsewhere");
+  fs::create_symlink(".", root / "self");
+  fs::create_symlink(fs::path(scratch.path()) / "elsewhere", root / "away");
+  fs::create_symlink("modularized_config", root / "out");
+  struct Case {
+    std::string entry;
+    bool ok;
+  };
+  const std::vector<Case> cases = {
+      {"a", true},       {"a/b", true},        {"./a", true},          {"a/../a/b", true},
+      {".", false},      {"./", false},        {"a/..", false},        {"..", false},
+      {"../w/a", false}, {"a/../../x", false}, {"modularized_config", false},
+      {"modularized_config/x", false},         {"self", false},        {"away", false},
+      {"out", false},
+  };
+  for (const auto& c : cases) {
+    base::Error err = checkAdditionalDirectory(root.string(), c.entry);
+    EXPECT_EQ(!err, c.ok) << c.entry << ": " << (err ? err.Message() : "accepted");
+  }
+}
+
+TEST(ConfigFileTest, Refusals) {
+  struct Case {
+    std::string name;
+    std::string file;     // the file's name; empty: not written
+    std::string content;
+    std::string message;  // the start of the error shown
+  };
+  const std::vector<Case> cases = {
+      {"missing", "", "", "Configuration file cfg.ozm does not exist"},
+      {"no workspaces", "cfg.ozm", "organization_name = \"acme\"\n",
+       "Workspaces must be specified in the configuration file cfg.ozm"},
+      {"empty workspaces", "cfg.ozm", "organization_name = \"acme\"\nworkspaces = []\n",
+       "Workspaces must be specified in the configuration file cfg.ozm"},
+      {"empty organization", "cfg.ozm", "organization_name = \"\"\nworkspaces = [\"app\"]\n",
+       "Organization_name is not specified in the configuration file cfg.ozm"},
+      {"absolute directory", "cfg.ozm",
+       "organization_name = \"acme\"\nworkspaces = [\"app\"]\nadditional_directories_to_copy = [\"/etc\"]\n",
+       "Additional directory to copy /etc must be a relative path"},
+      {"empty directory", "cfg.ozm",
+       "organization_name = \"acme\"\nworkspaces = [\"app\"]\nadditional_directories_to_copy = [\"\"]\n",
+       "Additional directory to copy  does not exist in the current working directory"},
+      {"the working directory", "cfg.ozm",
+       "organization_name = \"acme\"\nworkspaces = [\"app\"]\nadditional_directories_to_copy = [\"modules/..\"]\n",
+       "Additional directory to copy modules/.. is the current working directory itself"},
+      {"outside", "cfg.ozm",
+       "organization_name = \"acme\"\nworkspaces = [\"app\"]\nadditional_directories_to_copy = [\"../work\"]\n",
+       "Additional directory to copy ../work lies outside the current working directory"},
+  };
+  for (const auto& c : cases) {
+    Workdir w("full");
+    if (!c.file.empty()) WriteText(w.dir() / c.file, c.content);
+    EXPECT_EQ(RunUntouched(w, {"-config-file", "cfg.ozm"}), 1) << c.name;
+    EXPECT_TRUE(w.ui().Text("error").starts_with(c.message)) << c.name << "\n" << w.ui().Text("error");
+  }
+}
+
+TEST(ConfigFileTest, DecoderFailuresGetTheLongRemedy) {
+  for (std::string name : {"cfg.ozm", "cfg.txt"}) {
+    Workdir w("full");
+    WriteText(w.dir() / name, name == "cfg.ozm" ? "workspaces = [\"app\"]\n" : "organization_name = \"a\"\n");
+    EXPECT_EQ(RunUntouched(w, {"-config-file=" + name}), 1) << name;
+    EXPECT_NE(w.ui().Text("output").find("What happened"), std::string::npos) << name;
+  }
+}
+
+TEST(ConfigFileTest, ReadsTheFileAndDropsRepeatedDirectories) {
+  Workdir w("full");
+  fs::create_directories(w.dir() / "a");
+  WriteText(w.dir() / "cfg.ozm",
+            "organization_name = \"acme\"\nworkspaces = [\"app\", \"app\"]\n"
+            "additional_directories_to_copy = [\"a\", \"a\", \"./a\"]\n");
+  Services s = w.services();
+  configFileParser p(s);
+  createModContext c;
+  c.configFile = "cfg.ozm";
+  c.ui = std::shared_ptr<ui::Ui>(&w.ui(), [](ui::Ui*) {});
+  c.logger = testing::NewCapturingLogger(std::make_shared<testing::CapturedLog>());
+  auto [remedy, err] = p.parseConfigFile(c);
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_EQ(c.ulvCloudBlock->OrganizationAttribute, "acme");
+  EXPECT_EQ(c.ulvCloudBlock->HostnameAttribute, "app.ulvzarnith.io");
+  EXPECT_EQ(c.workspacesList, (std::vector<std::string>{"app", "app"}));
+  EXPECT_EQ(c.additionalDirsToCopy, (std::vector<std::string>{"a", "./a"}));
+  EXPECT_EQ(w.ui().Text("info"), "Skipping duplicate additional directory: a\n");
+}
+
+// A root variable named like an argument of the module call would replace
+// that argument in the new root's call.
+TEST(ValidatorTest, RefusesVariablesNamedLikeModuleArguments) {
+  for (std::string name : {"source", "version", "count", "for_each", "providers", "depends_on"}) {
+    Workdir w("full");
+    WriteText(w.dir() / "extra.zn", "variable \"" + name + "\" {\n  type = string\n}\n");
+    EXPECT_EQ(RunUntouched(w), 1) << name;
+    EXPECT_NE(w.ui().Text("error").find("Root variable \"" + name + "\" cannot be passed to the module call"),
+              std::string::npos)
+        << name << "\n" << w.ui().Text();
+    EXPECT_TRUE(w.yes().asked.empty()) << name;
+  }
+}
+
+TEST(ValidatorTest, RefusalsOfTheWorkingDirectory) {
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path&)> change;
+    int status;
+    std::string shown;  // a text of the terminal
+  };
+  const std::vector<Case> cases = {
+      {"no lock file", [](const fs::path& d) { fs::remove(d / ".zarnith.lock.ozm"); }, 1,
+       "Zarnith lock file (.zarnith.lock.ozm) not found in the current working directory"},
+      {"target exists", [](const fs::path& d) { fs::create_directories(d / "modularized_config"); }, 1,
+       "Remove or rename the existing \"modularized_config\" directory and try again."},
+      {"module outside",
+       [](const fs::path& d) { WriteText(d / "extra.zn", "module \"shared\" {\n  source = \"../shared\"\n}\n"); }, 1,
+       "Locally referenced modules are not under the current working directory"},
+      {"no resources",
+       [](const fs::path& d) {
+         fs::remove(d / "main.zn");
+         fs::remove(d / "outputs.zn");
+         WriteText(d / "main.zn", "module \"vpc\" {\n  source = \"./modules/vpc\"\n}\n");
+       },
+       0, "Zarnith configuration is fully modularized"},
+      {"no cloud block",
+       [](const fs::path& d) { WriteText(d / "zarnith.zn", "zarnith {\n  backend \"s3\" {}\n}\n"); }, 1,
+       "Unsupported backend for modularization"},
+      {"no root files",
+       [](const fs::path& d) {
+         for (const char* f : {"main.zn", "outputs.zn", "variables.zn", "zarnith.zn"}) fs::remove(d / f);
+         WriteText(d / "main.zn.json", "{\"resource\": {\"null_resource\": {\"x\": {}}}}");
+       },
+       0, "No Zarnith files found in the current working directory, modularization cannot be performed."},
+  };
+  for (const auto& c : cases) {
+    Workdir w("full");
+    c.change(w.dir());
+    EXPECT_EQ(RunUntouched(w), c.status) << c.name;
+    EXPECT_NE(w.ui().Text().find(c.shown), std::string::npos) << c.name << "\n" << w.ui().Text();
+  }
+}
+
+TEST(ValidatorTest, LocalModuleFolders) {
+  Workdir w("full");
+  WriteText(w.dir() / "modules/db/main.zn", "");
+  WriteText(w.dir() / "extra.zn",
+            "module \"db\" {\n  source = \"./modules/db\"\n}\nmodule \"here\" {\n  source = \"./\"\n}\n"
+            "module \"reg\" {\n  source = \"acme/net/aws\"\n}\n");
+  createModContext c;
+  c.cwd = w.dir().string();
+  c.logger = testing::NewCapturingLogger(std::make_shared<testing::CapturedLog>());
+  auto [mod, err] = w.services().znFileOps->InspectZarnithConfig(c.cwd);
+  ASSERT_FALSE(err) << err.Message();
+  c.inspectionData = mod;
+  sys::fileUtil fu;
+  LocalModules got = validateLocallyRefencedMoulesIsUnderRoot(fu, c);
+  ASSERT_FALSE(got.err);
+  EXPECT_EQ(got.folders, (std::vector<std::string>{".", "modules"}));
+  EXPECT_TRUE(got.outside.empty());
+}
+
+TEST(WorkspacesTest, DeclinedOrNoneFound) {
+  {
+    Workdir w("full");
+    w.yes().answers = {false};
+    EXPECT_EQ(RunUntouched(w), 0);
+    EXPECT_NE(w.ui().Text("output").find("Operation canceled"), std::string::npos);
+  }
+  {
+    Workdir w("full");
+    ON_CALL(w.ops(), GetWorkspaces)
+        .WillByDefault(::testing::Return(base::Result<std::vector<std::string>>{{}, {}}));
+    EXPECT_EQ(RunUntouched(w), 1);
+    EXPECT_NE(w.ui().Text("error").find("no Ulv Zarnith workspaces were found associated with the configuration"),
+              std::string::npos)
+        << w.ui().Text();
+  }
+}
+
+}  // namespace
+}  // namespace modcreate

@@ -1,0 +1,226 @@
+// The `modules create` command: turns the root configuration of the working
+// directory into `modularized_config`, a thin root that calls the user's
+// configuration, copied into `zarnith_modules`, as its one child module.
+//
+// Six steps run as a chain over one context record; each runs the next on
+// success, and the first failure ends the run:
+//   configuration file -> validation -> root files -> cloud block
+//   -> confirmation and workspaces -> writer.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "entities/entities.h"
+#include "helper/config_file_ops.h"
+#include "helper/znc_service_helper.h"
+#include "libs/base/core/error.h"
+#include "libs/base/flag/flag.h"
+#include "libs/base/sync/context.h"
+#include "libs/cli/cli.h"
+#include "libs/ozm/v2/ozmwrite/ast.h"
+#include "libs/qvlog/qvlog.h"
+#include "libs/zarnith-config-inspect/znconfig/module.h"
+#include "system/file_util.h"
+#include "system/zarnith_operations.h"
+#include "util/ui/prompts.h"
+#include "util/ui/spinner.h"
+#include "util/ui/table.h"
+#include "util/ui/ui.h"
+
+namespace modcreate {
+
+inline constexpr const char* kModularizedDir = "modularized_config";
+inline constexpr const char* kChildDir = "zarnith_modules";
+inline constexpr const char* kModuleLabel = "zarnith_module";
+inline constexpr const char* kLockFile = ".zarnith.lock.ozm";
+inline constexpr const char* kBackendFileName = "backend.zn";
+inline constexpr const char* kGenericRemedy = "Contact Quorvane support for assistance.";
+
+// What the steps of one run share.
+struct createModContext {
+  std::shared_ptr<ui::Animation> animation;
+  ozmwrite::BlockPtr backendBlock;
+  std::string backendFile;
+  std::string configFile;
+  base::Context ctx;
+  std::string cwd;
+  std::shared_ptr<entities::UlvCloudBlock> ulvCloudBlock = std::make_shared<entities::UlvCloudBlock>();
+  std::shared_ptr<znconfig::Module> inspectionData;
+  qvlog::LoggerPtr logger;
+  bool modularizedConfigDirExists = false;
+  std::vector<std::string> moduleDirs;
+  bool modulesCreateAborted = false;
+  std::vector<std::string> znFiles;
+  std::shared_ptr<ui::Ui> ui;
+  std::vector<std::string> workspacesList;
+  std::shared_ptr<ui::YesNoUiInterface> ynUtil;
+  std::vector<std::string> additionalDirsToCopy;
+
+  // The step message convention: the message lower-cased into the log and
+  // shown with its first letter upper-cased, then the remedy in bold
+  // (always, so an empty remedy shows as an empty line).
+  void logAndDisplayMsg(const std::string& message, const std::string& remedy, qvlog::Level level);
+};
+
+struct FmtMessages {
+  std::string log, screen, remedy;
+};
+FmtMessages getFmtMessages(const std::string& message, const std::string& remedy);
+
+class createModRunner {
+ public:
+  virtual ~createModRunner() = default;
+  virtual void next(std::shared_ptr<createModRunner> runner) = 0;
+  // The step, then on success the rest of the chain.
+  virtual base::Error run(createModContext& c) = 0;
+};
+using RunnerPtr = std::shared_ptr<createModRunner>;
+
+// The services the steps reach the outside world through; all runners of a
+// chain share one set.
+struct Services {
+  std::shared_ptr<sys::FileUtil> fileUtil;
+  std::shared_ptr<helper::ZarnithFileOps> znFileOps;
+  std::shared_ptr<sys::ZarnithOperations> znOps;
+  std::shared_ptr<helper::ZncServiceHelper> zncOps;
+  std::shared_ptr<ui::TablePrinter> tablePrinter;
+  std::shared_ptr<ui::YesNoUiInterface> ynUtil;
+  // The environment the cloud block's fall-backs are read from; the
+  // process's own when empty.
+  std::function<std::string(std::string_view)> env;
+};
+
+// The real services of a run.
+Services RealServices(const createModContext& c);
+// The six runners linked in running order; the first one.
+RunnerPtr NewChain(const Services& s);
+
+// A runner's link to the one after it.
+class linkedRunner : public createModRunner {
+ public:
+  void next(RunnerPtr runner) override { nextRunner = std::move(runner); }
+
+ protected:
+  base::Error runNext(createModContext& c) { return nextRunner ? nextRunner->run(c) : base::Error{}; }
+  RunnerPtr nextRunner;
+};
+
+class configFileParser : public linkedRunner {
+ public:
+  explicit configFileParser(Services s) : s_(std::move(s)) {}
+  base::Error run(createModContext& c) override;
+  // The remedy and the error; both empty on success.
+  std::pair<std::string, base::Error> parseConfigFile(createModContext& c);
+
+ private:
+  Services s_;
+};
+
+class modularizedValidator : public linkedRunner {
+ public:
+  explicit modularizedValidator(Services s) : s_(std::move(s)) {}
+  base::Error run(createModContext& c) override;
+
+ private:
+  Services s_;
+};
+
+class znFilesFinder : public linkedRunner {
+ public:
+  explicit znFilesFinder(Services s) : s_(std::move(s)) {}
+  base::Error run(createModContext& c) override;
+
+ private:
+  Services s_;
+};
+
+class zneDataExtractor : public linkedRunner {
+ public:
+  explicit zneDataExtractor(Services s) : s_(std::move(s)) {}
+  base::Error run(createModContext& c) override;
+
+ private:
+  Services s_;
+};
+
+class workspaceFinder : public linkedRunner {
+ public:
+  explicit workspaceFinder(Services s) : s_(std::move(s)) {}
+  base::Error run(createModContext& c) override;
+
+ private:
+  base::Error selectWorkspaces(createModContext& c);
+  base::Error getWorkspacesUsingCli(createModContext& c);
+  base::Error getWorkspacesUsingApi(createModContext& c);
+  Services s_;
+};
+
+class moduleCreator : public linkedRunner {
+ public:
+  explicit moduleCreator(Services s) : s_(std::move(s)) {}
+  base::Error run(createModContext& c) override;
+
+ private:
+  Services s_;
+};
+
+// Local module sources inside the working directory: their top folders
+// (each once, in name order) and the calls whose source leaves it, by name.
+struct LocalModules {
+  std::vector<std::string> folders;
+  std::map<std::string, std::string> outside;
+  base::Error err;
+};
+LocalModules validateLocallyRefencedMoulesIsUnderRoot(sys::FileUtil& fu, const createModContext& c);
+
+// A root variable whose name is an argument of every module call cannot be
+// passed to the child as an input of that name: the refusal, or no error.
+base::Error checkVariableNamesForModuleCall(const znconfig::Module& m);
+
+// Refuses an additional directory that would not land inside the child
+// module: one that is or holds the working directory, is or lies in
+// `modularized_config`, or leaves the working directory (also through a
+// link). `cwd` is absolute.
+base::Error checkAdditionalDirectory(const std::string& cwd, const std::string& entry);
+
+// The comment that replaces the cloud block in the child's copy, with the
+// empty lines around it: the block text under a header; line comments when
+// the text would end a block comment early.
+ozmwrite::Tokens backendComment(const std::string& blockText, const std::string& version);
+
+// The command record the command table makes for each run.
+class Command : public cli::Command {
+ public:
+  std::unique_ptr<base::FlagSet> Flags;
+  std::string HelpText;
+  int RunResult = 0;
+  std::string SynopsisText;
+  bool RunCalled = false;
+  std::vector<std::string> RunArgs;
+  std::shared_ptr<ui::Ui> Ui;
+  RunnerPtr Runner;  // built by the first Run when empty
+
+  std::string Help() override;
+  std::string Synopsis() override;
+  int Run(const std::vector<std::string>& args) override;
+
+  // Where the flag facility writes its complaints; standard error when empty.
+  base::FlagSet::Writer FlagOutput;
+  // The spinner and the yes/no prompt of a run; the real ones when empty.
+  std::shared_ptr<ui::Animation> Animation;
+  std::shared_ptr<ui::YesNoUiInterface> YesNo;
+  // The logger of a run; the command's file logger when empty.
+  qvlog::LoggerPtr Logger;
+
+ private:
+  std::pair<std::string, base::Error> parseFlags(createModContext& c);
+  void errorHandler(const base::Error& err, createModContext& c);
+  // An unexpected failure escaped a step: shown with the call stack.
+  int recover(createModContext& c, const std::string& what);
+};
+
+}  // namespace modcreate

@@ -1,0 +1,455 @@
+// The last step: writes `modularized_config` — the child module with the
+// copies, the new root's files and the back end moved out of the child.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <set>
+
+#include "commands/modules/create/create.h"
+#include "libs/base/core/format.h"
+#include "libs/base/core/text.h"
+#include "libs/base/os/files.h"
+#include "libs/dynval/value.h"
+#include "libs/ozm/v2/ozmsyntax/parser.h"
+#include "libs/ozm/v2/ozmwrite/parser.h"
+#include "version/app_version.h"
+
+namespace modcreate {
+
+namespace files = base::files;
+
+namespace {
+
+constexpr ozm::Pos kStart{1, 1, 0};
+
+std::string ChildDir() { return files::Join(kModularizedDir, kChildDir); }
+
+using Trees = std::vector<ozmwrite::FilePtr>;
+
+// A literal text attribute of an editable body; empty when absent or not a
+// literal text.
+std::string LiteralText(const ozmwrite::BodyPtr& body, const std::string& name) {
+  ozmwrite::AttributePtr attr = body->GetAttribute(name);
+  if (!attr) return "";
+  std::string text = attr->Expr()->BuildTokens({}).Bytes();
+  auto [expr, pdiags] = ozmsyntax::ParseExpression(text, "", kStart);
+  if (pdiags.HasErrors() || !expr) return "";
+  auto [val, vdiags] = expr->Value(nullptr);
+  if (vdiags.HasErrors() || val.IsNull() || !val.IsKnown() || val.Type() != dynval::String) return "";
+  return val.AsString();
+}
+
+// The first top-level block of `type` with exactly `labels`.
+ozmwrite::BlockPtr FirstBlock(const ozmwrite::BodyPtr& body, const std::string& type,
+                              const std::vector<std::string>& labels) {
+  for (const auto& b : body->Blocks()) {
+    if (b->Type() == type && b->Labels() == labels) return b;
+  }
+  return nullptr;
+}
+
+// The root's provider block of one configuration: an aliased configuration
+// is matched by its `alias`, a default one by having none.
+ozmwrite::BlockPtr findProviderBlock(const Trees& trees, const znconfig::ProviderConfig& cfg) {
+  for (const auto& t : trees) {
+    for (const auto& b : t->Body()->Blocks()) {
+      if (b->Type() != "provider" || b->Labels() != std::vector<std::string>{cfg.Name}) continue;
+      const bool aliased = b->Body()->GetAttribute("alias") != nullptr;
+      if (cfg.Alias.empty() ? !aliased : (aliased && LiteralText(b->Body(), "alias") == cfg.Alias)) return b;
+    }
+  }
+  return nullptr;
+}
+
+std::vector<ozmwrite::BlockPtr> getAllZarnithBlocks(const Trees& trees) {
+  std::vector<ozmwrite::BlockPtr> out;
+  for (const auto& t : trees) {
+    for (const auto& b : t->Body()->Blocks()) {
+      if (b->Type() == "zarnith") out.push_back(b);
+    }
+  }
+  return out;
+}
+
+// Writes a generated file of the new root.
+base::Error writeRootFile(createModContext& c, sys::FileUtil& fu, const std::string& name,
+                          const ozmwrite::FilePtr& file, bool swapTexts = false) {
+  const std::string path = files::Join(kModularizedDir, name);
+  if (auto err = fu.WriteFile(path, file->Bytes())) {
+    c.logger->Error(base::Sprintf(swapTexts ? "Error writing to file %s. err: %v" : "Error writing to file %s: %v",
+                                  path, err));
+    return base::Errorf(swapTexts ? "error writing to file %s: %v" : "error writing to file %s. err: %v", path, err);
+  }
+  c.logger->Info(base::Sprintf("Successfully wrote to file %s", path));
+  return {};
+}
+
+base::Result<Trees> parseOZMFiles(sys::FileUtil& fu, const std::vector<std::string>& names) {
+  Trees out;
+  for (const auto& name : names) {
+    auto [src, err] = fu.ReadFile(name);
+    if (err) return {{}, base::Errorf("error reading file %s: %v", name, err)};
+    auto [file, diags] = ozmwrite::ParseConfig(src, name, kStart);
+    if (diags.HasErrors() || !file) return {{}, base::Errorf("error parsing file %s, err: %v", name, diags.Error())};
+    out.push_back(file);
+  }
+  return {out, {}};
+}
+
+base::Error createModuleFolderStructure(createModContext& c, sys::FileUtil& fu) {
+  c.logger->Debug(base::Sprintf("Creating directory %s...", kModularizedDir));
+  if (auto err = fu.CreateDirectory(kModularizedDir)) {
+    return base::Errorf("failed to create modularized_config directory: %v", err);
+  }
+  c.logger->Debug(base::Sprintf("Creating directory %s...", ChildDir()));
+  if (auto err = fu.CreateDirectory(ChildDir())) {
+    return base::Errorf("failed to create modularized_config/zarnith_modules directory: %v", err);
+  }
+  c.logger->Info("Successfully created modularization folder structure.");
+  return {};
+}
+
+base::Error copyOneDir(createModContext& c, sys::FileUtil& fu, const std::string& entry) {
+  const std::string src = files::Join(c.cwd, entry);
+  const std::string dst = files::Join(ChildDir(), entry);
+  c.logger->Debug(base::Sprintf("Copying directory %s to %s...", src, dst));
+  if (auto err = fu.CreateDirectory(dst)) {
+    c.logger->Error(base::Sprintf("Error creating directory %s: %v", dst, err));
+    return base::Errorf("error creating directory %s: %v", dst, err);
+  }
+  if (auto err = fu.CopyDir(src, dst)) {
+    c.logger->Error(base::Sprintf("Error copying directory %s to %s: %v", src, dst, err));
+    return base::Errorf("error copying directory %s to %s: %v", src, dst, err);
+  }
+  c.logger->Info(base::Sprintf("Successfully copied directory %s to %s", src, dst));
+  return {};
+}
+
+base::Error copyLocalModuleDirsToModularizedConfig(createModContext& c, sys::FileUtil& fu) {
+  if (c.moduleDirs.empty()) c.logger->Debug("No locally referenced modules found in the root module");
+  for (const auto& dir : c.moduleDirs) {
+    if (dir == ".") {
+      c.logger->Debug("Skipping copying the current directory as a module");
+      continue;
+    }
+    if (auto err = copyOneDir(c, fu, dir)) return err;
+  }
+  return {};
+}
+
+base::Error copyAllZarnithFilesToModularizedConfig(createModContext& c, sys::FileUtil& fu) {
+  for (const auto& name : c.znFiles) {
+    const std::string dst = files::Join(ChildDir(), files::Base(name));
+    c.logger->Debug(base::Sprintf("Copying file %s to %s...", name, dst));
+    if (auto err = fu.CopyFile(name, dst)) {
+      c.logger->Error(base::Sprintf("Error copying file %s to %s: %v", name, dst, err));
+      return base::Errorf("error copying file %s to %s: %v", name, dst, err);
+    }
+    c.logger->Info(base::Sprintf("Successfully copied file %s to %s", name, dst));
+  }
+  return {};
+}
+
+base::Error copyAdditionalDirsToModularizedConfig(createModContext& c, sys::FileUtil& fu) {
+  if (c.additionalDirsToCopy.empty()) {
+    c.logger->Debug("No additional directories to copy.");
+    return {};
+  }
+  c.logger->Debug("Copying additional directories supplied via config file");
+  for (const auto& dir : c.additionalDirsToCopy) {
+    if (auto err = copyOneDir(c, fu, dir)) return err;
+  }
+  return {};
+}
+
+base::Error writeOutputsZnForModularConfig(createModContext& c, sys::FileUtil& fu) {
+  if (c.inspectionData->Outputs.empty()) {
+    c.logger->Info("No outputs found in the inspection data.");
+    return {};
+  }
+  auto file = ozmwrite::NewEmptyFile();
+  for (const auto& [name, out] : c.inspectionData->Outputs) {
+    auto [block, berr] = ozmwrite::NewBlock("output", {name});
+    if (berr) return berr;
+    if (!out.Description.empty()) {
+      if (auto [a, e] = block->Body()->SetAttributeValue("description", dynval::StringVal(out.Description)); e) return e;
+    }
+    if (out.Sensitive) {
+      if (auto [a, e] = block->Body()->SetAttributeValue("sensitive", dynval::True); e) return e;
+    }
+    ozmwrite::Tokens value{ozmwrite::MakeToken(ozmsyntax::TokenIdent,
+                                               base::Sprintf("module.%s.%s", kModuleLabel, name))};
+    if (auto [a, e] = block->Body()->SetAttributeRaw("value", value); e) return e;
+    file->Body()->AppendBlock(block);
+    file->Body()->AppendNewline();
+  }
+  return writeRootFile(c, fu, "outputs.zn", file);
+}
+
+base::Error copyVariablesToFile(createModContext& c, sys::FileUtil& fu, const std::string& path,
+                                const std::vector<std::string>& names, const ozmwrite::FilePtr& out) {
+  c.logger->Debug(base::Sprintf("Reading file %s...", path));
+  auto [src, rerr] = fu.ReadFile(path);
+  if (rerr) {
+    c.logger->Error(base::Sprintf("Error reading file %s: %v", path, rerr));
+    return base::Errorf("error reading file %s: %v", path, rerr);
+  }
+  c.logger->Debug(base::Sprintf("successfully read file %s", path));
+  c.logger->Debug(base::Sprintf("Parsing file %s...", path));
+  auto [file, diags] = ozmwrite::ParseConfig(src, path, kStart);
+  if (diags.HasErrors() || !file) {
+    c.logger->Error(base::Sprintf("Error parsing file %s: %v", path, diags.Error()));
+    return base::Errorf("error parsing file %s. err: %v", path, diags.Error());
+  }
+  c.logger->Debug(base::Sprintf("successfully parsed file %s", path));
+  for (const auto& name : names) {
+    ozmwrite::BlockPtr b = file->Body()->FirstMatchingBlock("variable", {name});
+    if (!b) continue;
+    c.logger->Debug(base::Sprintf("Copying variable %s from file %s...", name, path));
+    out->Body()->AppendBlock(b);
+    out->Body()->AppendNewline();
+  }
+  c.logger->Info(base::Sprintf("Successfully processed file %s for variables", path));
+  return {};
+}
+
+base::Result<std::vector<std::string>> writeVariablesZnForModularConfig(createModContext& c, sys::FileUtil& fu) {
+  std::vector<std::string> all;
+  std::map<std::string, std::vector<std::string>> byFile;
+  for (const auto& [name, v] : c.inspectionData->Variables) {
+    all.push_back(name);
+    byFile[v.Pos.Filename].push_back(name);
+  }
+  if (all.empty()) {
+    c.logger->Info("No variables found in the inspection data.");
+    return {{}, {}};
+  }
+  auto file = ozmwrite::NewEmptyFile();
+  for (const auto& [path, names] : byFile) {
+    if (auto err = copyVariablesToFile(c, fu, path, names, file)) {
+      c.logger->Error(base::Sprintf("Error copying variables to file %s: %v", path, err));
+      return {{}, base::Errorf("error copying variables from file %s. err: %v", path, err)};
+    }
+  }
+  if (auto err = writeRootFile(c, fu, "variables.zn", file)) return {{}, err};
+  return {all, {}};
+}
+
+base::Error writeMainZnForModularConfig(createModContext& c, sys::FileUtil& fu, const std::vector<std::string>& names) {
+  auto file = ozmwrite::NewEmptyFile();
+  auto [block, berr] = ozmwrite::NewBlock("module", {kModuleLabel});
+  if (berr) return berr;
+  if (auto [a, e] = block->Body()->SetAttributeValue("source", dynval::StringVal(base::Sprintf("./%s", kChildDir)));
+      e) {
+    return e;
+  }
+  for (const auto& name : names) {
+    ozmwrite::Tokens ref{ozmwrite::MakeToken(ozmsyntax::TokenIdent, base::Sprintf("var.%s", name))};
+    if (auto [a, e] = block->Body()->SetAttributeRaw(name, ref); e) return e;
+  }
+  file->Body()->AppendBlock(block);
+  return writeRootFile(c, fu, "main.zn", file, /*swapTexts=*/true);
+}
+
+base::Error writeProvidersZnForModularConfig(createModContext& c, sys::FileUtil& fu, const Trees& trees) {
+  if (c.inspectionData->ProviderConfigs.empty()) {
+    c.logger->Info("No provider configurations found in the inspection data.");
+    return {};
+  }
+  auto file = ozmwrite::NewEmptyFile();
+  std::set<const ozmwrite::Block*> used;
+  for (const auto& [key, cfg] : c.inspectionData->ProviderConfigs) {
+    ozmwrite::BlockPtr b = findProviderBlock(trees, cfg);
+    if (!b || !used.insert(b.get()).second) continue;
+    file->Body()->AppendBlock(b);
+    file->Body()->AppendNewline();
+  }
+  return writeRootFile(c, fu, "providers.zn", file);
+}
+
+base::Error writeZarnithZnForModularConfig(createModContext& c, sys::FileUtil& fu, const Trees& trees) {
+  std::vector<ozmwrite::BlockPtr> blocks = getAllZarnithBlocks(trees);
+  if (blocks.empty()) {
+    c.logger->Info("No zarnith blocks found in the parsed files.");
+    return {};
+  }
+  auto [merged, berr] = ozmwrite::NewBlock("zarnith", {});
+  if (berr) return berr;
+  for (const auto& b : blocks) {
+    if (c.backendBlock) {
+      if (auto cloud = FirstBlock(b->Body(), c.backendBlock->Type(), {})) {
+        b->Body()->RemoveBlock(cloud);
+        c.animation->Stop();
+        c.logger->Info(base::Sprintf("Deleting backend block %s", cloud->Type()));
+        c.ui->Output(base::Sprintf("%s Deleted backend block %s from zarnith block during modularization",
+                                   helper::CheckMark(), cloud->Type()));
+        c.animation->Start();
+      }
+    }
+    merged->Body()->AppendUnstructuredTokens(b->body->BuildTokens({}));
+    merged->Body()->AppendNewline();
+  }
+  auto file = ozmwrite::NewEmptyFile();
+  file->Body()->AppendBlock(merged);
+  file->Body()->AppendNewline();
+  return writeRootFile(c, fu, "zarnith.zn", file);
+}
+
+base::Error writeBackendZnForModularConfig(createModContext& c, sys::FileUtil& fu) {
+  auto file = ozmwrite::NewEmptyFile();
+  auto [block, berr] = ozmwrite::NewBlock("zarnith", {});
+  if (berr) return berr;
+  block->Body()->AppendBlock(c.backendBlock);
+  file->Body()->AppendBlock(block);
+  file->Body()->AppendNewline();
+  return writeRootFile(c, fu, kBackendFileName, file);
+}
+
+base::Error processInspectionData(createModContext& c, sys::FileUtil& fu, const Trees& trees) {
+  if (auto err = writeOutputsZnForModularConfig(c, fu)) return err;
+  auto [names, verr] = writeVariablesZnForModularConfig(c, fu);
+  if (verr) return verr;
+  if (auto err = writeMainZnForModularConfig(c, fu, names)) return err;
+  if (auto err = writeProvidersZnForModularConfig(c, fu, trees)) return err;
+  if (auto err = writeZarnithZnForModularConfig(c, fu, trees)) return err;
+  if (c.configFile.empty() && c.backendBlock) {
+    if (auto err = writeBackendZnForModularConfig(c, fu)) return err;
+  }
+  c.logger->Info("Successfully processed inspection data to generate module files.");
+  return {};
+}
+
+bool IsLink(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+base::Error commentBackendBlockInChildModule(createModContext& c, sys::FileUtil& fu) {
+  if (c.backendFile.empty() || !c.backendBlock) {
+    c.logger->Info("No backend block found to comment out in the child module.");
+    return {};
+  }
+  const std::string path = files::Join(ChildDir(), files::Base(c.backendFile));
+  auto [src, rerr] = fu.ReadFile(path);
+  if (rerr) return base::Errorf("error reading file %s: %v", path, rerr);
+  auto [file, diags] = ozmwrite::ParseConfig(src, path, kStart);
+  if (diags.HasErrors() || !file) return base::Errorf("error parsing file %s: %v", path, diags.Error());
+  // The block is looked for as the finder found it: in any top-level
+  // `zarnith` block, not only the first.
+  ozmwrite::BlockPtr holder, cloud;
+  bool anyZarnith = false;
+  for (const auto& b : file->Body()->Blocks()) {
+    if (b->Type() != "zarnith" || !b->Labels().empty()) continue;
+    anyZarnith = true;
+    if (auto found = FirstBlock(b->Body(), c.backendBlock->Type(), {})) {
+      holder = b;
+      cloud = found;
+      break;
+    }
+  }
+  if (!anyZarnith) return base::Errorf("zarnith block not found in file %s", path);
+  if (!cloud) return base::Errorf("backend block not found in file %s", path);
+
+  const std::string blockText = cloud->BuildTokens({}).Bytes();
+  holder->Body()->RemoveBlock(cloud);
+  holder->Body()->AppendUnstructuredTokens(backendComment(blockText, appversion::Get().Version));
+  // A copied link would lead the write to the file it names, which may be
+  // the user's own: the copy becomes a file of its own first.
+  if (IsLink(path) && ::unlink(path.c_str()) != 0) {
+    return base::Errorf("error writing to file %s: %v", path, files::MakePathError("unlink", path, errno));
+  }
+  if (auto err = fu.WriteFile(path, file->Bytes())) return base::Errorf("error writing to file %s: %v", path, err);
+  c.logger->Info(base::Sprintf("Successfully commented backend block in file %s", path));
+  return {};
+}
+
+}  // namespace
+
+ozmwrite::Tokens backendComment(const std::string& blockText, const std::string& version) {
+  const std::string header = base::Sprintf(
+      "The cloud/backend block is commented out by %s %s during modularization.\n\nIt is copied from the root "
+      "module to the %s directory, \nserving as the child module in the modularized configuration.\n\nTo ensure "
+      "consistency between pre- and post-modularization configurations, \nthe same backend has been replicated in "
+      "the %s file \nwithin the %s directory.\n",
+      "zn-migrate", version, kChildDir, kBackendFileName, kModularizedDir);
+  // The empty line in front is a token of its own, so that it carries no
+  // indentation.
+  ozmwrite::Tokens out{ozmwrite::MakeToken(ozmsyntax::TokenNewline, "\n")};
+  if (blockText.find("*/") == std::string::npos) {
+    out.push_back(ozmwrite::MakeToken(ozmsyntax::TokenComment, base::Sprintf("%s\n%s\n*/", "/* " + header, blockText)));
+    out.push_back(ozmwrite::MakeToken(ozmsyntax::TokenNewline, "\n"));
+    out.push_back(ozmwrite::MakeToken(ozmsyntax::TokenNewline, "\n"));
+    return out;
+  }
+  // The text would close a block comment early: every line becomes a line
+  // comment instead, each with its own line end.
+  std::string text = header + "\n" + blockText;
+  if (!text.ends_with("\n")) text += "\n";
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    std::string line = text.substr(start, end - start);
+    out.push_back(ozmwrite::MakeToken(ozmsyntax::TokenComment, line.empty() ? "#\n" : "# " + line + "\n"));
+    start = end + 1;
+  }
+  out.push_back(ozmwrite::MakeToken(ozmsyntax::TokenNewline, "\n"));
+  return out;
+}
+
+base::Error moduleCreator::run(createModContext& c) {
+  sys::FileUtil& fu = *s_.fileUtil;
+  c.animation->PrintMessage("Generating module files...");
+  c.animation->Start();
+  auto fail = [&](const char* format, const base::Error& err, const std::string& remedy) {
+    c.animation->Stop();
+    // The cause's text is kept, not its kind: the closing line of the run
+    // must not treat it as one of the quiet endings.
+    base::Error wrapped = base::Error::New(base::Sprintf(format, err.Message()));
+    c.logAndDisplayMsg(wrapped.Message(), remedy, qvlog::Level::kError);
+    return wrapped;
+  };
+  auto [trees, perr] = parseOZMFiles(fu, c.znFiles);
+  if (perr) {
+    return fail("failed to parse OZM files, err %v", perr,
+                "Make sure the OZM files are valid and contain the necessary information for generating module "
+                "files.\nMake sure the OZM files are not corrupted or inaccessible.");
+  }
+  if (auto err = createModuleFolderStructure(c, fu)) {
+    return fail("failed to create module folder structure: %v", err,
+                "Make sure there's no existing directory named \"modularized_config\" in the current working "
+                "directory.\nMake sure you have the necessary permissions to create a directory in the current "
+                "working directory.");
+  }
+  if (auto err = copyLocalModuleDirsToModularizedConfig(c, fu)) {
+    return fail("failed to copy local module directories: %v", err,
+                "Make sure the local module directories are valid and accessible and that they are located in the "
+                "current working directory.");
+  }
+  if (auto err = copyAllZarnithFilesToModularizedConfig(c, fu)) {
+    return fail("failed to copy Zarnith files: %v", err, "Make sure the Zarnith files are valid and accessible.");
+  }
+  if (auto err = copyAdditionalDirsToModularizedConfig(c, fu)) {
+    return fail("failed to copy additional directories: %v", err,
+                "Make sure the additional directories are valid and accessible and that they are located in the "
+                "current working directory.");
+  }
+  base::Error perr2 = processInspectionData(c, fu, trees);
+  c.animation->Stop();
+  if (perr2) {
+    return fail("failed to process inspection data: %v", perr2,
+                "Make sure the inspection data is valid and contains the necessary information for generating "
+                "module files.\nFor Further assistance, please refer to the documentation or contact support.");
+  }
+  if (auto err = commentBackendBlockInChildModule(c, fu)) {
+    return fail("failed to comment backend block in child module: %v", err,
+                "Make sure the backend block is valid and accessible.\nFor Further assistance, please refer to the "
+                "documentation or contact support.");
+  }
+  c.logger->Info("Successfully generated module files.");
+  c.ui->Output(base::Sprintf("%s Successfully generated modularized configuration in %s directory",
+                             helper::CheckMark(), kModularizedDir));
+  return runNext(c);
+}
+
+}  // namespace modcreate

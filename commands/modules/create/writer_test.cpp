@@ -1,0 +1,136 @@
+// The modularized configuration as written, compared file for file with the
+// expected trees in testdata/golden (ZN_UPDATE_GOLDEN=1 rewrites them).
+#include <sys/stat.h>
+
+#include "commands/modules/create/create_testutil.h"
+#include "version/app_version.h"
+
+namespace modcreate {
+namespace {
+
+using testing::Snapshot;
+using testing::Workdir;
+using testing::WriteText;
+namespace fs = std::filesystem;
+
+// The expected tree with the program's version put in.
+std::map<std::string, std::string> Golden(const fs::path& dir) {
+  auto want = Snapshot(dir);
+  for (auto& [path, text] : want) {
+    for (size_t at; (at = text.find("@VERSION@")) != std::string::npos;) {
+      text.replace(at, 9, appversion::Get().Version);
+    }
+  }
+  return want;
+}
+
+void ExpectGolden(const std::string& name, const fs::path& out) {
+  const fs::path golden = fs::current_path() / "testdata/golden" / name;
+  if (std::getenv("ZN_UPDATE_GOLDEN")) {
+    fs::remove_all(golden);
+    fs::create_directories(golden);
+    fs::copy(out, golden, fs::copy_options::recursive);
+    const std::string by = "by zn-migrate " + appversion::Get().Version + " ";
+    for (const auto& [path, text] : Snapshot(golden)) {
+      if (text.find(by) == std::string::npos || fs::is_symlink(golden / path)) continue;
+      std::string t = text;
+      t.replace(t.find(by), by.size(), "by zn-migrate @VERSION@ ");
+      WriteText(golden / path, t);
+    }
+  }
+  auto got = Snapshot(out);
+  auto want = Golden(golden);
+  for (const auto& [path, text] : want) {
+    auto it = got.find(path);
+    if (it == got.end()) {
+      ADD_FAILURE() << name << ": missing " << path;
+      continue;
+    }
+    EXPECT_EQ(it->second, text) << name << ": " << path;
+  }
+  for (const auto& [path, text] : got) {
+    EXPECT_TRUE(want.count(path)) << name << ": unexpected " << path << "\n" << text;
+  }
+}
+
+struct GoldenCase {
+  std::string root;
+  std::vector<std::string> args;
+};
+
+class GoldenTest : public ::testing::TestWithParam<GoldenCase> {};
+
+// `full`: variables in one file, outputs with and without description and
+// sensitivity, a default and an aliased provider, a local module, a cloud
+// block with workspace tags in its own file. `tricky`: two root files with
+// `zarnith` blocks, the cloud block in the second block of its file and a
+// "*/" in its text, no variables.
+TEST_P(GoldenTest, WritesTheExpectedTree) {
+  const GoldenCase& gc = GetParam();
+  // The golden trees are found from the test's source directory.
+  const fs::path src = fs::current_path();
+  Workdir w(gc.root);
+  const auto rootBefore = Snapshot(w.dir());
+  ASSERT_EQ(w.Run(gc.args), 0) << w.ui().Text() << w.log();
+  fs::path out = w.dir() / kModularizedDir;
+  {
+    fs::path keep = fs::current_path();
+    fs::current_path(src);
+    ExpectGolden(gc.root, out);
+    fs::current_path(keep);
+  }
+  // The user's own files are left as they were.
+  auto rootAfter = Snapshot(w.dir());
+  for (auto it = rootAfter.begin(); it != rootAfter.end();) {
+    it = it->first.starts_with(kModularizedDir) ? rootAfter.erase(it) : std::next(it);
+  }
+  EXPECT_EQ(rootAfter, rootBefore);
+  EXPECT_NE(w.ui().Text("output").find("Successfully generated modularized configuration in modularized_config"),
+            std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roots, GoldenTest,
+                         ::testing::Values(GoldenCase{"full", {}}, GoldenCase{"tricky", {}}),
+                         [](const auto& info) { return info.param.root; });
+
+// Copies keep links as links, and the rewrite of the back-end file never
+// writes through a link into the file it names.
+TEST(WriterTest, LinksStayLinksAndTheLinkedBackendFileIsNotWritten) {
+  Workdir w("full");
+  const fs::path shared = w.scratch() / "shared";
+  fs::create_directories(shared);
+  fs::rename(w.dir() / "zarnith.zn", shared / "zarnith.zn");
+  fs::create_symlink(shared / "zarnith.zn", w.dir() / "zarnith.zn");
+  fs::create_symlink("main.zn", w.dir() / "modules/vpc/alias.txt");
+  const auto sharedBefore = Snapshot(shared);
+
+  ASSERT_EQ(w.Run(), 0) << w.ui().Text() << w.log();
+
+  const fs::path child = w.dir() / kModularizedDir / kChildDir;
+  EXPECT_TRUE(fs::is_symlink(child / "modules/vpc/alias.txt"));
+  EXPECT_EQ(fs::read_symlink(child / "modules/vpc/alias.txt"), "main.zn");
+  EXPECT_EQ(Snapshot(shared), sharedBefore);
+  // The child's copy of the back-end file is a file of its own, with the
+  // cloud block commented out.
+  ASSERT_FALSE(fs::is_symlink(child / "zarnith.zn"));
+  auto childFiles = Snapshot(child);
+  EXPECT_NE(childFiles["zarnith.zn"].find("/* The cloud/backend block is commented out"), std::string::npos);
+}
+
+TEST(WriterTest, LineCommentsWhenTheBlockTextWouldEndABlockComment) {
+  auto toks = backendComment("cloud {\n  # a */ b\n}\n", "1.2.3");
+  std::string text = toks.Bytes();
+  EXPECT_EQ(text.find("/*"), std::string::npos) << text;
+  EXPECT_NE(text.find("# The cloud/backend block is commented out by zn-migrate 1.2.3 during modularization.\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("# cloud {\n#   # a */ b\n# }\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("replicated in the backend.zn file"), std::string::npos) << text;
+
+  std::string plain = backendComment("cloud {}\n", "1.2.3").Bytes();
+  EXPECT_TRUE(plain.starts_with("\n/* The cloud/backend block")) << plain;
+  EXPECT_TRUE(plain.ends_with("cloud {}\n\n*/\n\n")) << plain;
+}
+
+}  // namespace
+}  // namespace modcreate

@@ -1,0 +1,164 @@
+// The step that settles the source workspaces and the stack's names and
+// keeps the outputs of one source workspace's latest state.
+#include <algorithm>
+
+#include "cli_errors/cli_errors.h"
+#include "commands/stacks/prepare/runners.h"
+#include "constants/constants.h"
+#include "libs/base/core/format.h"
+#include "libs/base/core/text.h"
+#include "system/log.h"
+
+namespace stacksprep {
+namespace {
+
+constexpr const char* kSupport = "Contact Quorvane support for assistance.";
+
+class znStateFileParser final : public Step {
+ public:
+  znStateFileParser(const Deps& d, std::shared_ptr<RunnerLogHandler> h, RunnerPtr next)
+      : Step("state-file-parser"), d_(d), h_(std::move(h)) {
+    SetNext(std::move(next));
+  }
+
+  base::Error Run(runnerStore& store) override {
+    h_->SetLoggerName(Name());
+    qvlog::LoggerPtr logger = d_.logger ? d_.logger->Named(base::Sprintf("[%s]", Name())) : nullptr;
+    qvlog::Logger& log = sys::LoggerOrOff(logger);
+    const bool configMode = !d_.configFilePath.empty();
+    std::string workspace, organization, host;
+    if (configMode) {
+      if (!store.stackCfg) return base::Error::New("no configuration file has been read");
+      if (!store.stackCfg->WorkspaceConfig.empty()) workspace = store.stackCfg->WorkspaceConfig.begin()->first;
+      organization = store.stackCfg->OrganizationName;
+      host = constants::kDefaultHostname;
+    } else {
+      auto [names, err] = d_.znOps->GetWorkspaces(store.Abs("."));
+      if (err) {
+        log.Error("failed to get workspaces");
+        if (d_.ui) d_.ui->Error("failed to get workspaces: " + err.Message());
+        return err;
+      }
+      std::string listed;
+      for (const auto& n : names) listed += (listed.empty() ? "" : " ") + n;
+      log.Debug("workspaces found for stack migration", "workspaces", "[" + listed + "]");
+      for (const auto& n : names) {
+        const auto& skip = d_.skipWorkspacesList;
+        if (std::find(skip.begin(), skip.end(), n) != skip.end()) {
+          log.Debug("skipping workspace for stack migration", "workspace", n);
+          continue;
+        }
+        store.processedWorkspaces.push_back(n);
+      }
+      if (store.processedWorkspaces.empty()) {
+        return base::Error::New(
+            "all workspaces are skipped for stack migration, please check the --skip-workspaces flag");
+      }
+      workspace = store.processedWorkspaces.front();
+      if (store.ulvCloudBlock) {
+        organization = store.ulvCloudBlock->OrganizationAttribute;
+        host = store.ulvCloudBlock->HostnameAttribute;
+      }
+    }
+
+    zne::Config zc = zne::DefaultConfig();
+    zc.Address = base::Sprintf("%s://%s", "https", host);
+    zc.Token = store.ulvCloudBlock ? store.ulvCloudBlock->TokenAttribute : "";
+    zc.RetryServerErrors = true;
+    auto [client, cerr] = d_.znOps->NewZncClient(zc);
+    if (cerr || !client) {
+      base::Error e = cerr ? cerr : base::Error::New("no client");
+      h_->LogAndDisplayMsg(
+          base::Sprintf("Error initializing Ulv Zarnith client, err: %v. No migration config will be generated.", e),
+          kSupport, qvlog::Level::kError);
+      return e;
+    }
+
+    if (!configMode) {
+      helper::Remedied<bool> enabled = d_.zncSvcHelper->IsStacksEnabled(*client, organization);
+      if (enabled.err) {
+        if (d_.animation) d_.animation->Stop();
+        h_->LogAndDisplayMsg(base::Sprintf("Error checking if Stacks is enabled for organization %s. err: %v",
+                                           organization, enabled.err),
+                             kSupport, qvlog::Level::kError);
+        return enabled.err;
+      }
+      if (!enabled.value) {
+        if (d_.animation) d_.animation->Stop();
+        h_->LogAndDisplayMsg(base::Sprintf("Stacks is not enabled for organization %s.", organization),
+                             "Please enable Stacks in your Zarnith Cloud organization settings to proceed.",
+                             qvlog::Level::kError);
+        return cli_errors::ErrStacksNotEnabled;
+      }
+      helper::ProjectAnswer project = d_.zncSvcHelper->AskStacksProjectName(organization, *client, {});
+      if (project.err) {
+        h_->LogAndDisplayMsg(project.err.Message(), project.remedy, qvlog::Level::kError);
+        return project.err;
+      }
+      if (project.projectID && !project.projectID->empty()) store.existingStackProjectId = project.projectID;
+      store.stacksProjectNameIO = project.name;
+      helper::Remedied<std::string> stack = d_.zncSvcHelper->AskStacksName(organization, *client, {});
+      if (stack.err) {
+        h_->LogAndDisplayMsg(stack.err.Message(), stack.remedy, qvlog::Level::kError);
+        return stack.err;
+      }
+      store.stacksNameIO = base::TrimSpace(stack.value);
+    }
+
+    if (d_.animation) {
+      d_.animation->PrintMessage(base::Sprintf("Fetching latest state file for workspace: %s", workspace));
+      d_.animation->Start();
+    }
+    auto [state, serr] = d_.zncSvcHelper->FetchUlvWorkspaceState(workspace, organization, *client);
+    if (serr) {
+      h_->LogAndDisplayMsg(base::Sprintf("Unable to fetch state file for workspace %s, err: %v. No migration config "
+                                         "will be generated.",
+                                         workspace, serr),
+                           "You can use an existing workspace for stacks migration. Please provide a valid workspace "
+                           "name in your config file.",
+                           qvlog::Level::kError);
+      return serr;
+    }
+    if (d_.animation) d_.animation->Stop();
+    if (d_.ui) {
+      d_.ui->Info(base::Sprintf("%s Fetched latest state file for workspace: %s", helper::CheckMark(), workspace));
+    }
+    auto [outputs, perr] = ParseStateOutputs(state);
+    if (perr) return perr;
+    store.parsedOutputFromState = std::move(outputs);
+    if (d_.ui) {
+      d_.ui->Info(base::Sprintf("%s Parsed state file for workspace: %s", helper::CheckMark(), workspace));
+    }
+    return RunNext(store);
+  }
+
+ private:
+  Deps d_;
+  std::shared_ptr<RunnerLogHandler> h_;
+};
+
+}  // namespace
+
+base::Result<OutputsType> ParseStateOutputs(std::string_view state) {
+  auto [doc, err] = base::json::Parse(state);
+  if (err) return {{}, err};
+  OutputsType out;
+  const base::json::Value* outputs = doc.IsObject() ? doc.Find("outputs") : nullptr;
+  if (outputs == nullptr || outputs->IsNull()) return {out, {}};
+  if (!outputs->IsObject()) return {{}, base::Error::New("the state's outputs are not an object")};
+  for (const auto& m : outputs->Members()) {
+    StateOutput o;
+    if (m.value.IsObject()) {
+      if (const auto* t = m.value.Find("type")) o.Type = *t;
+      if (const auto* v = m.value.Find("value")) o.Value = *v;
+    }
+    out[m.key] = std::move(o);
+  }
+  return {out, {}};
+}
+
+RunnerPtr NewStateFileParser(const Deps& d, std::shared_ptr<RunnerLogHandler> h, RunnerPtr next) {
+  return std::make_shared<znStateFileParser>(d, std::move(h), std::move(next));
+}
+
+}  // namespace stacksprep

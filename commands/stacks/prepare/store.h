@@ -1,0 +1,165 @@
+// The record the steps of `stacks prepare` hand their results through, the
+// step interface, and the one way the steps report a failure.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "entities/entities.h"
+#include "libs/base/core/error.h"
+#include "libs/base/json/json.h"
+#include "libs/dynval/value.h"
+#include "libs/ozm/v2/ozmsyntax/structure.h"
+#include "libs/ozm/v2/ozmwrite/ast.h"
+#include "libs/qvlog/qvlog.h"
+#include "libs/zarnith-config-inspect/znconfig/module.h"
+#include "util/ui/spinner.h"
+#include "util/ui/ui.h"
+
+namespace stacksprep {
+
+// The generated stack directory and the migration infrastructure directory.
+inline constexpr const char* kStacksGeneratedDir = "_stacks_generated";
+inline constexpr const char* kStacksMigrationInfraDir = "stacks_migration_infra";
+inline constexpr const char* kLockFile = ".zarnith.lock.ozm";
+
+struct WorkspaceConfig {
+  std::string DeploymentName;
+  std::map<std::string, std::string> EnvVars;  // without the ZN_VAR_ prefix
+  std::vector<std::string> ZnVarsFile;
+};
+
+// The decoded migration configuration file.
+struct StackConfig {
+  bool IsExistingProject = false;
+  std::string OrganizationName;
+  std::string StackName;
+  std::string StackProjectName;
+  std::map<std::string, stacksprep::WorkspaceConfig> WorkspaceConfig;
+};
+
+// One output of a state: its type and value exactly as the state holds them.
+struct StateOutput {
+  base::json::Value Type;
+  base::json::Value Value;
+};
+using OutputsType = std::map<std::string, StateOutput>;
+
+// The five generated files, each empty until its builder has run.
+struct StacksFileSet {
+  ozmwrite::FilePtr VariablesFile;
+  ozmwrite::FilePtr ComponentsFile;
+  ozmwrite::FilePtr OutputsFile;
+  ozmwrite::FilePtr ProvidersFile;
+  ozmwrite::FilePtr DeploymentFile;
+};
+
+// One variable of a deployment's variable set.
+struct VariableSetVar {
+  std::string Key;
+  std::string Value;
+  std::string Category;
+  bool OZM = false;
+  bool Sensitive = false;
+  std::string Description;
+};
+
+// Created empty for one run; each step adds its results and reads those of
+// the steps before it. Nothing is ever removed.
+struct runnerStore {
+  std::string workingDir;  // absolute
+  std::vector<std::string> znFiles;  // absolute, in name order
+  std::shared_ptr<StackConfig> stackCfg;
+  std::shared_ptr<znconfig::Module> rootModule;
+  std::vector<std::shared_ptr<ozmsyntax::Block>> parsedBlocks;
+  std::vector<std::string> variableNames;
+  OutputsType parsedOutputFromState;
+  std::shared_ptr<entities::UlvCloudBlock> ulvCloudBlock;
+  ozmwrite::BlockPtr backendBlock;
+  std::string backendFile;
+  std::string stacksNameIO;
+  std::string stacksProjectNameIO;
+  std::vector<std::string> processedWorkspaces;
+  std::vector<std::string> copyModuleDirs;
+  std::optional<std::string> existingStackProjectId;
+  stacksprep::StacksFileSet StacksFileSet;
+  std::string ZarnithVersion;
+  std::map<std::string, dynval::Value> WorkspaceDeploymentMapping;
+  bool zarnithValidateFailed = false;
+  bool zarnithInitNotDone = false;
+  bool foundSensitiveVariables = false;
+  bool portSensitiveToVarset = false;
+  std::map<std::string, std::string> sensitiveVariableNameWithDesc;
+  std::map<std::string, std::vector<VariableSetVar>> deployementToVarsetVariablesMapping;
+  std::map<std::string, std::string> deployementToVarsetIDMap;
+  bool AWSProvider = false;
+
+  // The editable tree of `backendFile`, so that the block can be changed
+  // and written back.
+  ozmwrite::FilePtr backendTree;
+
+  // A path below the working directory, absolute: steps after the sanity
+  // check run in another directory, so nothing is named relatively.
+  std::string Abs(const std::string& rel) const;
+};
+
+class Runner;
+using RunnerPtr = std::shared_ptr<Runner>;
+
+// One step of the chain. Run does the step and, on success, runs the next
+// step with the same store and returns its result.
+class Runner {
+ public:
+  virtual ~Runner() = default;
+  virtual RunnerPtr GetNext() const = 0;
+  virtual base::Error Run(runnerStore& store) = 0;
+  virtual void SetNext(RunnerPtr next) = 0;
+};
+
+// A step with the common parts: its name and its successor.
+class Step : public Runner {
+ public:
+  explicit Step(std::string name) : name_(std::move(name)) {}
+  RunnerPtr GetNext() const override { return next_; }
+  void SetNext(RunnerPtr next) override { next_ = std::move(next); }
+  const std::string& Name() const { return name_; }
+
+ protected:
+  // Runs the next step, or succeeds at the end of the chain.
+  base::Error RunNext(runnerStore& store) { return next_ ? next_->Run(store) : base::Error{}; }
+
+ private:
+  std::string name_;
+  RunnerPtr next_;
+};
+
+// Reports failures the chain's way: the spinner stopped, the message in lower
+// case to the log, capitalised on the screen, the remedy in bold below it
+// (also when empty).
+class RunnerLogHandler {
+ public:
+  virtual ~RunnerLogHandler() = default;
+  virtual void LogAndDisplayMsg(const std::string& message, const std::string& remedy, qvlog::Level level) = 0;
+  // The logger becomes its sub-logger "[name]"; the names add up along the chain.
+  virtual void SetLoggerName(const std::string& name) = 0;
+};
+
+struct runnerLogHandler : RunnerLogHandler {
+  std::shared_ptr<ui::Animation> animation;
+  qvlog::LoggerPtr logger;
+  std::shared_ptr<ui::Ui> ui;
+
+  void LogAndDisplayMsg(const std::string& message, const std::string& remedy, qvlog::Level level) override;
+  void SetLoggerName(const std::string& name) override;
+};
+
+// The three texts of a report: log line, screen line, bold remedy.
+struct FmtMessages {
+  std::string log, screen, remedy;
+};
+FmtMessages getFmtMessages(const std::string& message, const std::string& remedy);
+
+}  // namespace stacksprep
