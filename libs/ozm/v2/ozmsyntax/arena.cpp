@@ -1,10 +1,9 @@
 #include "libs/ozm/v2/ozmsyntax/arena.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
-
-#include "libs/base/core/stop.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -17,44 +16,65 @@
 
 namespace ozmsyntax::detail {
 
+namespace {
+// A real configuration file needs a few tens of kilobytes of nodes; large
+// generated ones grow by doubling up to blocks of a few megabytes.
+constexpr size_t kMinBlock = 4 << 10;
+constexpr size_t kMaxBlock = 4 << 20;
+constexpr size_t kNodeBytesPerInputByte = 16;
+constexpr size_t kPrefix = sizeof(NodeArena*);
+}  // namespace
+
 NodeArena*& CurrentArena() {
   thread_local NodeArena* current = nullptr;
   return current;
 }
 
-void* NodeArena::Allocate(size_t bytes, size_t align) {
-  if (bytes > kMaxNodeBytes) base::Stop("a syntax node too large for its region");
-  uintptr_t p = (reinterpret_cast<uintptr_t>(cur_) + align - 1) & ~(uintptr_t{align} - 1);
-  if (cur_ == nullptr || p + bytes > reinterpret_cast<uintptr_t>(end_)) return grow(bytes, align);
-  cur_ = reinterpret_cast<char*>(p + bytes);
-  live_.fetch_add(1, std::memory_order_relaxed);
-  ZN_ARENA_UNPOISON(reinterpret_cast<void*>(p), bytes);
-  return reinterpret_cast<void*>(p);
+NodeArena* NodeArena::Create(size_t inputBytes) {
+  return new NodeArena(std::clamp(inputBytes * kNodeBytesPerInputByte, kMinBlock, kMaxBlock));
 }
 
-void* NodeArena::grow(size_t bytes, size_t align) {
-  void* mem = std::aligned_alloc(kBlockBytes, kBlockBytes);
+void* NodeArena::Allocate(size_t bytes, size_t align) {
+  align = std::max(align, alignof(NodeArena*));
+  for (;;) {
+    uintptr_t p = (reinterpret_cast<uintptr_t>(cur_) + kPrefix + align - 1) & ~(uintptr_t{align} - 1);
+    if (cur_ != nullptr && p + bytes <= reinterpret_cast<uintptr_t>(end_)) {
+      cur_ = reinterpret_cast<char*>(p + bytes);
+      live_.fetch_add(1, std::memory_order_relaxed);
+      auto* prefix = reinterpret_cast<NodeArena**>(p - kPrefix);
+      ZN_ARENA_UNPOISON(prefix, kPrefix + bytes);
+      *prefix = this;
+      return reinterpret_cast<void*>(p);
+    }
+    grow(bytes + kPrefix + align);
+  }
+}
+
+void NodeArena::grow(size_t need) {
+  size_t size = std::max(nextBlock_, need + sizeof(Block));
+  nextBlock_ = std::min(nextBlock_ * 2, kMaxBlock);
+  void* mem = std::malloc(size);
   if (mem == nullptr) throw std::bad_alloc();
-  auto* b = static_cast<BlockHeader*>(mem);
-  b->arena = this;
+  auto* b = static_cast<Block*>(mem);
   b->next = blocks_;
+  b->size = size;
   blocks_ = b;
-  cur_ = static_cast<char*>(mem) + sizeof(BlockHeader);
-  end_ = static_cast<char*>(mem) + kBlockBytes;
+  cur_ = static_cast<char*>(mem) + sizeof(Block);
+  end_ = static_cast<char*>(mem) + size;
   ZN_ARENA_POISON(cur_, static_cast<size_t>(end_ - cur_));
-  return Allocate(bytes, align);
 }
 
 void NodeArena::Release(void* p, size_t bytes) {
-  ZN_ARENA_POISON(p, bytes);
-  auto* b = reinterpret_cast<BlockHeader*>(reinterpret_cast<uintptr_t>(p) & ~(uintptr_t{kBlockBytes} - 1));
-  b->arena->unref();
+  auto* prefix = reinterpret_cast<NodeArena**>(static_cast<char*>(p) - kPrefix);
+  NodeArena* arena = *prefix;
+  ZN_ARENA_POISON(prefix, kPrefix + bytes);
+  arena->unref();
 }
 
 void NodeArena::destroy() {
-  for (BlockHeader* b = blocks_; b != nullptr;) {
-    BlockHeader* next = b->next;
-    ZN_ARENA_UNPOISON(b, kBlockBytes);
+  for (Block* b = blocks_; b != nullptr;) {
+    Block* next = b->next;
+    ZN_ARENA_UNPOISON(b, b->size);
     std::free(b);
     b = next;
   }

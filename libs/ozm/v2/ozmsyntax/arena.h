@@ -17,38 +17,35 @@ namespace ozmsyntax::detail {
 
 class NodeArena {
  public:
-  // Blocks are aligned to their size, so that a node's block (and from
-  // it, its region) is found from the node's address.
-  static constexpr size_t kBlockBytes = 16 << 10;
-  // Nodes are far smaller; anything larger cannot come from a region.
-  static constexpr size_t kMaxNodeBytes = 1 << 10;
-
-  // A region counted once, for the parse that creates it.
-  static NodeArena* Create() { return new NodeArena(); }
+  // A region counted once, for the parse that creates it; its first block
+  // suits an input of `inputBytes`.
+  static NodeArena* Create(size_t inputBytes);
   // The parse is over: the region lives on as long as its nodes.
   void Close() { unref(); }
 
   // Only on the parse's own thread while it runs: allocation is not
-  // synchronised (releases may come from any thread).
+  // synchronised (releases may come from any thread). Each allocation is
+  // preceded by its region's address, so that a release finds it.
   void* Allocate(size_t bytes, size_t align);
   static void Release(void* p, size_t bytes);
 
  private:
-  NodeArena() = default;
+  explicit NodeArena(size_t firstBlock) : nextBlock_(firstBlock) {}
   void unref() {
     if (live_.fetch_sub(1, std::memory_order_acq_rel) == 1) destroy();
   }
   void destroy();
-  void* grow(size_t bytes, size_t align);
+  void grow(size_t need);
 
-  struct BlockHeader {
-    NodeArena* arena;
-    BlockHeader* next;
+  struct Block {
+    Block* next;
+    size_t size;
   };
   std::atomic<size_t> live_{1};
-  BlockHeader* blocks_ = nullptr;
+  Block* blocks_ = nullptr;
   char* cur_ = nullptr;
   char* end_ = nullptr;
+  size_t nextBlock_;
 };
 
 // The region that the nodes made on this thread come from, while a parse
@@ -74,7 +71,9 @@ struct NodeAllocator {
 // Makes a fresh region current for its lifetime.
 class ArenaScope {
  public:
-  ArenaScope() : arena_(NodeArena::Create()), prev_(CurrentArena()) { CurrentArena() = arena_; }
+  explicit ArenaScope(size_t inputBytes) : arena_(NodeArena::Create(inputBytes)), prev_(CurrentArena()) {
+    CurrentArena() = arena_;
+  }
   ~ArenaScope() {
     CurrentArena() = prev_;
     arena_->Close();

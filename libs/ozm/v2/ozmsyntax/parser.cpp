@@ -681,7 +681,7 @@ ozm::Diagnostics parseTokens(std::string_view src, const std::string& filename, 
   ozm::Diagnostics parseDiags;
   auto attempt = [&](int stackLimit) {
     checker = InvalidTokenChecker{};
-    detail::ArenaScope arena;
+    detail::ArenaScope arena(src.size());
     TokenStream stream(src, filename, start, mode);
     Peeker pk(stream, checker);
     Parser p(pk, stackLimit, src.size());
