@@ -50,14 +50,14 @@
   X(HYOKConfigurations, HYOKConfigurations)                   \
   X(HYOKCustomerKeyVersions, HYOKCustomerKeyVersions)         \
   X(HYOKEncryptedDataKeys, HYOKEncryptedDataKeys)             \
-  P(Applies, Applies)                                         \
-  P(Comments, Comments)                                       \
-  P(ConfigurationVersions, ConfigurationVersions)             \
-  P(CostEstimates, CostEstimates)                             \
+  X(Applies, Applies)                                         \
+  X(Comments, Comments)                                       \
+  X(ConfigurationVersions, ConfigurationVersions)             \
+  X(CostEstimates, CostEstimates)                             \
   X(GPGKeys, GPGKeys)                                         \
   P(NotificationConfigurations, NotificationConfigurations)   \
-  P(PlanExports, PlanExports)                                 \
-  P(Plans, Plans)                                             \
+  X(PlanExports, PlanExports)                                 \
+  X(Plans, Plans)                                             \
   P(Policies, Policies)                                       \
   P(PolicyChecks, PolicyChecks)                               \
   P(PolicyEvaluations, PolicyEvaluations)                     \
@@ -65,29 +65,29 @@
   P(PolicySetParameters, PolicySetParameters)                 \
   P(PolicySets, PolicySets)                                   \
   P(PolicySetVersions, PolicySetVersions)                     \
-  P(QueryRuns, QueryRuns)                                     \
+  X(QueryRuns, QueryRuns)                                     \
   X(RegistryModules, RegistryModules)                         \
   X(RegistryNoCodeModules, RegistryNoCodeModules)             \
   X(RegistryProviderPlatforms, RegistryProviderPlatforms)     \
   X(RegistryProviders, RegistryProviders)                     \
   X(RegistryProviderVersions, RegistryProviderVersions)       \
-  P(RunEvents, RunEvents)                                     \
-  P(Runs, Runs)                                               \
+  X(RunEvents, RunEvents)                                     \
+  X(Runs, Runs)                                               \
   P(RunTasks, RunTasks)                                       \
   P(RunTasksIntegration, RunTasksIntegration)                 \
-  P(RunTriggers, RunTriggers)                                 \
-  P(SSHKeys, SSHKeys)                                         \
+  X(RunTriggers, RunTriggers)                                 \
+  X(SSHKeys, SSHKeys)                                         \
   P(TaskResults, TaskResults)                                 \
   P(TaskStages, TaskStages)                                   \
-  P(TeamAccess, TeamAccesses)                                 \
-  P(TeamMembers, TeamMembers)                                 \
-  P(TeamProjectAccess, TeamProjectAccesses)                   \
-  P(Teams, Teams)                                             \
-  P(TeamTokens, TeamTokens)                                   \
+  X(TeamAccess, TeamAccesses)                                 \
+  X(TeamMembers, TeamMembers)                                 \
+  X(TeamProjectAccess, TeamProjectAccesses)                   \
+  X(Teams, Teams)                                             \
+  X(TeamTokens, TeamTokens)                                   \
   X(TestRuns, TestRuns)                                       \
   X(TestVariables, TestVariables)                             \
-  P(Users, Users)                                             \
-  P(UserTokens, UserTokens)                                   \
+  X(Users, Users)                                             \
+  X(UserTokens, UserTokens)                                   \
   P(WorkspaceRunTasks, WorkspaceRunTasks)
 
 // The families held by Meta, the client's record of service-wide facts.

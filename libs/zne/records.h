@@ -2279,3 +2279,7 @@ struct HYOKEncryptedDataKey {
 };
 
 }  // namespace zne
+
+// The records of the user, team and run families complete the relations
+// declared above.
+#include "libs/zne/run_records.h"  // IWYU pragma: export

@@ -33,31 +33,29 @@ struct Admin {
   std::unique_ptr<AdminSettings> Settings;
 };
 
-// Related resource records: only their type and identifier are relied on.
-struct Run {
-  std::string ID;
-  ZN_FIELDS(Run, ZN_FIELD(ID, "jsonapi:\"primary,runs\""))
-};
-struct ConfigurationVersion {
-  std::string ID;
-  ZN_FIELDS(ConfigurationVersion, ZN_FIELD(ID, "jsonapi:\"primary,configuration-versions\""))
-};
+// Records that the records of the migration's families relate to; they
+// are declared in run_records.h.
+struct Run;
+struct ConfigurationVersion;
+struct SSHKey;
+struct User;
+struct Team;
+
 // A variable of a run or a test run: key and value, as plain JSON.
 struct RunVariable {
   std::string Key, Value;
   ZN_FIELDS(RunVariable, ZN_FIELD(Key, R"(json:"key")"), ZN_FIELD(Value, R"(json:"value")"))
 };
-struct SSHKey {
+
+// Related records of the families whose operations come later: only their
+// type and identifier are relied on.
+struct PolicyCheck {
   std::string ID;
-  ZN_FIELDS(SSHKey, ZN_FIELD(ID, "jsonapi:\"primary,ssh-keys\""))
+  ZN_FIELDS(PolicyCheck, ZN_FIELD(ID, "jsonapi:\"primary,policy-checks\""))
 };
-struct User {
+struct TaskStage {
   std::string ID;
-  ZN_FIELDS(User, ZN_FIELD(ID, "jsonapi:\"primary,users\""))
-};
-struct Team {
-  std::string ID;
-  ZN_FIELDS(Team, ZN_FIELD(ID, "jsonapi:\"primary,teams\""))
+  ZN_FIELDS(TaskStage, ZN_FIELD(ID, "jsonapi:\"primary,task-stages\""))
 };
 
 }  // namespace zne
