@@ -50,7 +50,9 @@ function(zn_library name)
       # A library's own tests may reach into the package it wraps.
       target_link_libraries(${tname} PRIVATE ${name} ${ZL_TEST_DEPS} ${pkg_targets}
                             GTest::gmock GTest::gtest GTest::gtest_main)
-      gtest_discover_tests(${tname} DISCOVERY_MODE PRE_TEST
+      # A generous discovery timeout: listing a large sanitized program on a
+      # busy machine can take longer than the default five seconds.
+      gtest_discover_tests(${tname} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                            WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
     endforeach()
   endif()

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "commands/help/help.h"
 #include "libs/base/os/files.h"
 #include "libs/base/core/format.h"
+#include "libs/base/os/process.h"
 #include "libs/base/os/signal.h"
 #include "libs/base/core/text.h"
 #include "libs/cli/cli.h"
@@ -24,6 +26,15 @@
 #include "version/app_version.h"
 
 namespace {
+
+// Set once the first interrupt is being handled; the process then ends by
+// that signal, from the interrupt's own thread.
+std::atomic<bool> interrupted{false};
+
+// How long the tool's process groups get to end on an interrupt: the tool
+// finishes what it was doing and writes its state first. A second
+// interrupt ends the program at once.
+constexpr std::chrono::seconds kChildStopGrace{30};
 
 // Clears the spinner's line and shows the cursor again. Nothing here waits:
 // with standard output a full pipe or a stopped terminal, an interrupt must
@@ -57,6 +68,9 @@ void HandleErroneousCmdInput(cli::CLI& app, bool completing) {
 // Output that did not reach its file (a full disk, a closed pipe) fails the
 // run, as the user would otherwise take a cut-off result for a whole one.
 [[noreturn]] void Exit(int status) {
+  // A run that ended because its children were interrupted waits here for
+  // the interrupt's clean-up, which ends the process by the signal.
+  while (interrupted.load()) pause();
   errno = 0;
   std::cout.flush();
   const bool stdout_failed = !std::cout || std::fflush(stdout) != 0 || std::ferror(stdout);
@@ -81,11 +95,14 @@ int main(int argc, char** argv) {
 
   // Before any other thread exists, so that every thread has the signals blocked.
   base::SignalHub::Start({SIGINT, SIGTERM});
-  static std::atomic<bool> interrupted{false};
   static base::SignalSubscription watcher = base::SignalHub::Subscribe({SIGINT, SIGTERM}, [log_name](int sig) {
     if (interrupted.exchange(true)) return;
     // From here a second Ctrl+C (or SIGTERM) ends the process at once.
     base::RestoreDefaultAction({SIGINT, SIGTERM});
+    // The tool runs in a process group of its own, out of the terminal's
+    // reach: it gets the signal from here, and the program ends only once
+    // the tool and what it started have stopped.
+    base::StopChildProcessGroups(sig, kChildStopGrace);
     ui::RestoreTerminal();
     HandleInterrupts(log_name);
     // Ended by the signal itself, so that a calling shell sees an

@@ -1,5 +1,7 @@
-// The generated configuration of about 10 MB that the parser benchmarks
-// read; their peak-memory measure is in bench/support/peak_memory.h.
+// The generated configurations (about 10 MB, and a small one of 2 KB like a
+// real file) that the parser benchmarks read, and the same content written
+// as JSON for the peer parser; their peak-memory measure is in
+// bench/support/peak_memory.h.
 #pragma once
 
 #include <string>
@@ -25,6 +27,22 @@ inline std::string nativeConfig(size_t target = kTargetBytes, int* count = nullp
     out += "  settings {\n    x = " + n + " * 2 + 1\n  }\n}\n";
   }
   if (count) *count = i;
+  return out;
+}
+
+// The `count` blocks of nativeConfig written as one JSON document.
+inline std::string jsonConfig(int count) {
+  std::string out = "{\"resource\": [\n";
+  for (int i = 0; i < count; i++) {
+    std::string n = std::to_string(i);
+    if (i > 0) out += ",\n";
+    out += "{\"type\": \"type_" + n + "\", \"name\": \"name_" + n + "\", \"count\": " + n +
+           ", \"enabled\": true, \"name_attr\": \"res-${var.prefix}-" + n +
+           "\", \"tags\": {\"env\": \"prod\", \"owner\": \"team-" + n +
+           "\", \"nested\": {\"a\": [1, 2, 3], \"b\": {\"c\": \"d\"}}}, \"script\": \"echo "
+           "${self.name}\\nexit 0\\n\", \"settings\": {\"x\": \"" + n + " * 2 + 1\"}}";
+  }
+  out += "\n]}\n";
   return out;
 }
 

@@ -1,7 +1,10 @@
 // The decoder: JSON:API documents into records.
 #include <cmath>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <set>
+#include <unordered_map>
 
 #include "libs/base/core/format.h"
 #include "libs/base/json/json.h"
@@ -403,28 +406,54 @@ Ref MakeTarget(Ref slot) {
   return slot;
 }
 
+// The split codec tags of one record type's fields, with what the decoder
+// derives from them alone. A record type's tags never change, so they are
+// split once per type, not once per decoded record.
+struct RecordTags {
+  std::vector<std::vector<std::string>> tags;  // per field; empty: untagged
+  size_t stop = 0;                             // the first malformed tag, or the field count
+  std::map<std::string, const TypeInfo*> polys;
+};
+
+const RecordTags& recordTags(const TypeInfo& record) {
+  // Type descriptors live as long as the program: their addresses are keys.
+  static std::mutex mu;
+  static auto* cache = new std::unordered_map<const TypeInfo*, std::unique_ptr<const RecordTags>>;
+  std::lock_guard lock(mu);
+  auto& slot = (*cache)[&record];
+  if (!slot) {
+    auto rt = std::make_unique<RecordTags>();
+    const auto& fields = record.Record().fields();
+    rt->stop = fields.size();
+    rt->tags.reserve(fields.size());
+    for (size_t i = 0; i < fields.size(); ++i) {
+      rt->tags.push_back(internal::SplitTag(fields[i]));
+      const auto& tag = rt->tags.back();
+      if (tag.empty() || rt->stop < fields.size()) continue;
+      if (!internal::ShapeOK(tag)) {
+        rt->stop = i;
+        continue;
+      }
+      if (tag[0] == internal::kPolyRelation) rt->polys[tag[1]] = &fields[i].type();
+    }
+    slot = std::move(rt);
+  }
+  return *slot;
+}
+
 Error unmarshalNode(const Value& node, Ref target, State& st) {
   if (target.kind() != Kind::kRecord || !node.IsObject()) return guardError(*target.type);
   const auto& fields = target.type->Record().fields();
-
-  size_t stop = fields.size();
-  std::map<std::string, const TypeInfo*> polys;
-  for (size_t i = 0; i < fields.size(); ++i) {
-    auto tag = internal::SplitTag(fields[i]);
-    if (tag.empty()) continue;
-    if (!internal::ShapeOK(tag)) {
-      stop = i;
-      break;
-    }
-    if (tag[0] == internal::kPolyRelation) polys[tag[1]] = &fields[i].type();
-  }
+  const RecordTags& rt = recordTags(*target.type);
+  const size_t stop = rt.stop;
+  const auto& polys = rt.polys;
 
   const Value* attrs = node.Find("attributes");
   const Value* rels = node.Find("relationships");
   Error remembered;
   for (size_t i = 0; i < stop; ++i) {
     const auto& f = fields[i];
-    auto tag = internal::SplitTag(f);
+    const auto& tag = rt.tags[i];
     if (tag.empty()) continue;
     const std::string& ann = tag[0];
     Ref fv = target.Field(f);

@@ -89,8 +89,9 @@ class Safety(unittest.TestCase):
                 plant(path)
                 r = self.sb.run(["prepare"], env={"ZN_MIGRATE_ENABLE_LOG": "true"}, timeout=20)
                 self.assertEqual(r.returncode, 1, r.stderr)
-                self.assertIn("not available in this build", r.stderr)
-                self.assertIn("Warning: could not write the closing log line: " + path, r.stderr)
+                # The file is refused up front and the command goes on without it.
+                self.assertIn("Warning: not logging to a file: " + path, r.stderr)
+                self.assertIn("No directories containing Zarnith files found", r.stderr)
                 with open(outside) as f:
                     self.assertEqual(f.read(), "keep\n")
                 os.remove(path)

@@ -162,6 +162,26 @@ class ToolTest(unittest.TestCase):
         (call,) = self.calls()
         self.assertEqual((call["exit"], call["interrupted"]), (130, "SIGINT"))
 
+    def test_helper_process_shares_the_tools_group(self):
+        self.scenario({"commands": [{"command": "apply", "delay": 20, "stdout": ["started"],
+                                     "helper_pid_file": "helper.pid"}]})
+        p = subprocess.Popen([TOOL, "apply", "-json"], cwd=self.work, env=self.env,
+                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                             start_new_session=True)
+        pid_file = os.path.join(self.work, "helper.pid")
+        try:
+            self.assertEqual(p.stdout.readline(), "started\n")
+            deadline = time.monotonic() + 10
+            while not os.path.exists(pid_file) and time.monotonic() < deadline:
+                time.sleep(0.02)
+            with open(pid_file) as f:
+                helper = int(f.read())
+            self.assertEqual(os.getpgid(helper), p.pid)
+        finally:
+            os.killpg(p.pid, signal.SIGKILL)
+            p.wait()
+            p.stdout.close()
+
     def test_broken_scenario_is_reported(self):
         cases = [
             ("exit status not a number", {"command": "init", "exit": "not a number"}),

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <exception>
 #include <iterator>
+#include <set>
 
 #include "libs/base/core/stop.h"
 #include "libs/base/core/strconv.h"
@@ -683,7 +684,58 @@ void Reap(const Child& child, bool signalled, RunResult& r) {
   if (!r.err && signalled && r.context_err) r.err = r.context_err;
 }
 
+// The groups of the running children that lead one (StopChildProcessGroups).
+std::mutex& GroupsMu() {
+  static auto* mu = new std::mutex;
+  return *mu;
+}
+std::set<pid_t>& Groups() {
+  static auto* groups = new std::set<pid_t>;
+  return *groups;
+}
+
+// Lists the child's group for the span of its run.
+class ListedGroup {
+ public:
+  explicit ListedGroup(pid_t pgid) : pgid_(pgid) {
+    if (pgid_ <= 0) return;
+    std::lock_guard lock(GroupsMu());
+    Groups().insert(pgid_);
+  }
+  ~ListedGroup() {
+    if (pgid_ <= 0) return;
+    std::lock_guard lock(GroupsMu());
+    Groups().erase(pgid_);
+  }
+  ListedGroup(const ListedGroup&) = delete;
+  ListedGroup& operator=(const ListedGroup&) = delete;
+
+ private:
+  pid_t pgid_;
+};
+
 }  // namespace
+
+int StopChildProcessGroups(int sig, std::chrono::milliseconds grace) {
+  std::vector<pid_t> groups;
+  {
+    std::lock_guard lock(GroupsMu());
+    groups.assign(Groups().begin(), Groups().end());
+  }
+  const int signalled = static_cast<int>(groups.size());
+  for (pid_t g : groups) kill(-g, sig);
+  // A group is gone once no process of it is left and its leader has been
+  // reaped by the thread that runs it.
+  auto alive = [](pid_t g) { return kill(-g, 0) == 0 || errno == EPERM; };
+  const auto deadline = std::chrono::steady_clock::now() + grace;
+  for (;;) {
+    std::erase_if(groups, [&](pid_t g) { return !alive(g); });
+    if (groups.empty() || std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  for (pid_t g : groups) kill(-g, SIGKILL);
+  return signalled;
+}
 
 RunResult RunCommand(const Context& ctx, const Command& cmd) {
   RunResult r;
@@ -705,6 +757,7 @@ RunResult RunCommand(const Context& ctx, const Command& cmd) {
     return r;
   }
   r.started = true;
+  ListedGroup listed(p.new_group ? child.pid : 0);
   if (cmd.on_start) {
     try {
       cmd.on_start(child.pid);

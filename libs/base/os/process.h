@@ -203,6 +203,17 @@ class Process {
   std::thread thread_;
 };
 
+// A child that leads a process group of its own (new_process_group) does
+// not get the signals a terminal sends to the program's group, nor do the
+// processes it starts in its group; an interrupted program has to pass the
+// interrupt on. While such a child runs, its group is listed here.
+//
+// Sends `sig` to the group of every such child that runs now, waits until
+// each group is gone or `grace` has passed, then kills what is left of them
+// with SIGKILL. Gives the number of groups signalled. Safe to call from any
+// thread while the runs go on (their own threads reap the children).
+int StopChildProcessGroups(int sig, std::chrono::milliseconds grace);
+
 // The full path of program `name` as the run would find it: a name holding
 // "/" is returned as given; otherwise the first executable regular file in
 // PATH. Errors: the ExecError `exec: "name": executable file not found in $PATH`.

@@ -365,6 +365,56 @@ TEST_F(ProcessTest, SuccessfulExitAfterCancellationReportsTheContext) {
   EXPECT_EQ(r.err, ContextCanceled);
 }
 
+// An interrupted program passes the signal on to the groups of its running
+// children, grandchildren included, and kills a group that will not end.
+TEST_F(ProcessTest, StopChildProcessGroupsReachesTheWholeGroup) {
+  struct Case {
+    const char* name;
+    const char* script;  // prints the grandchild's pid, then waits
+    double min_seconds, max_seconds;
+  } cases[] = {
+      {"ends on the signal", "sleep 30 & echo $!; wait", 0, 1.5},
+      {"ignores it, killed after the grace", "trap '' TERM; (trap '' TERM; exec sleep 30) & echo $!; wait", 0.3,
+       3},
+  };
+  for (const auto& tc : cases) {
+    Process proc;
+    Command c = Sh(tc.script);
+    c.new_process_group = true;
+    std::mutex mu;
+    std::condition_variable cv;
+    int grandchild = 0;
+    c.stdout_to = Output::Lines([&](std::string_view l) {
+      std::lock_guard lock(mu);
+      grandchild = std::stoi(std::string(l));
+      cv.notify_all();
+      return Error();
+    });
+    ASSERT_FALSE(proc.Start(Context(), c)) << tc.name;
+    {
+      std::unique_lock lock(mu);
+      ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return grandchild != 0; })) << tc.name;
+    }
+    auto t0 = steady_clock::now();
+    EXPECT_EQ(StopChildProcessGroups(SIGTERM, milliseconds(300)), 1) << tc.name;
+    RunResult r = proc.Wait();
+    EXPECT_GE(SecondsSince(t0), tc.min_seconds) << tc.name;
+    EXPECT_LT(SecondsSince(t0), tc.max_seconds) << tc.name;
+    EXPECT_TRUE(r.err) << tc.name;
+    // The grandchild is gone too (at most a moment as a zombie of init).
+    bool gone = false;
+    for (int i = 0; i < 200 && !gone; ++i) {
+      std::ifstream stat("/proc/" + std::to_string(grandchild) + "/stat");
+      std::string pid, comm, state;
+      gone = !(stat >> pid >> comm >> state) || state == "Z";
+      if (!gone) std::this_thread::sleep_for(milliseconds(10));
+    }
+    EXPECT_TRUE(gone) << tc.name;
+  }
+  // Nothing runs: nothing to signal.
+  EXPECT_EQ(StopChildProcessGroups(SIGTERM, milliseconds(10)), 0);
+}
+
 TEST_F(ProcessTest, OwnProcessGroup) {
   for (bool group : {true, false}) {
     Command c = Sh("cut -d' ' -f5 /proc/$$/stat");

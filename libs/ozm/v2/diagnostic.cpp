@@ -10,10 +10,18 @@ std::string Diagnostic::Error() const {
 
 base::Error Diagnostic::AsError() const { return base::Error(std::make_shared<DiagnosticsError>(Diagnostics{*this})); }
 
+std::vector<Diagnostic>& Diagnostics::noItems() {
+  // Never changed: it only gives an empty list's iterators something to point into.
+  static std::vector<Diagnostic>* none = new std::vector<Diagnostic>;
+  return *none;
+}
+
 Diagnostics& Diagnostics::Append(Diagnostic d) {
-  if (truncated_) return *this;
-  if (list_.size() < kMaxDiagnostics) {
-    list_.push_back(std::move(d));
+  if (!list_) list_ = std::make_unique<List>();
+  List& l = *list_;
+  if (l.truncated) return *this;
+  if (l.items.size() < kMaxDiagnostics) {
+    l.items.push_back(std::move(d));
     return *this;
   }
   Diagnostic last;
@@ -21,26 +29,28 @@ Diagnostics& Diagnostics::Append(Diagnostic d) {
   last.Summary = "Too many errors";
   last.Detail = base::Sprintf("Only the first %d problems are reported.", kMaxDiagnostics);
   last.Subject = std::move(d.Subject);
-  list_.push_back(std::move(last));
-  truncated_ = true;
+  l.items.push_back(std::move(last));
+  l.truncated = true;
   return *this;
 }
 
-Diagnostics& Diagnostics::Extend(const Diagnostics& o) {
-  if (&o == this) return Extend(Diagnostics(o));
+Diagnostics& Diagnostics::extend(const Diagnostics& o) {
+  if (&o == this) return extend(Diagnostics(o));
   // The other list's own "Too many errors" entry is not one of its problems:
   // it carries over only as the mark that problems were dropped.
-  size_t n = o.truncated_ ? o.list_.size() - 1 : o.list_.size();
-  for (size_t i = 0; i < n && !truncated_; ++i) Append(o.list_[i]);
-  if (o.truncated_ && !truncated_) {
-    list_.push_back(o.list_.back());
-    truncated_ = true;
+  const List& other = *o.list_;
+  size_t n = other.truncated ? other.items.size() - 1 : other.items.size();
+  for (size_t i = 0; i < n && !Truncated(); ++i) Append(other.items[i]);
+  if (other.truncated && !Truncated()) {
+    if (!list_) list_ = std::make_unique<List>();
+    list_->items.push_back(other.items.back());
+    list_->truncated = true;
   }
   return *this;
 }
 
-bool Diagnostics::HasErrors() const {
-  for (const auto& d : list_) {
+bool Diagnostics::hasErrors() const {
+  for (const auto& d : list_->items) {
     if (d.Severity == DiagError) return true;
   }
   return false;
@@ -48,20 +58,21 @@ bool Diagnostics::HasErrors() const {
 
 std::vector<base::Error> Diagnostics::Errs() const {
   std::vector<base::Error> out;
-  for (const auto& d : list_) {
+  for (const auto& d : *this) {
     if (d.Severity == DiagError) out.push_back(d.AsError());
   }
   return out;
 }
 
 std::string Diagnostics::Error() const {
-  if (list_.empty()) return "no diagnostics";
-  if (list_.size() == 1) return list_[0].Error();
-  return base::Sprintf("%s, and %d other diagnostic(s)", list_[0].Error(), list_.size() - 1);
+  const size_t n = size();
+  if (n == 0) return "no diagnostics";
+  if (n == 1) return (*this)[0].Error();
+  return base::Sprintf("%s, and %d other diagnostic(s)", (*this)[0].Error(), n - 1);
 }
 
 base::Error Diagnostics::AsError() const {
-  if (list_.empty()) return base::Error();
+  if (empty()) return base::Error();
   return base::Error(std::make_shared<DiagnosticsError>(*this));
 }
 

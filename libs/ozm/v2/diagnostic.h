@@ -52,12 +52,20 @@ class Diagnostics {
   Diagnostics(std::initializer_list<Diagnostic> l) {
     for (const auto& d : l) Append(d);
   }
+  Diagnostics(const Diagnostics& o) : list_(o.list_ ? std::make_unique<List>(*o.list_) : nullptr) {}
+  Diagnostics(Diagnostics&&) noexcept = default;
+  Diagnostics& operator=(const Diagnostics& o) {
+    if (this != &o) list_ = o.list_ ? std::make_unique<List>(*o.list_) : nullptr;
+    return *this;
+  }
+  Diagnostics& operator=(Diagnostics&&) noexcept = default;
+  ~Diagnostics() = default;
 
   Diagnostics& Append(Diagnostic d);
-  Diagnostics& Extend(const Diagnostics& o);
+  Diagnostics& Extend(const Diagnostics& o) { return o.list_ ? extend(o) : *this; }
   // Whether problems were dropped after the "Too many errors" diagnostic.
-  bool Truncated() const { return truncated_; }
-  bool HasErrors() const;
+  bool Truncated() const { return list_ && list_->truncated; }
+  bool HasErrors() const { return list_ && hasErrors(); }
   // The error diagnostics, in list order, each as an error value.
   std::vector<base::Error> Errs() const;
   // "no diagnostics", the one diagnostic's text, or the first one's text
@@ -67,18 +75,29 @@ class Diagnostics {
   // gives the list back.
   base::Error AsError() const;
 
-  bool empty() const { return list_.empty(); }
-  size_t size() const { return list_.size(); }
-  Diagnostic& operator[](size_t i) { return list_[i]; }
-  const Diagnostic& operator[](size_t i) const { return list_[i]; }
-  std::vector<Diagnostic>::iterator begin() { return list_.begin(); }
-  std::vector<Diagnostic>::iterator end() { return list_.end(); }
-  std::vector<Diagnostic>::const_iterator begin() const { return list_.begin(); }
-  std::vector<Diagnostic>::const_iterator end() const { return list_.end(); }
+  bool empty() const { return !list_; }
+  size_t size() const { return list_ ? list_->items.size() : 0; }
+  Diagnostic& operator[](size_t i) { return list_->items[i]; }
+  const Diagnostic& operator[](size_t i) const { return list_->items[i]; }
+  std::vector<Diagnostic>::iterator begin() { return items().begin(); }
+  std::vector<Diagnostic>::iterator end() { return items().end(); }
+  std::vector<Diagnostic>::const_iterator begin() const { return items().begin(); }
+  std::vector<Diagnostic>::const_iterator end() const { return items().end(); }
 
  private:
-  std::vector<Diagnostic> list_;
-  bool truncated_ = false;
+  // Most lists stay empty (every parsed or evaluated expression returns
+  // one), so an empty list is a null pointer: nothing to make, move or
+  // free. A list that exists holds at least one diagnostic.
+  struct List {
+    std::vector<Diagnostic> items;
+    bool truncated = false;
+  };
+  std::vector<Diagnostic>& items() const { return list_ ? list_->items : noItems(); }
+  static std::vector<Diagnostic>& noItems();
+  Diagnostics& extend(const Diagnostics& o);
+  bool hasErrors() const;
+
+  std::unique_ptr<List> list_;
 };
 
 // The error node behind Diagnostics::AsError and Diagnostic::AsError.

@@ -96,5 +96,32 @@ TEST(DiagnosticTest, ListsStopAfterTooManyErrors) {
   EXPECT_EQ(one.size(), 101u);
 }
 
+// Empty lists hold nothing at all; they must still behave as lists, also
+// after being moved from, and a list joined to itself doubles.
+TEST(DiagnosticTest, EmptyMovedFromAndSelfJoinedLists) {
+  Diagnostics empty;
+  EXPECT_TRUE(empty.begin() == empty.end());
+  EXPECT_FALSE(empty.HasErrors());
+  EXPECT_FALSE(empty.Truncated());
+  EXPECT_EQ(empty.Error(), "no diagnostics");
+  empty.Extend(Diagnostics{});
+  EXPECT_TRUE(empty.empty());
+
+  Diagnostics a{D(DiagError, "E1")};
+  a.Extend(a);
+  ASSERT_EQ(a.size(), 2u);
+  Diagnostics b = std::move(a);
+  a.Append(D(DiagWarning, "W"));  // a moved-from list is empty and usable
+  EXPECT_EQ(a.size(), 1u);
+  EXPECT_FALSE(a.HasErrors());
+  EXPECT_EQ(b.size(), 2u);
+  Diagnostics c;
+  c = b;
+  c[0].Summary = "changed";
+  EXPECT_EQ(b[0].Summary, "E1") << "an assigned copy shares nothing";
+  c = Diagnostics{};
+  EXPECT_TRUE(c.empty());
+}
+
 }  // namespace
 }  // namespace ozm

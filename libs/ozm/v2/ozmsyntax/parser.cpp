@@ -137,6 +137,7 @@ TokenType oppositeBracket(TokenType t) {
 }
 
 bool Parser::enterNesting(const ozm::Range& at, ozm::Diagnostics& diags) {
+  if (stackLimit_ > 0 && depth_ >= stackLimit_) throw DeeperThanStack{};
   if (depth_ < kMaxNestingDepth) {
     depth_++;
     return true;
@@ -620,52 +621,22 @@ std::pair<ozm::Traversal, ozm::Diagnostics> Parser::parseTraversal() {
 
 namespace {
 
-// Input that may nest deeply is parsed on a thread of its own with a stack
-// large enough for the full nesting limit; the default stack of the calling
-// thread may be small (and sanitizer builds use several times more of it per
-// level).
+// A parse first runs on the calling thread, whose stack may be small (and
+// sanitizer builds use several times more of it per level), and may go only
+// kShallowNesting levels deep there. Input that goes deeper is parsed again
+// from the start on a thread of its own with a stack large enough for the
+// full nesting limit. Real configurations nest a few levels, so only
+// hostile or generated input pays for the thread.
+//
+// Inputs of a megabyte or more go to that thread at once: there the cost of
+// the thread is small beside the parse, and the tree comes from a heap of
+// the thread's own, which keeps its pages when the tree is dropped. The
+// main thread's heap hands a dropped tree's pages back to the system and
+// faults them in again for the next one, which made repeated parses of a
+// 10 MB file about twice as slow.
 constexpr size_t kDeepStackSize = size_t{1} << 29;
 constexpr int kShallowNesting = 64;
-
-// A cheap upper estimate of how deeply a parse of `src` can recurse. Every
-// construct that takes the parser one level deeper (an open bracket, quote,
-// heredoc, template sequence or directive, a conditional or full splat, a
-// prefix operator) has a byte of its own among these, so their count bounds
-// the depth.
-bool mayNestDeeply(std::string_view src) {
-  int n = 0;
-  for (char c : src) {
-    switch (c) {
-      case '(':
-      case '[':
-      case '{':
-      case '"':
-      case '<':
-      case '?':
-      case '!':
-      case '-':
-      case '%':
-      case '$':
-      case '*':
-        if (++n > kShallowNesting) return true;
-        break;
-      default:
-        break;
-    }
-  }
-  return false;
-}
-
-template <class F>
-void runParse(std::string_view src, F&& fn) {
-  if (!mayNestDeeply(src)) {
-    fn();
-    return;
-  }
-  // Without a thread of its own the parse still runs, on the caller's
-  // stack, as deep as that stack allows.
-  if (base::Error err = base::RunWithStackSize(kDeepStackSize, std::ref(fn))) fn();
-}
+constexpr size_t kThreadBytes = size_t{1} << 20;
 
 std::pair<Tokens, ozm::Diagnostics> lex(std::string_view src, const std::string& filename, ozm::Pos start,
                                         ScanMode mode) {
@@ -705,14 +676,31 @@ ozm::Diagnostics parseTokens(std::string_view src, const std::string& filename, 
                              F&& fn) {
   InvalidTokenChecker checker;
   ozm::Diagnostics parseDiags;
-  runParse(src, [&] {
+  auto attempt = [&](int stackLimit) {
+    checker = InvalidTokenChecker{};
     TokenStream stream(src, filename, start, mode);
     Peeker pk(stream, checker);
-    Parser p(pk);
+    Parser p(pk, stackLimit);
     parseDiags = fn(p, pk);
     pk.AssertEmptyIncludeNewlinesStack();
     pk.Drain();
-  });
+  };
+  bool onThread = src.size() >= kThreadBytes;
+  if (!onThread) {
+    try {
+      attempt(kShallowNesting);
+    } catch (const Parser::DeeperThanStack&) {
+      // Nothing of the abandoned attempt is kept: `fn` stores its results
+      // only when its grammar call returns.
+      onThread = true;
+    }
+  }
+  if (onThread) {
+    std::function<void()> deep = [&] { attempt(0); };
+    // Without a thread of its own the parse still runs, on the caller's
+    // stack, as deep as that stack allows.
+    if (base::Error err = base::RunWithStackSize(kDeepStackSize, deep)) deep();
+  }
   ozm::Diagnostics diags = std::move(checker.Diags);
   diags.Extend(parseDiags);
   return diags;

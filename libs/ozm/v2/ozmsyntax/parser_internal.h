@@ -97,7 +97,11 @@ struct BodyItem {
 
 class Parser {
  public:
-  explicit Parser(Peeker& p) : peeker_(p) {}
+  // `stackLimit` > 0: the nesting depth the current stack is known to
+  // hold; going deeper throws DeeperThanStack so that the caller can start
+  // over on a larger stack. 0: no limit but kMaxNestingDepth.
+  explicit Parser(Peeker& p, int stackLimit = 0) : peeker_(p), stackLimit_(stackLimit) {}
+  struct DeeperThanStack {};
 
   std::pair<std::shared_ptr<Body>, ozm::Diagnostics> ParseBody(TokenType end);
   std::pair<BodyItem, ozm::Diagnostics> ParseBodyItem();
@@ -156,6 +160,7 @@ class Parser {
   LiteralCache literals_;
   bool recovery_ = false;
   int depth_ = 0;
+  int stackLimit_ = 0;
 };
 
 TokenType oppositeBracket(TokenType t);

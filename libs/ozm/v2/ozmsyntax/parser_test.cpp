@@ -377,6 +377,30 @@ TEST(NestingTest, DeepInputIsReported) {
   EXPECT_TRUE(okDiags.empty()) << okDiags.Error();
 }
 
+// Input nesting deeper than the calling thread is trusted with is parsed
+// again from the start on a larger stack: the result must be that of one
+// parse, with each invalid character reported once, whatever the depth.
+TEST(NestingTest, DepthAroundTheStackSwitchParsesOnce) {
+  for (int depth : {3, 63, 64, 65, 66, 200, kMaxNestingDepth}) {
+    // `depth` levels in all: the block, the attribute's expression, the
+    // parentheses and the interpolation.
+    const int parens = depth - 3;
+    std::string src = "a = 1 & 2\nb {\n  x = " + std::string(parens, '(') + "\"${1}\"" + std::string(parens, ')') +
+                      "\n}\nc = 3 ; 4\n";
+    auto [file, diags] = ParseConfig(src, "a.ozm", kStart);
+    EXPECT_EQ(summaries(diags), "Unsupported operator | Invalid character | Missing newline after argument") << depth;
+    ASSERT_NE(file, nullptr);
+    auto body = std::dynamic_pointer_cast<const Body>(file->Body);
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->Attributes.size(), 2u) << depth;
+    EXPECT_EQ(body->Blocks.size(), 1u) << depth;
+  }
+  // Past the switch, the nesting error is still reported once.
+  std::string deep = std::string(2 * kMaxNestingDepth, '[') + " ; ";
+  auto [expr, diags] = ParseExpression(deep, "a.ozm", kStart);
+  EXPECT_EQ(summaries(diags), "Invalid character | Too deeply nested");
+}
+
 // Parsing reads tokens while they are scanned; invalid characters must still
 // be reported for the whole input, first and in input order, even past the
 // point where the parse stopped reading.

@@ -1,0 +1,323 @@
+#include "commands/execute/execute.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "commands/execute/testing/fakes.h"
+
+namespace execute {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using testing_fakes::FakeGitOps;
+using testing_fakes::RecordingUi;
+
+base::json::Value Json(std::string_view text) {
+  auto [v, err] = base::json::Parse(text);
+  EXPECT_FALSE(err) << text;
+  return v;
+}
+
+// The outputs of the migration configuration as an apply reports them.
+const char* kOutputs = R"({
+  "list_of_new_project_ids": {"value": ["prj-1", "prj-2", 7]},
+  "list_of_new_project_names": {"value": ["net", "app"]},
+  "workspace_urls": {"value": {
+    "net": {"workspaces_url": ["https://h/app/acme/workspaces/net-dev", "https://h/app/acme/workspaces/net-prod"]},
+    "app": {"workspaces_url": ["https://h/app/acme/workspaces/app"]}}},
+  "workspace_ids": {"value": {"net": {"workspaces_ids": ["ws-1"]}}},
+  "count_dir_skipped": {"value": 2},
+  "count_variables_migrated": {"value": {"net": {"count_variables_migrated": 3},
+                                         "app": {"count_variables_migrated": 4}}},
+  "migration_pr_link": {"value": ["https://github.com/o/r/pull/1"]},
+  "unrelated": {"value": 1}
+})";
+
+TEST(SummaryFromOutputs, FillsEveryFieldFromItsOutput) {
+  entities::MigrationSummary s = SummaryFromOutputs(Json(kOutputs));
+  EXPECT_THAT(s.ProjectIds, ElementsAre("prj-1", "prj-2", ""));
+  EXPECT_THAT(s.ProjectNames, ElementsAre("net", "app"));
+  ASSERT_EQ(s.WorkSpaceURLs.size(), 2u);
+  EXPECT_THAT(s.WorkSpaceURLs["net"],
+              ElementsAre("https://h/app/acme/workspaces/net-dev", "https://h/app/acme/workspaces/net-prod"));
+  EXPECT_THAT(s.WorkSpaceIds, IsEmpty());  // the whole module, not a list
+  EXPECT_EQ(s.DirectoriesSkipped, 2);
+  EXPECT_EQ(s.VariablesMigrated, 7);
+  EXPECT_EQ(s.LinkOfPr, "https://github.com/o/r/pull/1");
+}
+
+TEST(SummaryFromOutputs, PullRequestLink) {
+  struct Case {
+    std::string value;  // the JSON of the output's value; empty: no such output
+    std::string want;
+  } cases[] = {
+      {R"(["https://github.com/o/r/pull/9"])", "https://github.com/o/r/pull/9"},
+      {"[]", ""},  // no pull request was opened: no link, not "[]"
+      {R"("https://gitlab.com/g/r/-/merge_requests/2")", "https://gitlab.com/g/r/-/merge_requests/2"},
+      {"null", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    std::string doc = c.value.empty() ? "{}" : R"({"migration_pr_link":{"value":)" + c.value + "}}";
+    EXPECT_EQ(SummaryFromOutputs(Json(doc)).LinkOfPr, c.want) << c.value;
+  }
+}
+
+TEST(GetLastLog, TheLastLineOfTheKind) {
+  const std::vector<std::string> lines = {
+      R"({"type":"change_summary","@message":"Plan: 3 to add, 0 to change, 0 to destroy."})"
+      "\n",
+      "not json\n",
+      R"({"type":"apply_complete","@message":"done"})"
+      "\n",
+      R"({"type":"change_summary","@message":"Apply complete! Resources: 3 added, 0 changed, 0 destroyed."})"
+      "\n",
+  };
+  EXPECT_EQ(GetLastLog(lines, "change_summary", "@message").Text(),
+            "Apply complete! Resources: 3 added, 0 changed, 0 destroyed.");
+  EXPECT_TRUE(GetLastLog(lines, "outputs", "outputs").IsNull());
+  EXPECT_TRUE(GetLastLog(lines, "apply_complete", "missing").IsNull());
+}
+
+TEST(StateFileSecretReason, NamesWhatMustNotBeCommitted) {
+  struct Case {
+    std::string state;
+    std::string want;  // a part of the reason; empty: may be committed
+  } cases[] = {
+      {R"({"version":4,"outputs":{"ids":{"value":["a"],"type":["list","string"]}},
+          "resources":[{"type":"zne_variable","name":"variables","instances":[
+            {"attributes":{"key":"region","value":"eu","sensitive":false},"sensitive_attributes":[]}]}]})",
+       ""},
+      {R"({"version":4,"outputs":{"token":{"value":"s3cret","sensitive":true}},"resources":[]})",
+       "the sensitive output \"token\""},
+      {R"({"version":4,"resources":[{"type":"zne_variable","name":"variables","instances":[
+            {"attributes":{"key":"password","value":"hunter2","sensitive":true}}]}]})",
+       "a sensitive value of zne_variable.variables"},
+      {R"({"version":4,"resources":[{"type":"zne_workspace","name":"workspaces","instances":[
+            {"attributes":{"name":"w"},"sensitive_attributes":[[{"type":"get_attr","value":"token"}]]}]}]})",
+       "a sensitive value of zne_workspace.workspaces"},
+      {"{\"version\":4,", "cannot be read as a state"},
+  };
+  for (const auto& c : cases) {
+    std::string got = StateFileSecretReason(c.state);
+    if (c.want.empty()) {
+      EXPECT_EQ(got, "") << c.state;
+    } else {
+      EXPECT_THAT(got, HasSubstr(c.want)) << c.state;
+    }
+  }
+}
+
+// A chain that is already built: its result and lines are scripted.
+class ScriptedRunner : public Runner {
+ public:
+  base::Error err;
+  std::vector<std::string> lines;
+  int runs = 0;
+  std::string GetName() const override { return "scripted"; }
+  std::shared_ptr<Runner> GetNext() const override { return nullptr; }
+  std::vector<std::string> GetOutput() const override { return lines; }
+  base::Error Run() override {
+    ++runs;
+    return err;
+  }
+  void SetNext(std::shared_ptr<Runner>) override {}
+  void UpdateContext(const base::ContextKey<int64_t>&, int64_t) override {}
+};
+
+class CommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("execute_test_" + std::to_string(getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "_ulv-migrate-configs");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void WriteState(const std::string& content) {
+    std::ofstream(dir_ / "_ulv-migrate-configs" / "zarnith.znstate") << content;
+  }
+
+  // A command over the scripted chain, the fake git and a captured table.
+  std::shared_ptr<Command> Make() {
+    auto [c, err] = New(ui_);
+    EXPECT_FALSE(err);
+    c->Runner = runner_;
+    c->GitOps = git_;
+    c->TablePrinter = ui::NewTablePrinter(&tables_);
+    c->WorkingDir = (dir_ / "_ulv-migrate-configs").string();
+    return c;
+  }
+
+  fs::path dir_;
+  std::shared_ptr<RecordingUi> ui_ = std::make_shared<RecordingUi>();
+  std::shared_ptr<ScriptedRunner> runner_ = std::make_shared<ScriptedRunner>();
+  std::shared_ptr<FakeGitOps> git_ = std::make_shared<FakeGitOps>();
+  std::ostringstream tables_;
+};
+
+const char* kStateWarning =
+    "warn: Unable to commit and push state file to repository, Kindly commit and push the state file manually";
+
+TEST_F(CommandTest, StateFileStep) {
+  const std::string clean = R"({"version":4,"resources":[]})";
+  const std::string secret =
+      R"({"version":4,"resources":[{"type":"zne_variable","name":"variables","instances":[
+          {"attributes":{"value":"hunter2","sensitive":true}}]}]})";
+  struct Case {
+    std::string name;
+    std::string branch;
+    base::Error branch_err, commit_err, push_err;
+    std::string state;
+    std::vector<std::string> calls;  // their first word
+    std::string warning;             // a part of the one warning shown; empty: none
+  } cases[] = {
+      {"migration branch", "ulv-migrate-main", {}, {}, {}, clean, {"commit", "push"}, ""},
+      {"ordinary branch", "feature-x", {}, {}, {}, clean, {}, ""},
+      {"no current branch", "", base::Error::New("detached"), {}, {}, clean, {}, kStateWarning},
+      {"commit fails", "ulv-migrate-main", {}, base::Error::New("locked"), {}, clean, {"commit"}, kStateWarning},
+      {"push fails",
+       "ulv-migrate-main",
+       {},
+       {},
+       base::Error::New("rejected"),
+       clean,
+       {"commit", "push"},
+       kStateWarning},
+      {"sensitive values",
+       "ulv-migrate-main",
+       {},
+       {},
+       {},
+       secret,
+       {},
+       "warn: The state file _ulv-migrate-configs/zarnith.znstate was not committed and pushed: it holds a "
+       "sensitive value of zne_variable.variables."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui_->lines.clear();
+    git_->calls.clear();
+    git_->branch = {c.branch, c.branch_err};
+    git_->commit_err = c.commit_err;
+    git_->push_err = c.push_err;
+    WriteState(c.state);
+    auto cmd = Make();
+    EXPECT_EQ(cmd->Run({}), 0);
+    std::vector<std::string> first_words;
+    for (const auto& call : git_->calls) first_words.push_back(call.substr(0, call.find(' ')));
+    EXPECT_EQ(first_words, c.calls);
+    std::vector<std::string> warnings;
+    for (const auto& l : ui_->lines) {
+      if (l.rfind("warn: ", 0) == 0) warnings.push_back(l);
+    }
+    if (c.warning.empty()) {
+      EXPECT_THAT(warnings, IsEmpty());
+    } else {
+      ASSERT_EQ(warnings.size(), 1u);
+      EXPECT_THAT(warnings[0], HasSubstr(c.warning));
+    }
+  }
+  // The commit stages the state file by its name in the repository.
+  git_->calls.clear();
+  git_->branch = {"ulv-migrate-main", {}};
+  git_->commit_err = {};
+  git_->push_err = {};
+  WriteState(clean);
+  EXPECT_EQ(Make()->Run({}), 0);
+  EXPECT_THAT(git_->calls,
+              ElementsAre((dir_ / "_ulv-migrate-configs").string().insert(0, "commit ") +
+                              " _ulv-migrate-configs/zarnith.znstate: Added updated migration state file after "
+                              "completing the migration",
+                          "push origin ulv-migrate-main"));
+}
+
+TEST_F(CommandTest, SummariesAfterASuccessfulRun) {
+  runner_->lines = {
+      R"({"type":"change_summary","@message":"Plan: 2 to add"})"
+      "\n",
+      R"({"type":"change_summary","@message":"Apply complete! Resources: 2 added"})"
+      "\n",
+      std::string(R"({"type":"outputs","outputs":)") + base::json::Encode(Json(kOutputs)) + "}\n",
+  };
+  git_->branch = {"feature-x", {}};
+  EXPECT_EQ(Make()->Run({}), 0);
+  EXPECT_THAT(ui_->lines, ElementsAre("info: Apply complete! Resources: 2 added", "output: \n\nMigration Summary"));
+  const std::string t = tables_.str();
+  for (const char* want : {"Number of Projects Migrated", "Number of Directories Skipped", "Number of New Workspaces",
+                           "Number of Variables Migrated", "Workspace URLs", "https://h/app/acme/workspaces/app",
+                           "Pull Request Link", "https://github.com/o/r/pull/1"}) {
+    EXPECT_THAT(t, HasSubstr(want));
+  }
+}
+
+TEST_F(CommandTest, NoPullRequestTableForAnEmptyLinkList) {
+  runner_->lines = {R"({"type":"outputs","outputs":{"migration_pr_link":{"value":[]},"count_dir_skipped":{"value":0}}})"
+                    "\n"};
+  git_->branch = {"feature-x", {}};
+  EXPECT_EQ(Make()->Run({}), 0);
+  EXPECT_THAT(tables_.str(), HasSubstr("Number of New Workspaces"));
+  EXPECT_THAT(tables_.str(), Not(HasSubstr("Pull Request Link")));
+  EXPECT_THAT(tables_.str(), Not(HasSubstr("Workspace URLs")));
+}
+
+TEST_F(CommandTest, AFailedChainShowsTheToolsErrorsThenTheError) {
+  runner_->err = base::Error::New("exit status 1\nError: bad");
+  runner_->lines = {
+      R"({"@level":"info","@message":"Plan: 1 to add","type":"change_summary"})"
+      "\n",
+      R"({"@level":"error","@message":"Error: Unsupported argument","type":"diagnostic"})"
+      "\n",
+      R"({"@level":"error","@message":"Error: Missing provider","type":"diagnostic"})"
+      "\n",
+  };
+  EXPECT_EQ(Make()->Run({}), 1);
+  EXPECT_THAT(ui_->lines, ElementsAre("error: Error: Unsupported argument", "error: Error: Missing provider",
+                                      "error: Error running command: exit status 1\nError: bad"));
+  EXPECT_THAT(git_->calls, IsEmpty());
+  EXPECT_EQ(tables_.str(), "");
+}
+
+TEST_F(CommandTest, ADryRunCommitsAndSummarisesNothing) {
+  WriteState(R"({"version":4})");
+  auto cmd = Make();
+  EXPECT_EQ(cmd->Run({"-dry-run"}), 0);
+  EXPECT_TRUE(cmd->IsDryRun);
+  EXPECT_THAT(git_->calls, IsEmpty());
+  EXPECT_THAT(ui_->lines, IsEmpty());
+  EXPECT_EQ(tables_.str(), "");
+}
+
+TEST_F(CommandTest, MissingConfigDirectory) {
+  auto cmd = Make();
+  cmd->Runner = nullptr;
+  const std::string missing = (dir_ / "elsewhere").string();
+  EXPECT_EQ(cmd->Run({"-working-directory", missing}), 1);
+  EXPECT_THAT(ui_->lines, ElementsAre("warn: Migration config directory " + missing +
+                                      " does not exist. Please run 'zn-migrate prepare' first."));
+  EXPECT_EQ(runner_->runs, 0);
+}
+
+TEST_F(CommandTest, FlagsAndTexts) {
+  auto [c, err] = New(ui_);
+  ASSERT_FALSE(err);
+  EXPECT_EQ(c->WorkingDir, fs::current_path().string() + "/_ulv-migrate-configs");
+  EXPECT_EQ(c->Synopsis(),
+            "Creates workspaces in Ulv Zarnith or ZNE installation, using the configs generated by prepare command.");
+  EXPECT_EQ(c->Help().substr(0, 37), "Usage: zn-migrate execute [options]\n\n");
+  EXPECT_EQ(c->Run({"-no-such-flag"}), 1);
+}
+
+}  // namespace
+}  // namespace execute

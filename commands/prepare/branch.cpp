@@ -1,0 +1,158 @@
+// The migration branch: created on request, pushed when workspaces will
+// follow it, and the pull request's source branch.
+#include "cli_errors/cli_errors.h"
+#include "commands/prepare/prepare.h"
+#include "libs/base/core/format.h"
+#include "libs/base/core/text.h"
+
+namespace prepare {
+
+namespace {
+
+bool IsMigrationBranch(const std::string& b) { return b.rfind(kMigrationBranchPrefix, 0) == 0; }
+
+constexpr const char* kSupport = "Contact Quorvane support for assistance.";
+
+}  // namespace
+
+base::Result<bool> PrepCmdHelper::processGitData(const std::string& cwd,
+                                                 const std::shared_ptr<entities::GitData>& git) {
+  if (!git) return {false, {}};
+  auto [branch, err] = selectMigrationBranch(cwd, git->CurrentBranch);
+  git->CurrentBranch = branch;
+  if (err || branch.empty()) return {false, handleBranchSelectionError(err)};
+  if (IsMigrationBranch(branch) || git->WorkspaceMode == entities::kWorkspaceModeVcs) {
+    if (!git->RemoteName.empty()) {
+      if (auto perr = pushBranch(git->RemoteName, branch)) return {false, handleBranchSelectionError(perr)};
+    } else {
+      ui->Warn("No git remote name provided. Skipping branch push.");
+    }
+  }
+  if (git->CreatePullRequest) {
+    if (!IsMigrationBranch(branch)) {
+      ui->Info(base::Sprintf("Skipping pull request creation for branch %s as it is not a migration branch.", branch));
+    } else if (Ask(base::Sprintf("Do you want to open a pull request from %s", branch), "", "skip")) {
+      auto [source, serr] = selectSourceBranch(branch, git->RemoteName);
+      git->SourceBranch = source;
+      if (serr) return {true, handleBranchSelectionError(serr)};
+    }
+  } else {
+    ui->Info(
+        base::Sprintf("Skipping pull request creation for branch %s as %s does not have pull request write "
+                      "permission.",
+                      branch, "ZN_GIT_PAT_TOKEN"));
+  }
+  return {true, {}};
+}
+
+base::Result<std::string> PrepCmdHelper::selectMigrationBranch(const std::string& cwd, const std::string& current) {
+  if (IsMigrationBranch(current)) return {current, {}};
+  return createNewMigrationBranch(cwd, current);
+}
+
+base::Result<std::string> PrepCmdHelper::createNewMigrationBranch(const std::string& cwd, const std::string& current) {
+  if (current != "main" && current != "master") {
+    ui->Warn(
+        base::Sprintf("Your current branch is %s, which is not main or master. Consider switching to main or "
+                      "master before continuing.",
+                      current));
+  }
+  const std::string name = kMigrationBranchPrefix + current;
+  if (!Ask(base::Sprintf("Create a branch named %s from the current branch %s", name, current), "", "skip")) {
+    return {current, {}};
+  }
+  if (auto err = gitOps->CreateAndSwitchBranch(cwd, name)) {
+    logAndDisplayMsg(
+        base::ToLower(base::Sprintf(
+            "Error creating or checking out branch %s, err: %v. Zarnith Migrate will skip all Git operations.", name,
+            err)),
+        base::Sprintf("%s%s",
+                      "Run 'git checkout -b ulv-migrate-main' and ensure it works correctly.\nIf that fails, run 'git "
+                      "checkout ulv-migrate-main' to determine if the branch already exists.\nIf the "
+                      "'ulv-migrate-main' branch already exists, run 'git branch -D ulv-migrate-main' to delete the "
+                      "branch locally.\n",
+                      ui::Colorize("Commit or stash your changes before deleting the branch.", ui::kUiColorYellow)),
+        qvlog::Level::kError);
+    return {"", cli_errors::ErrCreateAndSwitchBranch};
+  }
+  ui->Output(base::Sprintf("%s Successfully created branch %s", helper::CheckMark(), name));
+  return {name, {}};
+}
+
+base::Error PrepCmdHelper::pushBranch(const std::string& remote, const std::string& branch) {
+  auto [exists, err] = branchExistsInRemote(branch, remote);
+  if (err) return err;
+  if (exists) return {};
+  if (!IsMigrationBranch(branch)) {
+    ui->Output(base::Sprintf("Branch %s not found on remote %s. Pushing it to remote for VCS workspace setup", branch,
+                             remote));
+  }
+  if (auto perr = gitOps->PushCommit(remote, branch)) {
+    logAndDisplayMsg(base::Sprintf("Error pushing branch %s, err: %v. Zarnith Migrate will not create a pull request.",
+                                   branch, perr),
+                     kSupport, qvlog::Level::kError);
+    return perr;
+  }
+  ui->Output(base::Sprintf("%s Branch %s pushed to remote", helper::CheckMark(), branch));
+  return {};
+}
+
+base::Result<bool> PrepCmdHelper::branchExistsInRemote(const std::string& branch, const std::string& remote) {
+  auto [exists, err] = gitOps->BranchExists(remote, branch);
+  if (err) {
+    logAndDisplayMsg(base::ToLower(base::Sprintf("Error checking if branch %s exists, err: %v. Zarnith Migrate will "
+                                                 "not create a pull request.",
+                                                 branch, err)),
+                     kSupport, qvlog::Level::kError);
+    return {false, cli_errors::ErrCheckBranchExists};
+  }
+  return {exists, {}};
+}
+
+base::Result<std::string> PrepCmdHelper::selectSourceBranch(const std::string& branch, const std::string& remote) {
+  const std::string candidate =
+      IsMigrationBranch(branch) ? branch.substr(std::string(kMigrationBranchPrefix).size()) : branch;
+  auto [exists, err] = branchExistsInRemote(candidate, remote);
+  if (err) return {"", err};
+  if (exists) return {candidate, {}};
+  ui->Warn(
+      base::Sprintf("You have opted to create a pull request, but branch '%s' was not found on the remote. "
+                    "Source branch is needed to create a pull request.",
+                    candidate));
+  auto [answer, aerr] = ui->Ask("Please provide a source branch: ");
+  if (aerr) {
+    logAndDisplayMsg(
+        base::Sprintf("Error fetching source branch, err: %v. Zarnith Migrate will not create a pull request.", aerr),
+        kSupport, qvlog::Level::kError);
+    return {"", cli_errors::ErrGetUserInput};
+  }
+  const std::string given(base::TrimSpace(answer));
+  auto [found, ferr] = branchExistsInRemote(given, remote);
+  if (ferr) return {"", ferr};
+  if (found) return {given, {}};
+  logAndDisplayMsg(
+      base::Sprintf("Branch '%s' was not found on the remote. Zarnith Migrate will not create a pull request.", given),
+      base::Sprintf("Provide a correct branch name or ensure that branch '%s' exists on the remote.", given),
+      qvlog::Level::kWarn);
+  return {"", cli_errors::ErrSourceBranchNotInRemote};
+}
+
+base::Error PrepCmdHelper::handleBranchSelectionError(const base::Error& err) {
+  if (!err) return {};
+  animation->Stop();
+  std::string question;
+  if (base::Is(err, cli_errors::ErrCreateAndSwitchBranch)) {
+    question = "Do you want to continue without any Git-related operations";
+  } else if (base::Is(err, cli_errors::ErrCheckBranchExists) || base::Is(err, cli_errors::ErrGetUserInput) ||
+             base::Is(err, cli_errors::ErrSourceBranchNotInRemote)) {
+    question = "Do you want to continue without creating a pull request";
+  } else {
+    return err;
+  }
+  if (Ask(question, "", "")) return {};
+  logger->Info("user aborted due to error: ", err.Message());
+  ui->Output("You have cancelled the migration process.");
+  return cli_errors::ErrUserAbortedConsent;
+}
+
+}  // namespace prepare

@@ -1,0 +1,391 @@
+// Finding the configuration directories and examining them several at once:
+// back end, init, validate, workspaces, declared variables and their values.
+#include <algorithm>
+#include <set>
+#include <thread>
+
+#include "cli_errors/cli_errors.h"
+#include "commands/prepare/prepare.h"
+#include "commands/prepare/text.h"
+#include "libs/base/core/format.h"
+#include "libs/base/core/text.h"
+#include "libs/base/os/files.h"
+#include "libs/base/sync/channel.h"
+#include "libs/base/sync/sync.h"
+#include "libs/multierror/multierror.h"
+#include "util/string/string.h"
+
+namespace prepare {
+
+namespace {
+
+using entities::ZncConfigErrorData;
+using ErrPtr = std::shared_ptr<ZncConfigErrorData>;
+
+ErrPtr Fail(const cli_errors::ZncConfigError& kind, std::string details) {
+  return std::make_shared<ZncConfigErrorData>(ZncConfigErrorData{kind, std::move(details)});
+}
+
+// One worker's result with the warnings it has for the screen.
+struct DirResult {
+  entities::ZncConfigData Data;
+  std::vector<std::string> Warnings;
+};
+
+bool IsSkipKind(const cli_errors::ZncConfigError& kind) {
+  return kind == cli_errors::ErrNoBackendBlock || kind == cli_errors::ErrBackendNotSupported;
+}
+
+// The name a directory is shown and filed under.
+std::pair<std::string, size_t> FindRelPathWithLen(const std::string& cwd, const std::string& dir) {
+  std::string name;
+  if (dir == cwd || dir == ".") {
+    name = text::LastElement(cwd);
+  } else {
+    name = stringutil::RemoveSubString(dir, cwd);
+    if (!name.empty() && name[0] == '/') name = name.substr(1);
+  }
+  return {name, name.size()};
+}
+
+}  // namespace
+
+std::string ConvertName(const std::string& name) {
+  std::string snake = base::SnakeCase(name, "?");
+  if (snake.empty()) return base::ToLower(name);
+  return base::ToLower(snake);
+}
+
+std::string ProjectName(const std::string& cwd, const std::string& dir) {
+  if (dir == ".") return ConvertName(text::LastElement(cwd));
+  std::string name = ConvertName(dir);
+  std::replace(name.begin(), name.end(), '/', '_');
+  return name;
+}
+
+base::Result<std::vector<std::string>> PrepCmdHelper::findZnDirs(const std::string& cwd,
+                                                                 const std::vector<std::string>& skip) {
+  auto [dirs, err] = fileUtil->ScanForDirectoriesContainingFilesWithExtensions(".", skip, {".zn"});
+  if (err) {
+    auto e = base::Errorf(base::ToLower("unable to find directories containing zarnith files, err %v. zarnith migrate "
+                                        "will not generate migration configuration."),
+                          err);
+    logAndDisplayMsg(
+        e.Message(),
+        base::Sprintf("Check that you have read permissions in the directory %s and all its subdirectories",
+                      "current directory"),
+        qvlog::Level::kError);
+    return {{}, e};
+  }
+  if (dirs.empty()) {
+    logAndDisplayMsg(base::Sprintf("No directories containing Zarnith files found in %s, err: %v. Zarnith Migrate "
+                                   "will not generate migration configuration.",
+                                   text::LastElement(cwd), cli_errors::ErrNoZarnithDirectories.Err()),
+                     "Ensure your Zarnith configuration exists in the current directory or subdirectories",
+                     qvlog::Level::kError);
+    return {{}, cli_errors::ErrNoZarnithDirectories};
+  }
+  size_t width = std::string("Zarnith File Directories").size();
+  std::vector<std::string> names;
+  for (const auto& d : dirs) {
+    auto [name, len] = FindRelPathWithLen(cwd, d);
+    names.push_back(name);
+    width = std::max(width, len);
+  }
+  ui->Output(
+      base::Sprintf("%s Found %d directories with Zarnith files", helper::CheckMark(), static_cast<int>(dirs.size())));
+  Tables()->PrintListAsTable(names, "Zarnith File Directories", width);
+  return {dirs, {}};
+}
+
+PrepCmdHelper::Examination PrepCmdHelper::zncCfgFinder(const std::string& cwd, const std::vector<std::string>& dirs,
+                                                       const std::vector<std::string>& skip) {
+  Examination out;
+  std::vector<std::string> skipped(skip.begin(), skip.end());
+  std::map<std::string, ErrPtr> failures;
+  std::vector<std::shared_ptr<entities::ZncConfig>> configs;
+  multierror::ErrorPtr errors;
+
+  // Below one slot no worker would ever start; the flag is refused before
+  // this, and this keeps a direct caller from hanging.
+  const size_t slots = static_cast<size_t>(std::max(1, maxParallel));
+  base::Channel<int> slot_queue(slots);
+  base::Channel<DirResult> results;
+  base::Channel<base::Error> error_queue;
+
+  animation->PrintMessage("Fetching migration configuration for Zarnith directories");
+  logger->Info("fetching migration configuration for zarnith directories ...");
+  animation->Start();
+
+  base::WaitGroup workers;
+  std::vector<std::thread> threads;
+  threads.reserve(dirs.size());
+  for (const auto& dir : dirs) {
+    workers.Add(1);
+    threads.emplace_back([this, &workers, slot_queue, results, error_queue, cwd, dir] {
+      (void)slot_queue.Send(0);  // the queue is never closed while workers run
+      auto [abs, abs_err] = base::files::Abs(cwd);
+      if (abs_err) {
+        logger->Info(base::Sprintf("error getting absolute path of : %s %s", cwd, dir));
+        (void)slot_queue.Recv();
+        (void)error_queue.Send(abs_err);
+        workers.Done();
+        return;
+      }
+      DirResult data;
+      data.Data = processEachDirForZnConfig(abs, dir, &data.Warnings);
+      data.Data.Cwd = cwd;
+      (void)slot_queue.Recv();
+      (void)results.Send(std::move(data));
+      workers.Done();
+    });
+  }
+
+  base::WaitGroup collectors;
+  collectors.Add(2);
+  std::thread error_collector([&] {
+    while (auto e = error_queue.Recv()) errors = multierror::Append(errors, {*e});
+    collectors.Done();
+  });
+  std::thread result_collector([&] {
+    while (auto got = results.Recv()) {
+      if (!got->Warnings.empty()) {
+        animation->Stop();
+        for (const auto& w : got->Warnings) ui->Warn(w);
+        animation->Start();
+      }
+      const entities::ZncConfigData* r = &got->Data;
+      if (r->Err) {
+        animation->Stop();
+        logger->Error(base::Sprintf("error while processing directory %s err: %s", r->Dir, r->Err->ErrDetails));
+        if (IsSkipKind(r->Err->ErrType)) {
+          skipped.push_back(r->Dir);
+        } else {
+          failures[r->Dir == "." ? text::LastElement(cwd) : r->Dir] = r->Err;
+        }
+        animation->Start();
+      } else if (r->Config) {
+        configs.push_back(r->Config);
+      }
+    }
+    collectors.Done();
+  });
+
+  workers.Wait();
+  for (auto& t : threads) t.join();
+  results.Close();
+  error_queue.Close();
+  collectors.Wait();
+  error_collector.join();
+  result_collector.join();
+
+  if (errors && errors->Len() > 0) {
+    animation->Stop();
+    out.Err = base::Error(errors);
+    return out;
+  }
+  std::sort(configs.begin(), configs.end(),
+            [](const auto& a, const auto& b) { return a->DirectoryPath < b->DirectoryPath; });
+  animation->Stop();
+  logger->Info("completed fetching migration configuration for zarnith directories ...");
+
+  // Deciding the outcome.
+  const std::string all_skipped = base::Sprintf(
+      "All %d directories either have errors or do not have a supported backend to migrate. No migration config will "
+      "be generated.",
+      static_cast<int>(dirs.size()));
+  if (!skipped.empty()) {
+    std::sort(skipped.begin(), skipped.end());
+    std::string list;
+    for (const auto& s : skipped) list += base::Sprintf("  \u2022  %s \n", s);
+    ui->Warn(
+        base::Sprintf("The following %d directories were skipped:\n\n%s\n\nas they either have no backend, no "
+                      "supported backend to migrate or were excluded based on user-specified skip-dir "
+                      "arguments.\n",
+                      static_cast<int>(skipped.size()), list));
+    const std::set<std::string> skip_set(skipped.begin(), skipped.end());
+    bool every = true;
+    for (const auto& d : dirs) every = every && skip_set.count(d) > 0;
+    if (every) {
+      ui->Error(all_skipped);
+      logger->Error(all_skipped);
+      out.Err = cli_errors::ErrAllDirectoriesSkipped;
+      return out;
+    }
+  }
+  if (!failures.empty()) {
+    ui->Warn(
+        base::Sprintf("No migration config will be generated for the following %d directories as they have "
+                      "errors.",
+                      static_cast<int>(failures.size())));
+    size_t dir_w = 4, type_w = 18;
+    for (const auto& [k, f] : failures) {
+      dir_w = std::max(dir_w, k.size());
+      type_w = std::max(type_w, f->ErrType.Text().size());
+    }
+    Tables()->PrintZnDirectoriesWithErrors(
+        failures,
+        {ui::CenterTitle("Sl No", 5), ui::CenterTitle("Dirs", dir_w), ui::CenterTitle("Migration Warnings", type_w),
+         ui::CenterTitle("Details", 80), ui::CenterTitle("Possible Mitigation", 60)});
+  }
+  // No directory gave a configuration: everything scanned was skipped or
+  // failed. Decided from the configurations themselves rather than from a
+  // count that the skip list's own entries (never scanned) would upset.
+  if (configs.empty()) {
+    ui->Error(all_skipped);
+    out.Err = cli_errors::ErrAllDirectoriesSkipped;
+    return out;
+  }
+  out.Configs = std::move(configs);
+  out.Skipped = std::move(skipped);
+  return out;
+}
+
+entities::ZncConfigData PrepCmdHelper::processEachDirForZnConfig(const std::string& cwd, const std::string& dir,
+                                                                 std::vector<std::string>* warnings) {
+  const std::string full = base::files::Join(cwd, dir);
+  logger->Info(base::Sprintf("processing directory: %s", full));
+  entities::ZncConfigData data;
+  data.Dir = dir;
+  std::shared_ptr<entities::ZncConfig> cfg_out;
+  auto err = getZncConfig(cwd, dir, full, &cfg_out, warnings);
+  logger->Info(base::Sprintf("finished processing directory: %s", dir));
+  if (err) {
+    data.Err = err;
+  } else {
+    data.Config = cfg_out;
+  }
+  return data;
+}
+
+ErrPtr PrepCmdHelper::getZncConfig(const std::string& cwd, const std::string& dir, const std::string& full,
+                                   std::shared_ptr<entities::ZncConfig>* out, std::vector<std::string>* warnings) {
+  logger->Info(base::Sprintf("getting zarnith files in directory: %s", dir));
+  auto [files, files_err] = fileUtil->GetFilesByExtensionFromPath(full, ".zn");
+  if (files_err) {
+    logger->Error(base::Sprintf("error fetching files form %s, err: %s", dir, files_err.Message()));
+    return Fail(cli_errors::ErrFetchZarnithFiles,
+                base::Sprintf("err fetching files form %s, err: %s", dir, files_err.Message()));
+  }
+  logger->Info(base::Sprintf("getting backend configuration from zarnith files in directory: %s", dir));
+  auto backend = znFileOps->GetBackendFromASingleDir(cwd, dir, files);
+  if (backend.Err) {
+    logger->Error(base::Sprintf("error getting backend configuration from zarnith files in directory: %s, err: %s", dir,
+                                backend.Err->ErrDetails));
+    return backend.Err;
+  }
+  if (auto err = znOps->InitializeZarnith(full)) {
+    logger->Error(base::Sprintf("error initializing zarnith in directory: %s, err: %s", dir, err.Message()));
+    return Fail(cli_errors::ErrInitZarnith, err.Message());
+  }
+  if (auto err = znOps->ValidateFiles(full)) {
+    logger->Error(base::Sprintf("invalid zarnith files found in directory: %s, err: %s", dir, err.Message()));
+    return Fail(cli_errors::ErrInvalidZarnithFiles, err.Message());
+  }
+  const std::string project = ProjectName(cwd, dir);
+
+  auto [names, ws_err] = znOps->GetWorkspaces(full);
+  if (ws_err) {
+    logger->Error(base::Sprintf("error getting workspace data for dir: %s, err: %s", dir, ws_err.Message()));
+    return Fail(cli_errors::ErrGetWorkspaces, ws_err.Message());
+  }
+  std::vector<std::shared_ptr<entities::ZncWorkspaceData>> workspaces;
+  for (const auto& n : names) {
+    auto ws = std::make_shared<entities::ZncWorkspaceData>();
+    ws->LocalName = n;
+    ws->ZncName = base::Sprintf("%s_%s", project, ConvertName(n));
+    workspaces.push_back(ws);
+  }
+
+  // The declarations of the files directly inside the directory.
+  std::map<std::string, entities::Variable> declared;
+  for (const auto& file : files) {
+    if (stringutil::CheckIfPathSeparatorExistsInRelativePath(cwd, file, dir)) continue;
+    if (file.find(kMigrationDir) != std::string::npos) continue;
+    auto [blocks, berr] = znFileOps->GetAllVariablesBlockFromSingleFile(file);
+    if (berr) {
+      const std::string msg = base::Sprintf("error getting variable data for file: %s, err: %s", file, berr.Message());
+      logger->Error(msg);
+      logger->Error(base::Sprintf("error getting variable blocks for dir: %s, err: %s", dir, msg));
+      return Fail(cli_errors::ErrGetVariablesFromFile, msg);
+    }
+    for (const auto& [name, block] : blocks) {
+      if (!block) continue;
+      auto [var, diags] = znVariableOps->DecodeVariableBlock(*block, false);
+      if (!diags.empty()) {
+        logger->Error(
+            base::Sprintf("error decoding variable block for variable: %s, err: %s", var.Name, diags.Error()));
+        return Fail(cli_errors::ErrDecodeVariableBlock, diags.Error());
+      }
+      declared[var.Name] = var;
+    }
+  }
+
+  const std::map<std::string, ConfigWorkspace>* entries = nullptr;
+  if (auto it = cfg.Projects.find(dir); it != cfg.Projects.end()) {
+    entries = &it->second;
+  } else {
+    logger->Debug(base::Sprintf("project configuration does not exist on config file for: %s", dir));
+  }
+
+  for (const auto& ws : workspaces) {
+    const ConfigWorkspace* entry = nullptr;
+    if (entries) {
+      if (auto it = entries->find(ws->LocalName); it != entries->end()) {
+        logger->Debug(base::Sprintf("workspace config found for workspace on config file: %s", ws->LocalName));
+        entry = &it->second;
+      }
+    }
+    auto [values, diags] = znVariableOps->CollectVariableValues(dir, entry);
+    if (!diags.empty()) {
+      logger->Error(base::Sprintf("error getting variable values for dir: %s, err: %s", dir, diags.Error()));
+      return Fail(cli_errors::ErrGetVariableValues, diags.Error());
+    }
+    auto vars = std::make_shared<entities::VariableData>();
+    for (const auto& [name, decl] : declared) {
+      auto store = [&](const std::string& key, const std::shared_ptr<UnparsedValue>& raw, const char* what) {
+        auto [input, pdiags] = raw->ParseVariableValue();
+        if (!pdiags.empty()) {
+          const std::string msg =
+              base::Sprintf("error parsing %svariable value for variable: %s, err: %s", what, key, pdiags.Error());
+          logger->Error(msg);
+          // Left out of the migration, so the user must hear of it; the
+          // collector shows it, as workers never write to the terminal.
+          if (warnings)
+            warnings->push_back(
+                base::Sprintf("Warning: the value of variable %s in directory %s (workspace %s) could not be "
+                              "parsed and will not be migrated: %s",
+                              key, dir, ws->LocalName, pdiags.Error()));
+          return;
+        }
+        auto v = std::make_shared<entities::Variable>(decl);
+        v->Name = key;
+        v->Value = input.Value;
+        v->SourceType = input.SourceType;
+        vars->VariablesBlocks[key] = v;
+      };
+      if (auto it = values.find(name); it != values.end() && it->second) {
+        store(name, it->second, "");
+      } else if (auto pit = values.find("ZN_VAR_" + name); pit != values.end() && pit->second) {
+        store("ZN_VAR_" + name, pit->second, "prefixed ");
+      } else if (!decl.Default.IsNil() && !decl.Default.IsNull()) {
+        auto v = std::make_shared<entities::Variable>(decl);
+        v->Value = decl.Default;
+        v->SourceType = entities::kValueSourceZarnith;
+        vars->VariablesBlocks[name] = v;
+      }
+    }
+    ws->Variables = vars;
+  }
+
+  auto cfg_out = std::make_shared<entities::ZncConfig>();
+  cfg_out->BackendFileName = backend.File;
+  cfg_out->CurrentBackend = backend.Kind;
+  cfg_out->DirectoryPath = dir;
+  cfg_out->ProjectName = project;
+  cfg_out->Workspaces = std::move(workspaces);
+  *out = cfg_out;
+  return nullptr;
+}
+
+}  // namespace prepare

@@ -1,0 +1,117 @@
+// Keeps the tool's working files, local state and the migration directories
+// out of git, except the state file that `execute` commits.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "commands/prepare/prepare.h"
+#include "libs/base/core/format.h"
+#include "libs/base/core/text.h"
+#include "libs/base/os/files.h"
+
+namespace prepare {
+
+const std::vector<std::string> kGitIgnoreLines = {
+    "**/.zarnith/*",
+    ".zarnith.lock.*",
+    "*.znstate",
+    "*.znstate.*",
+    "_ulv-migrate-configs/",
+    "_ulv-migrate-configs-*/",
+    "!_ulv-migrate-configs*/zarnith.znstate",
+};
+
+namespace {
+
+constexpr const char* kFile = ".gitignore";
+// A line this long or longer is not a pattern anyone wrote; reading stops.
+constexpr size_t kMaxLine = 65536;
+
+base::Error Errno(const char* op) { return base::Errorf("%s %s: %s", op, kFile, std::strerror(errno)); }
+
+}  // namespace
+
+std::vector<std::string> MissingGitIgnoreLines(const std::string& content) {
+  std::vector<bool> present(kGitIgnoreLines.size(), false);
+  size_t start = 0;
+  while (start < content.size()) {
+    size_t end = content.find('\n', start);
+    if (end == std::string::npos) end = content.size();
+    std::string_view line(content.data() + start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const std::string_view trimmed = base::TrimSpace(line);
+    for (size_t i = 0; i < kGitIgnoreLines.size(); ++i) present[i] = present[i] || trimmed == kGitIgnoreLines[i];
+    start = end + 1;
+  }
+  std::vector<std::string> missing;
+  for (size_t i = 0; i < kGitIgnoreLines.size(); ++i) {
+    if (!present[i]) missing.push_back(kGitIgnoreLines[i]);
+  }
+  return missing;
+}
+
+void PrepCmdHelper::updateGitIgnore() {
+  auto [cwd, cwd_err] = fileUtil->GetCurrentWorkingDirectory();
+  const std::string path = cwd_err ? std::string(kFile) : base::files::Join(cwd, kFile);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    logAndDisplayMsg(base::Sprintf("Error opening or creating the file: %s, err: %v", kFile, Errno("open")), "",
+                     qvlog::Level::kError);
+    return;
+  }
+  // Read it whole; a line over the limit counts as a read failure.
+  std::string content;
+  bool read_ok = true;
+  char buf[8192];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      logAndDisplayMsg(base::Sprintf("Error reading the file: %s, err: %v", kFile, Errno("read")), "",
+                       qvlog::Level::kError);
+      read_ok = false;
+      break;
+    }
+    if (n == 0) break;
+    content.append(buf, static_cast<size_t>(n));
+  }
+  if (read_ok) {
+    size_t start = 0;
+    while (start <= content.size()) {
+      size_t end = content.find('\n', start);
+      if (end == std::string::npos) end = content.size();
+      if (end - start >= kMaxLine) {
+        logAndDisplayMsg(base::Sprintf("Error reading the file: %s, err: %v", kFile,
+                                       base::Errorf("a line of %d bytes or more", static_cast<int>(kMaxLine))),
+                         "", qvlog::Level::kError);
+        read_ok = false;
+        break;
+      }
+      start = end + 1;
+    }
+  }
+  const auto missing = read_ok ? MissingGitIgnoreLines(content) : std::vector<std::string>{};
+  if (!missing.empty()) {
+    bool failed = false;
+    if (::lseek(fd, 0, SEEK_END) < 0) {
+      logAndDisplayMsg(base::Sprintf("Error seeking to end of the file: %s, err: %v", kFile, Errno("seek")), "",
+                       qvlog::Level::kError);
+    }
+    std::string out = "\n" + std::string(kGitIgnoreMarker) + "\n";
+    for (const auto& l : missing) out += l + "\n";
+    if (base::files::WriteAll(fd, out) != 0) {
+      failed = true;
+      logAndDisplayMsg(base::Sprintf("Error flushing the writer for the file: %s, err: %v", kFile, Errno("write")), "",
+                       qvlog::Level::kError);
+    }
+    if (!failed) ui->Info(base::Sprintf("%s Successfully updated %s", helper::CheckMark(), kFile));
+  }
+  if (::close(fd) != 0) {
+    logAndDisplayMsg(base::Sprintf("Error closing the file: %s, err: %v", kFile, Errno("close")), "",
+                     qvlog::Level::kError);
+  }
+}
+
+}  // namespace prepare

@@ -1,0 +1,186 @@
+// The `prepare` command: finds the directories of Zarnith configuration
+// under the working directory, checks the environment, settles the
+// organization, the VCS connection and the migration branch, examines every
+// directory in parallel and writes the migration configuration directory
+// `_ulv-migrate-configs` that `execute` applies.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "commands/prepare/services.h"
+#include "entities/entities.h"
+#include "helper/znc_service_helper.h"
+#include "libs/base/sync/context.h"
+#include "libs/cli/cli.h"
+#include "libs/qvlog/qvlog.h"
+#include "system/git_ops.h"
+#include "util/ui/prompts.h"
+#include "util/ui/spinner.h"
+#include "util/ui/table.h"
+#include "util/ui/ui.h"
+
+namespace prepare {
+
+inline constexpr const char* kMigrationDir = "_ulv-migrate-configs";
+inline constexpr const char* kMigrationBranchPrefix = "ulv-migrate-";
+inline const base::ContextKey<int> kSkipDirsCountKey{"skipDirsCount"};
+
+// What the main flow hands to the migration configuration writer.
+struct MigrationData {
+  std::shared_ptr<entities::GitData> GitData;
+  std::vector<std::shared_ptr<entities::ZncConfig>> ZncConfigs;
+  std::string OrgName;
+  std::string HostName;
+  std::string ZnVersion;
+  std::string Cwd;
+  std::string VcsOAuthTokenID;
+};
+
+// Where a flow step ended: its exit status and its error.
+struct Outcome {
+  int Status = 0;
+  base::Error Err;
+};
+
+// The steps of `prepare` and the services they share.
+struct PrepCmdHelper {
+  std::shared_ptr<ui::Animation> animation;
+  base::Context ctx;
+  std::shared_ptr<sys::FileUtil> fileUtil;
+  std::shared_ptr<GitReadinessCheck> gitDataExtractor;
+  std::shared_ptr<sys::GitOperations> gitOps;
+  qvlog::LoggerPtr logger;
+  std::shared_ptr<helper::ZncServiceHelper> zncHelper;
+  std::shared_ptr<ConfigFileOps> znFileOps;
+  std::shared_ptr<ToolReadinessCheck> znDataExtractor;
+  std::shared_ptr<sys::ZarnithOperations> znOps;
+  std::shared_ptr<VariableOps> znVariableOps;
+  std::shared_ptr<PrepConfigOps> configOps;
+  std::shared_ptr<ui::Ui> ui;
+  std::shared_ptr<ui::YesNoUiInterface> ynUtil;
+  std::shared_ptr<ui::TablePrinter> tables;  // the standard output's printer when null
+  int maxParallel = 1;
+  PrepConfig cfg;
+
+  // The message convention: the whole message lower-cased into the log,
+  // shown with its first letter upper-cased; the remedy in bold.
+  void logAndDisplayMsg(const std::string& message, const std::string& remedy, qvlog::Level level);
+
+  // The main flow.
+  Outcome generateMigrationConfig(const std::string& host, const std::string& skip_dir, const std::string& config);
+
+  base::Error validateConfigFile(const std::string& cwd, const std::string& path, const std::string& skip_dir);
+  std::vector<std::string> validateSkipDirPaths(const std::string& cwd, const std::string& text);
+
+  struct Readiness {
+    std::string Token;
+    std::string Version;
+    std::shared_ptr<entities::GitData> Git;
+    base::Error Err;
+  };
+  Readiness checkEnvironmentReadiness(const std::string& host);
+  base::Error handleGitDataFetchError(const base::Error& err, const std::string& remedy);
+
+  // Organization and VCS provider.
+  base::Result<std::string> checkZncReadiness(zne::Client& client);
+  base::Result<std::string> checkVcsWorkspaceCreationReadiness(const std::shared_ptr<entities::GitData>& git,
+                                                               zne::Client& client, const std::string& org);
+  base::Result<std::shared_ptr<zne::OAuthClient>> getVcsProviderDetails(zne::Client& client, const std::string& org,
+                                                                        const std::string& kind);
+  base::Error handleNoVCSProvidersFound(const std::string& kind);
+
+  // Discovery and examination.
+  base::Result<std::vector<std::string>> findZnDirs(const std::string& cwd, const std::vector<std::string>& skip);
+  struct Examination {
+    std::vector<std::shared_ptr<entities::ZncConfig>> Configs;
+    std::vector<std::string> Skipped;
+    base::Error Err;
+  };
+  Examination zncCfgFinder(const std::string& cwd, const std::vector<std::string>& dirs,
+                           const std::vector<std::string>& skip);
+  // `warnings` gathers what the screen must show about the directory.
+  entities::ZncConfigData processEachDirForZnConfig(const std::string& cwd, const std::string& dir,
+                                                    std::vector<std::string>* warnings);
+  std::shared_ptr<entities::ZncConfigErrorData> getZncConfig(const std::string& cwd, const std::string& dir,
+                                                             const std::string& full,
+                                                             std::shared_ptr<entities::ZncConfig>* out,
+                                                             std::vector<std::string>* warnings);
+
+  // The migration branch; the result says whether the ignore file is to be
+  // updated.
+  base::Result<bool> processGitData(const std::string& cwd, const std::shared_ptr<entities::GitData>& git);
+
+  // The migration configuration directory.
+  base::Error generateMigrationConfigFiles(MigrationData& data, const std::vector<std::string>& skipped);
+  std::string getBackupFolderName();
+
+  // The ignore file.
+  void updateGitIgnore();
+
+ private:
+  std::shared_ptr<ui::TablePrinter> Tables();
+  bool Ask(const std::string& question, const std::string& yes, const std::string& no);
+  base::Result<std::string> selectMigrationBranch(const std::string& cwd, const std::string& current);
+  base::Result<std::string> createNewMigrationBranch(const std::string& cwd, const std::string& current);
+  base::Error pushBranch(const std::string& remote, const std::string& branch);
+  base::Result<bool> branchExistsInRemote(const std::string& branch, const std::string& remote);
+  base::Result<std::string> selectSourceBranch(const std::string& branch, const std::string& remote);
+  base::Error handleBranchSelectionError(const base::Error& err);
+};
+
+// Name conversion for names that reach the hosted service: snake case
+// without "?", lower-cased.
+std::string ConvertName(const std::string& name);
+std::string ProjectName(const std::string& cwd, const std::string& dir);
+
+// Refuses two migration directories that would get the same key in
+// `variables.zn` or the same project, and two workspaces anywhere that would
+// get the same hosted name; the error names both.
+base::Error CheckMigrationKeys(const MigrationData& data);
+
+// The complete text of `variables.zn`. Sets each workspace's mode and
+// working directory first. Refuses two migration directories that would get
+// the same key, and two workspaces of one directory that would.
+base::Result<std::string> GenerateMigrationVariables(MigrationData& data, const std::vector<std::string>& skipped);
+
+// The lines `.gitignore` must hold, in order, and the comment put above the
+// ones added.
+extern const std::vector<std::string> kGitIgnoreLines;
+inline constexpr const char* kGitIgnoreMarker = "# These lines were added by the zn-migrate CLI tool";
+// The table lines that `content` lacks, in table order.
+std::vector<std::string> MissingGitIgnoreLines(const std::string& content);
+
+// The built-in templates of the migration configuration directory.
+const base::embed::FS& MigrationTemplates();
+
+// The command record the command table makes for each run.
+class Command : public cli::Command {
+ public:
+  std::string HelpText;
+  int RunResult = 0;
+  std::string SynopsisText;
+  bool RunCalled = false;
+  std::vector<std::string> RunArgs;
+  std::shared_ptr<ui::Ui> Ui;
+  std::shared_ptr<PrepCmdHelper> Helper;  // made by Run when absent
+
+  std::string Help() override;
+  int Run(const std::vector<std::string>& args) override;
+  std::string Synopsis() override;
+
+ private:
+  qvlog::LoggerPtr logger_;
+};
+
+// Puts the real readiness checks and configuration services into `h`, over
+// its file, git and tool services.
+void AddReadinessAndConfigServices(PrepCmdHelper& h);
+
+// The real services over `logger`, for a helper made by Run.
+std::shared_ptr<PrepCmdHelper> NewRealHelper(const base::Context& ctx, qvlog::LoggerPtr logger,
+                                             std::shared_ptr<ui::Ui> ui);
+
+}  // namespace prepare

@@ -1,0 +1,141 @@
+#include "helper/readiness.h"
+
+#include "cli_errors/cli_errors.h"
+#include "libs/base/core/format.h"
+#include "libs/base/core/text.h"
+#include "util/net/http_client.h"
+
+namespace helper {
+
+namespace {
+
+// The checks' own errors are their message wholly in lower case.
+template <class... A>
+base::Error Lowered(std::string_view format, const A&... args) {
+  return base::Error::New(base::ToLower(base::Sprintf(format, args...)));
+}
+
+}  // namespace
+
+ZarnithReadiness zarnithDataExtractor::CheckZarnithReadiness(const std::string& host, bool skip_token) {
+  using namespace cli_errors;
+  auto fail = [](std::string remedy, base::Error err) { return ZarnithReadiness{"", "", std::move(remedy), err}; };
+  if (!fileUtil->CommandExists("zarnith")) {
+    return fail("Install Zarnith and make sure it is available in PATH to proceed.",
+                Lowered("Zarnith not found in the system PATH, err: %v. Zarnith Migrate will not generate migration "
+                        "configuration.",
+                        ErrZarnithNotInPath));
+  }
+  auto [v, verr] = znOps->Version();
+  if (verr || v.Segments().empty()) {
+    return fail("Run 'zarnith version' and ensure it returns a valid version number.",
+                Lowered("Error getting Zarnith version, err: %v details: %v. Zarnith Migrate will not generate "
+                        "migration configuration.",
+                        ErrGetZarnithVersion, verr));
+  }
+  std::string version = v.String();
+  if (znOps->IsPreReleaseVersion(v)) {
+    return fail(std::string("Upgrade Zarnith to a stable release above v1.0.0. A list can be found here - ") +
+                    kZarnithReleasesLink,
+                Lowered("Error: %v, Zarnith version %s is pre-release or beta version and is not supported for "
+                        "migration.",
+                        ErrZarnithVersionNotStable, version));
+  }
+  auto [met, merr] = znOps->MinVersionMet(v, minRequiredZnVersion);
+  if (merr) {
+    return fail("Contact Quorvane support for assistance.",
+                Lowered("Error getting minimum required Zarnith version err: %v details: %v. Zarnith Migrate will not "
+                        "generate migration configuration.",
+                        ErrGetMinZarnithVersion, merr));
+  }
+  if (!met) {
+    return fail(base::Sprintf("Upgrade Zarnith to version %s or above to proceed.", minRequiredZnVersion),
+                Lowered("Minimum required version %s your version %s, err: %v. No migration config will be generated.",
+                        minRequiredZnVersion, version, ErrMinZarnithVersionNotMet));
+  }
+  std::string token;
+  if (!skip_token) {
+    auto [t, terr] = znOps->ReadZncToken(host);
+    if (terr) {
+      return fail("Zarnith Migrate cannot read /Users/redacted/.zarnith.d/credentials.znrc.json. Verify that "
+                  "credentials.znrc.json is a valid JSON file.\nAlternatively, run 'zarnith login' to generate a new "
+                  "token.",
+                  Lowered("Error reading Ulv Zarnith token err: %v details: %v. Zarnith Migrate will not generate "
+                          "migration configuration.",
+                          ErrReadZnToken, terr));
+    }
+    if (t.empty()) {
+      return fail("Run 'zarnith login' to log in to Ulv Zarnith.",
+                  Lowered("Ulv Zarnith token not found, err %v. Zarnith Migrate will not generate migration "
+                          "configuration.",
+                          ErrZnTokenNotFound));
+    }
+    token = t;
+  }
+  return {token, version, "", {}};
+}
+
+GitReadiness gitDataExtractor::GetGitData() {
+  entities::GitData data;
+  auto none = [](std::string remedy, base::Error err) { return GitReadiness{std::nullopt, std::move(remedy), err}; };
+  if (!fileUtil->CommandExists("git")) {
+    return none("Install Git to perform git operations.",
+                Lowered("Git not found in the system PATH, all git operations will be skipped."));
+  }
+  if (!git->IsGitRepo()) {
+    return none("Run 'git init' to initialize a Git repository.",
+                Lowered("The current directory is not a git repository, all git operations will be skipped."));
+  }
+  if (!fileUtil->DirectoryExists(".git")) {
+    return none("Run zn-migrate prepare from your Git repository root for Git-related options to work.",
+                Lowered("Current directory is not the Git repository root. All Git-related operations will be "
+                        "skipped."));
+  }
+  if (!git->IsGitTreeClean()) {
+    return none("Commit or stash your changes to perform Git operations.",
+                Lowered("The git tree is not clean, all git operations will be skipped."));
+  }
+  auto [branch, berr] = git->GetCurrentBranch();
+  data.CurrentBranch = branch;
+  if (berr || branch.empty()) {
+    return {data, "Run 'git symbolic-ref --short HEAD' and ensure the result is a valid branch name.",
+            Lowered("Error fetching branch, err: %v, all git operations will be skipped.", berr)};
+  }
+  auto [remote, rerr] = git->GetRemoteName();
+  data.RemoteName = remote;
+  if (rerr || remote.empty()) {
+    return {data, "Run 'git remote' and ensure a remote exists.",
+            Lowered("Error fetching remote name, err: %v, all git operations will be skipped.", rerr)};
+  }
+  auto [url, uerr] = git->GetRemoteURL(remote);
+  if (uerr || url.empty()) {
+    return {data,
+            base::Sprintf("Run 'git remote get-url %s' and ensure it returns a valid SSH or HTTP remote Git URL. "
+                          "Zarnith Migrate will skip all Git operations.",
+                          remote),
+            Lowered("Error fetching remote URL, err: %v, all git operations will be skipped.", uerr)};
+  }
+  data.RepoIdentifier = git->GetRepoIdentifier(url);
+  if (data.RepoIdentifier.empty()) {
+    // The address is shown to the user: any token in it stays out.
+    return {data, "",
+            Lowered("Your repository URL is %s. Only GitHub, Gitlab and Bitbucket is supported. Zarnith Migrate will "
+                    "skip all Git operations.",
+                    net::RedactURL(url))};
+  }
+  auto [validator, ferr] = tokenValidatorFactory->NewTokenValidator(git->GetRemoteServiceProvider(url));
+  if (ferr) {
+    return none("Repository must be hosted on GitHub, Gitlab or Bitbucket to see all git operation related options.",
+                ferr);
+  }
+  data.CreatePullRequest = true;
+  auto outcome = validator->ValidateToken(url, data.RepoIdentifier);
+  if (!outcome.err) return {data, "", {}};
+  if (base::Is(outcome.err, cli_errors::ErrTokenNoPullRequestPermission)) {
+    data.CreatePullRequest = false;
+    return {data, outcome.remedy, {}};
+  }
+  return none(outcome.remedy, outcome.err);
+}
+
+}  // namespace helper

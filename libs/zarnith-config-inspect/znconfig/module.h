@@ -1,0 +1,163 @@
+// The summary of one configuration directory: which variables, outputs,
+// required core versions, providers, provider configurations, resources and
+// module calls the files directly inside it declare. Loading never fails;
+// every problem travels with the summary as a diagnostic.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "libs/base/core/error.h"
+#include "libs/base/os/files.h"
+#include "libs/ozm/v1/decoder.h"
+
+namespace znconfig {
+
+// A default as plain data: null (empty), a boolean, a number, a text, a
+// list, or a map keyed by text.
+//
+// Note for callers: a default read with the current language arrives through
+// JSON, so every number is a double (an integer of more than 15 or so digits
+// loses precision). A default read by the legacy fallback keeps the legacy
+// decoder's forms: 32-bit integers, doubles, and nested objects as lists of
+// maps.
+using Value = ozm1::Value;
+
+struct SourcePos {
+  std::string Filename;  // the directory joined with the file's name
+  int64_t Line = 0;      // from 1
+  friend bool operator==(const SourcePos&, const SourcePos&) = default;
+};
+
+struct Variable {
+  std::string Name;
+  std::string Type;  // the type constraint as written
+  std::string Description;
+  Value Default;  // empty when there is no usable default
+  bool Required = false;
+  bool Sensitive = false;
+  SourcePos Pos;
+};
+
+struct Output {
+  std::string Name;
+  std::string Description;
+  bool Sensitive = false;
+  SourcePos Pos;
+  std::string Type;  // never set by a loader
+};
+
+struct ProviderRef {
+  std::string Name;
+  std::string Alias;
+  friend bool operator==(const ProviderRef&, const ProviderRef&) = default;
+};
+
+struct ProviderConfig {
+  std::string Name;
+  std::string Alias;
+  friend bool operator==(const ProviderConfig&, const ProviderConfig&) = default;
+};
+
+struct ProviderRequirement {
+  std::string Source;
+  std::vector<std::string> VersionConstraints;
+  std::vector<ProviderRef> ConfigurationAliases;
+  friend bool operator==(const ProviderRequirement&, const ProviderRequirement&) = default;
+};
+
+enum ResourceMode : char32_t {
+  kManagedResource = U'M',
+  kDataResource = U'D',
+};
+// "managed", "data", or "" for any other code.
+std::string ResourceModeString(ResourceMode m);
+
+struct Resource {
+  ResourceMode Mode = kManagedResource;
+  std::string Type;
+  std::string Name;
+  ProviderRef Provider;
+  SourcePos Pos;
+
+  // "type.name", "data.type.name", or "[invalid_mode!].type.name".
+  std::string MapKey() const;
+};
+
+struct ModuleCall {
+  std::string Name;
+  std::string Source;
+  std::string Version;
+  SourcePos Pos;
+};
+
+enum DiagSeverity : char32_t {
+  kDiagError = U'E',
+  kDiagWarning = U'W',
+};
+
+struct Diagnostic {
+  DiagSeverity Severity = kDiagError;
+  std::string Summary;
+  std::string Detail;
+  std::optional<SourcePos> Pos;
+};
+
+class Diagnostics : public std::vector<Diagnostic> {
+ public:
+  using std::vector<Diagnostic>::vector;
+  bool HasErrors() const;
+  // "no problems", "summary: detail", or "summary: detail (and N other
+  // messages)" after the first diagnostic, whatever its severity.
+  std::string Error() const;
+  // The list as an error whose message is Error() when it holds an error;
+  // otherwise no error.
+  base::Error Err() const;
+};
+
+struct Module {
+  std::string Path;  // as the caller named it
+  std::map<std::string, Variable> Variables;
+  std::map<std::string, Output> Outputs;
+  std::vector<std::string> RequiredCore;
+  std::map<std::string, ProviderRequirement> RequiredProviders;
+  // Keyed by the provider name, or "name.alias".
+  std::map<std::string, ProviderConfig> ProviderConfigs;
+  std::map<std::string, Resource> ManagedResources;  // by MapKey
+  std::map<std::string, Resource> DataResources;     // by MapKey
+  std::map<std::string, ModuleCall> ModuleCalls;
+  Diagnostics Diags;  // set by the directory loader at the end
+};
+
+Module NewModule(std::string path);
+
+// The part of a resource type before its first underscore, or the whole type.
+std::string ResourceTypeDefaultProviderName(const std::string& type);
+
+// An open file of an FS.
+class File {
+ public:
+  virtual ~File() = default;
+  virtual base::Error Close() = 0;
+  // Bytes read into `buf`; 0 at the end of the file.
+  virtual base::Result<size_t> Read(std::span<char> buf) = 0;
+  virtual base::Result<base::files::DirEntry> Stat() = 0;
+};
+
+// What the inspector reads through; it uses only ReadDir and ReadFile.
+class FS {
+ public:
+  virtual ~FS() = default;
+  virtual base::Result<std::unique_ptr<File>> Open(const std::string& name) = 0;
+  virtual base::Result<std::vector<base::files::DirEntry>> ReadDir(const std::string& dir) = 0;
+  virtual base::Result<std::string> ReadFile(const std::string& name) = 0;
+};
+
+// The operating system's files; listings sorted by name.
+FS& OsFS();
+
+}  // namespace znconfig

@@ -1,0 +1,310 @@
+#include "system/file_util.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <set>
+
+#include "libs/base/core/format.h"
+#include "libs/base/core/text.h"
+#include "libs/base/os/files.h"
+#include "libs/base/os/process.h"
+#include "libs/ozm/v2/ozmsimple/ozmsimple.h"
+#include "system/log.h"
+
+namespace sys {
+
+namespace files = base::files;
+
+namespace {
+
+// Closes a descriptor on every way out; a failed close is not reported,
+// the data having been written (or the copy having failed) already.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) (void)::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+base::Result<struct stat> Stat(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {{}, files::MakePathError("stat", path, errno)};
+  return {st, {}};
+}
+
+// Opens `path` for writing, creating it with `mode` or truncating it.
+base::Result<int> Create(const std::string& path, mode_t mode) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) return {-1, files::MakePathError("open", path, errno)};
+  return {fd, {}};
+}
+
+base::Error WriteAllTo(int fd, const std::string& path, std::string_view data) {
+  if (int e = files::WriteAll(fd, data)) return files::MakePathError("write", path, e);
+  return {};
+}
+
+// A link is recreated as a link to the same target: the copy never
+// follows it, so a link that points back up the tree cannot loop.
+base::Error CopyLink(const std::string& src, const std::string& dst) {
+  std::string target(256, '\0');
+  for (;;) {
+    ssize_t n = ::readlink(src.c_str(), target.data(), target.size());
+    if (n < 0) return files::MakePathError("readlink", src, errno);
+    if (static_cast<size_t>(n) < target.size()) {
+      target.resize(static_cast<size_t>(n));
+      break;
+    }
+    target.resize(target.size() * 2);
+  }
+  // What stands at the destination is replaced, as a copied file would be.
+  if (::unlink(dst.c_str()) != 0 && errno != ENOENT) return files::MakePathError("unlink", dst, errno);
+  if (::symlink(target.c_str(), dst.c_str()) != 0) return files::MakePathError("symlink", dst, errno);
+  return {};
+}
+
+bool IsLink(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+}  // namespace
+
+qvlog::Logger& LoggerOrOff(const qvlog::LoggerPtr& logger) {
+  if (logger) return *logger;
+  static const qvlog::LoggerPtr off = [] {
+    qvlog::LoggerOptions o;
+    o.Level = qvlog::Level::kOff;
+    return qvlog::LoggerPtr(qvlog::New(o));
+  }();
+  return *off;
+}
+
+qvlog::Logger& fileUtil::Log() { return LoggerOrOff(logger); }
+
+base::Error fileUtil::ChangeDirectory(const std::string& path) {
+  if (::chdir(path.c_str()) != 0) return files::MakePathError("chdir", path, errno);
+  return {};
+}
+
+bool fileUtil::CommandExists(const std::string& name) {
+  auto [path, err] = base::LookPath(name);
+  if (err) {
+    Log().Error(base::Sprintf("%s command not found %v", name, err));
+    return false;
+  }
+  return true;
+}
+
+base::Error fileUtil::CopyDir(const std::string& src, const std::string& dst) {
+  auto [st, err] = Stat(src);
+  if (err) return err;
+  if (auto e = files::MkdirAll(dst, st.st_mode & 0777)) return e;
+  auto [entries, rerr] = files::ReadDir(src);
+  if (rerr) return rerr;
+  for (const auto& e : entries) {
+    std::string from = files::Join(src, e.name);
+    std::string to = files::Join(dst, e.name);
+    base::Error ce = e.is_dir ? CopyDir(from, to) : CopyFile(from, to);
+    if (ce) return ce;
+  }
+  return {};
+}
+
+base::Error fileUtil::CopyFile(const std::string& src, const std::string& dst) {
+  if (IsLink(src)) return CopyLink(src, dst);
+  // Only a regular file is read: a FIFO or device in a tree would block or
+  // never end.
+  auto [in_fd, oerr] = files::OpenRegular(src, O_RDONLY);
+  if (oerr) return oerr;
+  Fd in(in_fd);
+  auto [out_fd, cerr] = Create(dst, kFileMode);
+  if (cerr) return cerr;
+  Fd out(out_fd);
+  char buf[64 * 1024];
+  for (;;) {
+    ssize_t n = ::read(in.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return files::MakePathError("read", src, errno);
+    }
+    if (n == 0) break;
+    if (auto e = WriteAllTo(out.get(), dst, std::string_view(buf, static_cast<size_t>(n)))) return e;
+  }
+  struct stat st {};
+  if (::fstat(in.get(), &st) != 0) return files::MakePathError("stat", src, errno);
+  if (::fchmod(out.get(), st.st_mode & 07777) != 0) return files::MakePathError("chmod", dst, errno);
+  return {};
+}
+
+base::Error fileUtil::CopyDirFromEmbeddedFs(const base::embed::FS& tree, const std::string& src,
+                                            const std::string& dst) {
+  auto [entries, err] = tree.ReadDir(src);
+  if (err) return base::Errorf("failed to read directory: %w", err);
+  for (const auto& e : entries) {
+    std::string from = files::Join(src, e.name);
+    std::string to = files::Join(dst, e.name);
+    if (e.is_dir) {
+      if (auto me = files::MkdirAll(to, kDirMode)) return base::Errorf("failed to create directory: %w", me);
+      if (auto ce = CopyDirFromEmbeddedFs(tree, from, to)) return ce;
+    } else if (auto ce = CopyFileFromEmbeddedFs(tree, from, to)) {
+      return ce;
+    }
+  }
+  return {};
+}
+
+base::Error fileUtil::CopyFileFromEmbeddedFs(const base::embed::FS& tree, const std::string& src,
+                                             const std::string& dst) {
+  auto [data, err] = tree.ReadFile(src);
+  if (err) return base::Errorf("failed to open embedded file: %w", err);
+  auto [fd, cerr] = Create(dst, kFileMode);
+  if (cerr) return base::Errorf("failed to create destination file: %w", cerr);
+  Fd out(fd);
+  if (auto we = WriteAllTo(out.get(), dst, data)) return base::Errorf("failed to copy file content: %w", we);
+  return {};
+}
+
+base::Error fileUtil::CreateDirectory(const std::string& path) { return files::MkdirAll(path, kDirMode); }
+
+base::Error fileUtil::DecodeOzmFile(const std::string& path, base::Ref target) {
+  return ozmsimple::DecodeFile(path, nullptr, target);
+}
+
+bool fileUtil::DirectoryExists(const std::string& path) {
+  auto [st, err] = Stat(path);
+  if (err) {
+    Log().Error(base::Sprintf("Error checking directory: %v", err));
+    return false;
+  }
+  return S_ISDIR(st.st_mode);
+}
+
+bool fileUtil::FileExists(const std::string& path) {
+  auto [st, err] = Stat(path);
+  if (!err) return true;
+  if (!base::Is(err, files::ErrNotExist)) {
+    Log().Error("Error checking file existence", "filePath", path, "error", err);
+  }
+  return false;
+}
+
+base::Result<std::string> fileUtil::GetCurrentWorkingDirectory() { return files::WorkingDir(); }
+
+base::Result<std::vector<std::string>> fileUtil::GetFilesByExtensionFromPath(const std::string& root,
+                                                                             const std::string& ext) {
+  std::vector<std::string> out;
+  auto err = files::WalkDir(root, [&](const std::string& path, const files::DirEntry*, base::Error e) -> base::Error {
+    if (e) return e;
+    if (files::Ext(path) == ext || path.ends_with(ext)) out.push_back(path);
+    return {};
+  });
+  if (err) return {{}, err};
+  return {out, {}};
+}
+
+base::Result<std::vector<std::string>> fileUtil::GetFilesByExtensionFromRootDirOnly(const std::string& dir,
+                                                                                    const std::string& ext) {
+  auto [entries, err] = files::ReadDir(dir);
+  if (err) return {{}, err};
+  std::vector<std::string> out;
+  for (const auto& e : entries) {
+    if (!e.is_dir && files::Ext(e.name) == ext) out.push_back(files::Join(dir, e.name));
+  }
+  return {out, {}};
+}
+
+base::Result<std::string> fileUtil::GetFolderNameFromLocalModuleSourceInsideRootDir(const std::string& wd,
+                                                                                    const std::string& source) {
+  auto [abs, err] = files::Abs(files::Join(wd, source));
+  if (err) {
+    Log().Error("Error resolving absolute path", "src", source, "error", err);
+    return {{}, base::Errorf("error resolving absolute path: %w", err)};
+  }
+  auto [rel, rerr] = files::Rel(wd, abs);
+  if (rerr) {
+    Log().Error("Error getting relative path", "cwd", wd, "absPath", abs, "error", rerr);
+    return {{}, base::Errorf("error getting relative path: %w", rerr)};
+  }
+  if (rel == ".") return {rel, {}};
+  return {rel.substr(0, rel.find('/')), {}};
+}
+
+base::Result<std::string> fileUtil::GetHomeDir() { return files::HomeDir(); }
+
+bool fileUtil::IsLocalModuleSourceInsideCurrentWorkingDir(const std::string& path) {
+  if (path.empty() || files::IsAbs(path)) return false;
+  std::string p = path;
+  for (std::string_view el : base::Split(path, '/')) {
+    if (el == "." || el == "..") {
+      p = files::Clean(path);
+      break;
+    }
+  }
+  return !(p == ".." || p.starts_with("../"));
+}
+
+base::Result<std::string> fileUtil::ReadFile(const std::string& path) { return files::ReadFile(path); }
+
+base::Result<std::vector<std::string>> fileUtil::ScanForDirectoriesContainingFilesWithExtensions(
+    const std::string& root, const std::vector<std::string>& skip_dirs, const std::vector<std::string>& extensions) {
+  auto [st, err] = Stat(root);
+  if (err) return {{}, err};
+  if (!S_ISDIR(st.st_mode)) return {{}, base::Errorf("%s is not a directory", root)};
+  std::set<std::string> found;  // byte order, each once
+  auto werr =
+      files::WalkDir(root, [&](const std::string& path, const files::DirEntry* entry, base::Error e) -> base::Error {
+        if (e) return e;
+        std::string dir = files::Dir(path);
+        if (found.count(dir) != 0 || entry->is_dir) return {};
+        std::string ext = files::Ext(entry->name);
+        bool wanted = false;
+        for (const auto& x : extensions) wanted = wanted || ext == x;
+        if (!wanted) return {};
+        // The tool's own folders and the generated configuration are never
+        // migrated; a skip entry excludes only that directory itself.
+        if (dir.find(".zarnith") != std::string::npos || dir.find("_ulv-migrate-configs") != std::string::npos)
+          return {};
+        for (const auto& s : skip_dirs) {
+          if (dir == s) return {};
+        }
+        found.insert(dir);
+        return {};
+      });
+  if (werr) return {{}, werr};
+  return {std::vector<std::string>(found.begin(), found.end()), {}};
+}
+
+base::Error fileUtil::WriteFile(const std::string& path, std::string_view data) {
+  if (auto err = files::WriteFile(path, data, kFileMode)) {
+    Log().Error("Error writing file", "error", err);
+    return err;
+  }
+  return {};
+}
+
+base::Error fileUtil::WritePrivateFile(const std::string& path, std::string_view data) {
+  base::Error err = [&]() -> base::Error {
+    auto [fd, cerr] = Create(path, kPrivateFileMode);
+    if (cerr) return cerr;
+    Fd out(fd);
+    // An existing file keeps its mode on open: narrow it before the content
+    // goes in.
+    if (::fchmod(out.get(), kPrivateFileMode) != 0) return files::MakePathError("chmod", path, errno);
+    return WriteAllTo(out.get(), path, data);
+  }();
+  if (err) Log().Error("Error writing file", "error", err);
+  return err;
+}
+
+}  // namespace sys

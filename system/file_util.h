@@ -1,0 +1,123 @@
+// The file system as the commands see it: one interface, so that a command
+// test can put a fake in its place, and the one real implementation.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "libs/base/core/error.h"
+#include "libs/base/json/fields.h"
+#include "libs/base/os/embed.h"
+#include "libs/qvlog/qvlog.h"
+
+namespace sys {
+
+// Permission bits of what the services create (before the umask).
+inline constexpr int kDirMode = 0755;
+inline constexpr int kFileMode = 0644;
+// Files that hold variable values or tokens.
+inline constexpr int kPrivateFileMode = 0600;
+
+class FileUtil {
+ public:
+  virtual ~FileUtil() = default;
+
+  // Process-wide: every later relative path of every task resolves against
+  // the new directory.
+  virtual base::Error ChangeDirectory(const std::string& path) = 0;
+  // Whether `name` is found on the search path (a name with a slash is
+  // tested as a path); logs the lookup failure.
+  virtual bool CommandExists(const std::string& name) = 0;
+  // Copies a tree; a link is copied as a link.
+  virtual base::Error CopyDir(const std::string& src, const std::string& dst) = 0;
+  // Copies the folder `src` of `tree` ("." for all of it) into the existing
+  // directory `dst`, creating sub-folders.
+  virtual base::Error CopyDirFromEmbeddedFs(const base::embed::FS& tree, const std::string& src,
+                                            const std::string& dst) = 0;
+  // Copies one file with its mode; a link is copied as a link.
+  virtual base::Error CopyFile(const std::string& src, const std::string& dst) = 0;
+  virtual base::Error CopyFileFromEmbeddedFs(const base::embed::FS& tree, const std::string& src,
+                                             const std::string& dst) = 0;
+  // Creates the directory and its missing parents; an existing one is fine.
+  virtual base::Error CreateDirectory(const std::string& path) = 0;
+  // Decodes one configuration file into a tagged record, without variables
+  // or functions; the diagnostics are the error.
+  virtual base::Error DecodeOzmFile(const std::string& path, base::Ref target) = 0;
+  template <class T>
+  base::Error DecodeOzmFile(const std::string& path, T* target) {
+    return DecodeOzmFile(path, base::Ref::To(*target));
+  }
+  // False (and a log line) on any failure, a missing path included.
+  virtual bool DirectoryExists(const std::string& path) = 0;
+  // A directory counts; a missing path is false without a log line.
+  virtual bool FileExists(const std::string& path) = 0;
+  virtual base::Result<std::string> GetCurrentWorkingDirectory() = 0;
+  // Every path under `root` (directories too) whose text ends in `ext`, in
+  // walk order.
+  virtual base::Result<std::vector<std::string>> GetFilesByExtensionFromPath(const std::string& root,
+                                                                             const std::string& ext) = 0;
+  // The files directly in `dir` whose extension is `ext`, as "dir/name".
+  virtual base::Result<std::vector<std::string>> GetFilesByExtensionFromRootDirOnly(const std::string& dir,
+                                                                                    const std::string& ext) = 0;
+  // The first folder of a local module source below the working directory
+  // ("." for the directory itself, ".." for one outside it).
+  virtual base::Result<std::string> GetFolderNameFromLocalModuleSourceInsideRootDir(const std::string& wd,
+                                                                                    const std::string& source) = 0;
+  virtual base::Result<std::string> GetHomeDir() = 0;
+  // Lexical: false for empty and absolute paths and for those that climb out.
+  virtual bool IsLocalModuleSourceInsideCurrentWorkingDir(const std::string& path) = 0;
+  virtual base::Result<std::string> ReadFile(const std::string& path) = 0;
+  // The directories under `root` that directly hold a file with one of the
+  // extensions, sorted, less the tool's own folders and `skip_dirs`.
+  virtual base::Result<std::vector<std::string>> ScanForDirectoriesContainingFilesWithExtensions(
+      const std::string& root, const std::vector<std::string>& skip_dirs,
+      const std::vector<std::string>& extensions) = 0;
+  // Creates (kFileMode) or truncates and writes; logs a failure.
+  virtual base::Error WriteFile(const std::string& path, std::string_view data) = 0;
+  // WriteFile for content that must stay the user's own (variable values,
+  // tokens): the file ends up with kPrivateFileMode, also when it existed.
+  virtual base::Error WritePrivateFile(const std::string& path, std::string_view data) = 0;
+};
+
+// The real file system. Holds no state but the command's logger, so tasks
+// may share one.
+struct fileUtil : FileUtil {
+  qvlog::LoggerPtr logger;
+
+  explicit fileUtil(qvlog::LoggerPtr l = nullptr) : logger(std::move(l)) {}
+
+  base::Error ChangeDirectory(const std::string& path) override;
+  bool CommandExists(const std::string& name) override;
+  base::Error CopyDir(const std::string& src, const std::string& dst) override;
+  base::Error CopyDirFromEmbeddedFs(const base::embed::FS& tree, const std::string& src,
+                                    const std::string& dst) override;
+  base::Error CopyFile(const std::string& src, const std::string& dst) override;
+  base::Error CopyFileFromEmbeddedFs(const base::embed::FS& tree, const std::string& src,
+                                     const std::string& dst) override;
+  base::Error CreateDirectory(const std::string& path) override;
+  using FileUtil::DecodeOzmFile;
+  base::Error DecodeOzmFile(const std::string& path, base::Ref target) override;
+  bool DirectoryExists(const std::string& path) override;
+  bool FileExists(const std::string& path) override;
+  base::Result<std::string> GetCurrentWorkingDirectory() override;
+  base::Result<std::vector<std::string>> GetFilesByExtensionFromPath(const std::string& root,
+                                                                     const std::string& ext) override;
+  base::Result<std::vector<std::string>> GetFilesByExtensionFromRootDirOnly(const std::string& dir,
+                                                                            const std::string& ext) override;
+  base::Result<std::string> GetFolderNameFromLocalModuleSourceInsideRootDir(const std::string& wd,
+                                                                            const std::string& source) override;
+  base::Result<std::string> GetHomeDir() override;
+  bool IsLocalModuleSourceInsideCurrentWorkingDir(const std::string& path) override;
+  base::Result<std::string> ReadFile(const std::string& path) override;
+  base::Result<std::vector<std::string>> ScanForDirectoriesContainingFilesWithExtensions(
+      const std::string& root, const std::vector<std::string>& skip_dirs,
+      const std::vector<std::string>& extensions) override;
+  base::Error WriteFile(const std::string& path, std::string_view data) override;
+  base::Error WritePrivateFile(const std::string& path, std::string_view data) override;
+
+ private:
+  qvlog::Logger& Log();
+};
+
+}  // namespace sys

@@ -1,0 +1,225 @@
+#include "system/git_ops.h"
+
+#include "libs/base/core/format.h"
+#include "libs/base/core/text.h"
+#include "libs/base/os/process.h"
+#include "libs/base/sync/context.h"
+#include "libs/base/time/time.h"
+#include "util/net/http_client.h"
+
+namespace sys {
+
+namespace {
+
+struct GitRun {
+  std::string raw;
+  std::string output;  // raw, with user information removed from addresses
+  base::Error err;
+};
+
+// Runs git in the working directory, capturing standard output, and
+// standard error with it when `both`.
+GitRun RunGit(std::vector<std::string> args, bool both) {
+  base::Command cmd;
+  cmd.path = "git";
+  cmd.args = std::move(args);
+  cmd.stdout_to = base::Output::Capture();
+  cmd.merge_stderr = both;
+  auto r = base::RunCommand(base::Background(), cmd);
+  std::string shown = net::RedactURLsInText(r.stdout_text);
+  return {std::move(r.stdout_text), std::move(shown), r.err};
+}
+
+std::string Trim(const std::string& s) { return std::string(base::TrimSpace(s)); }
+
+constexpr const char* kHeads = "refs/heads/";
+
+}  // namespace
+
+base::Result<bool> gitOperations::BranchExists(const std::string& remote, const std::string& branch) {
+  if (auto err = git::ValidateRemoteName(remote)) return {false, err};
+  if (auto err = git::ValidateBranchName(branch)) return {false, err};
+  auto run = RunGit({"ls-remote", "--heads", remote, branch}, true);
+  if (run.err) {
+    logger->Error(base::Sprintf("error checking if branch exists, branch: %s, remote: %s, error: %s", branch, remote,
+                                run.output));
+    return {false, run.err};
+  }
+  return {Trim(run.output).find(kHeads + branch) != std::string::npos, {}};
+}
+
+base::Result<std::string> gitOperations::GetCurrentBranch() {
+  auto run = RunGit({"symbolic-ref", "--short", "HEAD"}, true);
+  if (run.err) {
+    auto message = base::Sprintf("error getting current branch name: %s", run.output);
+    auto err = base::Error::New(base::Sprintf("err: %s, details: %s", run.err.Message(), message));
+    logger->Error(err.Message());
+    return {"", err};
+  }
+  return {Trim(run.output), {}};
+}
+
+base::Result<std::string> gitOperations::GetRemoteName() {
+  auto run = RunGit({"remote"}, false);
+  if (run.err) {
+    auto message = base::Sprintf("error getting remote name: %s", run.output);
+    auto err = base::Error::New(base::Sprintf("err: %s, details: %s", run.err.Message(), message));
+    logger->Error(err.Message());
+    return {"", err};
+  }
+  // With several remotes, "origin" when it is one of them, else the first.
+  std::vector<std::string> names;
+  const std::string listed = Trim(run.output);
+  for (auto line : base::Split(listed, '\n')) {
+    std::string name = Trim(std::string(line));
+    if (!name.empty()) names.push_back(name);
+  }
+  if (names.empty()) return {"", base::Error::New("no remote set for the current branch.")};
+  for (const auto& n : names) {
+    if (n == "origin") return {n, {}};
+  }
+  return {names.front(), {}};
+}
+
+base::Result<std::string> gitOperations::GetRemoteURL(const std::string& remote) {
+  if (auto err = git::ValidateRemoteName(remote)) return {"", err};
+  auto run = RunGit({"remote", "get-url", remote}, false);
+  if (run.err) {
+    auto message = base::Sprintf("error getting remote url: %s", run.output);
+    auto err = base::Error::New(base::Sprintf("err: %s, details: %s", run.err.Message(), message));
+    logger->Error(err.Message());
+    return {"", err};
+  }
+  // The address itself is kept whole: callers need it, and take the user
+  // information out before they show it.
+  return {Trim(run.raw), {}};
+}
+
+bool gitOperations::IsGitRepo() {
+  auto run = RunGit({"rev-parse", "--is-inside-work-tree"}, false);
+  if (run.err) {
+    logger->Warn(base::Sprintf("Not a git repository %v", run.err));
+    return false;
+  }
+  return true;
+}
+
+bool gitOperations::IsGitTreeClean() {
+  auto run = RunGit({"status", "--porcelain"}, false);
+  if (run.err) {
+    logger->Error(base::Sprintf("Error checking git status %v", run.err));
+    return false;
+  }
+  if (!run.output.empty()) {
+    logger->Warn("Git tree is not clean");
+    return false;
+  }
+  return true;
+}
+
+base::Error gitOperations::PushCommit(const std::string& remote, const std::string& branch) {
+  if (auto err = git::ValidateRemoteName(remote)) return err;
+  if (auto err = git::ValidateBranchName(branch)) return err;
+  auto run = RunGit({"push", "-u", remote, branch}, true);
+  if (run.err) return base::Error::New(base::Sprintf("failed to push the commit: %s", run.output));
+  logger->Info(base::Sprintf("pushed the commit to remote %s branch %s", remote, branch));
+  return {};
+}
+
+base::Result<std::vector<std::string>> gitOperations::ListBranches(const std::string& repo_path) {
+  auto [repo, err] = gitUtil->OpenRepository(repo_path);
+  if (err) return {{}, err};
+  return gitUtil->Branches(repo);
+}
+
+base::Error gitOperations::CreateAndSwitchBranch(const std::string& repo_path, const std::string& branch) {
+  auto fail = [&](base::Error err) {
+    logger->Error(base::Sprintf("Error creating branch %s, err %v", branch, err));
+    return err;
+  };
+  auto [repo, err] = gitUtil->OpenRepository(repo_path);
+  if (err) return fail(err);
+  auto [wt, werr] = gitUtil->GetWorktree(repo);
+  if (werr) return fail(werr);
+  auto [branches, berr] = ListBranches(repo_path);
+  if (berr) return fail(berr);
+  std::string full = kHeads + branch;
+  bool exists = false;
+  for (const auto& b : branches) exists = exists || b == full;
+  bool allowed = !branch.empty();
+  for (char c : branch) {
+    allowed = allowed && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' ||
+                          c == '_' || c == '-');
+  }
+  if (!allowed) {
+    return base::Error::New(base::Sprintf(
+        "invalid branch name '%s'. Branch names can only contain letters, digits, '_', '-', and '/'", branch));
+  }
+  // The characters are fine; git's own rules (no leading "-", no "//", no
+  // trailing "/" ...) still apply.
+  if (auto verr = git::ValidateBranchName(branch)) return verr;
+  git::CheckoutOptions opts;
+  opts.Branch = full;
+  opts.Create = !exists;
+  opts.Keep = true;
+  if (auto cerr = gitUtil->Checkout(wt, opts)) return fail(cerr);
+  return {};
+}
+
+base::Result<std::string> gitOperations::CreateCommit(const std::string& repo_path, const std::string& message,
+                                                      const std::string& path) {
+  if (message.size() > kMaxCommitMessageBytes) {
+    return {"", base::Error::New("commit message too long: must be 255 characters or less")};
+  }
+  auto [repo, err] = gitUtil->OpenRepository(repo_path);
+  if (err) {
+    logger->Error("Failed to open repository", "path", repo_path, "error", err);
+    return {"", err};
+  }
+  auto [wt, werr] = gitUtil->GetWorktree(repo);
+  if (werr) {
+    logger->Error("Failed to get repository worktree", "error", werr);
+    return {"", werr};
+  }
+  auto [status, serr] = gitUtil->GetStatus(wt);
+  if (serr) {
+    logger->Error("Failed to get repository status", "error", serr);
+    return {"", serr};
+  }
+  if (git::IsClean(status)) return {"", {}};
+  if (auto aerr = gitUtil->Add(wt, path)) {
+    logger->Error("Failed to add changes to the staging area", "error", aerr);
+    return {"", aerr};
+  }
+  auto [user, uerr] = gitUtil->GlobalGitConfig();
+  if (uerr) {
+    logger->Error("Failed to get global git config", "error", uerr);
+    return {"", uerr};
+  }
+  git::CommitOptions opts;
+  opts.Author = git::Signature{Trim(user.Name), Trim(user.Email), base::Now().Local()};
+  auto [hash, cerr] = gitUtil->Commit(wt, message, opts);
+  if (cerr) {
+    logger->Error("Failed to commit changes", "error", cerr);
+    return {"", cerr};
+  }
+  return {hash, {}};
+}
+
+std::string gitOperations::GetBaseUrlForRemoteHost(const std::string& url) {
+  std::string u = url;
+  if (u.find("git@") != std::string::npos) {
+    if (auto c = u.find(':'); c != std::string::npos) u[c] = '/';
+    u.replace(u.find("git@"), 4, "https://");
+  }
+  if (u.rfind("https://", 0) == 0) u = u.substr(8);
+  return u.substr(0, u.find('/'));
+}
+
+const constants::GitServiceProvider* gitOperations::GetRemoteServiceProvider(const std::string& url) {
+  return gitUtil->GetRemoteServiceProvider(url);
+}
+
+std::string gitOperations::GetRepoIdentifier(const std::string& url) { return gitUtil->GetRepoIdentifier(url); }
+
+}  // namespace sys

@@ -1,0 +1,65 @@
+// The git operations of the commands: queries and the push through the git
+// program in the working directory, branch creation and commits through the
+// repository wrapper. Names that reach the git program are checked first,
+// and git's messages lose the user information of any address they quote.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "constants/git.h"
+#include "libs/base/core/error.h"
+#include "libs/qvlog/qvlog.h"
+#include "util/git/git_util.h"
+
+namespace sys {
+
+class GitOperations {
+ public:
+  virtual ~GitOperations() = default;
+  virtual base::Result<bool> BranchExists(const std::string& remote, const std::string& branch) = 0;
+  virtual base::Error CreateAndSwitchBranch(const std::string& repo_path, const std::string& branch) = 0;
+  // The new commit's hash, or empty when there was nothing to commit.
+  virtual base::Result<std::string> CreateCommit(const std::string& repo_path, const std::string& message,
+                                                 const std::string& path) = 0;
+  virtual std::string GetBaseUrlForRemoteHost(const std::string& url) = 0;
+  virtual base::Result<std::string> GetCurrentBranch() = 0;
+  virtual base::Result<std::string> GetRemoteName() = 0;
+  virtual const constants::GitServiceProvider* GetRemoteServiceProvider(const std::string& url) = 0;
+  virtual base::Result<std::string> GetRemoteURL(const std::string& remote) = 0;
+  virtual std::string GetRepoIdentifier(const std::string& url) = 0;
+  virtual bool IsGitRepo() = 0;
+  virtual bool IsGitTreeClean() = 0;
+  virtual base::Result<std::vector<std::string>> ListBranches(const std::string& repo_path) = 0;
+  virtual base::Error PushCommit(const std::string& remote, const std::string& branch) = 0;
+};
+
+class gitOperations : public GitOperations {
+ public:
+  gitOperations(qvlog::LoggerPtr logger, std::shared_ptr<git::GitUtil> git_util)
+      : logger(std::move(logger)), gitUtil(std::move(git_util)) {}
+
+  base::Result<bool> BranchExists(const std::string& remote, const std::string& branch) override;
+  base::Error CreateAndSwitchBranch(const std::string& repo_path, const std::string& branch) override;
+  base::Result<std::string> CreateCommit(const std::string& repo_path, const std::string& message,
+                                         const std::string& path) override;
+  std::string GetBaseUrlForRemoteHost(const std::string& url) override;
+  base::Result<std::string> GetCurrentBranch() override;
+  base::Result<std::string> GetRemoteName() override;
+  const constants::GitServiceProvider* GetRemoteServiceProvider(const std::string& url) override;
+  base::Result<std::string> GetRemoteURL(const std::string& remote) override;
+  std::string GetRepoIdentifier(const std::string& url) override;
+  bool IsGitRepo() override;
+  bool IsGitTreeClean() override;
+  base::Result<std::vector<std::string>> ListBranches(const std::string& repo_path) override;
+  base::Error PushCommit(const std::string& remote, const std::string& branch) override;
+
+  qvlog::LoggerPtr logger;
+  std::shared_ptr<git::GitUtil> gitUtil;
+};
+
+// The longest commit message accepted, in bytes.
+inline constexpr size_t kMaxCommitMessageBytes = 255;
+
+}  // namespace sys

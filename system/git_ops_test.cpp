@@ -1,0 +1,188 @@
+#include "system/git_ops.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "util/git/testing/temp_repo.h"
+
+namespace sys {
+namespace {
+
+using git::testing::TempRepo;
+
+class GitOpsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qvlog::LoggerOptions o;
+    o.Level = qvlog::Level::kTrace;
+    o.Output = std::make_shared<qvlog::StreamWriter>(log_);
+    auto logger = qvlog::New(o);
+    ops_ = std::make_unique<gitOperations>(logger, std::make_shared<git::gitUtil>(logger));
+    repo_.Enter();
+  }
+
+  TempRepo repo_;
+  std::stringstream log_;
+  std::unique_ptr<gitOperations> ops_;
+};
+
+TEST_F(GitOpsTest, BranchExistsOnlyForTheWholeName) {
+  repo_.Git({"push", "-q", "origin", "main:feature/dev"});
+  auto [dev, err] = ops_->BranchExists("origin", "dev");
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_FALSE(dev);
+  auto [feature, ferr] = ops_->BranchExists("origin", "feature/dev");
+  ASSERT_FALSE(ferr);
+  EXPECT_TRUE(feature);
+  repo_.Git({"push", "-q", "origin", "main:dev"});
+  EXPECT_TRUE(ops_->BranchExists("origin", "dev").value);
+
+  auto [unknown, uerr] = ops_->BranchExists("nosuch", "dev");
+  EXPECT_TRUE(uerr);
+  EXPECT_FALSE(unknown);
+  EXPECT_NE(log_.str().find("error checking if branch exists, branch: dev, remote: nosuch, error: "),
+            std::string::npos);
+}
+
+TEST_F(GitOpsTest, NamesThatGitWouldReadAsOptionsAreRefused) {
+  struct Case {
+    std::string remote, branch, mentions;
+  } cases[] = {
+      {"origin", "-x", "invalid branch name '-x'"},
+      {"origin", "--upload-pack=touch hacked", "invalid branch name"},
+      {"-x", "main", "invalid remote name '-x'"},
+      {"origin", "a..b", "invalid branch name 'a..b'"},
+  };
+  for (const auto& c : cases) {
+    auto [exists, err] = ops_->BranchExists(c.remote, c.branch);
+    ASSERT_TRUE(err) << c.branch;
+    EXPECT_NE(err.Message().find(c.mentions), std::string::npos) << err.Message();
+    base::Error perr = ops_->PushCommit(c.remote, c.branch);
+    ASSERT_TRUE(perr);
+    EXPECT_NE(perr.Message().find(c.mentions), std::string::npos) << perr.Message();
+  }
+  EXPECT_TRUE(ops_->GetRemoteURL("-v").err);
+  EXPECT_FALSE(std::filesystem::exists(repo_.work() + "/hacked"));
+  EXPECT_EQ(TempRepo::Git(repo_.remote(), {"branch", "--list"}), "* main\n");
+}
+
+TEST_F(GitOpsTest, CurrentBranchAndDetachedHead) {
+  EXPECT_EQ(ops_->GetCurrentBranch().value, "main");
+  repo_.Git({"checkout", "-q", "--detach"});
+  auto [branch, err] = ops_->GetCurrentBranch();
+  ASSERT_TRUE(err);
+  EXPECT_EQ(branch, "");
+  EXPECT_EQ(err.Message().rfind("err: exit status 128, details: error getting current branch name: fatal: ", 0), 0u)
+      << err.Message();
+  EXPECT_NE(err.Message().find("HEAD"), std::string::npos);
+  EXPECT_NE(log_.str().find("error getting current branch name"), std::string::npos);
+}
+
+TEST_F(GitOpsTest, RemotesAndTheirAddresses) {
+  EXPECT_EQ(ops_->GetRemoteName().value, "origin");
+  repo_.Git({"remote", "add", "aaa", "https://deploy:s3cret@github.com/owner/name.git"});
+  EXPECT_EQ(ops_->GetRemoteName().value, "origin");  // several remotes: origin is chosen
+  repo_.Git({"remote", "remove", "origin"});
+  EXPECT_EQ(ops_->GetRemoteName().value, "aaa");
+  // The address comes back whole; the caller needs its parts.
+  EXPECT_EQ(ops_->GetRemoteURL("aaa").value, "https://deploy:s3cret@github.com/owner/name.git");
+  auto [none, err] = ops_->GetRemoteURL("nosuch");
+  EXPECT_EQ(err.Message().rfind("err: exit status 2, details: error getting remote url: ", 0), 0u) << err.Message();
+  repo_.Git({"remote", "remove", "aaa"});
+  auto [empty, eerr] = ops_->GetRemoteName();
+  EXPECT_EQ(eerr.Message(), "no remote set for the current branch.");
+}
+
+TEST_F(GitOpsTest, FailedPushShowsGitsMessageWithoutTheToken) {
+  repo_.Git({"remote", "add", "bad", "https://deploy:s3cret@127.0.0.1:9/owner/name.git"});
+  base::Error err = ops_->PushCommit("bad", "main");
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Message().rfind("failed to push the commit: ", 0), 0u) << err.Message();
+  EXPECT_NE(err.Message().find("127.0.0.1"), std::string::npos) << err.Message();
+  EXPECT_EQ(err.Message().find("s3cret"), std::string::npos) << err.Message();
+  EXPECT_EQ(log_.str().find("s3cret"), std::string::npos);
+
+  ASSERT_FALSE(ops_->PushCommit("origin", "main"));
+  EXPECT_NE(log_.str().find("pushed the commit to remote origin branch main"), std::string::npos);
+}
+
+TEST_F(GitOpsTest, RepositoryAndCleanTree) {
+  EXPECT_TRUE(ops_->IsGitRepo());
+  EXPECT_TRUE(ops_->IsGitTreeClean());
+  repo_.Write("untracked.txt", "u");
+  EXPECT_FALSE(ops_->IsGitTreeClean());
+  EXPECT_NE(log_.str().find("Git tree is not clean"), std::string::npos);
+  ASSERT_EQ(chdir((repo_.work() + "/.git").c_str()), 0);
+  EXPECT_TRUE(ops_->IsGitRepo());
+  ASSERT_EQ(chdir(std::filesystem::path(repo_.remote()).parent_path().c_str()), 0);
+  EXPECT_FALSE(ops_->IsGitRepo());
+  EXPECT_NE(log_.str().find("Not a git repository exit status 128"), std::string::npos);
+}
+
+TEST_F(GitOpsTest, CreateCommit) {
+  // Refused before anything, even the repository path.
+  auto [h1, long_err] = ops_->CreateCommit("no/such/dir", std::string(256, 'm'), ".");
+  EXPECT_EQ(long_err.Message(), "commit message too long: must be 255 characters or less");
+  // Bytes count, not characters: 128 two-byte characters are 256 bytes.
+  std::string wide;
+  for (int i = 0; i < 128; ++i) wide += "é";
+  EXPECT_TRUE(ops_->CreateCommit(repo_.work(), wide, ".").err);
+
+  auto [clean, cerr] = ops_->CreateCommit(repo_.work(), "nothing", ".");
+  ASSERT_FALSE(cerr) << cerr.Message();
+  EXPECT_EQ(clean, "");
+  EXPECT_EQ(repo_.Git({"rev-list", "--count", "HEAD"}), "1\n");
+
+  repo_.Write("staged-by-user.txt", "s");
+  repo_.Git({"add", "staged-by-user.txt"});
+  repo_.Write("state/zn.state", "{}");
+  repo_.Write("other.txt", "not staged");
+  auto [hash, err] = ops_->CreateCommit(repo_.work(), std::string(255, 'm'), "state");
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_EQ(repo_.Git({"rev-parse", "HEAD"}), hash + "\n");
+  EXPECT_EQ(repo_.Git({"show", "--name-only", "--format=%an <%ae>", "HEAD"}),
+            std::string(git::testing::kUserName) + " <" + git::testing::kUserEmail +
+                ">\n\nstaged-by-user.txt\nstate/zn.state\n");
+  EXPECT_EQ(repo_.Git({"status", "--porcelain"}), "?? other.txt\n");
+}
+
+TEST_F(GitOpsTest, CreateAndSwitchBranch) {
+  repo_.Write("README.md", "uncommitted\n");
+  ASSERT_FALSE(ops_->CreateAndSwitchBranch(repo_.work(), "ulv-migrate-main"));
+  EXPECT_EQ(repo_.Git({"symbolic-ref", "--short", "HEAD"}), "ulv-migrate-main\n");
+  EXPECT_EQ(repo_.Git({"rev-parse", "ulv-migrate-main"}), repo_.Git({"rev-parse", "main"}));
+  EXPECT_EQ(repo_.Git({"status", "--porcelain"}), " M README.md\n");
+  auto [names, lerr] = ops_->ListBranches(repo_.work());
+  ASSERT_FALSE(lerr);
+  EXPECT_EQ(names, (std::vector<std::string>{"refs/heads/main", "refs/heads/ulv-migrate-main"}));
+
+  // The branch exists now: switching there again is fine.
+  repo_.Git({"checkout", "-q", "main"});
+  ASSERT_FALSE(ops_->CreateAndSwitchBranch(repo_.work(), "ulv-migrate-main"));
+  EXPECT_EQ(repo_.Git({"symbolic-ref", "--short", "HEAD"}), "ulv-migrate-main\n");
+
+  EXPECT_EQ(ops_->CreateAndSwitchBranch(repo_.work(), "feature.x").Message(),
+            "invalid branch name 'feature.x'. Branch names can only contain letters, digits, '_', '-', and '/'");
+  EXPECT_NE(ops_->CreateAndSwitchBranch(repo_.work(), "-x").Message().find("cannot begin with '-'"),
+            std::string::npos);
+  EXPECT_NE(ops_->CreateAndSwitchBranch(repo_.work(), "a//b").Message().find("not a valid git"), std::string::npos);
+  EXPECT_TRUE(ops_->CreateAndSwitchBranch("/", "x"));
+  EXPECT_NE(log_.str().find("Error creating branch x, err "), std::string::npos);
+}
+
+TEST(BaseUrlTest, HostOfARemoteAddress) {
+  gitOperations ops(nullptr, nullptr);
+  struct Case {
+    std::string url, host;
+  } cases[] = {
+      {"git@github.com:owner/name.git", "github.com"},
+      {"https://gitlab.com/g/name", "gitlab.com"},
+      {"bitbucket.org", "bitbucket.org"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ops.GetBaseUrlForRemoteHost(c.url), c.host) << c.url;
+}
+
+}  // namespace
+}  // namespace sys

@@ -1,0 +1,210 @@
+"""`zn-migrate execute` end to end: the stand-in tool's scripted plan and apply
+lines in a hand-made `_ulv-migrate-configs`, a repository with a bare remote,
+and interrupts while the tool runs."""
+import datetime
+import json
+import os
+import re
+import signal
+import subprocess
+import sys
+import time
+import unittest
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
+import harness  # noqa: E402
+
+BINARY = None
+CONFIGS = "_ulv-migrate-configs"
+COMMIT_MESSAGE = "Added updated migration state file after completing the migration"
+
+
+def create(resource_type, key):
+    return {"type": "planned_change", "@level": "info", "@message": "%s.x: Plan to create" % resource_type,
+            "change": {"action": "create", "resource": {"resource_type": resource_type,
+                                                        "resource_key": key}}}
+
+
+def outputs_line(pr_link):
+    return {"type": "outputs", "@level": "info", "@message": "Outputs: 7", "outputs": {
+        "list_of_new_project_ids": {"value": ["prj-10", "prj-11"]},
+        "list_of_new_project_names": {"value": ["net", "app"]},
+        "workspace_urls": {"value": {
+            "net": {"workspaces_url": ["https://app.ulvzarnith.io/app/acme/workspaces/net-dev",
+                                       "https://app.ulvzarnith.io/app/acme/workspaces/net-prod"]},
+            "app": {"workspaces_url": ["https://app.ulvzarnith.io/app/acme/workspaces/app"]}}},
+        "workspace_ids": {"value": {}},
+        "count_dir_skipped": {"value": 1},
+        "count_variables_migrated": {"value": {"net": {"count_variables_migrated": 2},
+                                               "app": {"count_variables_migrated": 3}}},
+        "migration_pr_link": {"value": pr_link},
+    }}
+
+
+def state(sensitive):
+    return {"version": 4, "serial": 3, "outputs": {}, "resources": [
+        {"mode": "managed", "type": "zne_variable", "name": "variables", "instances": [
+            {"index_key": "net-dev.db_password",
+             "attributes": {"key": "db_password", "value": "hunter2" if sensitive else "eu-west-1",
+                            "sensitive": sensitive},
+             "sensitive_attributes": []}]}]}
+
+
+class Execute(unittest.TestCase):
+    def setUp(self):
+        self.sb = harness.Sandbox(zn_migrate=BINARY)
+        self.sb.__enter__()
+        self.addCleanup(self.sb.__exit__, None, None, None)
+        # What prepare would have left: a configuration directory, committed
+        # on the migration branch.
+        self.sb.write(CONFIGS + "/main.zn", 'resource "zne_project" "p" {}\n')
+        self.sb.write(".gitignore", "_ulv-migrate-configs/.zarnith\n_ulv-migrate-configs/.zarnith.lock.ozm\n")
+        self.sb.git("checkout", "-q", "-b", "ulv-migrate-main")
+        self.sb.commit("migration configuration")
+        self.configs = os.path.join(self.sb.repo, CONFIGS)
+
+    def calls(self, word):
+        return [c for c in self.sb.tool_calls() if c["args"] and c["args"][0] == word]
+
+    def remote_log(self, branch="ulv-migrate-main"):
+        r = subprocess.run(["git", "--git-dir", self.sb.remote, "log", "-1", "--format=%s", branch],
+                           capture_output=True, text=True)
+        return r.stdout.strip() if r.returncode == 0 else None
+
+    def test_no_config_directory(self):
+        self.sb.git("rm", "-q", "-r", CONFIGS)
+        r = self.sb.run(["execute"])
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.stderr.strip(),
+                         "Migration config directory %s/%s does not exist. Please run 'zn-migrate prepare' "
+                         "first." % (os.path.realpath(self.sb.repo), CONFIGS))
+        self.assertEqual(self.sb.tool_calls(), [])
+
+    def test_plans(self):
+        cases = [
+            # name, arguments, plan exit, what is shown, apply runs
+            ("dry run with changes", ["-dry-run"], 2,
+             ["Plan command ran successfully in dry-run mode. No changes will be applied",
+              '"resource_type": "zne_project"'], False),
+            ("no changes", [], 0, ["No changes detected"], False),
+        ]
+        for name, args, status, shown, applies in cases:
+            with self.subTest(name):
+                self.sb.tool_scenario({"commands": [
+                    {"command": "plan", "exit": status, "stdout": [create("zne_project", "net")]}]})
+                r = self.sb.run(["execute"] + args)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                for text in shown:
+                    self.assertIn(text, r.stdout + r.stderr)
+                self.assertEqual(bool(self.calls("apply")), applies)
+
+    def test_apply_estimate_on_the_terminal(self):
+        plan = [create("zne_project", "net"), create("zne_project", "app"),
+                create("zne_workspace", "net-dev"), create("zne_workspace", "net-prod"),
+                create("zne_workspace", "app"), create("zne_variable", "v")]
+        self.sb.tool_scenario({"commands": [
+            {"command": "plan", "exit": 2, "stdout": plan},
+            {"command": "apply", "delay": 4, "stdout": [outputs_line([])]}]})
+
+        def clock(t):
+            return "%d:%s" % (int(t.strftime("%I")), t.strftime("%M %p"))
+        now = datetime.datetime.now()
+        times = {clock(now + datetime.timedelta(minutes=12 + d)) for d in (0, 1)}
+        pattern = r"estimated duration 12 minutes, expected completion by (%s)" % "|".join(
+            re.escape(t) for t in sorted(times))
+        result = self.sb.run_tty(["execute"], steps=[(pattern, "")])
+        self.assertEqual(result.returncode, 0, result.screen)
+
+    def test_failing_plan_shows_the_tools_errors(self):
+        diagnostic = {"type": "diagnostic", "@level": "error", "@message": "Error: Unsupported argument",
+                      "diagnostic": {"severity": "error", "summary": "Unsupported argument"}}
+        self.sb.tool_scenario({"commands": [
+            {"command": "plan", "exit": 1, "stdout": [diagnostic],
+             "stderr": "Error: Unsupported argument on main.zn line 1"}]})
+        r = self.sb.run(["execute"])
+        self.assertEqual(r.returncode, 1)
+        lines = r.stderr.splitlines()
+        self.assertEqual(lines[0], "Error: Unsupported argument")
+        self.assertTrue(lines[1].startswith("Error running command: exit status 1"), r.stderr)
+        self.assertIn("Error: Unsupported argument on main.zn line 1", r.stderr)
+        self.assertEqual(self.calls("apply"), [])
+
+    def test_apply_summary_and_state_file(self):
+        cases = [
+            # name, pull-request links, sensitive state, committed
+            ("one pull request, plain state", ["https://github.com/owner/repo/pull/4"], False, True),
+            ("no pull request, sensitive state", [], True, False),
+        ]
+        for i, (name, pr, sensitive, committed) in enumerate(cases):
+            with self.subTest(name):
+                if i:
+                    self.setUp()  # a fresh sandbox: the first case pushed to the remote
+                self.sb.tool_scenario({"commands": [
+                    {"command": "plan", "exit": 2, "stdout": [create("zne_project", "net")]},
+                    {"command": "apply", "files": {"zarnith.znstate": state(sensitive)}, "stdout": [
+                        {"type": "change_summary", "@level": "info",
+                         "@message": "Apply complete! Resources: 9 added, 0 changed, 0 destroyed."},
+                        outputs_line(pr)]}]})
+                r = self.sb.run(["execute"])
+                self.assertEqual(r.returncode, 0, r.stderr)
+                out = r.stdout
+                self.assertIn("Apply complete! Resources: 9 added, 0 changed, 0 destroyed.", out)
+                self.assertIn("Migration Summary", out)
+                for row, count in (("Number of Projects Migrated", 2), ("Number of Directories Skipped", 1),
+                                   ("Number of New Workspaces", 3), ("Number of Variables Migrated", 5)):
+                    self.assertRegex(out, r"%s\s*\S\s*%d\b" % (row, count))
+                self.assertIn("Workspace URLs", out)
+                self.assertIn("https://app.ulvzarnith.io/app/acme/workspaces/net-prod", out)
+                self.assertEqual("Pull Request Link" in out, bool(pr))
+                if pr:
+                    self.assertIn(pr[0], out)
+                self.assertNotIn("[]", out)
+                self.assertNotIn("hunter2", out + r.stderr)
+                if committed:
+                    self.assertEqual(self.remote_log(), COMMIT_MESSAGE)
+                    tree = self.sb.git("ls-tree", "-r", "--name-only", "origin/ulv-migrate-main")
+                    self.assertIn(CONFIGS + "/zarnith.znstate", tree.split())
+                else:
+                    self.assertIsNone(self.remote_log())
+                    self.assertIn("The state file %s/zarnith.znstate was not committed and pushed" % CONFIGS,
+                                  r.stderr)
+                    self.assertNotIn(COMMIT_MESSAGE, self.sb.git("log", "--format=%s"))
+
+    def test_interrupted_apply_stops_the_tools_group(self):
+        for i, sig in enumerate((signal.SIGINT, signal.SIGTERM)):
+            with self.subTest(sig.name):
+                if i:
+                    self.setUp()
+                self.sb.tool_scenario({"commands": [
+                    {"command": "plan", "exit": 2, "stdout": [create("zne_project", "net")]},
+                    {"command": "apply", "delay": 60, "helper_pid_file": "helper.pid",
+                     "stdout": [{"type": "version", "@message": "Zarnith 1.9.5"}]}]})
+                p = self.sb.start([BINARY, "execute"])
+                pid_file = os.path.join(self.configs, "helper.pid")
+                deadline = time.monotonic() + 30
+                while not os.path.exists(pid_file) and time.monotonic() < deadline:
+                    time.sleep(0.05)
+                with open(pid_file) as f:
+                    helper = int(f.read())
+                t0 = time.monotonic()
+                if sig == signal.SIGINT:
+                    os.killpg(p.pid, sig)  # Ctrl-C: the program's group, not the tool's
+                else:
+                    os.kill(p.pid, sig)
+                p.communicate(timeout=30)
+                self.assertEqual(p.returncode, -sig)  # ended by the signal: 130 or 143 in a shell
+                self.assertLess(time.monotonic() - t0, 15)
+                # The tool was interrupted (not killed with the program) and its
+                # helper is gone as well.
+                applies = self.calls("apply")
+                self.assertEqual(len(applies), 1, "the tool was killed with the program, not interrupted")
+                self.assertEqual(applies[0]["interrupted"], sig.name)
+                self.assertFalse(os.path.exists("/proc/%d" % helper) and
+                                 open("/proc/%d/stat" % helper).read().split()[2] != "Z",
+                                 "the tool's helper outlived the program")
+
+
+if __name__ == "__main__":
+    BINARY = os.path.abspath(sys.argv.pop(1))
+    unittest.main()

@@ -1,0 +1,150 @@
+"""`zn-migrate prepare` end to end: a repository with a bare remote, the
+stand-in tool, the service emulator, and the answers on standard input."""
+import os
+import stat
+import subprocess
+import sys
+import unittest
+
+sys.dont_write_bytecode = True
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "harness"))
+import harness  # noqa: E402
+
+BINARY = None
+GIT_TOKEN = "ghp_e2ePrepareTokenThatMustNeverShow0001"
+
+BACKEND = 'zarnith {\n  backend "s3" {\n    bucket = "state"\n  }\n}\n'
+ROOT_VARS = ('variable "region" {\n  default = "eu-west-1"\n}\n'
+             'variable "db_password" {\n  sensitive = true\n}\n'
+             'variable "subnets" {\n  type = list(string)\n}\n')
+
+
+def fixture():
+    f = harness.default_fixture()
+    f["github"]["tokens"] = [GIT_TOKEN]
+    return f
+
+
+class Prepare(unittest.TestCase):
+    def setUp(self):
+        self.sb = harness.Sandbox(zn_migrate=BINARY, fixture=fixture())
+        self.sb.__enter__()
+        self.env = {"ZN_GIT_PAT_TOKEN": GIT_TOKEN, "ZN_MIGRATE_ENABLE_LOG": "true",
+                    "ZN_MIGRATE_LOG_LEVEL": "trace", "NO_COLOR": "1"}
+
+    def tearDown(self):
+        self.sb.__exit__(None, None, None)
+
+    def three_directories(self):
+        """The root with a back end and variables, one directory without a
+        back end, and one whose init fails."""
+        self.sb.write("main.zn", BACKEND + ROOT_VARS)
+        self.sb.write("zarnith.znvars", 'db_password = "hunter2-secret"\nsubnets = ["a", "b"]\n')
+        self.sb.write("net/vpc/main.zn", 'resource "null" "x" {}\n')
+        self.sb.write("app/main.zn", BACKEND)
+        self.sb.commit("configuration")
+        self.sb.git("push", "-q", "origin", "main")
+        self.sb.tool_scenario({"commands": [
+            {"command": "init", "dir": "app", "exit": 1,
+             "stderr": "Error: Failed to get existing workspaces"}]})
+
+    def prepare(self, args=(), answers=""):
+        return self.sb.run(["prepare"] + list(args), input=answers, env=self.env, timeout=120)
+
+    def read(self, rel):
+        with open(os.path.join(self.sb.repo, rel)) as f:
+            return f.read()
+
+    def assert_no_secret_anywhere(self, *outputs):
+        for secret in (harness.DEFAULT_TOKEN, GIT_TOKEN):
+            for out in outputs:
+                self.assertNotIn(secret, out)
+            for top in (self.sb.repo, os.path.join(self.sb.home, ".zn-migrate")):
+                for d, _, files in os.walk(top):
+                    if "/.git" in d + "/":
+                        continue
+                    for name in files:
+                        with open(os.path.join(d, name), "rb") as f:
+                            self.assertNotIn(secret.encode(), f.read(), os.path.join(d, name))
+
+    def test_three_directories_then_a_second_run_on_the_migration_branch(self):
+        self.three_directories()
+        # CLI-driven workspaces, the migration branch, a pull request.
+        r = self.prepare(answers="no\nyes\nyes\n")
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertIn("Found 3 directories with Zarnith files", r.stdout)
+        for name in ("repo", "app", "net/vpc"):
+            self.assertIn(name, r.stdout)
+        self.assertIn("The following 1 directories were skipped:\n\n  \u2022  net/vpc \n", r.stderr)
+        self.assertIn("No migration config will be generated for the following 1 directories as they have errors.",
+                      r.stderr)
+        self.assertIn("error initializing zarnith", r.stdout)
+        self.assertIn("Successfully created branch ulv-migrate-main", r.stdout)
+        self.assertIn("Branch ulv-migrate-main pushed to remote", r.stdout)
+        self.assertIn("Migration config generation completed", r.stdout)
+        self.assertIn("holds the collected variable values", r.stdout)
+
+        golden = os.path.join(HERE, "testdata", "prepare_variables.golden.zn")
+        if os.environ.get("ZN_UPDATE_GOLDEN") == "1":  # rewrites the fixture after a deliberate change
+            with open(golden, "w") as f:
+                f.write(self.read("_ulv-migrate-configs/variables.zn").replace(self.sb.repo, "@CWD@"))
+        with open(golden) as f:
+            want = f.read().replace("@CWD@", self.sb.repo)
+        self.assertEqual(self.read("_ulv-migrate-configs/variables.zn"), want)
+        mode = stat.S_IMODE(os.stat(os.path.join(self.sb.repo, "_ulv-migrate-configs/variables.zn")).st_mode)
+        self.assertEqual(mode, 0o600)
+        for t in ("main.zn", "output.zn", "workspace_variables_module/main.zn",
+                  "workspace_variables_module/output.zn", "workspace_variables_module/variable.zn"):
+            self.assertTrue(os.path.isfile(os.path.join(self.sb.repo, "_ulv-migrate-configs", t)), t)
+        heads = self.sb.git("ls-remote", "--heads", self.sb.remote)
+        self.assertIn("refs/heads/ulv-migrate-main", heads)
+        self.assertEqual(self.read(".gitignore"), "\n# These lines were added by the zn-migrate CLI tool\n"
+                         "**/.zarnith/*\n.zarnith.lock.*\n*.znstate\n*.znstate.*\n_ulv-migrate-configs/\n"
+                         "_ulv-migrate-configs-*/\n!_ulv-migrate-configs*/zarnith.znstate\n")
+        self.assert_no_secret_anywhere(r.stdout, r.stderr)
+
+        # Again on the migration branch: the old directory is copied aside.
+        self.sb.commit("ignore the migration files")
+        r2 = self.prepare(answers="no\nyes\n")
+        self.assertEqual(r2.returncode, 0, r2.stdout + r2.stderr)
+        self.assertIn("The migration configuration directory already exists. Zarnith Migrate is copying the "
+                      "directory to _ulv-migrate-configs-1.", r2.stdout)
+        self.assertTrue(os.path.isfile(os.path.join(self.sb.repo, "_ulv-migrate-configs-1/variables.zn")))
+        self.assertEqual(self.read(".gitignore").count("# These lines were added"), 1)
+        self.assert_no_secret_anywhere(r2.stdout, r2.stderr)
+
+    def test_parallelism_bounds_the_tool_runs(self):
+        for i in range(8):
+            self.sb.write("d%d/main.zn" % i, BACKEND)
+        self.sb.commit("eight directories")
+        self.sb.tool_scenario({"commands": [{"command": "init", "delay": 0.3, "default_output": True}]})
+        r = self.prepare(["-parallelism", "3"], answers="no\nno\n")
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertLessEqual(self.sb.tool_max_concurrent(), 3)
+        self.assertGreaterEqual(self.sb.tool_max_concurrent(), 2)
+        body = self.read("_ulv-migrate-configs/variables.zn")
+        keys = [l.strip().split(" ")[0] for l in body.splitlines() if l.startswith("    d") and l.endswith("= {")]
+        self.assertEqual(keys, ["d%d" % i for i in range(8)])
+
+    def test_existing_directory_on_an_ordinary_branch(self):
+        self.sb.write("main.zn", BACKEND)
+        self.sb.write("_ulv-migrate-configs/keep.txt", "old\n")
+        self.sb.commit("old migration directory")
+        r = self.prepare()
+        self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+        self.assertIn("Directory _ulv-migrate-configs already exists. No migration configs will be generated", r.stderr)
+        self.assertIn("Remove the directory _ulv-migrate-configs and retry the command.", r.stdout)
+        self.assertEqual(self.sb.tool_calls() and [c for c in self.sb.tool_calls() if c["args"][0] == "init"], [])
+
+    def test_parallelism_below_one_is_a_flag_error(self):
+        for value in ("0", "-2"):
+            r = self.prepare(["-parallelism", value])
+            self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+            self.assertIn("Error parsing flags, err: ", r.stderr)
+            self.assertEqual(r.stdout, "")
+
+
+if __name__ == "__main__":
+    BINARY = sys.argv.pop(1)
+    unittest.main()

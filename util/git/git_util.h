@@ -1,0 +1,168 @@
+// The repository wrapper over the git library (open, branches, checkout,
+// status, staging, commit, identity, push) and what a remote address tells
+// about its code-hosting service and the token that suits it.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "constants/git.h"
+#include "libs/base/core/error.h"
+#include "libs/base/time/time.h"
+#include "libs/qvlog/qvlog.h"
+
+struct git_repository;
+
+namespace git {
+
+// An open repository; copies share it.
+class Repository {
+ public:
+  Repository() = default;
+  explicit Repository(std::shared_ptr<git_repository> handle) : handle_(std::move(handle)) {}
+  git_repository* handle() const { return handle_.get(); }
+  explicit operator bool() const { return handle_ != nullptr; }
+
+ private:
+  std::shared_ptr<git_repository> handle_;
+};
+
+// The work tree of a repository: the repository and its root directory.
+struct Worktree {
+  Repository repo;
+  std::string root;  // ends without "/"
+};
+
+struct PlainOpenOptions {
+  // Look for the repository in the path and then in its parent directories.
+  bool DetectDotGit = false;
+};
+
+struct CheckoutOptions {
+  std::string Branch;  // full reference name, "refs/heads/..."
+  bool Create = false;  // make the branch from HEAD first
+  bool Keep = false;    // carry local changes of the work tree and index over
+  bool Force = false;   // drop local changes
+  std::string String() const;
+};
+
+struct Signature {
+  std::string Name;
+  std::string Email;
+  base::Time When;
+};
+
+struct CommitOptions {
+  std::optional<Signature> Author;  // none: the configured identity
+  std::string String() const;
+};
+
+struct PushOptions {
+  std::string RemoteName = "origin";
+  std::vector<std::string> RefSpecs;
+  std::string String() const;
+};
+
+// One changed file: the staging and the work-tree code, each one of
+// ' ' (unmodified), 'M', 'A', 'D', 'R', 'T' or '?' (untracked).
+struct FileStatus {
+  char Staging = ' ';
+  char Worktree = ' ';
+};
+using Status = std::map<std::string, FileStatus>;
+// No file has a code other than unmodified (untracked files count as changes).
+bool IsClean(const Status& status);
+
+enum class ConfigScope { kLocal, kGlobal, kSystem };
+std::string ScopeName(ConfigScope scope);
+
+// The settings of a configuration the migration reads.
+struct Config {
+  std::string UserName;
+  std::string UserEmail;
+};
+
+struct GitUserConfig {
+  std::string Name;
+  std::string Email;
+};
+
+// Token kinds.
+inline constexpr const char* kTokenClassic = "classic";
+inline constexpr const char* kTokenFineGrained = "fine-grained";
+inline constexpr const char* kTokenGitlab = "gitlabToken";
+inline constexpr const char* kTokenBitbucketRepoAccess = "bitbucketRepoAccessToken";
+inline constexpr const char* kTokenUnrecognized = "unrecognized";
+
+class GitUtil {
+ public:
+  virtual ~GitUtil() = default;
+  virtual base::Error Add(const Worktree& wt, const std::string& path) = 0;
+  // Full names of the local branches.
+  virtual base::Result<std::vector<std::string>> Branches(const Repository& repo) = 0;
+  virtual base::Error Checkout(const Worktree& wt, const CheckoutOptions& opts) = 0;
+  // The new commit's hash, 40 lower-case hexadecimal digits.
+  virtual base::Result<std::string> Commit(const Worktree& wt, const std::string& message,
+                                           const CommitOptions& opts) = 0;
+  virtual base::Result<Config> ConfigScoped(const Repository& repo, ConfigScope scope) = 0;
+  virtual base::Result<std::string> GetGitToken(const constants::GitServiceProvider* provider) = 0;
+  virtual std::pair<std::string, std::string> GetOrgAndRepoName(const std::string& identifier) = 0;
+  virtual const constants::GitServiceProvider* GetRemoteServiceProvider(const std::string& url) = 0;
+  virtual std::string GetRepoIdentifier(const std::string& url) = 0;
+  virtual base::Result<GitUserConfig> GlobalGitConfig() = 0;
+  virtual base::Result<Repository> OpenRepository(const std::string& path) = 0;
+  virtual base::Result<Repository> PlainOpenWithOptions(const std::string& path, const PlainOpenOptions& opts) = 0;
+  virtual base::Error Push(const Repository& repo, const PushOptions& opts) = 0;
+  virtual base::Result<Status> GetStatus(const Worktree& wt) = 0;
+  virtual base::Result<Worktree> GetWorktree(const Repository& repo) = 0;
+};
+
+// The wrapper over the git library; logs each library failure.
+class gitUtil : public GitUtil {
+ public:
+  explicit gitUtil(qvlog::LoggerPtr logger) : logger(std::move(logger)) {}
+  base::Error Add(const Worktree& wt, const std::string& path) override;
+  base::Result<std::vector<std::string>> Branches(const Repository& repo) override;
+  base::Error Checkout(const Worktree& wt, const CheckoutOptions& opts) override;
+  base::Result<std::string> Commit(const Worktree& wt, const std::string& message,
+                                   const CommitOptions& opts) override;
+  base::Result<Config> ConfigScoped(const Repository& repo, ConfigScope scope) override;
+  base::Result<std::string> GetGitToken(const constants::GitServiceProvider* provider) override;
+  std::pair<std::string, std::string> GetOrgAndRepoName(const std::string& identifier) override;
+  const constants::GitServiceProvider* GetRemoteServiceProvider(const std::string& url) override;
+  std::string GetRepoIdentifier(const std::string& url) override;
+  base::Result<GitUserConfig> GlobalGitConfig() override;
+  base::Result<Repository> OpenRepository(const std::string& path) override;
+  base::Result<Repository> PlainOpenWithOptions(const std::string& path, const PlainOpenOptions& opts) override;
+  base::Error Push(const Repository& repo, const PushOptions& opts) override;
+  base::Result<Status> GetStatus(const Worktree& wt) override;
+  base::Result<Worktree> GetWorktree(const Repository& repo) override;
+
+  qvlog::LoggerPtr logger;
+};
+
+// The provider whose host name the address contains (GitHub, then GitLab,
+// then Bitbucket), else the unknown provider.
+const constants::GitServiceProvider* RemoteServiceProvider(std::string_view url);
+// "owner/name" (or the deeper project path) of a remote address; empty for
+// an unknown host or an address without the part after the host.
+std::string RepoIdentifier(std::string_view url);
+// The first two "/"-separated parts of an identifier.
+std::pair<std::string, std::string> OrgAndRepoName(std::string_view identifier);
+// The token's kind by its form.
+std::string TokenType(std::string_view token);
+// The token of ZN_GIT_PAT_TOKEN if its kind suits the provider.
+base::Result<std::string> GitToken(const constants::GitServiceProvider* provider);
+// The token variable's value, or the not-set / empty error.
+base::Result<std::string> ReadTokenEnv();
+
+// Names that reach the git program as arguments: refused when they could
+// be read as an option or break git's reference-name rules.
+base::Error ValidateBranchName(std::string_view branch);
+base::Error ValidateRemoteName(std::string_view remote);
+
+}  // namespace git

@@ -1,0 +1,142 @@
+#include "util/git/git_util.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "util/git/testing/temp_repo.h"
+
+namespace git {
+namespace {
+
+using testing::TempRepo;
+
+class GitUtilTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qvlog::LoggerOptions o;
+    o.Level = qvlog::Level::kTrace;
+    o.Output = std::make_shared<qvlog::StreamWriter>(log_);
+    util_ = std::make_unique<gitUtil>(qvlog::New(o));
+  }
+  Worktree Open(const std::string& path) {
+    auto [repo, err] = util_->OpenRepository(path);
+    EXPECT_FALSE(err) << err.Message();
+    auto [wt, werr] = util_->GetWorktree(repo);
+    EXPECT_FALSE(werr) << werr.Message();
+    return wt;
+  }
+
+  TempRepo repo_;
+  std::stringstream log_;
+  std::unique_ptr<gitUtil> util_;
+};
+
+TEST_F(GitUtilTest, OpenSearchesParentsOnlyWhenAsked) {
+  repo_.Write("a/b/c.txt", "x");
+  EXPECT_EQ(Open(repo_.work() + "/a/b").root, repo_.work());
+  auto [r, err] = util_->PlainOpenWithOptions(repo_.work() + "/a", {});
+  ASSERT_TRUE(err);
+  EXPECT_NE(log_.str().find("Failed to open repository"), std::string::npos);
+
+  auto [bare, berr] = util_->OpenRepository(repo_.remote());
+  ASSERT_FALSE(berr) << berr.Message();
+  auto [wt, werr] = util_->GetWorktree(bare);
+  EXPECT_TRUE(werr);
+}
+
+TEST_F(GitUtilTest, StatusCodesAndTheCleanTest) {
+  Worktree wt = Open(repo_.work());
+  auto [clean, err] = util_->GetStatus(wt);
+  ASSERT_FALSE(err);
+  EXPECT_TRUE(IsClean(clean));
+
+  repo_.Write("README.md", "changed\n");
+  repo_.Write("new/file.txt", "n");
+  repo_.Write("staged.txt", "s");
+  repo_.Git({"add", "staged.txt"});
+  auto [st, serr] = util_->GetStatus(wt);
+  ASSERT_FALSE(serr);
+  EXPECT_FALSE(IsClean(st));
+  ASSERT_EQ(st.size(), 3u);
+  EXPECT_EQ(st["README.md"].Staging, ' ');
+  EXPECT_EQ(st["README.md"].Worktree, 'M');
+  EXPECT_EQ(st["new/file.txt"].Worktree, '?');
+  EXPECT_EQ(st["staged.txt"].Staging, 'A');
+}
+
+TEST_F(GitUtilTest, AddTakesAPathLiterallyAndCommitRecordsTheAuthor) {
+  repo_.Write("dir/one.txt", "1");
+  repo_.Write("dir/sub/two.txt", "2");
+  repo_.Write("dirx/other.txt", "3");  // shares the prefix, not the directory
+  repo_.Write("[ab].txt", "4");
+  repo_.Write("a.txt", "5");  // would match the pattern "[ab].txt"
+  Worktree wt = Open(repo_.work());
+  ASSERT_FALSE(util_->Add(wt, "dir"));
+  ASSERT_FALSE(util_->Add(wt, "[ab].txt"));
+  EXPECT_TRUE(util_->Add(wt, "missing.txt"));
+
+  CommitOptions opts;
+  opts.Author = Signature{"A U Thor", "author@example.test", base::Time::Unix(1700000000).In(3600)};
+  auto [hash, err] = util_->Commit(wt, "add files", opts);
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_EQ(hash.size(), 40u);
+  EXPECT_EQ(repo_.Git({"rev-parse", "HEAD"}), hash + "\n");
+  EXPECT_EQ(repo_.Git({"show", "--name-only", "--format=%an <%ae> %at %ai|%cn|%P", "HEAD"}),
+            "A U Thor <author@example.test> 1700000000 2023-11-14 23:13:20 +0100|A U Thor|" +
+                repo_.Git({"rev-parse", "HEAD~1"}).substr(0, 40) + "\n\n[ab].txt\ndir/one.txt\ndir/sub/two.txt\n");
+}
+
+TEST_F(GitUtilTest, AddOfADirectoryStagesDeletions) {
+  repo_.Write("d/x.txt", "x");
+  repo_.Git({"add", "d"});
+  repo_.Git({"commit", "-q", "-m", "d"});
+  std::filesystem::remove_all(repo_.work() + "/d");
+  Worktree wt = Open(repo_.work());
+  ASSERT_FALSE(util_->Add(wt, "d"));
+  auto [st, err] = util_->GetStatus(wt);
+  ASSERT_FALSE(err);
+  EXPECT_EQ(st["d/x.txt"].Staging, 'D');
+}
+
+TEST_F(GitUtilTest, BranchesCheckoutAndPush) {
+  Worktree wt = Open(repo_.work());
+  repo_.Write("README.md", "local change\n");
+  CheckoutOptions create{"refs/heads/ulv-migrate-main", true, true, false};
+  ASSERT_FALSE(util_->Checkout(wt, create));
+  EXPECT_EQ(repo_.Git({"symbolic-ref", "HEAD"}), "refs/heads/ulv-migrate-main\n");
+  EXPECT_EQ(repo_.Git({"status", "--porcelain"}), " M README.md\n");
+  auto [names, err] = util_->Branches(wt.repo);
+  ASSERT_FALSE(err);
+  EXPECT_EQ(names, (std::vector<std::string>{"refs/heads/main", "refs/heads/ulv-migrate-main"}));
+  // Creating it again fails; switching back keeps the change.
+  EXPECT_TRUE(util_->Checkout(wt, create));
+  EXPECT_NE(log_.str().find("Failed to checkout worktree"), std::string::npos);
+  ASSERT_FALSE(util_->Checkout(wt, {"refs/heads/main", false, true, false}));
+  EXPECT_EQ(repo_.Git({"status", "--porcelain"}), " M README.md\n");
+
+  ASSERT_FALSE(util_->Push(wt.repo, {"origin", {"refs/heads/ulv-migrate-main:refs/heads/ulv-migrate-main"}}));
+  EXPECT_EQ(TempRepo::Git(repo_.remote(), {"branch", "--list", "ulv-migrate-main"}), "  ulv-migrate-main\n");
+}
+
+TEST_F(GitUtilTest, IdentityFromTheRepositoryElseTheGlobalSettings) {
+  repo_.Enter();
+  auto [global, err] = util_->GlobalGitConfig();
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_EQ(global.Name, testing::kUserName);
+  EXPECT_EQ(global.Email, testing::kUserEmail);
+
+  repo_.Git({"config", "user.name", "Repo Person"});
+  auto [mixed, merr] = util_->GlobalGitConfig();
+  ASSERT_FALSE(merr);
+  EXPECT_EQ(mixed.Name, "Repo Person");
+  EXPECT_EQ(mixed.Email, testing::kUserEmail);
+
+  auto [local, lerr] = util_->ConfigScoped(Open(repo_.work()).repo, ConfigScope::kLocal);
+  ASSERT_FALSE(lerr);
+  EXPECT_EQ(local.UserName, "Repo Person");
+  EXPECT_EQ(local.UserEmail, "");
+}
+
+}  // namespace
+}  // namespace git

@@ -1,0 +1,83 @@
+#include "util/net/http_client.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "libs/cleanhttp/testing/loopback_server.h"
+
+namespace net {
+namespace {
+
+using cleanhttp::testing::LoopbackServer;
+
+std::shared_ptr<HttpClient> QuickClient() {
+  return NewHttpClientWithRetryConfig(5 * base::kSecond, 3, 10 * base::kMillisecond, 40 * base::kMillisecond);
+}
+
+TEST(DoRequestTest, RetriesServerErrorsThenGivesUpInsideRequestFailed) {
+  LoopbackServer s;
+  std::atomic<int> calls{0};
+  s.server().Get("/x", [&](const httplib::Request&, httplib::Response& res) {
+    ++calls;
+    res.status = 500;
+  });
+  s.Start();
+  auto [reply, err] = QuickClient()->DoRequest(base::Background(), "GET", s.URL("/x"), {}, nullptr);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(calls.load(), 4);
+  EXPECT_EQ(reply.status, 0);
+  EXPECT_EQ(err.Message().rfind("request failed: ", 0), 0u) << err.Message();
+  EXPECT_NE(err.Message().find("giving up after 4 attempt(s)"), std::string::npos) << err.Message();
+}
+
+TEST(DoRequestTest, AnyOtherStatusIsAResultWithBodyAndHeaders) {
+  LoopbackServer s;
+  std::string seen_accept, seen_auth;
+  s.server().Get("/r", [&](const httplib::Request& req, httplib::Response& res) {
+    seen_accept = req.get_header_value("Accept");
+    seen_auth = req.get_header_value("Authorization");
+    res.status = 401;
+    res.set_header("X-Credential-Type", "repo_access_token");
+    res.set_content("{\"error\":1}", "application/json");
+  });
+  s.Start();
+  auto [reply, err] = QuickClient()->DoRequest(base::Background(), "GET", s.URL("/r"),
+                                               {{"accept", "application/json"}, {"Authorization", "Bearer t"}},
+                                               nullptr);
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_EQ(reply.status, 401);
+  EXPECT_EQ(reply.body, "{\"error\":1}");
+  EXPECT_EQ(reply.headers.Get("X-Credential-Type"), "repo_access_token");
+  EXPECT_EQ(seen_accept, "application/json");
+  EXPECT_EQ(seen_auth, "Bearer t");
+}
+
+TEST(DoRequestTest, BadMethodIsACreateError) {
+  auto [reply, err] = QuickClient()->DoRequest(base::Background(), "BAD METHOD", "https://h/", {}, nullptr);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Message().rfind("failed to create request: ", 0), 0u) << err.Message();
+}
+
+TEST(RedactTest, UserInformationLeavesEveryAddress) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"https://user:ghp_secret@github.com/o/r.git", "https://github.com/o/r.git"},
+      {"https://oauth2:glpat-x@gitlab.com/g/s/r", "https://gitlab.com/g/s/r"},
+      {"https://x-token-auth:a@b@bitbucket.org/w/r", "https://bitbucket.org/w/r"},
+      {"ssh://git@github.com/o/r", "ssh://github.com/o/r"},
+      {"git@github.com:o/r.git", "git@github.com:o/r.git"},  // no secret can stand here
+      {"https://github.com/o/r", "https://github.com/o/r"},
+      {"https://github.com/o/r?u=a@b", "https://github.com/o/r?u=a@b"},
+      {"fatal: unable to access 'https://u:tok@github.com/o/r/': 403\nremote https://v:t2@gitlab.com/x",
+       "fatal: unable to access 'https://github.com/o/r/': 403\nremote https://gitlab.com/x"},
+      {"no address here", "no address here"},
+      {"://@x", "://@x"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RedactURLsInText(c.in), c.want) << c.in;
+  EXPECT_EQ(RedactURL("https://a:b@h/p"), "https://h/p");
+}
+
+}  // namespace
+}  // namespace net
