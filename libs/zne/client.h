@@ -19,6 +19,7 @@
 #include "libs/zne/log_reader.h"
 #include "libs/zne/query.h"
 #include "libs/zne/request.h"
+#include "libs/zne/admin.h"
 #include "libs/zne/agents.h"
 #include "libs/zne/audit_trails.h"
 #include "libs/zne/configuration_versions.h"
@@ -27,12 +28,15 @@
 #include "libs/zne/oauth.h"
 #include "libs/zne/oidc.h"
 #include "libs/zne/organization_settings.h"
+#include "libs/zne/notifications.h"
 #include "libs/zne/organizations.h"
 #include "libs/zne/plans.h"
+#include "libs/zne/policies.h"
 #include "libs/zne/projects.h"
 #include "libs/zne/registry_modules.h"
 #include "libs/zne/registry_providers.h"
 #include "libs/zne/resources.h"
+#include "libs/zne/run_tasks.h"
 #include "libs/zne/run_triggers.h"
 #include "libs/zne/runs.h"
 #include "libs/zne/stack_configurations.h"
@@ -57,6 +61,8 @@ extern base::Duration pingTimeout;
 #define ZNE_DECLARE_SERVICE_FACTORY(Field, Interface) std::unique_ptr<Interface> new##Interface##Service(Client* c);
 ZNE_CLIENT_FAMILIES(ZNE_DECLARE_SERVICE_FACTORY, ZNE_IGNORE_FAMILY)
 ZNE_META_FAMILIES(ZNE_DECLARE_SERVICE_FACTORY, ZNE_IGNORE_FAMILY)
+ZNE_ADMIN_FAMILIES(ZNE_DECLARE_SERVICE_FACTORY, ZNE_IGNORE_FAMILY)
+ZNE_ADMIN_SETTINGS_FAMILIES(ZNE_DECLARE_SERVICE_FACTORY, ZNE_IGNORE_FAMILY)
 #undef ZNE_DECLARE_SERVICE_FACTORY
 
 class Client {

@@ -261,4 +261,8 @@ const base::Error ErrRequiredKMSOptionsKeyRingID = base::Error::New("kms-options
 ZNE_RUN_FAMILY_ERRORS(ZNE_DEFINE_ERROR)
 #undef ZNE_DEFINE_ERROR
 
+#define ZNE_DEFINE_ERROR(Name, Text) const base::Error Name = base::Error::New(Text);
+ZNE_POLICY_FAMILY_ERRORS(ZNE_DEFINE_ERROR)
+#undef ZNE_DEFINE_ERROR
+
 }  // namespace zne

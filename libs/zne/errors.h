@@ -192,4 +192,49 @@ extern const base::Error ErrRequiredKMSOptionsKeyRingID;  // "kms-options.key-ri
 ZNE_RUN_FAMILY_ERRORS(ZNE_DECLARE_ERROR)
 #undef ZNE_DECLARE_ERROR
 
+// Checks of the notification, policy, policy-result, run-task and
+// site-administration families.
+#define ZNE_POLICY_FAMILY_ERRORS(E)                                                                     \
+  E(ErrInvalidNotificationConfigID, "invalid value for notification configuration ID")                 \
+  E(ErrRequiredDestinationType, "destination type is required")                                        \
+  E(ErrRequiredEnabled, "enabled is required")                                                         \
+  E(ErrInvalidNotificationTrigger, "invalid value for notification trigger")                           \
+  E(ErrRequiredURL, "url is required")                                                                 \
+  E(ErrInvalidPolicyID, "invalid value for policy ID")                                                 \
+  E(ErrRequiredQuery, "query cannot be empty")                                                         \
+  E(ErrRequiredEnforce, "enforce or enforcement-level is required")                                    \
+  E(ErrConflictingEnforceEnforcementLevel, "enforce and enforcement-level may not both be specified together") \
+  E(ErrRequiredEnforcementPath, "enforcement path is required")                                        \
+  E(ErrRequiredEnforcementMode, "enforcement mode is required")                                        \
+  E(ErrInvalidPolicySetID, "invalid value for policy set ID")                                          \
+  E(ErrRequiredPolicies, "policies is required")                                                       \
+  E(ErrEmptyPolicies, "must provide at least one policy")                                              \
+  E(ErrInvalidCategory, "category must be policy-set")                                                 \
+  E(ErrInvalidParamID, "invalid value for parameter ID")                                               \
+  E(ErrInvalidPolicyCheckID, "invalid value for policy check ID")                                      \
+  E(ErrInvalidPolicyEvaluationID, "invalid value for policy evaluation ID")                            \
+  E(ErrInvalidPolicySetOutcomeID, "invalid value for policy set outcome ID")                           \
+  E(ErrInvalidRunTaskID, "invalid value for run task ID")                                              \
+  E(ErrInvalidRunTaskURL, "invalid url for run task URL")                                              \
+  E(ErrInvalidRunTaskCategory, "category must be \"task\"")                                            \
+  E(ErrInvalidCallbackURL, "invalid value for callback URL")                                           \
+  E(ErrInsecureCallbackURL,                                                                            \
+    "invalid value for callback URL: the access token is only sent to an https address with a host")   \
+  E(ErrInvalidAccessToken, "invalid value for access token")                                           \
+  E(ErrInvalidTaskResultID, "invalid value for task result ID")                                        \
+  E(ErrInvalidWorkspaceRunTaskID, "invalid value for workspace run task ID")                           \
+  E(ErrInvalidUserValue, "invalid value for user")                                                     \
+  E(ErrInvalidOPAVersionID, "invalid value for OPA version ID")                                        \
+  E(ErrInvalidZarnithVersionID, "invalid value for zarnith version ID")                                \
+  E(ErrInvalidVardixVersionID, "invalid value for Vardix version ID")                                  \
+  E(ErrRequiredOPAVerCreateOps, "version, URL and sha is required for AdminOPAVersionCreateOptions")   \
+  E(ErrRequiredZarnithVerCreateOps, "version, URL and sha is required for AdminZarnithVersionCreateOptions") \
+  E(ErrRequiredVardixVerCreateOps, "version, URL and sha is required for AdminVardixVersionCreateOptions") \
+  E(ErrRequiredArchsOrURLAndSha, "valid archs or url and sha are required")                            \
+  E(ErrInvalidSMTPAuth, "invalid smtp auth type")                                                      \
+  E(ErrRequiredTestNumber, "TestNumber is required")
+#define ZNE_DECLARE_ERROR(Name, Text) extern const base::Error Name;
+ZNE_POLICY_FAMILY_ERRORS(ZNE_DECLARE_ERROR)
+#undef ZNE_DECLARE_ERROR
+
 }  // namespace zne

@@ -55,16 +55,16 @@
   X(ConfigurationVersions, ConfigurationVersions)             \
   X(CostEstimates, CostEstimates)                             \
   X(GPGKeys, GPGKeys)                                         \
-  P(NotificationConfigurations, NotificationConfigurations)   \
+  X(NotificationConfigurations, NotificationConfigurations)   \
   X(PlanExports, PlanExports)                                 \
   X(Plans, Plans)                                             \
-  P(Policies, Policies)                                       \
-  P(PolicyChecks, PolicyChecks)                               \
-  P(PolicyEvaluations, PolicyEvaluations)                     \
-  P(PolicySetOutcomes, PolicySetOutcomes)                     \
-  P(PolicySetParameters, PolicySetParameters)                 \
-  P(PolicySets, PolicySets)                                   \
-  P(PolicySetVersions, PolicySetVersions)                     \
+  X(Policies, Policies)                                       \
+  X(PolicyChecks, PolicyChecks)                               \
+  X(PolicyEvaluations, PolicyEvaluations)                     \
+  X(PolicySetOutcomes, PolicySetOutcomes)                     \
+  X(PolicySetParameters, PolicySetParameters)                 \
+  X(PolicySets, PolicySets)                                   \
+  X(PolicySetVersions, PolicySetVersions)                     \
   X(QueryRuns, QueryRuns)                                     \
   X(RegistryModules, RegistryModules)                         \
   X(RegistryNoCodeModules, RegistryNoCodeModules)             \
@@ -73,12 +73,12 @@
   X(RegistryProviderVersions, RegistryProviderVersions)       \
   X(RunEvents, RunEvents)                                     \
   X(Runs, Runs)                                               \
-  P(RunTasks, RunTasks)                                       \
-  P(RunTasksIntegration, RunTasksIntegration)                 \
+  X(RunTasks, RunTasks)                                       \
+  X(RunTasksIntegration, RunTasksIntegration)                 \
   X(RunTriggers, RunTriggers)                                 \
   X(SSHKeys, SSHKeys)                                         \
-  P(TaskResults, TaskResults)                                 \
-  P(TaskStages, TaskStages)                                   \
+  X(TaskResults, TaskResults)                                 \
+  X(TaskStages, TaskStages)                                   \
   X(TeamAccess, TeamAccesses)                                 \
   X(TeamMembers, TeamMembers)                                 \
   X(TeamProjectAccess, TeamProjectAccesses)                   \
@@ -88,7 +88,7 @@
   X(TestVariables, TestVariables)                             \
   X(Users, Users)                                             \
   X(UserTokens, UserTokens)                                   \
-  P(WorkspaceRunTasks, WorkspaceRunTasks)
+  X(WorkspaceRunTasks, WorkspaceRunTasks)
 
 // The families held by Meta, the client's record of service-wide facts.
 #define ZNE_META_FAMILIES(X, P) X(IPRanges, IPRanges)
@@ -96,23 +96,23 @@
 // The families held by Admin (its last member, Settings, holds the next
 // table).
 #define ZNE_ADMIN_FAMILIES(X, P)                  \
-  P(Organizations, AdminOrganizations)            \
-  P(Workspaces, AdminWorkspaces)                  \
-  P(Runs, AdminRuns)                              \
-  P(ZarnithVersions, AdminZarnithVersions)        \
-  P(OPAVersions, AdminOPAVersions)                \
-  P(VardixVersions, AdminVardixVersions)          \
-  P(Users, AdminUsers)
+  X(Organizations, AdminOrganizations)            \
+  X(Workspaces, AdminWorkspaces)                  \
+  X(Runs, AdminRuns)                              \
+  X(ZarnithVersions, AdminZarnithVersions)        \
+  X(OPAVersions, AdminOPAVersions)                \
+  X(VardixVersions, AdminVardixVersions)          \
+  X(Users, AdminUsers)
 
 // The families held by AdminSettings.
 #define ZNE_ADMIN_SETTINGS_FAMILIES(X, P)         \
-  P(General, GeneralSettings)                     \
-  P(SAML, SAMLSettings)                           \
-  P(CostEstimation, CostEstimationSettings)       \
-  P(SMTP, SMTPSettings)                           \
-  P(Twilio, TwilioSettings)                       \
-  P(Customization, CustomizationSettings)         \
-  P(OIDC, OIDCSettings)
+  X(General, GeneralSettings)                     \
+  X(SAML, SAMLSettings)                           \
+  X(CostEstimation, CostEstimationSettings)       \
+  X(SMTP, SMTPSettings)                           \
+  X(Twilio, TwilioSettings)                       \
+  X(Customization, CustomizationSettings)         \
+  X(OIDC, OIDCSettings)
 
 // Expansion helpers.
 #define ZNE_IGNORE_FAMILY(Field, Interface)

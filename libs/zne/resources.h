@@ -24,6 +24,13 @@ ZNE_ADMIN_FAMILIES(ZNE_IGNORE_FAMILY, ZNE_PENDING_INTERFACE)
 ZNE_ADMIN_SETTINGS_FAMILIES(ZNE_IGNORE_FAMILY, ZNE_PENDING_INTERFACE)
 #undef ZNE_PENDING_INTERFACE
 
+// The interfaces of the site-administration families with operations,
+// declared in their own header.
+#define ZNE_FORWARD_INTERFACE(Field, Interface) class Interface;
+ZNE_ADMIN_FAMILIES(ZNE_FORWARD_INTERFACE, ZNE_IGNORE_FAMILY)
+ZNE_ADMIN_SETTINGS_FAMILIES(ZNE_FORWARD_INTERFACE, ZNE_IGNORE_FAMILY)
+#undef ZNE_FORWARD_INTERFACE
+
 struct AdminSettings {
   ZNE_ALL_FAMILIES(ZNE_ADMIN_SETTINGS_FAMILIES, ZNE_FAMILY_MEMBER)
 };
@@ -47,15 +54,9 @@ struct RunVariable {
   ZN_FIELDS(RunVariable, ZN_FIELD(Key, R"(json:"key")"), ZN_FIELD(Value, R"(json:"value")"))
 };
 
-// Related records of the families whose operations come later: only their
-// type and identifier are relied on.
-struct PolicyCheck {
-  std::string ID;
-  ZN_FIELDS(PolicyCheck, ZN_FIELD(ID, "jsonapi:\"primary,policy-checks\""))
-};
-struct TaskStage {
-  std::string ID;
-  ZN_FIELDS(TaskStage, ZN_FIELD(ID, "jsonapi:\"primary,task-stages\""))
-};
+// Records of the policy and run-task families that the run records relate
+// to; they are declared in policy_records.h.
+struct PolicyCheck;
+struct TaskStage;
 
 }  // namespace zne
