@@ -6,13 +6,11 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <thread>
-
-#include <unistd.h>
 
 #include "libs/base/core/format.h"
 #include "libs/base/json/json.h"
+#include "libs/base/os/testing/scratch_dir.h"
 #include "libs/zne/errors.h"
 #include "libs/zne/families_testutil.h"
 
@@ -527,9 +525,9 @@ TEST_F(Families, ConfigurationVersionBodiesAndDownloads) {
 }
 
 TEST_F(Families, ConfigurationUploadPacksAndPuts) {
-  auto dir = std::filesystem::temp_directory_path() / ("zne-upload-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  { std::ofstream(dir / "main.zn") << "resource \"x\" \"y\" {}\n"; }
+  base::ScratchDir scratch;
+  const std::filesystem::path dir = scratch.path();
+  scratch.Write("main.zn", "resource \"x\" \"y\" {}\n");
   const std::string url = svc.URL("/upload/cv-1");
 
   auto missing = client->ConfigurationVersions->Upload(ctx, url, (dir / "absent").string());
@@ -559,7 +557,6 @@ TEST_F(Families, ConfigurationUploadPacksAndPuts) {
   EXPECT_EQ(static_cast<unsigned char>(seen[1].body[0]), 0x1f);
   EXPECT_EQ(static_cast<unsigned char>(seen[1].body[1]), 0x8b);
   EXPECT_EQ(seen[2].body, "archive");
-  std::filesystem::remove_all(dir);
 }
 
 TEST_F(Families, RunTriggersFilterAndBackfill) {
