@@ -2,16 +2,15 @@
 // run-trigger families against a loopback service, and the log reader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <thread>
-
-#include <unistd.h>
 
 #include "libs/base/core/format.h"
 #include "libs/base/json/json.h"
+#include "libs/base/os/testing/scratch_dir.h"
 #include "libs/zne/errors.h"
 #include "libs/zne/families_testutil.h"
 
@@ -307,9 +306,23 @@ base::json::Value Doc(const Seen& s) {
   EXPECT_FALSE(err) << s.body;
   return v;
 }
+// A copy of `v` with every object's members sorted by key, so that the
+// expected texts below need not follow the encoder's member order.
+base::json::Value Sorted(base::json::Value v) {
+  if (v.IsArray()) {
+    for (auto& item : v.Items()) item = Sorted(std::move(item));
+  } else if (v.IsObject()) {
+    auto& members = v.Members();
+    for (auto& m : members) m.value = Sorted(std::move(m.value));
+    std::stable_sort(members.begin(), members.end(),
+                     [](const auto& a, const auto& b) { return a.key < b.key; });
+  }
+  return v;
+}
+
 std::string At(const base::json::Value& doc, const char* path) {
   const base::json::Value* v = base::json::Get(doc, path);
-  return v == nullptr ? "<absent>" : base::json::Encode(*v);
+  return v == nullptr ? "<absent>" : base::json::Encode(Sorted(*v));
 }
 
 TEST_F(Families, TeamMemberBodies) {
@@ -345,12 +358,14 @@ TEST_F(Families, TeamBodiesPathsAndListings) {
   auto [users, uerr] = client->TeamMembers->ListUsers(ctx, "team-1");
   ASSERT_FALSE(uerr) << uerr.Message();
   EXPECT_TRUE(users.empty());
+  svc.Reply(200, R"({"data":[]})");
   EXPECT_FALSE(client->Teams->List(ctx, "acme", nullptr).err);
   TeamListOptions names;
   names.Names = {"core", "ops"};
   EXPECT_FALSE(client->Teams->List(ctx, "acme", &names).err);
   TeamTokenCreateOptions described;
   described.Description = "";
+  svc.Reply(201, R"({"data":{"type":"authentication-tokens","id":"at-1"}})");
   EXPECT_FALSE(client->TeamTokens->CreateWithOptions(ctx, "team-1", described).err);
   EXPECT_FALSE(client->TeamTokens->Create(ctx, "team-1").err);
 
@@ -401,10 +416,11 @@ TEST_F(Families, UserAndKeyBodies) {
 }
 
 TEST_F(Families, AccessGrantBodiesAndQueries) {
-  svc.Reply(200, R"({"data":{"type":"team-workspaces","id":"tws-1"}})");
+  svc.Reply(200, R"({"data":[]})");
   TeamAccessListOptions list;
   list.WorkspaceID = "ws-1";
   EXPECT_FALSE(client->TeamAccess->List(ctx, &list).err);
+  svc.Reply(200, R"({"data":{"type":"team-workspaces","id":"tws-1"}})");
   TeamAccessUpdateOptions run_tasks;
   run_tasks.RunTasks = true;
   EXPECT_FALSE(client->TeamAccess->Update(ctx, "tws-1", run_tasks).err);
@@ -416,11 +432,14 @@ TEST_F(Families, AccessGrantBodiesAndQueries) {
   custom.Project->ID = "prj-1";
   custom.ProjectAccess = std::make_shared<TeamProjectAccessProjectPermissionsOptions>();
   custom.ProjectAccess->Settings = "read";
+  svc.Reply(200, R"({"data":{"type":"team-projects","id":"tprj-1"}})");
   EXPECT_FALSE(client->TeamProjectAccess->Add(ctx, custom).err);
   TeamProjectAccessListOptions projects;
   projects.ProjectID = "prj-1";
+  svc.Reply(200, R"({"data":[]})");
   EXPECT_FALSE(client->TeamProjectAccess->List(ctx, projects).err);
   // An update without a level keeps the grant's level.
+  svc.Reply(200, R"({"data":{"type":"team-projects","id":"tprj-1"}})");
   EXPECT_FALSE(client->TeamProjectAccess->Update(ctx, "tprj-1", {}).err);
 
   auto seen = svc.Take();
@@ -506,9 +525,9 @@ TEST_F(Families, ConfigurationVersionBodiesAndDownloads) {
 }
 
 TEST_F(Families, ConfigurationUploadPacksAndPuts) {
-  auto dir = std::filesystem::temp_directory_path() / ("zne-upload-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  { std::ofstream(dir / "main.zn") << "resource \"x\" \"y\" {}\n"; }
+  base::ScratchDir scratch;
+  const std::filesystem::path dir = scratch.path();
+  scratch.Write("main.zn", "resource \"x\" \"y\" {}\n");
   const std::string url = svc.URL("/upload/cv-1");
 
   auto missing = client->ConfigurationVersions->Upload(ctx, url, (dir / "absent").string());
@@ -538,7 +557,6 @@ TEST_F(Families, ConfigurationUploadPacksAndPuts) {
   EXPECT_EQ(static_cast<unsigned char>(seen[1].body[0]), 0x1f);
   EXPECT_EQ(static_cast<unsigned char>(seen[1].body[1]), 0x8b);
   EXPECT_EQ(seen[2].body, "archive");
-  std::filesystem::remove_all(dir);
 }
 
 TEST_F(Families, RunTriggersFilterAndBackfill) {
