@@ -120,10 +120,14 @@ base::Result<std::unique_ptr<Client>> NewClient(const Config* cfg) {
 #define ZNE_WIRE_CLIENT_NEW(Field, Interface) ZNE_WIRE_NEW(c, Field, Interface)
 #define ZNE_WIRE_ADMIN(Field, Interface) ZNE_WIRE(c->Admin, Field, Interface)
 #define ZNE_WIRE_SETTINGS(Field, Interface) ZNE_WIRE(c->Admin->Settings, Field, Interface)
+#define ZNE_WIRE_ADMIN_NEW(Field, Interface) ZNE_WIRE_NEW(c->Admin, Field, Interface)
+#define ZNE_WIRE_SETTINGS_NEW(Field, Interface) ZNE_WIRE_NEW(c->Admin->Settings, Field, Interface)
   c->Admin = std::make_unique<zne::Admin>();
-  ZNE_ADMIN_FAMILIES(ZNE_IGNORE_FAMILY, ZNE_WIRE_ADMIN)
+  ZNE_ADMIN_FAMILIES(ZNE_WIRE_ADMIN_NEW, ZNE_WIRE_ADMIN)
   c->Admin->Settings = std::make_unique<AdminSettings>();
-  ZNE_ADMIN_SETTINGS_FAMILIES(ZNE_IGNORE_FAMILY, ZNE_WIRE_SETTINGS)
+  ZNE_ADMIN_SETTINGS_FAMILIES(ZNE_WIRE_SETTINGS_NEW, ZNE_WIRE_SETTINGS)
+#undef ZNE_WIRE_ADMIN_NEW
+#undef ZNE_WIRE_SETTINGS_NEW
   ZNE_CLIENT_FAMILIES(ZNE_WIRE_CLIENT_NEW, ZNE_WIRE_CLIENT)
   c->Meta = std::make_unique<zne::Meta>();
 #define ZNE_WIRE_META_NEW(Field, Interface) ZNE_WIRE_NEW(c->Meta, Field, Interface)

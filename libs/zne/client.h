@@ -16,23 +16,34 @@
 #include "libs/zne/config.h"
 #include "libs/zne/gpg_keys.h"
 #include "libs/zne/limiter.h"
+#include "libs/zne/log_reader.h"
 #include "libs/zne/query.h"
 #include "libs/zne/request.h"
+#include "libs/zne/admin.h"
 #include "libs/zne/agents.h"
 #include "libs/zne/audit_trails.h"
+#include "libs/zne/configuration_versions.h"
 #include "libs/zne/module_tests.h"
 #include "libs/zne/no_code_modules.h"
 #include "libs/zne/oauth.h"
 #include "libs/zne/oidc.h"
 #include "libs/zne/organization_settings.h"
+#include "libs/zne/notifications.h"
 #include "libs/zne/organizations.h"
+#include "libs/zne/plans.h"
+#include "libs/zne/policies.h"
 #include "libs/zne/projects.h"
 #include "libs/zne/registry_modules.h"
 #include "libs/zne/registry_providers.h"
 #include "libs/zne/resources.h"
+#include "libs/zne/run_tasks.h"
+#include "libs/zne/run_triggers.h"
+#include "libs/zne/runs.h"
 #include "libs/zne/stack_configurations.h"
 #include "libs/zne/stack_deployments.h"
 #include "libs/zne/stacks.h"
+#include "libs/zne/teams.h"
+#include "libs/zne/users.h"
 #include "libs/zne/state_versions.h"
 #include "libs/zne/variables.h"
 #include "libs/zne/workspaces.h"
@@ -50,6 +61,8 @@ extern base::Duration pingTimeout;
 #define ZNE_DECLARE_SERVICE_FACTORY(Field, Interface) std::unique_ptr<Interface> new##Interface##Service(Client* c);
 ZNE_CLIENT_FAMILIES(ZNE_DECLARE_SERVICE_FACTORY, ZNE_IGNORE_FAMILY)
 ZNE_META_FAMILIES(ZNE_DECLARE_SERVICE_FACTORY, ZNE_IGNORE_FAMILY)
+ZNE_ADMIN_FAMILIES(ZNE_DECLARE_SERVICE_FACTORY, ZNE_IGNORE_FAMILY)
+ZNE_ADMIN_SETTINGS_FAMILIES(ZNE_DECLARE_SERVICE_FACTORY, ZNE_IGNORE_FAMILY)
 #undef ZNE_DECLARE_SERVICE_FACTORY
 
 class Client {
@@ -82,6 +95,10 @@ class Client {
   cleanhttp::URL BaseRegistryURL() const { return registryBaseURL_; }
   void RetryServerErrors(bool on) { retryServerErrors_ = on; }
   const Limiter& limiter() const { return *limiter_; }
+  // The configured headers and the plain HTTP client under the retrying
+  // one: what a log fetch goes through, with neither token nor retries.
+  const cleanhttp::Header& ConfiguredHeaders() const { return headers_; }
+  const std::shared_ptr<cleanhttp::Client>& PlainHTTPClient() const { return plainHTTP_; }
 
   std::unique_ptr<zne::Admin> Admin;
   std::unique_ptr<zne::Meta> Meta;

@@ -257,4 +257,12 @@ const base::Error ErrRequiredKMSOptionsKeyRegion = base::Error::New("kms-options
 const base::Error ErrRequiredKMSOptionsKeyLocation = base::Error::New("kms-options.key-location is required for HYOK configuration with GCP OIDC");
 const base::Error ErrRequiredKMSOptionsKeyRingID = base::Error::New("kms-options.key-ring-id is required for HYOK configuration with GCP OIDC");
 
+#define ZNE_DEFINE_ERROR(Name, Text) const base::Error Name = base::Error::New(Text);
+ZNE_RUN_FAMILY_ERRORS(ZNE_DEFINE_ERROR)
+#undef ZNE_DEFINE_ERROR
+
+#define ZNE_DEFINE_ERROR(Name, Text) const base::Error Name = base::Error::New(Text);
+ZNE_POLICY_FAMILY_ERRORS(ZNE_DEFINE_ERROR)
+#undef ZNE_DEFINE_ERROR
+
 }  // namespace zne

@@ -155,4 +155,86 @@ extern const base::Error ErrRequiredKMSOptionsKeyRegion;  // "kms-options.key-re
 extern const base::Error ErrRequiredKMSOptionsKeyLocation;  // "kms-options.key-location is required for HYOK configuration with GCP OIDC"
 extern const base::Error ErrRequiredKMSOptionsKeyRingID;  // "kms-options.key-ring-id is required for HYOK configuration with GCP OIDC"
 
+// Checks of the user, team, access, run, plan, configuration-version,
+// query-run and run-trigger families: each E(name, text) once, expanded
+// into the declarations here and the definitions in errors.cpp.
+#define ZNE_RUN_FAMILY_ERRORS(E)                                                                        \
+  E(ErrInvalidUserID, "invalid value for user ID")                                                     \
+  E(ErrRequiredValue, "value is required")                                                             \
+  E(ErrEmptyTeamName, "team name can not be empty")                                                    \
+  E(ErrRequiredUsernameOrMembershipIds, "usernames or organization membership ids are required")      \
+  E(ErrRequiredOnlyOneField, "only one of usernames or organization membership ids can be provided")  \
+  E(ErrInvalidUsernames, "invalid value for usernames")                                                \
+  E(ErrInvalidMembershipIDs, "invalid value for organization membership ids")                          \
+  E(ErrRequiredAccess, "access is required")                                                           \
+  E(ErrRequiredTeamAccessListOps, "TeamAccessListOptions is required")                                 \
+  E(ErrInvalidTeamAccessID, "invalid value for team access ID")                                        \
+  E(ErrInvalidTeamProjectAccessType, "invalid type for team project access")                           \
+  E(ErrInvalidTeamProjectAccessID, "invalid value for team project access ID")                         \
+  E(ErrZarnithVersionValidForPlanOnly, "setting zarnith-version is only valid when plan-only is set to true") \
+  E(ErrInvalidRunEventID, "invalid value for run event ID")                                            \
+  E(ErrInvalidCommentBody, "invalid value for comment body")                                           \
+  E(ErrInvalidCommentID, "invalid value for comment ID")                                               \
+  E(ErrInvalidApplyID, "invalid value for apply ID")                                                   \
+  E(ErrInvalidPlanID, "invalid value for plan ID")                                                     \
+  E(ErrRequiredPlan, "plan is required")                                                               \
+  E(ErrRequiredDataType, "data type is required")                                                      \
+  E(ErrInvalidPlanExportID, "invalid value for plan export ID")                                        \
+  E(ErrInvalidCostEstimateID, "invalid value for cost estimate ID")                                    \
+  E(ErrInvalidQueryRunID, "invalid value for query run id")                                            \
+  E(ErrInvalidRunTriggerID, "invalid value for run trigger ID")                                        \
+  E(ErrRequiredSourceable, "sourceable is required")                                                   \
+  E(ErrRequiredRunTriggerListOps, "RunTriggerListOptions is required")                                 \
+  E(ErrInvalidRunTriggerType,                                                                          \
+    "invalid value or no value for RunTriggerType. It must be either \"inbound\" or \"outbound\"")     \
+  E(ErrUnsupportedRunTriggerType, "\"RunTriggerType\" must be \"inbound\" when requesting \"include\" query params")
+#define ZNE_DECLARE_ERROR(Name, Text) extern const base::Error Name;
+ZNE_RUN_FAMILY_ERRORS(ZNE_DECLARE_ERROR)
+#undef ZNE_DECLARE_ERROR
+
+// Checks of the notification, policy, policy-result, run-task and
+// site-administration families.
+#define ZNE_POLICY_FAMILY_ERRORS(E)                                                                     \
+  E(ErrInvalidNotificationConfigID, "invalid value for notification configuration ID")                 \
+  E(ErrRequiredDestinationType, "destination type is required")                                        \
+  E(ErrRequiredEnabled, "enabled is required")                                                         \
+  E(ErrInvalidNotificationTrigger, "invalid value for notification trigger")                           \
+  E(ErrRequiredURL, "url is required")                                                                 \
+  E(ErrInvalidPolicyID, "invalid value for policy ID")                                                 \
+  E(ErrRequiredQuery, "query cannot be empty")                                                         \
+  E(ErrRequiredEnforce, "enforce or enforcement-level is required")                                    \
+  E(ErrConflictingEnforceEnforcementLevel, "enforce and enforcement-level may not both be specified together") \
+  E(ErrRequiredEnforcementPath, "enforcement path is required")                                        \
+  E(ErrRequiredEnforcementMode, "enforcement mode is required")                                        \
+  E(ErrInvalidPolicySetID, "invalid value for policy set ID")                                          \
+  E(ErrRequiredPolicies, "policies is required")                                                       \
+  E(ErrEmptyPolicies, "must provide at least one policy")                                              \
+  E(ErrInvalidCategory, "category must be policy-set")                                                 \
+  E(ErrInvalidParamID, "invalid value for parameter ID")                                               \
+  E(ErrInvalidPolicyCheckID, "invalid value for policy check ID")                                      \
+  E(ErrInvalidPolicyEvaluationID, "invalid value for policy evaluation ID")                            \
+  E(ErrInvalidPolicySetOutcomeID, "invalid value for policy set outcome ID")                           \
+  E(ErrInvalidRunTaskID, "invalid value for run task ID")                                              \
+  E(ErrInvalidRunTaskURL, "invalid url for run task URL")                                              \
+  E(ErrInvalidRunTaskCategory, "category must be \"task\"")                                            \
+  E(ErrInvalidCallbackURL, "invalid value for callback URL")                                           \
+  E(ErrInsecureCallbackURL,                                                                            \
+    "invalid value for callback URL: the access token is only sent to an https address with a host")   \
+  E(ErrInvalidAccessToken, "invalid value for access token")                                           \
+  E(ErrInvalidTaskResultID, "invalid value for task result ID")                                        \
+  E(ErrInvalidWorkspaceRunTaskID, "invalid value for workspace run task ID")                           \
+  E(ErrInvalidUserValue, "invalid value for user")                                                     \
+  E(ErrInvalidOPAVersionID, "invalid value for OPA version ID")                                        \
+  E(ErrInvalidZarnithVersionID, "invalid value for zarnith version ID")                                \
+  E(ErrInvalidVardixVersionID, "invalid value for Vardix version ID")                                  \
+  E(ErrRequiredOPAVerCreateOps, "version, URL and sha is required for AdminOPAVersionCreateOptions")   \
+  E(ErrRequiredZarnithVerCreateOps, "version, URL and sha is required for AdminZarnithVersionCreateOptions") \
+  E(ErrRequiredVardixVerCreateOps, "version, URL and sha is required for AdminVardixVersionCreateOptions") \
+  E(ErrRequiredArchsOrURLAndSha, "valid archs or url and sha are required")                            \
+  E(ErrInvalidSMTPAuth, "invalid smtp auth type")                                                      \
+  E(ErrRequiredTestNumber, "TestNumber is required")
+#define ZNE_DECLARE_ERROR(Name, Text) extern const base::Error Name;
+ZNE_POLICY_FAMILY_ERRORS(ZNE_DECLARE_ERROR)
+#undef ZNE_DECLARE_ERROR
+
 }  // namespace zne

@@ -50,45 +50,45 @@
   X(HYOKConfigurations, HYOKConfigurations)                   \
   X(HYOKCustomerKeyVersions, HYOKCustomerKeyVersions)         \
   X(HYOKEncryptedDataKeys, HYOKEncryptedDataKeys)             \
-  P(Applies, Applies)                                         \
-  P(Comments, Comments)                                       \
-  P(ConfigurationVersions, ConfigurationVersions)             \
-  P(CostEstimates, CostEstimates)                             \
+  X(Applies, Applies)                                         \
+  X(Comments, Comments)                                       \
+  X(ConfigurationVersions, ConfigurationVersions)             \
+  X(CostEstimates, CostEstimates)                             \
   X(GPGKeys, GPGKeys)                                         \
-  P(NotificationConfigurations, NotificationConfigurations)   \
-  P(PlanExports, PlanExports)                                 \
-  P(Plans, Plans)                                             \
-  P(Policies, Policies)                                       \
-  P(PolicyChecks, PolicyChecks)                               \
-  P(PolicyEvaluations, PolicyEvaluations)                     \
-  P(PolicySetOutcomes, PolicySetOutcomes)                     \
-  P(PolicySetParameters, PolicySetParameters)                 \
-  P(PolicySets, PolicySets)                                   \
-  P(PolicySetVersions, PolicySetVersions)                     \
-  P(QueryRuns, QueryRuns)                                     \
+  X(NotificationConfigurations, NotificationConfigurations)   \
+  X(PlanExports, PlanExports)                                 \
+  X(Plans, Plans)                                             \
+  X(Policies, Policies)                                       \
+  X(PolicyChecks, PolicyChecks)                               \
+  X(PolicyEvaluations, PolicyEvaluations)                     \
+  X(PolicySetOutcomes, PolicySetOutcomes)                     \
+  X(PolicySetParameters, PolicySetParameters)                 \
+  X(PolicySets, PolicySets)                                   \
+  X(PolicySetVersions, PolicySetVersions)                     \
+  X(QueryRuns, QueryRuns)                                     \
   X(RegistryModules, RegistryModules)                         \
   X(RegistryNoCodeModules, RegistryNoCodeModules)             \
   X(RegistryProviderPlatforms, RegistryProviderPlatforms)     \
   X(RegistryProviders, RegistryProviders)                     \
   X(RegistryProviderVersions, RegistryProviderVersions)       \
-  P(RunEvents, RunEvents)                                     \
-  P(Runs, Runs)                                               \
-  P(RunTasks, RunTasks)                                       \
-  P(RunTasksIntegration, RunTasksIntegration)                 \
-  P(RunTriggers, RunTriggers)                                 \
-  P(SSHKeys, SSHKeys)                                         \
-  P(TaskResults, TaskResults)                                 \
-  P(TaskStages, TaskStages)                                   \
-  P(TeamAccess, TeamAccesses)                                 \
-  P(TeamMembers, TeamMembers)                                 \
-  P(TeamProjectAccess, TeamProjectAccesses)                   \
-  P(Teams, Teams)                                             \
-  P(TeamTokens, TeamTokens)                                   \
+  X(RunEvents, RunEvents)                                     \
+  X(Runs, Runs)                                               \
+  X(RunTasks, RunTasks)                                       \
+  X(RunTasksIntegration, RunTasksIntegration)                 \
+  X(RunTriggers, RunTriggers)                                 \
+  X(SSHKeys, SSHKeys)                                         \
+  X(TaskResults, TaskResults)                                 \
+  X(TaskStages, TaskStages)                                   \
+  X(TeamAccess, TeamAccesses)                                 \
+  X(TeamMembers, TeamMembers)                                 \
+  X(TeamProjectAccess, TeamProjectAccesses)                   \
+  X(Teams, Teams)                                             \
+  X(TeamTokens, TeamTokens)                                   \
   X(TestRuns, TestRuns)                                       \
   X(TestVariables, TestVariables)                             \
-  P(Users, Users)                                             \
-  P(UserTokens, UserTokens)                                   \
-  P(WorkspaceRunTasks, WorkspaceRunTasks)
+  X(Users, Users)                                             \
+  X(UserTokens, UserTokens)                                   \
+  X(WorkspaceRunTasks, WorkspaceRunTasks)
 
 // The families held by Meta, the client's record of service-wide facts.
 #define ZNE_META_FAMILIES(X, P) X(IPRanges, IPRanges)
@@ -96,23 +96,23 @@
 // The families held by Admin (its last member, Settings, holds the next
 // table).
 #define ZNE_ADMIN_FAMILIES(X, P)                  \
-  P(Organizations, AdminOrganizations)            \
-  P(Workspaces, AdminWorkspaces)                  \
-  P(Runs, AdminRuns)                              \
-  P(ZarnithVersions, AdminZarnithVersions)        \
-  P(OPAVersions, AdminOPAVersions)                \
-  P(VardixVersions, AdminVardixVersions)          \
-  P(Users, AdminUsers)
+  X(Organizations, AdminOrganizations)            \
+  X(Workspaces, AdminWorkspaces)                  \
+  X(Runs, AdminRuns)                              \
+  X(ZarnithVersions, AdminZarnithVersions)        \
+  X(OPAVersions, AdminOPAVersions)                \
+  X(VardixVersions, AdminVardixVersions)          \
+  X(Users, AdminUsers)
 
 // The families held by AdminSettings.
 #define ZNE_ADMIN_SETTINGS_FAMILIES(X, P)         \
-  P(General, GeneralSettings)                     \
-  P(SAML, SAMLSettings)                           \
-  P(CostEstimation, CostEstimationSettings)       \
-  P(SMTP, SMTPSettings)                           \
-  P(Twilio, TwilioSettings)                       \
-  P(Customization, CustomizationSettings)         \
-  P(OIDC, OIDCSettings)
+  X(General, GeneralSettings)                     \
+  X(SAML, SAMLSettings)                           \
+  X(CostEstimation, CostEstimationSettings)       \
+  X(SMTP, SMTPSettings)                           \
+  X(Twilio, TwilioSettings)                       \
+  X(Customization, CustomizationSettings)         \
+  X(OIDC, OIDCSettings)
 
 // Expansion helpers.
 #define ZNE_IGNORE_FAMILY(Field, Interface)

@@ -3,6 +3,7 @@
 #include "libs/cleanhttp/url.h"
 #include "libs/zne/client.h"
 #include "libs/zne/errors.h"
+#include "libs/zne/log_reader.h"
 #include "libs/zne/service.h"
 
 namespace zne {
@@ -71,6 +72,18 @@ class TestRunsService final : public TestRuns, ModuleService {
   base::Result<Ptr<TestRunList>> List(const Ctx& ctx, const ID& id, const TestRunListOptions* o) override {
     if (auto err = validRegistryModuleID(id)) return {nullptr, err};
     return fetchAt<TestRunList>(ctx, "GET", testRunsPath(id), nullptr, nullptr, Opt(o));
+  }
+  base::Result<cleanhttp::ReaderPtr> Logs(const Ctx& ctx, const ID& id, const Str& run) override {
+    if (auto err = validRegistryModuleID(id)) return {nullptr, err};
+    if (!validStringID(run)) return {nullptr, ErrInvalidTestRunID};
+    auto [tr, err] = Read(ctx, id, run);
+    if (err) return {nullptr, err};
+    return openLog(client_, ctx, "test run", run, tr->LogReadURL, [this, ctx, id, run]() -> base::Result<bool> {
+      auto [again, rerr] = Read(ctx, id, run);
+      if (rerr) return {false, rerr};
+      const auto& s = again->Status;
+      return {s == "errored" || s == "canceled" || s == "finished", {}};
+    });
   }
   base::Result<Ptr<TestRun>> Read(const Ctx& ctx, const ID& id, const Str& run) override {
     if (auto err = validRegistryModuleID(id)) return {nullptr, err};

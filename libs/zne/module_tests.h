@@ -3,6 +3,7 @@
 
 #include "libs/base/core/error.h"
 #include "libs/base/sync/context.h"
+#include "libs/cleanhttp/io.h"
 #include "libs/zne/registry_records.h"
 
 namespace zne {
@@ -17,6 +18,8 @@ class TestRuns {
   virtual base::Result<Ptr<TestRun>> Create(const Ctx& ctx, const TestRunCreateOptions& opts) = 0;
   virtual base::Error ForceCancel(const Ctx& ctx, const ID& id, const Str& testRunID) = 0;
   virtual base::Result<Ptr<TestRunList>> List(const Ctx& ctx, const ID& id, const TestRunListOptions* opts) = 0;
+  // The test run's log, read while the tests run (a LogReader).
+  virtual base::Result<cleanhttp::ReaderPtr> Logs(const Ctx& ctx, const ID& id, const Str& testRunID) = 0;
   virtual base::Result<Ptr<TestRun>> Read(const Ctx& ctx, const ID& id, const Str& testRunID) = 0;
 };
 

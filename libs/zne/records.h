@@ -2279,3 +2279,11 @@ struct HYOKEncryptedDataKey {
 };
 
 }  // namespace zne
+
+// The records of the user, team and run families complete the relations
+// declared above.
+#include "libs/zne/run_records.h"  // IWYU pragma: export
+// The records of the notification, policy, run-task and site-administration
+// families.
+#include "libs/zne/policy_records.h"  // IWYU pragma: export
+#include "libs/zne/admin_records.h"  // IWYU pragma: export

@@ -24,6 +24,13 @@ ZNE_ADMIN_FAMILIES(ZNE_IGNORE_FAMILY, ZNE_PENDING_INTERFACE)
 ZNE_ADMIN_SETTINGS_FAMILIES(ZNE_IGNORE_FAMILY, ZNE_PENDING_INTERFACE)
 #undef ZNE_PENDING_INTERFACE
 
+// The interfaces of the site-administration families with operations,
+// declared in their own header.
+#define ZNE_FORWARD_INTERFACE(Field, Interface) class Interface;
+ZNE_ADMIN_FAMILIES(ZNE_FORWARD_INTERFACE, ZNE_IGNORE_FAMILY)
+ZNE_ADMIN_SETTINGS_FAMILIES(ZNE_FORWARD_INTERFACE, ZNE_IGNORE_FAMILY)
+#undef ZNE_FORWARD_INTERFACE
+
 struct AdminSettings {
   ZNE_ALL_FAMILIES(ZNE_ADMIN_SETTINGS_FAMILIES, ZNE_FAMILY_MEMBER)
 };
@@ -33,31 +40,23 @@ struct Admin {
   std::unique_ptr<AdminSettings> Settings;
 };
 
-// Related resource records: only their type and identifier are relied on.
-struct Run {
-  std::string ID;
-  ZN_FIELDS(Run, ZN_FIELD(ID, "jsonapi:\"primary,runs\""))
-};
-struct ConfigurationVersion {
-  std::string ID;
-  ZN_FIELDS(ConfigurationVersion, ZN_FIELD(ID, "jsonapi:\"primary,configuration-versions\""))
-};
+// Records that the records of the migration's families relate to; they
+// are declared in run_records.h.
+struct Run;
+struct ConfigurationVersion;
+struct SSHKey;
+struct User;
+struct Team;
+
 // A variable of a run or a test run: key and value, as plain JSON.
 struct RunVariable {
   std::string Key, Value;
   ZN_FIELDS(RunVariable, ZN_FIELD(Key, R"(json:"key")"), ZN_FIELD(Value, R"(json:"value")"))
 };
-struct SSHKey {
-  std::string ID;
-  ZN_FIELDS(SSHKey, ZN_FIELD(ID, "jsonapi:\"primary,ssh-keys\""))
-};
-struct User {
-  std::string ID;
-  ZN_FIELDS(User, ZN_FIELD(ID, "jsonapi:\"primary,users\""))
-};
-struct Team {
-  std::string ID;
-  ZN_FIELDS(Team, ZN_FIELD(ID, "jsonapi:\"primary,teams\""))
-};
+
+// Records of the policy and run-task families that the run records relate
+// to; they are declared in policy_records.h.
+struct PolicyCheck;
+struct TaskStage;
 
 }  // namespace zne
