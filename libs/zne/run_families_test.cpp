@@ -678,6 +678,22 @@ TEST_F(Families, LogControlBytesAreDroppedAndALoneStartWaits) {
   EXPECT_EQ(end, 0u);
 }
 
+// A log without markers cannot say that it has ended: the phase is asked
+// only from the fetch after the second wait on, and its end ends the log.
+TEST_F(Families, LogWithoutMarkersEndsWithItsPhase) {
+  LogService log(svc, {"plain"}, "/api/v2/plans/x-1", "plans");
+  log.status = true;
+  auto [reader, err] = client->Plans->Logs(ctx, "x-1");
+  ASSERT_FALSE(err) << err.Message();
+  auto [text, rerr] = cleanhttp::ReadAll(*reader);
+  ASSERT_FALSE(rerr) << rerr.Message();
+  EXPECT_EQ(text, "plain");
+  // The text, then three empty fetches around two waits.
+  EXPECT_EQ(log.fetches.load(), 4);
+  // One read to open, one done-check.
+  EXPECT_EQ(log.reads.load(), 2);
+}
+
 TEST_F(Families, LogReaderThatIsCancelledStopsPolling) {
   LogService log(svc, {}, "/api/v2/plans/x-1", "plans");
   auto [cctx, cancel] = base::WithCancel(ctx);
