@@ -209,11 +209,12 @@ class stacksFilesWriter final : public BuilderStep {
       ozmwrite::Tokens toks{ozmwrite::MakeToken(ozmsyntax::TokenOBrack, "["),
                             ozmwrite::MakeToken(ozmsyntax::TokenNewline, "\n")};
       for (size_t i = 0; i < links.size(); ++i) {
-        toks.push_back(ozmwrite::MakeToken(ozmsyntax::TokenIdent, "    zne_stack_variable_set." + links[i]));
+        toks.push_back(ozmwrite::MakeToken(ozmsyntax::TokenIdent, "zne_stack_variable_set." + links[i]));
         if (i + 1 < links.size()) toks.push_back(ozmwrite::MakeToken(ozmsyntax::TokenComma, ","));
         toks.push_back(ozmwrite::MakeToken(ozmsyntax::TokenNewline, "\n"));
       }
-      toks.push_back(ozmwrite::MakeToken(ozmsyntax::TokenCBrack, "  ]"));
+      // The writer's formatting indents the lines of the list.
+      toks.push_back(ozmwrite::MakeToken(ozmsyntax::TokenCBrack, "]"));
       if (auto [a, e] = mig->Body()->SetAttributeRaw("depends_on", toks); e) return e;
     }
     return d_.fileUtil->WriteFile(path, f->Bytes());
