@@ -10,6 +10,7 @@
 
 #include "entities/entities.h"
 #include "libs/base/core/error.h"
+#include "libs/base/json/fields.h"
 #include "libs/base/json/json.h"
 #include "libs/dynval/value.h"
 #include "libs/ozm/v2/ozmsyntax/structure.h"
@@ -65,6 +66,10 @@ struct VariableSetVar {
   bool OZM = false;
   bool Sensitive = false;
   std::string Description;
+  ZN_FIELDS(VariableSetVar, ZN_FIELD(Key, R"(json:"key")"), ZN_FIELD(Value, R"(json:"value,omitempty")"),
+            ZN_FIELD(Category, R"(json:"category")"), ZN_FIELD(OZM, R"(json:"ozm,omitempty")"),
+            ZN_FIELD(Sensitive, R"(json:"sensitive,omitempty")"),
+            ZN_FIELD(Description, R"(json:"description,omitempty")"))
 };
 
 // Created empty for one run; each step adds its results and reads those of

@@ -1,0 +1,170 @@
+#include "commands/stacks/prepare/command.h"
+
+#include <csignal>
+#include <filesystem>
+#include <iostream>
+
+#include "cli_errors/cli_errors.h"
+#include "commands/stacks/prepare/builders.h"
+#include "constants/constants.h"
+#include "helper/config_file_ops.h"
+#include "helper/znc_service_helper.h"
+#include "libs/base/core/format.h"
+#include "libs/base/core/text.h"
+#include "libs/base/os/files.h"
+#include "system/file_util.h"
+#include "system/zarnith_operations.h"
+#include "util/logging/logging.h"
+
+namespace stacksprep {
+
+std::string Command::Help() {
+  HelpText = std::string(base::TrimSpace(HelpSource));
+  return HelpText;
+}
+
+std::string Command::Synopsis() {
+  SynopsisText = std::string(base::TrimSpace(
+      "Generates Zarnith Stack configuration files based on an existing\n               Ulv Zarnith Workspace. This "
+      "step creates the necessary templates\n               for migration."));
+  return SynopsisText;
+}
+
+base::Error Command::Exec(runnerStore& store) { return Runner ? Runner->Run(store) : base::Error{}; }
+
+base::Result<Command::Parsed> Command::parseFlags(const std::vector<std::string>& args) {
+  Flags = std::make_unique<base::FlagSet>("prepare", base::ErrorHandling::kContinueOnError);
+  if (FlagOutput) Flags->SetOutput(FlagOutput);
+  std::string config, skip;
+  bool noConfig = false;
+  Flags->StringVar(&config, "config-file", "", "Absolute path to the config file");
+  Flags->StringVar(&skip, "skip-workspaces", "", "Comma-separated list of workspace names to skip");
+  Flags->BoolVar(&noConfig, "no-config-file", false, "Set this flag when we do not want to use a config file");
+  if (base::Error err = Flags->Parse(args)) return {{}, base::Errorf("error parsing flags: %w", err)};
+  bool configSet = false, skipSet = false;
+  Flags->Visit([&](const base::Flag& f) {
+    if (f.name == "config-file") configSet = true;
+    if (f.name == "skip-workspaces") skipSet = true;
+  });
+  if (configSet && noConfig) {
+    return {{}, base::Errorf("flags %s and %s are mutually exclusive", "config-file", "no-config-file")};
+  }
+  if (!configSet && !noConfig) {
+    std::error_code ec;
+    const bool exists = std::filesystem::exists(kConfigFileName, ec);
+    if (!ec && exists) {
+      config = kConfigFileName;
+      configSet = true;
+    } else if (!ec) {
+      return {{}, cli_errors::CliOperationError("No config file found at the provided path")};
+    }
+  }
+  Parsed p;
+  if (configSet) {
+    if (skipSet) return {{}, base::Errorf("flags %s and %s are mutually exclusive", "config-file", "skip-workspaces")};
+    if (config.empty()) return {{}, base::Errorf("flag %s is set but empty", "config-file")};
+    p.configFile = config;
+  }
+  if (skipSet) {
+    if (skip.empty()) return {{}, base::Errorf("flag %s is set but empty", "skip-workspaces")};
+    for (std::string_view piece : base::Split(skip, ',')) {
+      std::string_view t = base::TrimSpace(piece);
+      if (!t.empty()) p.skip.emplace_back(t);
+    }
+  }
+  return {p, {}};
+}
+
+int Command::Run(const std::vector<std::string>& args) {
+  Ui->Output(std::string("\n\u26A0\uFE0F  This is a beta release. Features and behavior may change.\nReport issues: ") +
+             constants::kFeedbackLink + "\n");
+  base::Context ctx = base::WithValue(base::Background(), logging::kCommandNameKey, std::string("stacks-prepare"));
+  qvlog::LoggerPtr logger = Logger;
+  if (!logger) {
+    auto [l, err] = logging::GetLogger(ctx);
+    if (err) {
+      std::cerr << base::Sprintf("Failed to get logger: %v", err) << std::endl;
+      std::exit(1);
+    }
+    logger = l;
+  }
+  auto [parsed, perr] = parseFlags(args);
+  if (perr) {
+    if (base::Is(perr, cli_errors::CliOperationError("No config file found at the provided path"))) {
+      Ui->Error("No config file found to generate stacks configuration files.");
+      Ui->Info(base::Sprintf(
+                   "\nBy default, zn-migrate looks for a config file named %s in your current working "
+                   "directory\n\nAlternatively, you have the following options:\n  1. You can run 'zn-migrate stacks "
+                   "init' to generate a sample config file for you.\n\n  2. Provide a config file using the "
+                   "--config-file flag.\n     You can learn more about the config file format in our "
+                   "documentation:\n     ",
+                   kConfigFileName) +
+               kMigrateDocsLink +
+               "/stacks/config-file\n\n  3. Use the --no-config-file flag to proceed without a config file (only "
+               "recommended for non-production workloads).\n");
+    } else {
+      Ui->Error(perr.Message());
+    }
+    return 1;
+  }
+
+  Deps d;
+  d.ctx = ctx;
+  d.animation = Animation ? Animation : ui::NewAnimation();
+  d.fileUtil = std::make_shared<sys::fileUtil>(logger);
+  d.tablePrinter = ui::NewTablePrinter();
+  d.znOps = std::make_shared<sys::zarnithOperations>(d.fileUtil, logger);
+  auto svc = std::make_shared<helper::ZncService>();
+  svc->Ctx = ctx;
+  svc->Logger = logger;
+  svc->Ui = Ui;
+  d.zncSvcHelper = svc;
+  auto fileOps = std::make_shared<helper::zarnithFileOpsImpl>();
+  fileOps->logger = logger;
+  fileOps->fileUtil = d.fileUtil;
+  fileOps->ui = Ui;
+  d.znFileOps = fileOps;
+  auto znData = std::make_shared<helper::zarnithDataExtractor>();
+  znData->fileUtil = d.fileUtil;
+  znData->znOps = d.znOps;
+  znData->minRequiredZnVersion = kMinZarnithVersion;
+  d.znDataExtractor = znData;
+  auto rd = std::make_shared<helper::reDoriraDataExtractor>();
+  rd->file_util = d.fileUtil;
+  rd->zn_ops = d.znOps;
+  rd->minRequiredReDoriraVersion = kMinRedoriraVersion;
+  d.reDoriraDataExtractor = rd;
+  d.ui = Ui;
+  d.ynUtil = YesNo ? YesNo : ui::NewYesNoUi(ui::NewPromptUi());
+  d.configFilePath = parsed.configFile;
+  d.skipWorkspacesList = parsed.skip;
+  d.logger = logger;
+
+  if (!Runner) {
+    auto [r, rerr] = NewRunner(d, AllLaterSteps());
+    (void)rerr;  // the assembly never fails
+    Runner = r;
+  }
+  runnerStore store;
+  base::Error err = Exec(store);
+  if (!err) return 0;
+  d.animation->Stop();
+  Ui->Error("Error running prepare command: " + err.Message());
+  if (store.zarnithInitNotDone) {
+    Ui->Info(
+        "\nThis usually happens when Zarnith has not been initialized.\n\nNext steps:\n  1. Run the following command "
+        "in your Zarnith configuration directory:\n       zarnith init\n  2. Re-run the prepare command:\n       "
+        "zn-migrate stacks prepare");
+  }
+  if (store.zarnithValidateFailed) {
+    Ui->Info(
+        "\nThis usually happens when there are syntax, semantic, or configuration errors in your Zarnith "
+        "files.\n\nNext steps:\n  1. To view the validation errors again, run the following command in your Zarnith "
+        "configuration directory:\n\t   zarnith validate\n  2. Fix the reported validation errors.\n  3. Initialize "
+        "Zarnith post fixing the errors:\n       zarnith init\n  4. Re-run the prepare command:\n\t   zn-migrate "
+        "stacks prepare");
+  }
+  return 1;
+}
+
+}  // namespace stacksprep

@@ -1,0 +1,175 @@
+// The step that keeps each deployment's sensitive values in a variable set
+// of its own on the service.
+#include <algorithm>
+
+#include "commands/stacks/prepare/builder_step.h"
+#include "commands/stacks/prepare/builders.h"
+#include "constants/constants.h"
+#include "libs/base/core/format.h"
+#include "libs/cleanhttp/url.h"
+#include "libs/zne/client.h"
+#include "libs/zne/records.h"
+#include "libs/zne/variables.h"
+
+namespace stacksprep {
+namespace {
+
+// The creation document, sent as plain JSON with every variable in it.
+struct varPayload {
+  std::string Type;
+  VariableSetVar Attributes;
+  ZN_FIELDS(varPayload, ZN_FIELD(Type, R"(json:"type")"), ZN_FIELD(Attributes, R"(json:"attributes")"))
+};
+struct varsetVars {
+  std::vector<varPayload> Data;
+  ZN_FIELDS(varsetVars, ZN_FIELD(Data, R"(json:"data")"))
+};
+struct varsetRelationships {
+  varsetVars Vars;
+  ZN_FIELDS(varsetRelationships, ZN_FIELD(Vars, R"(json:"vars")"))
+};
+struct varsetAttributes {
+  std::string Name;
+  std::string Description;
+  ZN_FIELDS(varsetAttributes, ZN_FIELD(Name, R"(json:"name")"),
+            ZN_FIELD(Description, R"(json:"description,omitempty")"))
+};
+struct varsetData {
+  std::string Type;
+  varsetAttributes Attributes;
+  varsetRelationships Relationships;
+  ZN_FIELDS(varsetData, ZN_FIELD(Type, R"(json:"type")"), ZN_FIELD(Attributes, R"(json:"attributes")"),
+            ZN_FIELD(Relationships, R"(json:"relationships")"))
+};
+struct VariableSetCreateWithVarsPayload {
+  varsetData Data;
+  ZN_FIELDS(VariableSetCreateWithVarsPayload, ZN_FIELD(Data, R"(json:"data")"))
+};
+
+class stacksVarsetCreator final : public BuilderStep {
+ public:
+  stacksVarsetCreator(const Deps& d, RunnerPtr next) : BuilderStep("stacks-varset-creator", d, next) {}
+
+  base::Error Run(runnerStore& store) override {
+    if (!store.portSensitiveToVarset) return RunNext(store);
+    qvlog::Logger& log = Log();
+    Spin("Creating variable sets for sensitive variables");
+    log.Info("Creating variable sets for sensitive variables");
+    zne::Config zc = zne::DefaultConfig();
+    zc.Address = base::Sprintf("%s://%s", "https", constants::kDefaultHostname);
+    zc.Token = store.ulvCloudBlock ? store.ulvCloudBlock->TokenAttribute : "";
+    zc.RetryServerErrors = true;
+    auto [client, cerr] = d_.znOps->NewZncClient(zc);
+    if (cerr || !client) {
+      base::Error e = cerr ? cerr : base::Error::New("no client");
+      StopSpin();
+      const std::string text =
+          base::Sprintf("Error initializing Ulv Zarnith client, err: %v. No migration config will be generated.", e);
+      ShowError(text);
+      log.Error(text);
+      return e;
+    }
+    const std::string org = !d_.configFilePath.empty() && store.stackCfg
+                                ? store.stackCfg->OrganizationName
+                                : (store.ulvCloudBlock ? store.ulvCloudBlock->OrganizationAttribute : "");
+    log.Debug("Checking for existing variable sets");
+    std::vector<std::string> existing;
+    zne::VariableSetListOptions opts;
+    opts.ListOptions.PageNumber = 1;
+    opts.ListOptions.PageSize = 100;
+    for (;;) {
+      auto [list, lerr] = client->VariableSets->List(d_.ctx, org, &opts);
+      if (lerr) {
+        StopSpin();
+        const std::string text = base::Sprintf("error listing existing variable sets: %s", lerr.Message());
+        ShowError(text);
+        log.Error(text);
+        return lerr;
+      }
+      for (const auto& v : list->Items) existing.push_back(v->Name);
+      // A list without pagination, or one that names no later page, is the last.
+      if (!list->Pagination || list->Pagination->NextPage == 0 ||
+          list->Pagination->NextPage <= opts.ListOptions.PageNumber) {
+        break;
+      }
+      opts.ListOptions.PageNumber = list->Pagination->NextPage;
+    }
+    std::vector<std::string> clashes;
+    for (const auto& [dep, vars] : store.deployementToVarsetVariablesMapping) {
+      const std::string name = "zn-migrate-stack_" + dep;
+      if (std::find(existing.begin(), existing.end(), name) != existing.end()) clashes.push_back(name);
+    }
+    if (!clashes.empty()) {
+      std::string list;
+      for (const auto& c : clashes) list += (list.empty() ? "" : " ") + c;
+      StopSpin();
+      const std::string text = base::Sprintf(
+          "variable set(s) already exist: [%s]. Please delete or rename them before proceeding", list);
+      ShowError(text);
+      log.Error(text);
+      return base::Errorf("variable sets already exist: [%s]", list);
+    }
+    log.Debug("No conflicting variable sets found, proceeding with creation");
+    std::vector<std::string> created;
+    for (const auto& [dep, vars] : store.deployementToVarsetVariablesMapping) {
+      VariableSetCreateWithVarsPayload doc;
+      doc.Data.Type = "varsets";
+      doc.Data.Attributes.Name = base::Sprintf("zn-migrate-stack_%s", dep);
+      doc.Data.Attributes.Description =
+          base::Sprintf("Created by zn-migrate, for sensitive variables on deployment: %s.", dep);
+      for (const auto& v : vars) doc.Data.Relationships.Vars.Data.push_back({"vars", v});
+      auto [req, rerr] = client->NewRequestWithAdditionalQueryParams(
+          "POST", base::Sprintf("organizations/%s/varsets", cleanhttp::PathEscape(org)), base::ConstRef::To(doc),
+          nullptr);
+      base::Error err = rerr;
+      std::string what = "error creating request for variable set for deployment %s: %s";
+      zne::VariableSet set;
+      if (!err) {
+        err = req.Do(d_.ctx, &set);
+        what = "error creating variable set with variables for deployment %s: %s";
+      }
+      if (err) {
+        StopSpin();
+        std::string text = base::Sprintf(what, dep, err.Message());
+        // The sets made before this one stay on the service; naming them
+        // lets the user remove them before the next run.
+        if (!created.empty()) {
+          std::string list;
+          for (const auto& c : created) list += (list.empty() ? "" : ", ") + c;
+          text += base::Sprintf(" (variable sets already created: %s)", list);
+        }
+        ShowError(text);
+        log.Error(text);
+        return err;
+      }
+      store.deployementToVarsetIDMap[dep] = set.ID;
+      created.push_back(doc.Data.Attributes.Name);
+      log.Debug(base::Sprintf("Successfully created variable set %s with %d variables in single request", dep,
+                              static_cast<int>(vars.size())));
+    }
+    StopSpin();
+    log.Info("Created variable set(s) for sensitive variables");
+    if (d_.ui) d_.ui->Output(base::Sprintf("%s Created variable set(s) for sensitive variables", "\033[32m\u2713\033[0m"));
+    return RunNext(store);
+  }
+};
+
+}  // namespace
+
+RunnerPtr NewVarsetCreator(const Deps& d, RunnerPtr next) {
+  return std::make_shared<stacksVarsetCreator>(d, std::move(next));
+}
+
+LaterSteps AllLaterSteps() {
+  LaterSteps l;
+  l.variables = NewVariablesBuilder;
+  l.providers = NewProvidersBuilder;
+  l.outputs = NewOutputsBuilder;
+  l.components = NewComponentsBuilder;
+  l.deployments = NewDeploymentsBuilder;
+  l.varsets = NewVarsetCreator;
+  l.filesWriter = NewFilesWriter;
+  return l;
+}
+
+}  // namespace stacksprep

@@ -1,0 +1,93 @@
+"""`zn-migrate stacks prepare` end to end: a modular root in the sandbox's
+repository with a migration configuration file, the stand-in tool and the
+service emulator."""
+import json
+import os
+import sys
+import unittest
+
+sys.dont_write_bytecode = True
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "harness"))
+import harness  # noqa: E402
+
+BINARY = None
+
+CLOUD = ('zarnith {\n  cloud {\n    organization = "acme"\n    workspaces {\n      tags = ["app"]\n    }\n  }\n}\n')
+ROOT = ('variable "region" {\n  default = "eu-west-1"\n}\n\n'
+        'variable "db_password" {\n  type      = string\n  sensitive = true\n}\n\n'
+        'module "net" {\n  source = "./modules/net"\n  region = var.region\n}\n\n'
+        'output "vpc" {\n  value = module.net.vpc\n}\n')
+MODULE = ('variable "region" {}\n\nprovider "null" {\n  alias = "x"\n}\n\n'
+          'output "vpc" {\n  value = "v-1"\n}\n')
+CONFIG = ('organization_name = "acme"\nstack_project_name = "infra"\nstack_name = "net"\n'
+          'workspace_config = {\n  dev = {}\n  prod = { deployment_name = "live" }\n}\n')
+LOCK = ('provider "registry.ulvzarnith.io/quorvane/null" {\n  version     = "3.2.0"\n'
+        '  constraints = "~> 3.0"\n}\n')
+MODULES_JSON = {"Modules": [{"Key": "", "Source": "", "Dir": "."},
+                            {"Key": "net", "Source": "./modules/net", "Dir": "modules/net"}]}
+
+
+def fixture():
+    f = harness.default_fixture()
+    state = {"version": 4, "serial": 1, "outputs": {"vpc": {"type": "string", "value": "v-1"}}}
+    f["workspaces"] = [
+        {"id": "ws-dev", "name": "dev", "organization": "acme", "project": "prj-default", "state": state},
+        {"id": "ws-prod", "name": "prod", "organization": "acme", "project": "prj-default", "state": state}]
+    return f
+
+
+class StacksPrepare(unittest.TestCase):
+    def setUp(self):
+        self.sb = harness.Sandbox(zn_migrate=BINARY, fixture=fixture())
+        self.sb.__enter__()
+        self.env = {"NO_COLOR": "1"}
+        self.sb.write("zarnith.zn", CLOUD)
+        self.sb.write("main.zn", ROOT)
+        self.sb.write("modules/net/main.zn", MODULE)
+        self.sb.write(".zarnith.lock.ozm", LOCK)
+        self.sb.write(".zarnith/modules/modules.json", json.dumps(MODULES_JSON))
+        self.sb.write("stack-migrate-config.ozm", CONFIG)
+        self.sb.tool_scenario({"version": "1.13.2"})
+
+    def tearDown(self):
+        self.sb.__exit__(None, None, None)
+
+    def read(self, rel):
+        with open(os.path.join(self.sb.repo, rel)) as f:
+            return f.read()
+
+    def test_writes_both_directories_and_one_variable_set_per_deployment(self):
+        r = self.sb.run(["stacks", "prepare"], input="yes\n", env=self.env, timeout=120)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        for name in ("variables.zncomponent.ozm", "providers.zncomponent.ozm", "outputs.zncomponent.ozm",
+                     "components.zncomponent.ozm", "deployment.zndeploy.ozm", ".zarnith-version"):
+            self.assertTrue(os.path.exists(os.path.join(self.sb.repo, "_stacks_generated", name)), name)
+        for name in ("main.zn", "output.zn", "variables.zn"):
+            self.assertTrue(os.path.exists(os.path.join(self.sb.repo, "stacks_migration_infra", name)), name)
+        self.assertIn('component "net"', self.read("_stacks_generated/components.zncomponent.ozm"))
+        self.assertIn("/* commented by zn-migrate", self.read("_stacks_generated/modules/net/main.zn"))
+        deploy = self.read("_stacks_generated/deployment.zndeploy.ozm")
+        self.assertIn("store.varset.zn-migrate-stack_live.stable.db_password", deploy)
+        created = sorted(json.loads(q["body"])["data"]["attributes"]["name"]
+                         for q in self.sb.requests(method="POST") if q["path"].endswith("/varsets"))
+        self.assertEqual(created, ["zn-migrate-stack_dev", "zn-migrate-stack_live"])
+        main = self.read("stacks_migration_infra/main.zn")
+        self.assertIn("varset_link_for_deployment_live", main)
+        calls = [c["args"][:2] for c in self.sb.tool_calls()]
+        for word in ("init", "fmt", "validate"):
+            self.assertIn(["stacks", word], calls)
+
+    def test_module_outside_the_root_is_refused_and_nothing_written(self):
+        self.sb.write("main.zn", ROOT.replace("./modules/net", "../shared"))
+        before = self.read("main.zn")
+        r = self.sb.run(["stacks", "prepare"], input="no\n", env=self.env, timeout=120)
+        self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+        self.assertEqual(self.read("main.zn"), before)
+        self.assertFalse(os.path.exists(os.path.join(self.sb.repo, "_stacks_generated")))
+        self.assertFalse(os.path.exists(os.path.join(self.sb.repo, "stacks_migration_infra")))
+
+
+if __name__ == "__main__":
+    BINARY = sys.argv.pop(1)
+    unittest.main()
