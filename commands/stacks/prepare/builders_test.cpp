@@ -1,0 +1,144 @@
+// The five generating steps over one small root configuration, each file
+// compared with its expected text in testdata/golden (ZN_UPDATE_GOLDEN=1
+// rewrites them).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "commands/stacks/prepare/builders.h"
+#include "libs/base/os/files.h"
+#include "libs/ozm/v2/ozmsyntax/parser.h"
+#include "libs/zarnith-config-inspect/znconfig/load.h"
+
+namespace stacksprep {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadText(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void ExpectGolden(const std::string& name, const std::string& got) {
+  const fs::path golden = fs::current_path() / "testdata/golden" / name;
+  if (std::getenv("ZN_UPDATE_GOLDEN")) std::ofstream(golden, std::ios::binary) << got;
+  EXPECT_EQ(got, ReadText(golden)) << name;
+}
+
+// The store as the inspector leaves it for the fixture root.
+runnerStore FixtureStore() {
+  runnerStore s;
+  s.workingDir = (fs::current_path() / "testdata/root").string();
+  for (const char* f : {"main.zn", "outputs.zn", "variables.zn"}) {
+    const std::string path = s.Abs(f);
+    auto [file, diags] = ozmsyntax::ParseConfig(ReadText(path), path, ozm::Pos{1, 1, 0});
+    EXPECT_FALSE(diags.HasErrors()) << diags.Error();
+    for (const auto& b : dynamic_cast<const ozmsyntax::Body*>(file->Body.get())->Blocks) s.parsedBlocks.push_back(b);
+  }
+  auto [mod, diags] = znconfig::LoadModule(s.workingDir);
+  s.rootModule = std::make_shared<znconfig::Module>(mod);
+  return s;
+}
+
+base::json::Value Json(std::string_view text) {
+  auto [v, err] = base::json::Parse(text);
+  EXPECT_FALSE(err) << text;
+  return v;
+}
+
+using Maker = RunnerPtr (*)(const Deps&, RunnerPtr);
+
+struct GoldenCase {
+  const char* golden;
+  Maker make;
+  ozmwrite::FilePtr StacksFileSet::*file;
+  bool aws = false;
+  bool port = false;
+};
+
+class BuilderGoldenTest : public ::testing::TestWithParam<GoldenCase> {};
+
+TEST_P(BuilderGoldenTest, BuildsTheExpectedFile) {
+  const GoldenCase& gc = GetParam();
+  runnerStore s = FixtureStore();
+  s.AWSProvider = gc.aws;
+  s.portSensitiveToVarset = gc.port;
+  s.variableNames = {"region", "tags", "db_password"};
+  s.processedWorkspaces = {"dev", "skipped", "prod"};
+  if (gc.port) s.sensitiveVariableNameWithDesc = {{"db_password", "The database password."}};
+  s.parsedOutputFromState["vpc"].Type = Json(R"("string")");
+  s.parsedOutputFromState["pair"].Type = Json(R"(["map",["list","number"]])");
+  s.parsedOutputFromState["obj"].Type = Json(R"(["frob","string"])");
+  Deps d;
+  d.skipWorkspacesList = {"skipped"};
+  ASSERT_FALSE(gc.make(d, nullptr)->Run(s));
+  ASSERT_TRUE(s.StacksFileSet.*gc.file);
+  ExpectGolden(gc.golden, (s.StacksFileSet.*gc.file)->Bytes());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BuilderGoldenTest,
+    ::testing::Values(GoldenCase{"variables.zncomponent.ozm", NewVariablesBuilder, &StacksFileSet::VariablesFile},
+                      GoldenCase{"variables_aws.zncomponent.ozm", NewVariablesBuilder, &StacksFileSet::VariablesFile,
+                                 true},
+                      GoldenCase{"providers.zncomponent.ozm", NewProvidersBuilder, &StacksFileSet::ProvidersFile},
+                      GoldenCase{"providers_aws.zncomponent.ozm", NewProvidersBuilder, &StacksFileSet::ProvidersFile,
+                                 true},
+                      GoldenCase{"outputs.zncomponent.ozm", NewOutputsBuilder, &StacksFileSet::OutputsFile},
+                      GoldenCase{"components.zncomponent.ozm", NewComponentsBuilder, &StacksFileSet::ComponentsFile},
+                      GoldenCase{"deployment.zndeploy.ozm", NewDeploymentsBuilder, &StacksFileSet::DeploymentFile},
+                      GoldenCase{"deployment_varsets_aws.zndeploy.ozm", NewDeploymentsBuilder,
+                                 &StacksFileSet::DeploymentFile, true, true}),
+    [](const auto& info) {
+      std::string n = info.param.golden;
+      for (char& c : n) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+      return n;
+    });
+
+TEST(RenderTypeTest, RendersStateTypes) {
+  const struct {
+    const char* type;
+    const char* want;
+  } cases[] = {
+      {R"("string")", "string"},
+      {R"(["list","string"])", "list(string)"},
+      {R"(["map",["list","number"]])", "map(list(number))"},
+      {R"(["tuple",["string","bool"]])", "tuple([string, bool])"},
+      {R"(["object",{"b":"number","a":"string"}])", "object({\n  a = string\n  b = number\n})"},
+      {R"(["object",{"a":"string"},["a"]])", "unknown"},
+      {R"(["frob","string"])", "<PLACEHOLDER>"},
+      {R"({"a":1})", "<PLACEHOLDER>"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(renderType(Json(c.type)), c.want) << c.type;
+}
+
+TEST(ValidationCommentTest, OnlyAValidationBlockIsCommented) {
+  const struct {
+    const char* in;
+    const char* want;
+  } cases[] = {
+      // An attribute whose name merely begins with the word stays.
+      {"variable \"a\" {\n  validation_rules = {\n  }\n}", "variable \"a\" {\n  validation_rules = {\n  }\n}"},
+      {"variable \"a\" {\n  validation = { x = 1 }\n}", "variable \"a\" {\n  validation = { x = 1 }\n}"},
+      // A block on one line ends on that line.
+      {"variable \"a\" {\n  validation { condition = true }\n  type = string\n}",
+       "variable \"a\" {\n  # commented by zn-migrate, as stacks does not support validation\n  # ref - "
+       "https://app.ulvzarnith.io/docs/zarnith/stacks/reference/variable\n  #   validation { condition = true }\n  "
+       "type = string\n}"},
+      {"variable \"a\" {\n  validation {\n    condition = {a = 1}\n  }\n  validation {\n  }\n}",
+       "variable \"a\" {\n  # commented by zn-migrate, as stacks does not support validation\n  # ref - "
+       "https://app.ulvzarnith.io/docs/zarnith/stacks/reference/variable\n  #   validation {\n  #     condition = {a "
+       "= 1}\n  #   }\n  # commented by zn-migrate, as stacks does not support validation\n  # ref - "
+       "https://app.ulvzarnith.io/docs/zarnith/stacks/reference/variable\n  #   validation {\n  #   }\n}"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(commentValidationBlocksIfPresent(c.in), c.want) << c.in;
+}
+
+}  // namespace
+}  // namespace stacksprep

@@ -1,0 +1,339 @@
+// The outputs and providers steps of `stacks prepare`.
+#include <algorithm>
+#include <set>
+
+#include "commands/stacks/prepare/builder_step.h"
+#include "commands/stacks/prepare/builders.h"
+#include "commands/stacks/prepare/lock_file.h"
+#include "libs/base/core/format.h"
+#include "libs/base/os/files.h"
+#include "libs/ozm/v2/ozmwrite/generate.h"
+#include "libs/ozm/v2/ozmwrite/parser.h"
+
+namespace stacksprep {
+
+constexpr const char* kPlaceholder = "<PLACEHOLDER>";
+
+std::string renderType(const base::json::Value& t) {
+  if (t.IsString()) return t.AsString();
+  if (t.IsNumber()) return "number";
+  if (t.IsBool()) return "bool";
+  if (!t.IsArray()) return kPlaceholder;
+  const auto& items = t.Items();
+  if (items.size() != 2) return "unknown";
+  if (!items[0].IsString()) return kPlaceholder;
+  const std::string& kind = items[0].AsString();
+  const base::json::Value& inner = items[1];
+  if (kind == "list" || kind == "set" || kind == "map") return kind + "(" + renderType(inner) + ")";
+  if (kind == "tuple") {
+    if (!inner.IsArray()) return kPlaceholder;
+    std::string out;
+    for (const auto& e : inner.Items()) out += (out.empty() ? "" : ", ") + renderType(e);
+    return "tuple([" + out + "])";
+  }
+  if (kind == "object") {
+    if (!inner.IsObject()) return kPlaceholder;
+    // Attributes in name order, so that the file does not depend on the
+    // order the state happened to list them in.
+    std::vector<const base::json::Value::Member*> members;
+    for (const auto& m : inner.Members()) members.push_back(&m);
+    std::sort(members.begin(), members.end(), [](auto* a, auto* b) { return a->key < b->key; });
+    std::string out = "object({\n";
+    for (const auto* m : members) out += base::Sprintf("  %s = %s\n", m->key, renderType(m->value));
+    return out + "})";
+  }
+  return kPlaceholder;
+}
+
+namespace {
+
+std::string_view LeftTrim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  return s;
+}
+
+// Copies the attribute's text as one token; the leading spaces are left to
+// the formatter.
+base::Error CopyAsText(const ozmwrite::BodyPtr& from, const ozmwrite::BodyPtr& to, std::string_view name) {
+  ozmwrite::AttributePtr a = from->GetAttribute(name);
+  if (!a) return {};
+  return to->SetAttributeRaw(name, RawTokens(LeftTrim(ExprText(a)))).err;
+}
+
+base::Result<ozmwrite::FilePtr> ParseWriterFile(const std::string& path) {
+  auto [src, err] = base::files::ReadFile(path);
+  if (err) return {nullptr, base::Errorf("failed to read file: %s err: %v", path, err)};
+  auto [f, diags] = ozmwrite::ParseConfig(src, "", ozm::Pos{1, 1, 0});
+  if (diags.HasErrors() || !f) return {nullptr, base::Errorf("failed to parse OZM config: %s", diags.Error())};
+  return {f, {}};
+}
+
+class stacksOutputFileBuilder final : public BuilderStep {
+ public:
+  stacksOutputFileBuilder(const Deps& d, RunnerPtr next) : BuilderStep("stacks-outputs-builder", d, next) {}
+
+  base::Error Run(runnerStore& store) override {
+    qvlog::Logger& log = Log();
+    Spin("Extracting outputs from zarnith configuration");
+    log.Info("Extracting output blocks for stacks");
+    auto [file, err] = Build(store);
+    if (err) {
+      log.Error("Failed to generate stacks output file", "error", err);
+      ShowError("Failed to generate stacks output file: " + err.Message());
+      return base::Errorf("failed to generate stacks output file: %w", err);
+    }
+    store.StacksFileSet.OutputsFile = file;
+    Done("Extracted outputs blocks from zarnith configuration");
+    log.Info("Successfully extracted output blocks for stacks");
+    return RunNext(store);
+  }
+
+ private:
+  base::Result<ozmwrite::FilePtr> Build(runnerStore& store) {
+    ozmwrite::FilePtr f = ozmwrite::NewEmptyFile();
+    writeFileHeaderComment(f->Body());
+    // Source files in name order, each once, its outputs together.
+    std::set<std::string> files;
+    if (store.rootModule) {
+      for (const auto& [name, out] : store.rootModule->Outputs) files.insert(out.Pos.Filename);
+    }
+    for (const auto& file : files) {
+      auto [src, err] = ParseWriterFile(store.Abs(file));
+      if (err) return {nullptr, err};
+      for (const auto& b : src->Body()->Blocks()) {
+        if (b->Type() != "output") continue;
+        const auto labels = b->Labels();
+        Log().Debug("processing output block", "block", labels.empty() ? "" : labels.front(), "file", file);
+        if (base::Error e = BuildOne(store, f->Body(), b, file)) return {nullptr, e};
+      }
+    }
+    return {f, {}};
+  }
+
+  base::Error BuildOne(runnerStore& store, const ozmwrite::BodyPtr& body, const ozmwrite::BlockPtr& src,
+                       const std::string& file) {
+    const auto labels = src->Labels();
+    const std::string name = labels.empty() ? "" : labels.front();
+    auto [blk, berr] = body->AppendNewBlock("output", {name});
+    if (berr) return berr;
+    ozmwrite::BodyPtr ob = blk->Body();
+    ozmwrite::BodyPtr sb = src->Body();
+    if (base::Error e = CopyAsText(sb, ob, "description")) return e;
+    if (ozmwrite::AttributePtr v = sb->GetAttribute("value")) {
+      std::string text = ExprText(v);
+      if (text.find(".workspace") != std::string::npos) {
+        body->RemoveBlock(blk);
+        Log().Info(base::Sprintf(
+            "not including output %s as it contains reference to workspace which is not supported by stacks", name));
+        return {};
+      }
+      if (text.find('{') == std::string::npos) {
+        if (size_t at = text.find("module."); at != std::string::npos) text.replace(at, 7, "component.");
+        if (auto [a, e] = ob->SetAttributeRaw("value", RawTokens(LeftTrim(text))); e) return e;
+      } else {
+        if (auto [a, e] = ob->SetAttributeRaw("value", v->Expr()->BuildTokens({})); e) return e;
+      }
+      body->AppendNewline();
+    }
+    if (base::Error e = CopyAsText(sb, ob, "sensitive")) return e;
+    if (base::Error e = CopyAsText(sb, ob, "ephemeral")) return e;
+    auto it = store.parsedOutputFromState.find(name);
+    if (it == store.parsedOutputFromState.end() || it->second.Type.IsNull()) return {};
+    const std::string r = renderType(it->second.Type);
+    if (r == kPlaceholder) {
+      Log().Info(base::Sprintf("output block: %s, found on file: %s has a complex type that could not be rendered",
+                               name, file));
+      if (d_.ui) d_.ui->Warn(base::Sprintf("output %s has complex type, but could not be rendered", name));
+      AppendComment(ob,
+                    "# type =  # zn-migrate could not be render output type due to its complexity, this need to be "
+                    "manually added before execute\n");
+    } else if (auto [a, e] = ob->SetAttributeRaw("type", RawTokens(r)); e) {
+      return e;
+    }
+    Log().Debug(base::Sprintf("set type for output %s as %s", name, r));
+    return {};
+  }
+};
+
+// The part of a source address after its last "/".
+std::string LocalName(const std::string& source) {
+  size_t at = source.rfind('/');
+  return at == std::string::npos ? source : source.substr(at + 1);
+}
+
+// The lock file's constraint text of one provider, when usable.
+std::optional<std::string> ConstraintOf(const ozm::Block& b) {
+  if (!b.Body) return std::nullopt;
+  auto [attrs, diags] = b.Body->JustAttributes();
+  (void)diags;  // the lock file has no nested blocks that matter here
+  auto it = attrs.find("constraints");
+  if (it == attrs.end()) it = attrs.find("version");
+  if (it == attrs.end()) return std::nullopt;
+  auto [v, vd] = it->second->Expr->Value(nullptr);
+  if (vd.HasErrors() || !v.IsKnown() || v.IsNull() || v.Type() != dynval::String) return std::nullopt;
+  return v.AsString();
+}
+
+std::string RequirementSource(const std::string& source) {
+  const std::string prefix = std::string(kPublicRegistryHost) + "/";
+  return source.rfind(prefix, 0) == 0 ? source.substr(prefix.size()) : source;
+}
+
+base::Error SetRequirement(const ozmwrite::BodyPtr& req, const ozm::Block& lock, const std::string& constraint) {
+  std::vector<ozmwrite::ObjectAttrTokens> entries;
+  auto [srcName, e1] = ozmwrite::TokensForIdentifier("source");
+  auto [verName, e2] = ozmwrite::TokensForIdentifier("version");
+  if (e1) return e1;
+  if (e2) return e2;
+  entries.push_back({srcName, ozmwrite::TokensForValue(dynval::StringVal(RequirementSource(lock.Labels[0])))});
+  entries.push_back({verName, ozmwrite::TokensForValue(dynval::StringVal(constraint))});
+  auto [obj, err] = ozmwrite::TokensForObject(entries);
+  if (err) return err;
+  return req->SetAttributeRaw(LocalName(lock.Labels[0]), obj).err;
+}
+
+base::Result<std::string> readBlockRange(const std::string& file, int start, int end) {
+  if (start < 0 || start >= end) return {"", base::Errorf("invalid byte range: start %d, end %d", start, end)};
+  auto [src, err] = base::files::ReadFile(file);
+  if (err) return {"", err};
+  if (static_cast<int>(src.size()) < end) {
+    return {"", base::Errorf("byte range exceeds file size: %d > %d", end, static_cast<int>(src.size()))};
+  }
+  return {src.substr(start, end - start), {}};
+}
+
+bool Contains(const std::vector<std::string>& v, const std::string& s) {
+  return std::find(v.begin(), v.end(), s) != v.end();
+}
+
+class stacksProviderFileBuilder final : public BuilderStep {
+ public:
+  stacksProviderFileBuilder(const Deps& d, RunnerPtr next) : BuilderStep("stacks-providers-builder", d, next) {}
+
+  base::Error Run(runnerStore& store) override {
+    qvlog::Logger& log = Log();
+    Spin("Extracting providers from zarnith configuration");
+    log.Info("Extracting providers for stacks");
+    auto [file, err] = Build(store);
+    if (err) {
+      log.Error("failed to build stacks providers", "error", err);
+      ShowError("failed to build stacks providers: " + err.Message());
+      StopSpin();
+      return base::Errorf("failed to build stacks providers: %w", err);
+    }
+    store.StacksFileSet.ProvidersFile = file;
+    Done("Extracted providers from zarnith configuration");
+    log.Info("Successfully extracted providers for stacks");
+    return RunNext(store);
+  }
+
+ private:
+  base::Result<ozmwrite::FilePtr> Build(runnerStore& store) {
+    ozmwrite::FilePtr f = ozmwrite::NewEmptyFile();
+    ozmwrite::BodyPtr body = f->Body();
+    writeFileHeaderComment(body);
+    auto [lock, lerr] = getLockFile(store.Abs(kLockFile));
+    if (lerr) return {nullptr, lerr};
+    std::vector<std::string> configured, required, extra;
+    ozmwrite::BodyPtr req;
+    for (const auto& b : store.parsedBlocks) {
+      if (!b) continue;
+      if (b->Type == "provider") {
+        if (base::Error e = AppendProviderConfig(configured, *b, body, store)) return {nullptr, e};
+      } else if (b->Type == "zarnith" && b->Body) {
+        for (const auto& nested : b->Body->Blocks) {
+          if (nested->Type != "required_providers") continue;
+          auto [r, e] = body->AppendNewBlock("required_providers", {});
+          if (e) return {nullptr, e};
+          for (const auto& lb : lock) {
+            std::optional<std::string> c = ConstraintOf(*lb);
+            if (!c) continue;
+            if (base::Error se = SetRequirement(r->Body(), *lb, *c)) return {nullptr, se};
+            required.push_back(LocalName(lb->Labels[0]));
+          }
+          req = r->Body();
+        }
+      }
+    }
+    if (!req) {
+      auto [r, e] = body->AppendNewBlock("required_providers", {});
+      if (e) return {nullptr, e};
+      req = r->Body();
+    }
+    for (const auto& lb : lock) {
+      const std::string name = LocalName(lb->Labels[0]);
+      if (Contains(configured, name) || Contains(required, name)) continue;
+      std::optional<std::string> c = ConstraintOf(*lb);
+      if (!c) continue;
+      if (base::Error se = SetRequirement(req, *lb, *c)) return {nullptr, se};
+      extra.push_back(name);
+    }
+    for (const auto& n : required) {
+      if (Contains(configured, n)) continue;
+      if (auto [blk, e] = body->AppendNewBlock("provider", {n, "this"}); e) return {nullptr, e};
+    }
+    for (const auto& n : extra) {
+      if (auto [blk, e] = body->AppendNewBlock("provider", {n, "this"}); e) return {nullptr, e};
+    }
+    return {f, {}};
+  }
+
+  base::Error AppendProviderConfig(std::vector<std::string>& configured, const ozmsyntax::Block& src,
+                                   const ozmwrite::BodyPtr& body, const runnerStore& store) {
+    if (src.Labels.empty()) return {};
+    const std::string& name = src.Labels.front();
+    body->AppendNewline();
+    auto [blk, berr] = body->AppendNewBlock("provider", {name, "this"});
+    if (berr) return berr;
+    auto [cfgBlk, cerr] = blk->Body()->AppendNewBlock("config", {});
+    if (cerr) return cerr;
+    ozmwrite::BodyPtr cfg = cfgBlk->Body();
+    const std::string file = src.TypeRange.Filename.str();
+    auto [text, rerr] = readBlockRange(store.Abs(file), src.TypeRange.Start.Byte, src.Range().End.Byte);
+    if (rerr) {
+      Log().Error("failed to read provider block", "file", file, "error", rerr);
+      return base::Errorf("failed to read provider block: %w", rerr);
+    }
+    auto [parsed, diags] = ozmwrite::ParseConfig(text, file, ozm::Pos{1, 1, 0});
+    if (diags.HasErrors()) {
+      Log().Error("failed to parse provider block", "file", file, "error", diags.Error());
+      return base::Errorf("failed to parse provider block: %v", diags.Error());
+    }
+    if (!parsed || parsed->Body()->Blocks().empty()) {
+      Log().Error("no blocks found in provider block", "file", file);
+      return base::Errorf("no blocks found in provider block in file: %s", file);
+    }
+    for (const auto& b : parsed->Body()->Blocks()) {
+      const auto labels = b->Labels();
+      if (b->Type() == "provider" && !labels.empty() && labels.front() == name) {
+        for (const auto& [an, a] : b->Body()->Attributes()) {
+          if (auto [x, e] = cfg->SetAttributeRaw(an, a->Expr()->BuildTokens({})); e) return e;
+        }
+        for (const auto& nb : b->Body()->Blocks()) cfg->AppendUnstructuredTokens(nb->BuildTokens({}));
+      }
+      body->AppendNewline();
+    }
+    // Credentials are an AWS provider's arguments; another provider would
+    // refuse them.
+    if (store.AWSProvider && name == "aws") {
+      const std::pair<const char*, const char*> refs[] = {
+          {"access_key", "var.access_key"}, {"secret_key", "var.secret_key"}, {"token", "var.session_token"}};
+      for (const auto& [an, ref] : refs) {
+        if (auto [x, e] = cfg->SetAttributeRaw(an, RawTokens(ref)); e) return e;
+      }
+    }
+    configured.push_back(name);
+    return {};
+  }
+};
+
+}  // namespace
+
+RunnerPtr NewOutputsBuilder(const Deps& d, RunnerPtr next) {
+  return std::make_shared<stacksOutputFileBuilder>(d, std::move(next));
+}
+RunnerPtr NewProvidersBuilder(const Deps& d, RunnerPtr next) {
+  return std::make_shared<stacksProviderFileBuilder>(d, std::move(next));
+}
+
+}  // namespace stacksprep
