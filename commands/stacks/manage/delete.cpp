@@ -1,0 +1,203 @@
+// `stacks delete`: force-deletes one stack, after reading it and the project
+// it belongs to, and reminds the user of that project.
+#include <cstdlib>
+#include <iostream>
+
+#include "cli_errors/cli_errors.h"
+#include "commands/modules/modules.h"
+#include "commands/stacks/manage/manage.h"
+#include "constants/constants.h"
+#include "helper/znc_service_helper.h"
+#include "libs/base/core/format.h"
+#include "libs/base/core/text.h"
+#include "libs/base/flag/flag.h"
+#include "libs/zne/errors.h"
+#include "util/logging/logging.h"
+
+namespace stacksmanage {
+
+namespace {
+
+constexpr const char* kPermissionsRemedy = "Check the stack ID and your permissions";
+
+constexpr const char* kHelp =
+    "\n\tUsage:\n  zn-migrate [global options] stacks delete [options]\n\nDeletes a Zarnith Stack from Ulv Zarnith. "
+    "This command only removes the\nStack itself and takes no action on any associated projects, original "
+    "workspaces,\nor managed resources.\n\nOptions:\n  -stackID    Optional. The Stack ID to delete. If not "
+    "provided, the tool will\n              prompt you to enter it interactively.";
+
+}  // namespace
+
+std::string DeleteCommand::Help() { return std::string(base::TrimSpace(kHelp)); }
+
+std::string DeleteCommand::Synopsis() {
+  return "Deletes a Zarnith Stack using the Stack ID. Useful for removing test stacks.";
+}
+
+void DeleteCommand::logAndDisplayMsg(const std::string& message, const std::string& remedy, qvlog::Level level) {
+  if (level == qvlog::Level::kWarn) {
+    Logger->Warn(message);
+    Ui->Warn(message);
+  } else if (level == qvlog::Level::kError) {
+    Logger->Error(message);
+    Ui->Error(message);
+  } else {
+    Logger->Info(message);
+    Ui->Output(message);
+  }
+  if (!remedy.empty()) Ui->Warn(remedy);
+}
+
+int DeleteCommand::Run(const std::vector<std::string>& args) {
+  base::Context ctx = base::WithValue(base::Background(), logging::kCommandNameKey, std::string("stacks-cleanup"));
+  if (!Logger) {
+    auto [l, err] = logging::GetLogger(ctx);
+    if (err) {
+      std::cerr << base::Sprintf("Failed to get logger: %v", err) << std::endl;
+      std::exit(1);
+    }
+    Logger = l;
+  }
+
+  base::FlagSet flags("stacks-cleanup", base::ErrorHandling::kContinueOnError);
+  if (FlagOutput) flags.SetOutput(FlagOutput);
+  std::string stackID;
+  flags.StringVar(&stackID, "stackID", "", "Stack ID to delete");
+  if (auto err = flags.Parse(args)) {
+    Logger->Error("Error parsing flags", "error", err.Message());
+    Ui->Error(base::Errorf("error parsing flags: %w", err).Message());
+    return 1;
+  }
+
+  constexpr const char* kIDRemedy = "Provide --stackID flag or enter when prompted.";
+  if (stackID.empty()) {
+    auto [answer, err] = Ui->Ask("Please enter the Stack ID to delete:");
+    if (err) {
+      const std::string message = base::Sprintf("Error getting stack ID: %v", err);
+      logAndDisplayMsg(message, kIDRemedy, qvlog::Level::kError);
+      logAndDisplayMsg(message, kIDRemedy, qvlog::Level::kError);
+      return 1;
+    }
+    stackID = std::string(base::TrimSpace(answer));
+    if (stackID.empty()) {
+      logAndDisplayMsg(base::Sprintf("Error getting stack ID: %v", base::Error::New("no stack ID provided")),
+                       kIDRemedy, qvlog::Level::kError);
+      return 1;
+    }
+  }
+
+  if (!Files) Files = std::make_shared<sys::fileUtil>(Logger);
+  if (!ZnOps) ZnOps = std::make_shared<sys::zarnithOperations>(Files, Logger);
+  if (!Animation) Animation = ui::NewAnimation();
+
+  base::Error err = cleanUp(stackID);
+  NoteSignals();
+  if (err) {
+    Ui->Error("Cleanup failed: " + err.Message());
+    return 1;
+  }
+  return 0;
+}
+
+base::Error DeleteCommand::cleanUp(const std::string& stackID) {
+  base::Context ctx = base::WithValue(base::Background(), logging::kCommandNameKey, std::string("stacks-cleanup"));
+  Ui->Output(modules::BetaNotice());
+  Logger->Debug(base::Sprintf("using provided stack ID %s", stackID));
+  Ui->Output(base::Sprintf("%s Using provided stack ID: %s", helper::CheckMark(), stackID));
+  Animation->PrintMessage(base::Sprintf("Deleting stack with ID: %s...", stackID));
+  Animation->Start();
+
+  auto [token, terr] = ZnOps->ReadZncToken(constants::kDefaultHostname);
+  if (terr) {
+    Animation->Stop();
+    logAndDisplayMsg(
+        base::Sprintf("Error reading Ulv Zarnith token err: %v details: %v. Zarnith Migrate will not generate "
+                      "migration configuration.",
+                      cli_errors::ReadinessCheckError("error reading Ulv Zarnith token").Err(), terr),
+        "Zarnith Migrate cannot read " + sys::CredentialsFilePathForUser(*Files) +
+            ". Verify that credentials.znrc.json is a valid JSON file.\nAlternatively, run 'zarnith login' to "
+            "generate a new token.",
+        qvlog::Level::kError);
+    return terr;
+  }
+
+  zne::Config cfg;
+  cfg.Address = base::Sprintf("%s://%s", "https", constants::kDefaultHostname);
+  cfg.Token = token;
+  auto [client, cerr] = ZnOps->NewZncClient(cfg);
+  if (cerr) {
+    Animation->Stop();
+    logAndDisplayMsg(base::Sprintf("Error creating ZNC client, err: %v", cerr),
+                     "\n1. Ensure a token for Ulv Zarnith access exists in " +
+                         sys::CredentialsFilePathForUser(*Files) +
+                         ".\n2. Check the token is valid and has required permissions.\n3. Create a new token with "
+                         "`zarnith login` if needed and try again.",
+                     qvlog::Level::kError);
+    return cerr;
+  }
+
+  auto [stack, serr] = client->Stacks->Read(ctx, stackID);
+  if (serr) {
+    Animation->Stop();
+    if (base::Is(serr, zne::ErrInvalidStackID)) {
+      // The identifier goes into the request's path: one that is empty or
+      // names a directory ("." or "..") never reaches the service.
+      logAndDisplayMsg(base::Sprintf("The stack ID %q is not a valid stack ID, err: %v", stackID, serr),
+                       "Give the stack's ID as Ulv Zarnith shows it, for example st-AbC123.", qvlog::Level::kError);
+      return serr;
+    }
+    logAndDisplayMsg(base::Sprintf("Error fetching stack details with id: %s, err: %v", stackID, serr),
+                     kPermissionsRemedy, qvlog::Level::kError);
+    return serr;
+  }
+
+  const std::string notFound = base::Sprintf("Error fetching project details for stack with id: %s", stackID);
+  if (!stack || !stack->Project || stack->Project->ID.empty()) {
+    Animation->Stop();
+    logAndDisplayMsg(notFound, kPermissionsRemedy, qvlog::Level::kError);
+    return base::Errorf("project details not found for stack ID %s", stackID);
+  }
+  auto [project, perr] = client->Projects->Read(ctx, stack->Project->ID);
+  if (perr) {
+    Animation->Stop();
+    logAndDisplayMsg(notFound, kPermissionsRemedy, qvlog::Level::kError);
+    return perr;
+  }
+  if (!project || !project->Organization || project->Organization->Name.empty()) {
+    Animation->Stop();
+    logAndDisplayMsg(notFound, kPermissionsRemedy, qvlog::Level::kError);
+    return base::Errorf("project details not found for stack ID %s", stackID);
+  }
+  stack->Project = project;
+
+  const std::string projectURL = base::Sprintf("%s://%s/app/%s/projects/%s", "https", constants::kDefaultHostname,
+                                               project->Organization->Name, project->ID);
+  if (auto derr = client->Stacks->ForceDelete(ctx, stackID)) {
+    Animation->Stop();
+    if (base::Is(derr, zne::ErrStatusNotFound)) {
+      logAndDisplayMsg(base::Sprintf("Stack with ID %s does not exist.", stackID),
+                       "Try with a different StackID that you can access.", qvlog::Level::kError);
+    } else if (base::Is(derr, zne::ErrStatusUnauthorized)) {
+      logAndDisplayMsg(base::Sprintf("Unauthorized to delete stack with ID %s.", stackID),
+                       base::Sprintf("Ensure you have the necessary permissions to delete the stack with ID %s. If you "
+                                     "believe you should have access, contact your administrator or support team.",
+                                     stackID),
+                       qvlog::Level::kError);
+    } else {
+      logAndDisplayMsg(base::Sprintf("Error deleting stack: %v", derr), kPermissionsRemedy, qvlog::Level::kError);
+    }
+    return derr;
+  }
+  Animation->Stop();
+  Ui->Output(base::Sprintf("%s Successfully deleted stack with ID: %s", helper::CheckMark(), stackID));
+  if (!project->Name.empty() && project->Name != "Default Project") {
+    Ui->Warn(base::Sprintf(
+        "\n  The stack is part of project %s in org %s.\n\n  If this project was created for migration and is no "
+        "longer needed, you can delete it in the Ulv Zarnith UI as follows:\n    1. Open %s in your browser.\n    2. "
+        "Go to Settings Settings \u2192 General \u2192 Delete project.\n",
+        project->Name, project->Organization->Name, projectURL));
+  }
+  return {};
+}
+
+}  // namespace stacksmanage
