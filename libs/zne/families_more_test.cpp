@@ -18,6 +18,7 @@ namespace {
 
 using Ctx = base::Context;
 using familytest::Families;
+using familytest::fill;
 using familytest::FamilyService;
 using familytest::Seen;
 
@@ -88,12 +89,6 @@ std::vector<IDCase> IDCases() {
       {"HYOKEncryptedDataKeys.Read", [=](C c, S id) { return c.HYOKEncryptedDataKeys->Read(ctx, id).err; },
        "invalid value for HYOK encrypted data key ID", "/api/v2/hyok-encrypted-data-keys/%s"},
   };
-}
-
-std::string fill(std::string format, const std::string& v) {
-  size_t at = format.find("%s");
-  if (at != std::string::npos) format.replace(at, 2, v);
-  return format;
 }
 
 TEST_F(Families, MoreIdentifiersAreCheckedThenEscaped) {

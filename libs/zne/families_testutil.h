@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -11,8 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include "libs/base/json/json.h"
 #include "libs/cleanhttp/testing/loopback_server.h"
 #include "libs/zne/client.h"
+#include "libs/zne/errors.h"
 
 namespace zne::familytest {
 
@@ -91,5 +94,69 @@ class Families : public ::testing::Test {
   FamilyService svc;
   std::unique_ptr<Client> client;
 };
+
+// `format` with its first "%s" replaced by `v`.
+inline std::string fill(std::string format, const std::string& v) {
+  size_t at = format.find("%s");
+  if (at != std::string::npos) format.replace(at, 2, v);
+  return format;
+}
+
+// The request's body as a document.
+inline base::json::Value Doc(const Seen& s) {
+  auto [v, err] = base::json::Parse(s.body);
+  EXPECT_FALSE(err) << s.body;
+  return v;
+}
+
+// A copy of `v` with every object's members sorted by key, so that expected
+// texts need not follow the encoder's member order.
+inline base::json::Value Sorted(base::json::Value v) {
+  if (v.IsArray()) {
+    for (auto& item : v.Items()) item = Sorted(std::move(item));
+  } else if (v.IsObject()) {
+    auto& members = v.Members();
+    for (auto& m : members) m.value = Sorted(std::move(m.value));
+    std::stable_sort(members.begin(), members.end(),
+                     [](const auto& a, const auto& b) { return a.key < b.key; });
+  }
+  return v;
+}
+
+// The encoded value at `path` of `doc` ("<absent>" when there is none), in
+// the encoder's member order or sorted.
+inline std::string At(const base::json::Value& doc, const char* path) {
+  const base::json::Value* v = base::json::Get(doc, path);
+  return v == nullptr ? "<absent>" : base::json::Encode(*v);
+}
+inline std::string AtSorted(const base::json::Value& doc, const char* path) {
+  const base::json::Value* v = base::json::Get(doc, path);
+  return v == nullptr ? "<absent>" : base::json::Encode(Sorted(*v));
+}
+
+// One operation that takes an identifier: the message of a refused one and
+// the path it is sent to ("%s" stands for the escaped identifier).
+struct IDCase {
+  const char* name;
+  std::function<base::Error(Client&, const std::string& id)> call;
+  std::string message;
+  std::string path;
+};
+
+// Every case refuses "", "a/b", "a b", "." and ".." without a request, and
+// sends `probe` escaped as `escaped` in its path.
+inline void ExpectIdentifiersCheckedThenEscaped(Client& client, FamilyService& svc, const std::vector<IDCase>& cases,
+                                                const std::string& probe, const std::string& escaped) {
+  for (const auto& tc : cases) {
+    for (std::string bad : {"", "a/b", "a b", ".", ".."}) {
+      EXPECT_EQ(tc.call(client, bad).Message(), tc.message) << tc.name << " '" << bad << "'";
+    }
+    EXPECT_TRUE(svc.Take().empty()) << tc.name << ": a refused identifier sent a request";
+    EXPECT_EQ(tc.call(client, probe), ErrStatusNotFound) << tc.name;
+    auto seen = svc.Take();
+    ASSERT_EQ(seen.size(), 1u) << tc.name;
+    EXPECT_EQ(seen[0].path, fill(tc.path, escaped)) << tc.name;
+  }
+}
 
 }  // namespace zne::familytest

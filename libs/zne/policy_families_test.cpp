@@ -15,22 +15,13 @@ namespace {
 
 using Ctx = base::Context;
 using familytest::Families;
+using familytest::At;
+using familytest::AtSorted;
+using familytest::Doc;
+using familytest::fill;
+using familytest::IDCase;
 using familytest::Seen;
 
-std::string fill(std::string format, const std::string& v) {
-  size_t at = format.find("%s");
-  if (at != std::string::npos) format.replace(at, 2, v);
-  return format;
-}
-base::json::Value Doc(const Seen& s) {
-  auto [v, err] = base::json::Parse(s.body);
-  EXPECT_FALSE(err) << s.body;
-  return v;
-}
-std::string At(const base::json::Value& doc, const char* path) {
-  const base::json::Value* v = base::json::Get(doc, path);
-  return v == nullptr ? "<absent>" : base::json::Encode(*v);
-}
 template <class T>
 Ptr<T> WithID(const char* id) {
   auto v = std::make_shared<T>();
@@ -73,13 +64,6 @@ TEST_F(Families, EveryFamilyHasOperationsAndIsWired) {
 
 // ---- Identifiers: each operation's path and the message of a refused
 // identifier.
-
-struct IDCase {
-  const char* name;
-  std::function<base::Error(Client&, const std::string& id)> call;
-  std::string message;
-  std::string path;  // "%s" stands for the escaped identifier
-};
 
 std::vector<IDCase> IDCases() {
   const Ctx ctx = base::Background();
@@ -216,16 +200,7 @@ std::vector<IDCase> IDCases() {
 }
 
 TEST_F(Families, PolicyAndTaskIdentifiersAreCheckedThenEscaped) {
-  for (const auto& tc : IDCases()) {
-    for (std::string bad : {"", "a/b", "a b", ".", ".."}) {
-      EXPECT_EQ(tc.call(*client, bad).Message(), tc.message) << tc.name << " '" << bad << "'";
-    }
-    EXPECT_TRUE(svc.Take().empty()) << tc.name << ": a refused identifier sent a request";
-    EXPECT_EQ(tc.call(*client, "a?b%;"), ErrStatusNotFound) << tc.name;
-    auto seen = svc.Take();
-    ASSERT_EQ(seen.size(), 1u) << tc.name;
-    EXPECT_EQ(seen[0].path, fill(tc.path, "a%3Fb%25%3B")) << tc.name;
-  }
+  familytest::ExpectIdentifiersCheckedThenEscaped(*client, svc, IDCases(), "a?b%;", "a%3Fb%25%3B");
 }
 
 // The outcome listing escapes its evaluation as a query component (a colon

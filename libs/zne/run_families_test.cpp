@@ -19,23 +19,15 @@ namespace {
 
 using Ctx = base::Context;
 using familytest::Families;
+using familytest::AtSorted;
+using familytest::Doc;
+using familytest::fill;
+using familytest::IDCase;
 using familytest::Seen;
 
-std::string fill(std::string format, const std::string& v) {
-  size_t at = format.find("%s");
-  if (at != std::string::npos) format.replace(at, 2, v);
-  return format;
-}
 
 // ---- Identifiers: each operation's path and the message of a refused
 // identifier.
-
-struct IDCase {
-  const char* name;
-  std::function<base::Error(Client&, const std::string& id)> call;
-  std::string message;
-  std::string path;  // "%s" stands for the escaped identifier
-};
 
 std::vector<IDCase> IDCases() {
   const Ctx ctx = base::Background();
@@ -159,16 +151,7 @@ std::vector<IDCase> IDCases() {
 }
 
 TEST_F(Families, RunFamilyIdentifiersAreCheckedThenEscaped) {
-  for (const auto& tc : IDCases()) {
-    for (std::string bad : {"", "a/b", "a b", ".", ".."}) {
-      EXPECT_EQ(tc.call(*client, bad).Message(), tc.message) << tc.name << " '" << bad << "'";
-    }
-    EXPECT_TRUE(svc.Take().empty()) << tc.name << ": a refused identifier sent a request";
-    EXPECT_EQ(tc.call(*client, "a?b%"), ErrStatusNotFound) << tc.name;
-    auto seen = svc.Take();
-    ASSERT_EQ(seen.size(), 1u) << tc.name;
-    EXPECT_EQ(seen[0].path, fill(tc.path, "a%3Fb%25")) << tc.name;
-  }
+  familytest::ExpectIdentifiersCheckedThenEscaped(*client, svc, IDCases(), "a?b%", "a%3Fb%25");
 }
 
 // The query-run operations refuse only identifiers that would name another
@@ -301,30 +284,6 @@ TEST_F(Families, RunFamilyOptionChecksSendNothing) {
 
 // ---- Bodies and queries.
 
-base::json::Value Doc(const Seen& s) {
-  auto [v, err] = base::json::Parse(s.body);
-  EXPECT_FALSE(err) << s.body;
-  return v;
-}
-// A copy of `v` with every object's members sorted by key, so that the
-// expected texts below need not follow the encoder's member order.
-base::json::Value Sorted(base::json::Value v) {
-  if (v.IsArray()) {
-    for (auto& item : v.Items()) item = Sorted(std::move(item));
-  } else if (v.IsObject()) {
-    auto& members = v.Members();
-    for (auto& m : members) m.value = Sorted(std::move(m.value));
-    std::stable_sort(members.begin(), members.end(),
-                     [](const auto& a, const auto& b) { return a.key < b.key; });
-  }
-  return v;
-}
-
-std::string At(const base::json::Value& doc, const char* path) {
-  const base::json::Value* v = base::json::Get(doc, path);
-  return v == nullptr ? "<absent>" : base::json::Encode(Sorted(*v));
-}
-
 TEST_F(Families, TeamMemberBodies) {
   svc.Reply(204, "");
   TeamMemberAddOptions add;
@@ -337,10 +296,10 @@ TEST_F(Families, TeamMemberBodies) {
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0].method, "POST");
   EXPECT_EQ(seen[0].path, "/api/v2/teams/team-1/relationships/users");
-  EXPECT_EQ(At(Doc(seen[0]), "data"), R"([{"id":"user-a","type":"users"},{"id":"user/b","type":"users"}])");
+  EXPECT_EQ(AtSorted(Doc(seen[0]), "data"), R"([{"id":"user-a","type":"users"},{"id":"user/b","type":"users"}])");
   EXPECT_EQ(seen[1].method, "DELETE");
   EXPECT_EQ(seen[1].path, "/api/v2/teams/team-1/relationships/organization-memberships");
-  EXPECT_EQ(At(Doc(seen[1]), "data"),
+  EXPECT_EQ(AtSorted(Doc(seen[1]), "data"),
             R"([{"id":"ou-1","type":"organization-memberships"},{"id":"ou-2","type":"organization-memberships"}])");
 }
 
@@ -371,7 +330,7 @@ TEST_F(Families, TeamBodiesPathsAndListings) {
 
   auto seen = svc.Take();
   ASSERT_EQ(seen.size(), 6u);
-  EXPECT_EQ(At(Doc(seen[0]), "data.attributes.organization-access"),
+  EXPECT_EQ(AtSorted(Doc(seen[0]), "data.attributes.organization-access"),
             R"({"manage-policies":true,"read-projects":false})");
   EXPECT_EQ(seen[1].path, "/api/v2/teams/team-1");
   EXPECT_EQ(seen[1].query, "include=users");
@@ -379,7 +338,7 @@ TEST_F(Families, TeamBodiesPathsAndListings) {
   EXPECT_EQ(seen[3].query, "filter%5Bnames%5D=core%2Cops");
   EXPECT_EQ(seen[4].path, "/api/v2/teams/team-1/authentication-tokens");
   EXPECT_EQ(seen[5].path, "/api/v2/teams/team-1/authentication-token");
-  EXPECT_EQ(At(Doc(seen[5]), "data"), R"({"type":""})");
+  EXPECT_EQ(AtSorted(Doc(seen[5]), "data"), R"({"type":""})");
 }
 
 TEST_F(Families, UserAndKeyBodies) {
@@ -406,13 +365,13 @@ TEST_F(Families, UserAndKeyBodies) {
   ASSERT_EQ(seen.size(), 6u);
   EXPECT_EQ(seen[0].method, "PATCH");
   EXPECT_EQ(seen[0].path, "/api/v2/account/update");
-  EXPECT_EQ(At(Doc(seen[0]), "data"), R"({"type":"users"})");
+  EXPECT_EQ(AtSorted(Doc(seen[0]), "data"), R"({"type":"users"})");
   EXPECT_EQ(seen[1].path, "/api/v2/account/details");
-  EXPECT_EQ(At(Doc(seen[2]), "data"), R"({"attributes":{"description":"ci"},"type":""})");
-  EXPECT_EQ(At(Doc(seen[3]), "data"), R"({"type":""})");
+  EXPECT_EQ(AtSorted(Doc(seen[2]), "data"), R"({"attributes":{"description":"ci"},"type":""})");
+  EXPECT_EQ(AtSorted(Doc(seen[3]), "data"), R"({"type":""})");
   EXPECT_EQ(seen[4].path, "/api/v2/ssh-keys/sshkey-1");
-  EXPECT_EQ(At(Doc(seen[4]), "data"), R"({"attributes":{"name":"deploy"},"id":"sshkey-9","type":"ssh-keys"})");
-  EXPECT_EQ(At(Doc(seen[5]), "data"), R"({"type":"ssh-keys"})");
+  EXPECT_EQ(AtSorted(Doc(seen[4]), "data"), R"({"attributes":{"name":"deploy"},"id":"sshkey-9","type":"ssh-keys"})");
+  EXPECT_EQ(AtSorted(Doc(seen[5]), "data"), R"({"type":"ssh-keys"})");
 }
 
 TEST_F(Families, AccessGrantBodiesAndQueries) {
@@ -446,13 +405,13 @@ TEST_F(Families, AccessGrantBodiesAndQueries) {
   ASSERT_EQ(seen.size(), 5u);
   EXPECT_EQ(seen[0].path, "/api/v2/team-workspaces");
   EXPECT_EQ(seen[0].query, "filter%5Bworkspace%5D%5Bid%5D=ws-1");
-  EXPECT_EQ(At(Doc(seen[1]), "data.attributes"), R"({"run-tasks":true})");
+  EXPECT_EQ(AtSorted(Doc(seen[1]), "data.attributes"), R"({"run-tasks":true})");
   auto add = Doc(seen[2]);
-  EXPECT_EQ(At(add, "data.attributes"), R"({"access":"custom","project-access":{"settings":"read"}})");
-  EXPECT_EQ(At(add, "data.relationships.team.data"), R"({"id":"team-1","type":"teams"})");
-  EXPECT_EQ(At(add, "data.relationships.project.data"), R"({"id":"prj-1","type":"projects"})");
+  EXPECT_EQ(AtSorted(add, "data.attributes"), R"({"access":"custom","project-access":{"settings":"read"}})");
+  EXPECT_EQ(AtSorted(add, "data.relationships.team.data"), R"({"id":"team-1","type":"teams"})");
+  EXPECT_EQ(AtSorted(add, "data.relationships.project.data"), R"({"id":"prj-1","type":"projects"})");
   EXPECT_EQ(seen[3].query, "filter%5Bproject%5D%5Bid%5D=prj-1");
-  EXPECT_EQ(At(Doc(seen[4]), "data"), R"({"type":"team-projects"})");
+  EXPECT_EQ(AtSorted(Doc(seen[4]), "data"), R"({"type":"team-projects"})");
 }
 
 TEST_F(Families, RunActionBodiesAndCreate) {
@@ -482,8 +441,8 @@ TEST_F(Families, RunActionBodiesAndCreate) {
   EXPECT_EQ(seen[2].path, "/api/v2/runs/run-1/actions/force-execute");
   EXPECT_EQ(seen[2].body, "");
   EXPECT_EQ(seen[3].path, "/api/v2/runs");
-  EXPECT_EQ(At(Doc(seen[3]), "data.relationships.workspace.data"), R"({"id":"ws-1","type":"workspaces"})");
-  EXPECT_EQ(At(Doc(seen[4]), "data.attributes"), R"({"plan-only":true,"zarnith-version":"1.6.0"})");
+  EXPECT_EQ(AtSorted(Doc(seen[3]), "data.relationships.workspace.data"), R"({"id":"ws-1","type":"workspaces"})");
+  EXPECT_EQ(AtSorted(Doc(seen[4]), "data.attributes"), R"({"plan-only":true,"zarnith-version":"1.6.0"})");
 }
 
 TEST_F(Families, OrganizationRunsHaveNoTotals) {
@@ -512,7 +471,7 @@ TEST_F(Families, ConfigurationVersionBodiesAndDownloads) {
 
   auto seen = svc.Take();
   ASSERT_EQ(seen.size(), 5u);
-  EXPECT_EQ(At(Doc(seen[0]), "data"), R"({"type":""})");
+  EXPECT_EQ(AtSorted(Doc(seen[0]), "data"), R"({"type":""})");
   EXPECT_EQ(seen[1].path, "/api/v2/configuration-versions/cv-1/actions/restore_backing_data");
   EXPECT_EQ(seen[1].body, "");
   EXPECT_EQ(seen[2].path, "/api/v2/configuration-versions/cv-1/actions/permanently_delete_backing_data");
