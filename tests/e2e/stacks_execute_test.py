@@ -159,7 +159,13 @@ class StacksExecute(unittest.TestCase):
         self.assertNotIn("Warning: deprecated", err)
         self.assertIn("The execute command failed. Please address the error(s) and try again.", err)
         self.assertIn("checking the configuration in stacks_migration_infra and _stacks_generated directory.", err)
-        self.assertNotIn("Migration Summary\n" * 2, out)
+        # On a terminal, where both streams meet: what the state holds comes first.
+        t = self.sb.run_tty(["stacks", "execute"], height=80)
+        self.assertEqual(t.returncode, 1, t.screen)
+        marks = [t.screen.index(m) for m in ("Migration Summary", "Execute command failed.",
+                                             "Error running execute command: ", "Error: migration failed",
+                                             "The execute command failed.")]
+        self.assertEqual(marks, sorted(marks), t.screen)
 
     def test_a_plan_without_changes_applies_nothing(self):
         self.infra_files("var.stacks_config_file_dir", self.generated)
