@@ -85,8 +85,18 @@ class StacksExecute(unittest.TestCase):
                     {"command": "apply", "requests": [CREATE_PROJECT], "stdout": [
                         summary_line("Apply complete! Resources: 3 added, 0 changed, 0 destroyed."),
                         outputs_line(PROJECT_URL, [STACK_URL])]}]})
-                r = self.run_execute()
+                before = self.sb.snapshot()
+                r = self.sb.run(["stacks", "execute", "ignored"],
+                                env=dict(ENV, ZN_MIGRATE_ENABLE_LOG="true", ZN_MIGRATE_LOG_LEVEL="trace"))
                 self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+                # No token in the log or on the screen, nothing written elsewhere.
+                self.assertEqual(self.sb.audit(before, outputs=[r.stdout, r.stderr]), [])
+                logs = os.path.join(self.sb.home, ".zn-migrate", "logs", "stacks-execute")
+                log = ""
+                for n in os.listdir(logs):
+                    with open(os.path.join(logs, n)) as f:
+                        log += f.read()
+                self.assertRegex(log, r"\[zarnith-apply\]: zarnith-apply command ran successfully in \S+s\b")
                 out = r.stdout
                 self.assertIn("This is a beta release.", out)
                 self.assertIn("%s Stack configuration path found: %s" % (CHECK, self.generated), out)
