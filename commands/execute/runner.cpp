@@ -132,7 +132,11 @@ class LogHandler : public RunnerLogHandler {
 // What the three runners share: the frame of Run around one tool run.
 class Base : public Runner {
  public:
-  Base(const ChainParts& parts, std::string name) : parts_(parts), name_(std::move(name)), ctx_(base::Background()) {}
+  Base(const ChainParts& parts, std::string name)
+      : parts_(parts),
+        name_(std::move(name)),
+        ctx_(base::Background()),
+        log_handler_(parts.new_log_handler ? parts.new_log_handler() : parts.log_handler) {}
 
   std::string GetName() const override { return name_; }
   std::shared_ptr<Runner> GetNext() const override { return next_; }
@@ -144,9 +148,9 @@ class Base : public Runner {
   base::Error Run() override {
     if (!animator_) animator_ = parts_.new_spinner();
     // Named first, so that a failed preparation is logged under the runner.
-    parts_.log_handler->SetLoggerName(name_);
+    log_handler_->SetLoggerName(name_);
     if (base::Error err = Prepare()) return err;
-    auto [previous, set_err] = parts_.log_handler->SetZnLog();
+    auto [previous, set_err] = log_handler_->SetZnLog();
     if (set_err) return set_err;
 
     base::Error tool_err;
@@ -159,15 +163,18 @@ class Base : public Runner {
           animator_->Stop();
           OnInterrupt();
           // The program ends on this signal; nothing is left to report to.
-          (void)parts_.log_handler->HandleResettingZnLog(previous, name_, true);
+          (void)log_handler_->HandleResettingZnLog(previous, name_, true);
         });
       }
       animator_->PrintMessage(SpinnerMessage());
+      base::Clock& clock = parts_.clock ? *parts_.clock : base::SystemClock();
+      const auto started = clock.Monotonic();
       animator_->Start();
       tool_err = RunTool(outcome_);
       animator_->Stop();
+      elapsed_ = base::Duration(clock.Monotonic() - started);
     }
-    if (base::Error err = parts_.log_handler->HandleResettingZnLog(previous, "", false)) return err;
+    if (base::Error err = log_handler_->HandleResettingZnLog(previous, "", false)) return err;
     if (tool_err) {
       ReportFailure();
       return tool_err;
@@ -190,9 +197,12 @@ class Base : public Runner {
   ChainParts parts_;
   std::string name_;
   base::Context ctx_;
+  std::shared_ptr<RunnerLogHandler> log_handler_;
   std::shared_ptr<Runner> next_;
   std::shared_ptr<ui::Animation> animator_;
   bool outcome_ = false;
+  // How long the last tool run took, spinner start to stop.
+  base::Duration elapsed_;
 };
 
 class InitRunner : public Base {
@@ -208,7 +218,7 @@ class InitRunner : public Base {
     auto [zn, err] = parts_.init_driver(parts_.working_dir, std_out_, std_err_);
     if (err) {
       base::Error wrapped = base::Errorf("error running NewZarnith: %w", err);
-      parts_.log_handler->HandleCommandFailure("", wrapped.Message(), "zarnith init command failed");
+      log_handler_->HandleCommandFailure("", wrapped.Message(), "zarnith init command failed");
       return wrapped;
     }
     zn_ = std::move(zn);
@@ -216,15 +226,14 @@ class InitRunner : public Base {
   }
   std::string SpinnerMessage() override { return "Running Init command"; }
   base::Error RunTool(bool&) override { return zn_->Init(ctx_, {}); }
-  void OnInterrupt() override { parts_.log_handler->HandleCommandInterrupt(name_, std_out_->String()); }
+  void OnInterrupt() override { log_handler_->HandleCommandInterrupt(name_, std_out_->String()); }
   void ReportFailure() override {
-    parts_.log_handler->HandleCommandFailure(StartedMessage(name_, std_out_->String()),
-                                             StartedMessage(name_, std_err_->String()), "zarnith init command failed");
+    log_handler_->HandleCommandFailure(StartedMessage(name_, std_out_->String()),
+                                       StartedMessage(name_, std_err_->String()), "zarnith init command failed");
   }
   base::Error ReportSuccess() override {
-    parts_.log_handler->HandleCommandSuccess(StartedMessage(name_, std_out_->String()),
-                                             "zarnith init command ran successfully",
-                                             "%s Init command ran successfully");
+    log_handler_->HandleCommandSuccess(StartedMessage(name_, std_out_->String()),
+                                       "zarnith init command ran successfully", "%s Init command ran successfully");
     return RunNext();
   }
 
@@ -261,7 +270,7 @@ class JsonRunner : public Base {
  protected:
   void OnInterrupt() override {
     auto lines = wr_->Lines();
-    if (!lines.empty()) parts_.log_handler->HandleCommandInterrupt(name_, Joined(lines));
+    if (!lines.empty()) log_handler_->HandleCommandInterrupt(name_, Joined(lines));
   }
   std::shared_ptr<ZnWriter> wr_;
 };
@@ -281,23 +290,23 @@ class PlanRunner : public JsonRunner {
     return err;
   }
   void ReportFailure() override {
-    parts_.log_handler->HandleCommandFailure("", LogMessage(false), base::Sprintf("%s command failed", name_));
+    log_handler_->HandleCommandFailure("", LogMessage(false), base::Sprintf("%s command failed", name_));
   }
   base::Error ReportSuccess() override {
     if (!outcome_) {
-      parts_.log_handler->HandleCommandSuccess(LogMessage(false),
-                                               base::Sprintf("%s command ran successfully, no changes detected", name_),
-                                               "No changes detected");
+      log_handler_->HandleCommandSuccess(LogMessage(false),
+                                         base::Sprintf("%s command ran successfully, no changes detected", name_),
+                                         "No changes detected");
       return {};
     }
     if (parts_.dry_run) {
-      parts_.log_handler->HandleCommandSuccess(
+      log_handler_->HandleCommandSuccess(
           LogMessage(true), base::Sprintf("%s command ran successfully on dry-run mode", name_),
           "%s Plan command ran successfully in dry-run mode. No changes will be applied");
       return {};
     }
-    parts_.log_handler->HandleCommandSuccess(LogMessage(true), base::Sprintf("%s command ran successfully", name_),
-                                             "%s Plan command ran successfully and changes are detected");
+    log_handler_->HandleCommandSuccess(LogMessage(true), base::Sprintf("%s command ran successfully", name_),
+                                       "%s Plan command ran successfully and changes are detected");
     return RunNext();
   }
 
@@ -332,6 +341,7 @@ class ApplyRunner : public JsonRunner {
 
  protected:
   std::string SpinnerMessage() override {
+    if (!parts_.apply_spinner_message.empty()) return parts_.apply_spinner_message;
     const int64_t* p = ctx_.Value(kNewProjectsCount);
     const int64_t* w = ctx_.Value(kNewWorkspacesCount);
     base::Clock& clock = parts_.clock ? *parts_.clock : base::SystemClock();
@@ -343,13 +353,23 @@ class ApplyRunner : public JsonRunner {
     return parts_.zn->ApplyJSON(ctx_, wr_, opts);
   }
   void ReportFailure() override {
-    parts_.log_handler->HandleCommandFailure("", StartedMessage(name_, Joined(wr_->Lines())),
-                                             base::Sprintf("%s command failed", name_));
+    log_handler_->HandleCommandFailure("", StartedMessage(name_, Joined(wr_->Lines())),
+                                       parts_.apply_elapsed
+                                           ? base::Sprintf("%s command failed in %s", name_, elapsed_.String())
+                                           : base::Sprintf("%s command failed", name_));
   }
   base::Error ReportSuccess() override {
-    parts_.log_handler->HandleCommandSuccess(StartedMessage(name_, Joined(wr_->Lines())),
-                                             base::Sprintf("%s command ran successfully", name_),
-                                             "%s Apply command ran successfully");
+    if (parts_.apply_elapsed) {
+      const std::string took = elapsed_.String();
+      log_handler_->HandleCommandSuccess(StartedMessage(name_, Joined(wr_->Lines())),
+                                         base::Sprintf("%s command ran successfully in %s", name_, took),
+                                         "%s Apply command ran successfully in " + took);
+    } else {
+      log_handler_->HandleCommandSuccess(StartedMessage(name_, Joined(wr_->Lines())),
+                                         base::Sprintf("%s command ran successfully", name_),
+                                         "%s Apply command ran successfully");
+    }
+    if (parts_.on_apply_success) parts_.on_apply_success();
     return RunNext();
   }
 };
@@ -388,22 +408,17 @@ std::shared_ptr<Runner> BuildChain(ChainParts parts) {
   return init;
 }
 
-base::Result<std::shared_ptr<Runner>> NewRunner(const std::string& working_dir, bool dry_run,
-                                                std::shared_ptr<ui::Ui> ui, qvlog::LoggerPtr logger) {
+base::Result<ChainParts> RealChainParts(const std::string& working_dir, std::shared_ptr<ui::Ui> ui,
+                                        qvlog::LoggerPtr logger) {
   auto make_driver = [](const std::string& dir) -> base::Result<std::shared_ptr<znexec::Zarnith>> {
     auto [zn, err] = znexec::NewZarnith(dir, "zarnith");
     if (err) return {nullptr, err};
     return {std::shared_ptr<znexec::Zarnith>(std::move(zn)), {}};
   };
   auto [driver, err] = make_driver(working_dir);
-  if (err) {
-    qvlog::LineLogger(qvlog::Stderr(), "", qvlog::LineLogger::kDate | qvlog::LineLogger::kTime)
-        .Print("error running NewZarnith: " + err.Message());
-    std::exit(1);
-  }
+  if (err) return {{}, err};
   ChainParts parts;
   parts.working_dir = working_dir;
-  parts.dry_run = dry_run;
   parts.ui = ui;
   parts.log_handler = NewRunnerLogHandler(std::move(logger), ui);
   parts.zn = helper::DriverExec(driver);
@@ -417,6 +432,18 @@ base::Result<std::shared_ptr<Runner>> NewRunner(const std::string& working_dir, 
     return {helper::DriverExec(zn), {}};
   };
   parts.new_spinner = [] { return ui::NewAnimation(); };
+  return {std::move(parts), {}};
+}
+
+base::Result<std::shared_ptr<Runner>> NewRunner(const std::string& working_dir, bool dry_run,
+                                                std::shared_ptr<ui::Ui> ui, qvlog::LoggerPtr logger) {
+  auto [parts, err] = RealChainParts(working_dir, std::move(ui), std::move(logger));
+  if (err) {
+    qvlog::LineLogger(qvlog::Stderr(), "", qvlog::LineLogger::kDate | qvlog::LineLogger::kTime)
+        .Print("error running NewZarnith: " + err.Message());
+    std::exit(1);
+  }
+  parts.dry_run = dry_run;
   return {BuildChain(std::move(parts)), {}};
 }
 

@@ -100,10 +100,27 @@ struct ChainParts {
   base::Clock* clock = nullptr;
   // Whether each run listens for interrupts (needs a started signal hub).
   bool listen_for_interrupts = true;
+
+  // Where the stacks chain differs; left empty, the runners are execute's.
+  // Each runner gets a handler of its own from this (its logger named after
+  // it alone) instead of sharing `log_handler`.
+  std::function<std::shared_ptr<RunnerLogHandler>()> new_log_handler;
+  // The apply's spinner text in place of the estimate.
+  std::string apply_spinner_message;
+  // The apply's messages tell how long it ran (measured with `clock`).
+  bool apply_elapsed = false;
+  // Called when the apply has succeeded, before the rest of the chain.
+  std::function<void()> on_apply_success;
 };
 
 // The first runner of the chain built from `parts`.
 std::shared_ptr<Runner> BuildChain(ChainParts parts);
+
+// The parts over the real tool in `working_dir`: the driver of the plan and
+// apply, the init runner's own driver, a fresh spinner per runner and one
+// shared log handler. Fails when no driver can be made for the directory.
+base::Result<ChainParts> RealChainParts(const std::string& working_dir, std::shared_ptr<ui::Ui> ui,
+                                        qvlog::LoggerPtr logger);
 
 // The chain over the real tool in `working_dir`. A driver that cannot be
 // made for the directory ends the process with status 1, after a line on

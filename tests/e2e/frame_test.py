@@ -32,7 +32,6 @@ class Frame(unittest.TestCase):
             (["-x", "prepare"], 1, "", "Invalid flags before the subcommand."),
             (["version", "-x"], 1, "",
              "Error parsing command-line flags: flag provided but not defined: -x"),
-            (["stacks", "execute"], 1, "", "not available in this build"),
         ]
         for args, status, out, err in cases:
             with self.subTest(args=args):
