@@ -18,8 +18,11 @@ project and stack names filled in) and `stacks execute`, whose apply creates
 on the emulator what the generated `stacks_migration_infra` describes: the
 project, the stack and the variable sets applied to it.
 
+At the end it audits what the runs left behind (harness.Sandbox.audit): no
+token in any file, log or output, nothing anyone may write, nothing changed
+outside the repository, the stack's modularized root and the log folder.
 The sandbox is left for a look; the emulator is stopped on every way out.
-Status 0 when both migrations went through and no token showed.
+Status 0 when both migrations went through and the audit found nothing.
 """
 
 import json
@@ -344,7 +347,8 @@ class Demo:
         self.sb = harness.Sandbox(zn_migrate=binary, fixture=fixture(), owner=OWNER, repo=REPO, keep=True)
         self.env = {"ZN_GIT_PAT_TOKEN": GIT_TOKEN, "NO_COLOR": "1"}
         self.secrets = (self.sb.token, GIT_TOKEN)
-        self.stack_root = self.modularized = None  # set when the stack migration starts
+        self.stack_root = self.modularized = None  # set when the stack sample is made
+        self.outputs = []  # what the runs printed, for the audit at the end
 
     def say(self, text=""):
         self.out.write(text + "\n")
@@ -367,6 +371,7 @@ class Demo:
     def zn(self, args, answers="", cwd=None):
         self.say("$ zn-migrate " + " ".join(args))
         r = self.sb.run(args, input=answers, env=self.env, timeout=300, cwd=cwd)
+        self.outputs += [r.stdout, r.stderr]
         self.show(r.stdout)
         self.show(r.stderr)
         if r.returncode != 0:
@@ -456,12 +461,19 @@ class Demo:
         self.show_file(os.path.join(self.stack_root, "main.zn"), "main.zn")
         self.say("  its cloud block selects the workspaces tagged \"web\", which the service holds with state: "
                  + ", ".join(STACK_WORKSPACES))
+
+    def stack_migration(self):
         lines = ["* " + STACK_WORKSPACES[0]] + ["  " + w for w in STACK_WORKSPACES[1:]]
         self.sb.tool_scenario({"version": STACKS_TOOL_VERSION, "commands": [
             {"command": "workspace list", "stdout": lines},
             {"command": "init", "dir": MODULARIZED, "default_output": True,
              "files": {".zarnith/modules/modules.json": MODULES_JSON,
                        ".zarnith.lock.ozm": STACK_SAMPLE[".zarnith.lock.ozm"]}}]})
+        for step in (self.modules_create, self.tool_init, self.stacks_init, self.stacks_prepare,
+                     self.stacks_execute):
+            if not step():
+                return
+        self.show_stack_service()
 
     def modules_create(self):
         self.heading("modules create: turn the root into a module and a root that calls it")
@@ -476,6 +488,7 @@ class Demo:
         self.heading("zarnith init in %s (the stand-in tool)" % MODULARIZED)
         self.say("$ zarnith init")
         r = self.sb.run_program(["zarnith", "init"], cwd=self.modularized)
+        self.outputs += [r.stdout, r.stderr]
         self.show(r.stdout)
         self.show(r.stderr)
         if r.returncode != 0:
@@ -547,22 +560,31 @@ class Demo:
         elif len(found) != len(STACK_WORKSPACES):
             self.failed.append("the stack has %d variable sets, not one per deployment" % len(found))
 
-    def stack_migration(self):
-        self.make_stack_sample()
-        for step in (self.modules_create, self.tool_init, self.stacks_init, self.stacks_prepare,
-                     self.stacks_execute):
-            if not step():
-                return
-        self.show_stack_service()
+    def audit(self, before):
+        """What the runs left behind since `before`: a token in a file, a log
+        or the output, anything anyone may write, anything outside the
+        repository, the stack's modularized root and the log folder (so the
+        sample files stayed as they were), anything in the temporary folder."""
+        self.heading("What the runs left behind")
+        problems = self.sb.audit(before, outputs=self.outputs, places=[self.modularized])
+        for p in problems:
+            self.say("  " + p)
+            self.failed.append(p)
+        if not problems:
+            self.say("  no token in any file, log or output; nothing anyone may write; nothing changed outside the")
+            self.say("  repository, %s/%s and the log folder" % (STACK_ROOT, MODULARIZED))
 
     def run(self):
         self.make_sample()
+        self.make_stack_sample()
+        before = self.sb.snapshot()
         if self.prepare() and self.execute():
             self.show_service()
         branches = self.sb.git("ls-remote", "--heads", "origin")
         self.heading("Branches on the remote")
         self.show("".join("  " + l.split("refs/heads/")[-1] + "\n" for l in branches.splitlines()))
         self.stack_migration()
+        self.audit(before)
         return not self.failed
 
     def close(self):

@@ -71,6 +71,7 @@ class DemoTest(unittest.TestCase):
         self.assertRegex(out, r"Number of Directories Skipped\s*\S\s*1\b")
         for secret in (harness.DEFAULT_TOKEN, demo.GIT_TOKEN, "demo-only-password"):
             self.assertNotIn(secret, out)
+        self.assertIn("==> What the runs left behind\n  no token in any file, log or output;", out)
         # The stack migration: each command's work, then the stack the
         # emulator holds, with one variable set a deployment applied to it.
         for shown in ("Modularization process completed successfully",
