@@ -435,6 +435,7 @@ class Service:
             ("POST", ["organizations", None, "projects"], self.create_project),
             ("GET", ["projects", None], self.read_project),
             ("GET", ["organizations", None, "stacks"], self.list_stacks),
+            ("POST", ["organizations", None, "stacks"], self.create_stack),
             ("GET", ["stacks", None], self.read_stack),
             ("DELETE", ["stacks", None], self.delete_stack),
             ("GET", ["organizations", None, "workspaces"], self.list_workspaces),
@@ -448,6 +449,7 @@ class Service:
             ("POST", ["organizations", None, "varsets"], self.create_varset),
             ("GET", ["varsets", None], self.read_varset),
             ("GET", ["varsets", None, "relationships", "vars"], self.list_varset_vars),
+            ("POST", ["varsets", None, "relationships", "stacks"], self.link_varset_stacks),
             ("GET", ["stack-configurations", None, "upload-url"], self.stack_configuration_upload_url),
         ]
 
@@ -597,7 +599,8 @@ class Service:
             "organization": {"data": ref("organizations", v.get("organization", ""))},
             "parent": {"data": ref("organizations", v.get("organization", ""))},
             "vars": {"data": [ref("vars", var["id"]) for var in v.get("vars", [])]},
-            "workspaces": {"data": []}, "projects": {"data": []}, "stacks": {"data": []}})
+            "workspaces": {"data": []}, "projects": {"data": []},
+            "stacks": {"data": [ref("stacks", s) for s in v.get("stacks", [])]}})
 
     @staticmethod
     def render_var(var, varset_id):
@@ -772,6 +775,31 @@ class Service:
             return error_response(404, "not found")
         return Response(200, self.with_included({"data": self.render_stack(s)}, query))
 
+    def create_stack(self, org, query, body, base):
+        """A new stack in the project its relationships name; names are unique
+        within the project."""
+        self._org(org)
+        doc = self._json_body(body)
+        attrs = doc.get("attributes") or {}
+        sname = attrs.get("name")
+        if not sname:
+            return error_response(422, "invalid attribute", "Name can't be blank")
+        project = (((doc.get("relationships") or {}).get("project") or {}).get("data") or {}).get("id")
+        if not project:
+            return error_response(422, "invalid attribute", "Project can't be blank")
+        with self.store.lock:
+            p = self.store.projects.get(project)
+            if p is None or p.get("organization") != org:
+                return error_response(404, "not found", "project %s not found" % project)
+            if any(s.get("project") == project and s["name"] == sname for s in self.store.stacks.values()):
+                return error_response(422, "invalid attribute", "Name has already been taken")
+            s = {"id": self.store.new_id("st"), "name": sname, "organization": org, "project": project,
+                 "description": attrs.get("description", "")}
+            if "migration" in attrs:
+                s["attributes"] = {"migration": bool(attrs["migration"])}
+            self.store.stacks[s["id"]] = s
+            return Response(201, {"data": self.render_stack(s)})
+
     def delete_stack(self, ident, query, body, base):
         """Deleting a stack; one with deployments needs force=true."""
         force = query.get("force", ["false"])[0] == "true"
@@ -782,6 +810,9 @@ class Service:
             if s.get("deployments") and not force:
                 return error_response(409, "conflict", "Stack has deployments")
             del self.store.stacks[ident]
+            for v in self.store.varsets.values():
+                if ident in v.get("stacks", []):
+                    v["stacks"].remove(ident)
         return Response(204)
 
     def list_workspaces(self, name, query, body, base):
@@ -964,6 +995,31 @@ class Service:
             return error_response(404, "not found")
         items = [self.render_var(var, ident) for var in v.get("vars", [])]
         return Response(200, list_document(items, query))
+
+    def link_varset_stacks(self, ident, query, body, base):
+        """Applies a variable set to stacks of its organization; a stack
+        already linked stays linked once."""
+        try:
+            doc = json.loads(body or b"null")
+        except ValueError:
+            return error_response(400, "bad request", "the body is not JSON")
+        refs = doc.get("data") if isinstance(doc, dict) else None
+        if not isinstance(refs, list) or not all(
+                isinstance(r, dict) and r.get("type") == "stacks" and r.get("id") for r in refs):
+            return error_response(422, "invalid document", "data must be a list of stacks")
+        with self.store.lock:
+            v = self.store.varsets.get(ident)
+            if v is None:
+                return error_response(404, "not found")
+            for r in refs:
+                s = self.store.stacks.get(r["id"])
+                if s is None or s.get("organization") != v.get("organization"):
+                    return error_response(404, "not found", "stack %s not found" % r["id"])
+            linked = v.setdefault("stacks", [])
+            for r in refs:
+                if r["id"] not in linked:
+                    linked.append(r["id"])
+        return Response(204)
 
 
 def bearer_token(headers):

@@ -448,6 +448,55 @@ class EmulatorTest(unittest.TestCase):
         logged = self.entries_for("/api/v2/stacks/st-busy")
         self.assertEqual([e["query"] for e in logged if e["method"] == "DELETE"][-1], "force=true")
 
+    def test_stack_creation_and_variable_set_links(self):
+        def stack(name, project, org="acme"):
+            rels = {"project": {"data": {"type": "projects", "id": project}}} if project else {}
+            body = {"data": {"type": "stacks", "attributes": {"name": name, "migration": True},
+                             "relationships": rels}}
+            return self.client.json("POST", "/api/v2/organizations/%s/stacks" % org, body=body)
+
+        def link(varset, *stacks):
+            body = {"data": [{"type": "stacks", "id": s} for s in stacks]}
+            return self.client.json("POST", "/api/v2/varsets/%s/relationships/stacks" % varset, body=body)
+
+        st, doc = stack("web", "prj-net")
+        self.assertEqual(st, 201, doc)
+        made = doc["data"]["id"]
+        self.assertEqual(doc["data"]["relationships"]["project"]["data"]["id"], "prj-net")
+        st, doc = self.client.json("GET", "/api/v2/organizations/acme/stacks?filter%5Bproject%5D%5Bid%5D=prj-net")
+        self.assertEqual([d["id"] for d in doc["data"]], sorted(["st-busy", "st-net", made]))
+        # The same name in another project is a different stack.
+        self.assertEqual(stack("web", "prj-default")[0], 201)
+
+        refused = [
+            ("name taken in the project", stack("web", "prj-net"), 422, "Name has already been taken"),
+            ("no name", stack("", "prj-net"), 422, "Name can't be blank"),
+            ("no project", stack("api", None), 422, "Project can't be blank"),
+            ("unknown project", stack("api", "prj-nope"), 404, "project prj-nope not found"),
+            ("project of another organization", stack("api", "prj-net", org="gamma"), 404,
+             "project prj-net not found"),
+            ("unknown organization", stack("api", "prj-net", org="nope"), 404, ""),
+            ("link to an unknown stack", link("varset-shared", made, "st-nope"), 404, "stack st-nope not found"),
+            ("link of an unknown set", link("varset-nope", made), 404, ""),
+        ]
+        for name, (st, doc), status, detail in refused:
+            with self.subTest(name):
+                self.assertEqual(st, status, doc)
+                self.assertEqual(doc["errors"][0].get("detail", ""), detail)
+        st, doc = self.client.json("POST", "/api/v2/varsets/varset-shared/relationships/stacks",
+                                   body={"data": {"type": "stacks", "id": made}})
+        self.assertEqual(st, 422, doc)
+        # A refused link links nothing, not even the stacks before the bad one.
+        self.assertEqual(self.emu.store.varsets["varset-shared"].get("stacks", []), [])
+
+        self.assertEqual(link("varset-shared", made, "st-net")[0], 204)
+        self.assertEqual(link("varset-shared", made)[0], 204)
+        st, doc = self.client.json("GET", "/api/v2/varsets/varset-shared")
+        self.assertEqual([r["id"] for r in doc["data"]["relationships"]["stacks"]["data"]], [made, "st-net"])
+        # A deleted stack leaves the sets it was linked to.
+        self.assertEqual(self.client.json("DELETE", "/api/v2/stacks/" + made)[0], 204)
+        self.assertEqual(self.emu.store.dump()["variable_sets"][0]["stacks"], ["st-net"])
+
     def test_stack_configuration_upload_is_kept(self):
         st, resp, data = self.client.request("GET", "/api/v2/stack-configurations/stc-1/upload-url")
         self.assertEqual(st, 200)

@@ -71,10 +71,72 @@ class DemoTest(unittest.TestCase):
         self.assertRegex(out, r"Number of Directories Skipped\s*\S\s*1\b")
         for secret in (harness.DEFAULT_TOKEN, demo.GIT_TOKEN, "demo-only-password"):
             self.assertNotIn(secret, out)
+        self.assertIn("==> What the runs left behind\n  no token in any file, log or output;", out)
+        # The stack migration: each command's work, then the stack the
+        # emulator holds, with one variable set a deployment applied to it.
+        for shown in ("Modularization process completed successfully",
+                      "stacks migration configuration file generated at " + demo.STACK_CONFIG,
+                      'stack_project_name = "%s"' % demo.STACK_PROJECT,
+                      "The `zn-migrate stacks prepare` command completed successfully",
+                      "Apply complete! Resources: 5 added, 0 changed, 0 destroyed.",
+                      "Zarnith Migrate has successfully executed the migration plan for your stack.",
+                      "project %s (" % demo.STACK_PROJECT,
+                      "    variable set zn-migrate-stack_web-dev-deployment (",
+                      "    variable set zn-migrate-stack_web-prod-deployment ("):
+            self.assertIn(shown, out)
+        stack = re.search(r"^  stack %s \((st-[\w-]+)\)$" % demo.STACK_NAME, out, re.M)
+        self.assertIsNotNone(stack, out)
+        # The address that stacks execute reports is the stack's on the service.
+        self.assertRegex(out, r"Stack\s*\S\s*https://%s/app/%s/projects/prj-[\w-]+/stacks/%s\b"
+                         % (re.escape(harness.SERVICE_HOST), demo.ORG, stack.group(1)))
         root = self.sandbox_of(out)
         # The sandbox stays for a look, under the system's temporary folder.
         self.assertTrue(os.path.isfile(os.path.join(root, "work", demo.REPO, demo.CONFIGS, "variables.zn")))
         self.assertEqual(os.path.dirname(root), tempfile.gettempdir())
+        stack_root = os.path.join(root, "work", demo.STACK_ROOT)
+        for rel in ("_stacks_generated/deployment.zndeploy.ozm", demo.INFRA + "/zarnith.znstate"):
+            self.assertTrue(os.path.isfile(os.path.join(stack_root, demo.MODULARIZED, rel)), rel)
+        # The commands wrote beside the sample root, never over it.
+        for name, text in demo.STACK_SAMPLE.items():
+            with open(os.path.join(stack_root, name)) as f:
+                self.assertEqual(f.read(), text, name)
+
+    def test_reads_the_generated_infrastructure(self):
+        variables = ('variable "organization_name" {\n  default = "acme"\n}\n\n'
+                     'variable "project_name" {\n  default = "web \\"x\\""\n}\n\n'
+                     'variable "workspace_deployment_mapping" {\n  default = {\n'
+                     '    "say\\"hi" = "say\\"hi-deployment"\n    web-dev  = "dev"\n  }\n}\n\n'
+                     'variable "stack_name" {\n  default = "web"\n}\n')
+        self.assertEqual(demo.infra_variables(variables), {
+            "organization_name": "acme", "project_name": 'web "x"', "stack_name": "web",
+            "workspace_deployment_mapping": {'say"hi': 'say"hi-deployment', "web-dev": "dev"}})
+        outputs = demo.infra_outputs('output "stack_url" {\n  value = "https://h/app/${var.organization_name}'
+                                     '/projects/${zne_project.stack_project.id}/stacks/${zne_stack.stack.id}"\n}\n')
+        link = ('resource "zne_stack_variable_set" "varset_link_for_deployment_dev" {\n'
+                '  variable_set_id = "varset-9"\n  stack_id        = zne_stack.stack.id\n}\n')
+        imported = '\nimport {\n  to = zne_project.stack_project\n  id = "prj-old"\n}\n'
+        cases = [
+            # (main.zn, the requests' paths, the project in the stack's address, the plan's actions)
+            ("", ["organizations/acme/projects", "organizations/acme/stacks"], "${prj}",
+             ["create", "create", "create"]),
+            (link, ["organizations/acme/projects", "organizations/acme/stacks",
+                    "varsets/varset-9/relationships/stacks"], "${prj}", ["create"] * 4),
+            # An existing project is imported, not made again.
+            (link + imported, ["organizations/acme/stacks", "varsets/varset-9/relationships/stacks"], "prj-old",
+             ["import", "create", "create", "create"]),
+        ]
+        for main, paths, project, actions in cases:
+            with self.subTest(main=main):
+                plan, apply = demo.stack_apply_rule(demo.infra_variables(variables), main, outputs)["commands"]
+                self.assertEqual([r["path"] for r in apply["requests"]], paths)
+                stack = [r for r in apply["requests"] if r["path"].endswith("/stacks")][0]
+                self.assertEqual(stack["body"]["data"]["relationships"]["project"]["data"]["id"], project)
+                url = apply["stdout"][1]["outputs"]["stack_url"]["value"]
+                self.assertEqual(url, "https://h/app/acme/projects/%s/stacks/${stack}" % project)
+                self.assertEqual([c["change"]["action"] for c in plan["stdout"]], actions)
+                summary = apply["stdout"][0]["@message"]
+                self.assertEqual(summary, "Apply complete! Resources: %s%d added, 0 changed, 0 destroyed." % (
+                    "1 imported, " if "import" in actions else "", actions.count("create")))
 
     def test_terminated_demo_stops_what_it_started(self):
         p = self.start()

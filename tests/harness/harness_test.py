@@ -86,12 +86,16 @@ class SandboxTest(unittest.TestCase):
             "project": {"data": {"type": "projects", "id": "${prj}"}}}}}
         sb.tool_scenario({"commands": [{"command": "apply", "stdout": ["made ${prj} and ${ws}"], "requests": [
             {"method": "POST", "path": "organizations/acme/projects", "body": project, "save": "prj"},
-            {"method": "POST", "path": "organizations/acme/workspaces", "body": ws, "save": "ws"}]}]})
+            {"method": "POST", "path": "organizations/acme/workspaces", "body": ws, "save": "ws"}],
+            "files": {"state.json": {"outputs": {"workspace": "${ws}"}}}}]})
         r = sb.run_program(["zarnith", "apply"])
         self.assertEqual(r.returncode, 0, r.stderr)
         made = [w for w in sb.emu.store.dump()["workspaces"] if w["name"] == "net_dev"]
         self.assertEqual(len(made), 1)
         self.assertEqual(r.stdout, "made %s and %s\n" % (made[0]["project"], made[0]["id"]))
+        # A state file the run leaves names what it made.
+        with open(os.path.join(sb.repo, "state.json")) as f:
+            self.assertEqual(json.load(f), {"outputs": {"workspace": made[0]["id"]}})
         self.assertEqual({e["auth"] for e in sb.requests(method="POST")}, {"user"})
         # A refused request (the project exists now) fails the run, naming the answer.
         r = sb.run_program(["zarnith", "apply"])
