@@ -12,17 +12,10 @@ namespace {
 
 using Ctx = base::Context;
 using familytest::Families;
+using familytest::At;
+using familytest::Doc;
 using familytest::Seen;
 
-base::json::Value Doc(const Seen& s) {
-  auto [v, err] = base::json::Parse(s.body);
-  EXPECT_FALSE(err) << s.body;
-  return v;
-}
-std::string At(const base::json::Value& doc, const char* path) {
-  const base::json::Value* v = base::json::Get(doc, path);
-  return v == nullptr ? "<absent>" : base::json::Encode(*v);
-}
 
 TEST_F(Families, AdminIdentifiersAreCheckedThenEscaped) {
   struct Case {
