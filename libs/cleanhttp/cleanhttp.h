@@ -25,6 +25,11 @@ struct TransportSettings {
   // https connection gets both together.
   base::Duration tls_handshake_timeout = 10 * base::kSecond;
   base::Duration expect_continue_timeout = 1 * base::kSecond;
+  // An exchange during which nothing arrives or leaves for this long fails
+  // with a time-out: a server that took the request and then went silent
+  // would otherwise hold the caller for ever. Whole seconds, at least one;
+  // zero (the default) waits as long as the server takes.
+  base::Duration stall_timeout;
   bool http2 = true;
   bool compression = true;
 };

@@ -295,6 +295,11 @@ base::Result<std::shared_ptr<Response>> CurlTransport::RoundTrip(const Request& 
   curl_easy_setopt(easy, CURLOPT_MAXCONNECTS, static_cast<long>(s_.max_idle_conns));
   curl_easy_setopt(easy, CURLOPT_EXPECT_100_TIMEOUT_MS,
                    static_cast<long>(s_.expect_continue_timeout.Milliseconds()));
+  if (s_.stall_timeout > base::Duration()) {
+    long stall_s = static_cast<long>(s_.stall_timeout.Nanoseconds() / base::kSecond.Nanoseconds());
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, stall_s < 1 ? 1L : stall_s);
+  }
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION,
                    s_.http2 ? static_cast<long>(CURL_HTTP_VERSION_2TLS) : static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);

@@ -340,6 +340,45 @@ TEST(TransportTest, CancellationAndTimeoutEndAWaitingExchange) {
   release = true;
 }
 
+// A server that takes the request and then says nothing fails the exchange
+// once the stall time has passed without a byte; one that is slow but keeps
+// sending is waited for, however long the whole answer takes.
+TEST(TransportTest, AStalledExchangeFailsAndASlowOneGoesOn) {
+  LoopbackServer s;
+  std::atomic<bool> release{false};
+  s.server().Get("/silent", [&](const httplib::Request&, httplib::Response& w) {
+    for (int i = 0; i < 1000 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    w.set_content("late", "text/plain");
+  });
+  s.server().Get("/trickle", [](const httplib::Request&, httplib::Response& w) {
+    w.set_chunked_content_provider("text/plain", [](size_t offset, httplib::DataSink& sink) {
+      if (offset >= 8) {
+        sink.done();
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      return sink.write("x", 1);
+    });
+  });
+  s.Start();
+  TransportSettings settings;
+  settings.stall_timeout = base::kSecond;
+  Client client(NewPooledTransport(settings));
+
+  auto start = std::chrono::steady_clock::now();
+  auto [resp, err] = client.Do(*Req("GET", s.URL("/silent")));
+  auto waited = std::chrono::steady_clock::now() - start;
+  release = true;
+  ASSERT_TRUE(err);
+  EXPECT_EQ(TransportFailureOf(err), TransportFailure::kTimeout) << err.Message();
+  EXPECT_GE(waited, std::chrono::milliseconds(900));
+  EXPECT_LT(waited, std::chrono::seconds(5));
+
+  auto [slow, serr] = client.Do(*Req("GET", s.URL("/trickle")));
+  ASSERT_FALSE(serr) << serr.Message();
+  EXPECT_EQ(BodyOf(*slow), "xxxxxxxx");
+}
+
 TEST(ProxyTest, ProxyForRequest) {
   struct Case {
     std::map<std::string, std::string> env;

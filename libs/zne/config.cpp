@@ -6,6 +6,11 @@
 
 namespace zne {
 namespace {
+// How long an exchange with the service may go without a byte either way
+// before it fails (and is tried again where the caller retries transport
+// failures), so that a service that stops answering cannot hold a command.
+constexpr base::Duration kStallTimeout = base::kMinute;
+
 std::string Env(const char* name) {
   const char* v = std::getenv(name);
   return v ? v : "";
@@ -26,7 +31,9 @@ Config DefaultConfig() {
   c.BasePath = "/api/v2/";
   c.RegistryBasePath = "/api/registry/";
   c.Token = Env("ZNE_TOKEN");
-  c.HTTPClient = cleanhttp::DefaultPooledClient();
+  cleanhttp::TransportSettings transport;
+  transport.stall_timeout = kStallTimeout;
+  c.HTTPClient = std::make_shared<cleanhttp::Client>(cleanhttp::NewPooledTransport(transport));
   return c;
 }
 

@@ -1367,7 +1367,12 @@ class Emulator:
         if fault and fault.get("seconds"):  # any fault can also come late
             time.sleep(float(fault["seconds"]))
         try:
-            response = self._route(host, method, path, query, lower, body)
+            if fault and fault.get("action") == "rate_limit":
+                # A rate limit turns the request away before it reaches the
+                # service: a refused write changes nothing.
+                response = Response(429)
+            else:
+                response = self._route(host, method, path, query, lower, body)
         except Exception as e:  # an emulator fault must show, not look like a dropped line
             sys.stderr.write("emulator: %s %s failed: %r\n" % (method, path, e))
             response = error_response(500, "emulator failure", repr(e))

@@ -375,6 +375,23 @@ class EmulatorTest(unittest.TestCase):
         self.assertEqual(st, 200)
         self.assertEqual(json.loads(data), load_fixture()["workspaces"][0]["state"])
 
+    def test_refused_writes_change_nothing_but_lost_answers_do(self):
+        # A rate limit turns a request away before the work; a dropped
+        # connection loses the answer after it.
+        cases = [("rate limit", {"action": "rate_limit", "reset": "0.1"}, 404),
+                 ("drop", {"action": "drop"}, 200)]
+        for name, fault, after in cases:
+            with self.subTest(name):
+                org = {"data": {"type": "organizations",
+                                "attributes": {"name": "w-" + fault["action"], "email": "w@w.test"}}}
+                self.emu.set_faults([dict(fault, match={"method": "POST"}, times=1)])
+                try:
+                    self.client.request("POST", "/api/v2/organizations", body=json.dumps(org))
+                except (http.client.RemoteDisconnected, ConnectionError, ssl.SSLError):
+                    pass
+                path = "/api/v2/organizations/w-" + fault["action"]
+                self.assertEqual(self.client.json("GET", path)[0], after)
+
     def test_creations(self):
         org = {"data": {"type": "organizations",
                         "attributes": {"name": "newco", "email": "n@new.test"}}}

@@ -99,6 +99,19 @@ int DeleteCommand::Run(const std::vector<std::string>& args) {
   return 0;
 }
 
+// A delete can fail after it took effect: its answer lost and the request
+// sent again (by the transport, or by a retry), which then finds nothing, or
+// a server error that came after the work. The stack was read a moment ago,
+// so when it cannot be found now the deletion is done; any other answer
+// keeps the delete's own error.
+bool DeleteCommand::stackIsGone(zne::Client& client, const base::Context& ctx, const std::string& stackID,
+                                const base::Error& deleteErr) {
+  auto [again, rerr] = client.Stacks->Read(ctx, stackID);
+  if (!base::Is(rerr, zne::ErrStatusNotFound)) return false;
+  Logger->Debug(base::Sprintf("stack %s is gone although its delete failed: %v", stackID, deleteErr));
+  return true;
+}
+
 base::Error DeleteCommand::cleanUp(const std::string& stackID) {
   base::Context ctx = base::WithValue(base::Background(), logging::kCommandNameKey, std::string("stacks-cleanup"));
   Ui->Output(modules::BetaNotice());
@@ -172,7 +185,7 @@ base::Error DeleteCommand::cleanUp(const std::string& stackID) {
 
   const std::string projectURL = base::Sprintf("%s://%s/app/%s/projects/%s", "https", constants::kDefaultHostname,
                                                project->Organization->Name, project->ID);
-  if (auto derr = client->Stacks->ForceDelete(ctx, stackID)) {
+  if (auto derr = client->Stacks->ForceDelete(ctx, stackID); derr && !stackIsGone(*client, ctx, stackID, derr)) {
     Animation->Stop();
     if (base::Is(derr, zne::ErrStatusNotFound)) {
       logAndDisplayMsg(base::Sprintf("Stack with ID %s does not exist.", stackID),

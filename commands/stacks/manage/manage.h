@@ -69,6 +69,8 @@ class DeleteCommand : public cli::Command {
 
  private:
   base::Error cleanUp(const std::string& stackID);
+  bool stackIsGone(zne::Client& client, const base::Context& ctx, const std::string& stackID,
+                   const base::Error& deleteErr);
   void logAndDisplayMsg(const std::string& message, const std::string& remedy, qvlog::Level level);
 };
 

@@ -1,9 +1,14 @@
 #include "commands/stacks/manage/manage.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <sstream>
 
 #include "commands/stacks/prepare/config_file.h"
 #include "libs/base/os/testing/scratch_dir.h"
+#include "system/testing/mocks.h"
+#include "tests/fakes/testing/emulator_process.h"
 
 namespace stacksmanage {
 namespace {
@@ -80,6 +85,61 @@ TEST(BackupName, TakesTheFirstFreeName) {
   EXPECT_EQ(BackupName(files, path), path + ".bak.1");
   dir.Write("stack-migrate-config.ozm.bak.1", "older");
   EXPECT_EQ(BackupName(files, path), path + ".bak.2");
+}
+
+// A delete whose answer is lost may have deleted the stack all the same: the
+// command then asks for the stack again instead of trusting the failure. The
+// emulator does the work of a request before it drops the connection or
+// answers with a server error, as a service behind a failing gateway does.
+TEST(DeleteCommand, ADeleteThatFailsAfterTakingEffectIsADeletion) {
+  fakes::EmulatorProcess emu(R"({
+    "tokens": {"user": "tok-user"},
+    "organizations": [{"name": "acme", "email": "ops@acme.test"}],
+    "projects": [{"id": "prj-1", "name": "Default Project", "organization": "acme"}],
+    "stacks": [{"id": "st-1", "name": "a", "organization": "acme", "project": "prj-1", "deployments": 1},
+               {"id": "st-2", "name": "b", "organization": "acme", "project": "prj-1", "deployments": 1},
+               {"id": "st-3", "name": "c", "organization": "acme", "project": "prj-1", "deployments": 1}]})");
+  struct Case {
+    const char* name;
+    const char* stack;
+    const char* faults;  // "@" stands for the stack's path
+    int status;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"answer lost, sent again by the transport", "st-1",
+       R"([{"match": {"method": "DELETE", "path": "@"}, "times": 1, "action": "drop"}])", 0,
+       "Successfully deleted stack with ID: st-1"},
+      {"server error after the work", "st-2",
+       R"([{"match": {"method": "DELETE", "path": "@"}, "times": 1, "action": "status", "status": 500}])", 0,
+       "Successfully deleted stack with ID: st-2"},
+      // The second read of the stack fails too: nothing shows the deletion.
+      {"gone or not cannot be told", "st-3",
+       R"([{"match": {"method": "DELETE", "path": "@"}, "times": 1, "action": "status", "status": 500},
+           {"match": {"method": "GET", "path": "@"}, "skip": 1, "action": "status", "status": 502}])",
+       1, "Error deleting stack: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string faults = c.faults;
+    for (size_t at; (at = faults.find('@')) != std::string::npos;)
+      faults.replace(at, 1, std::string("/api/v2/stacks/") + c.stack);
+    emu.SetFaults(faults);
+    std::stringstream in, out, err;
+    auto ui = std::make_shared<ui::BasicUi>();
+    ui->Reader = &in;
+    ui->Writer = &out;
+    ui->ErrorWriter = &err;
+    auto ops = std::make_shared<::testing::NiceMock<sys::testing::MockZarnithOperations>>();
+    ON_CALL(*ops, ReadZncToken).WillByDefault(::testing::Return(base::Result<std::string>{"tok-user", {}}));
+    ON_CALL(*ops, NewZncClient).WillByDefault([&emu](const zne::Config&) { return emu.NewClient("tok-user"); });
+    DeleteCommand cmd;
+    cmd.Ui = ui;
+    cmd.ZnOps = ops;
+    cmd.Animation = ui::NewAnimation({{}, 70, [](const std::string&) {}, [] { return false; }});
+    EXPECT_EQ(cmd.Run({"-stackID", c.stack}), c.status) << out.str() << err.str();
+    EXPECT_THAT(out.str() + err.str(), ::testing::HasSubstr(c.shown));
+  }
 }
 
 }  // namespace
