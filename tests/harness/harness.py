@@ -27,6 +27,7 @@ import re
 import shlex
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
@@ -80,6 +81,16 @@ def default_fixture(token=DEFAULT_TOKEN, owner="owner", repo="repo", code_host="
     return fixture
 
 
+def fixture_tokens(fixture):
+    """The service tokens of a fixture and the code hosts' allowed tokens."""
+    found = []
+    tokens = fixture.get("tokens", {})
+    found += list(tokens.values()) if isinstance(tokens, dict) else list(tokens)
+    for host in ("github", "gitlab", "bitbucket"):
+        found += list((fixture.get(host) or {}).get("tokens") or [])
+    return [t for t in found if isinstance(t, str) and t]
+
+
 # The line a terminal run's shell writes once the program has ended.
 PANE_END = "zn-sandbox-pane-end"
 
@@ -112,10 +123,12 @@ class Sandbox:
         self.token = token
         self.root = tempfile.mkdtemp(prefix="zn-sandbox-")
         self.procs = []
+        self.secrets = [token]  # what audit() looks for; tests add the tokens they bring
         self.emu = None
         try:
             if fixture is None:
                 fixture = default_fixture(token, owner, repo, code_host)
+            self.secrets += fixture_tokens(fixture)
             self._build(fixture, faults, owner, repo, code_host, lifetime, credentials,
                         extra_hosts)
         except BaseException:
@@ -129,7 +142,9 @@ class Sandbox:
         self.home = os.path.join(self.root, "home")
         self.bin = os.path.join(self.root, "bin")
         self.tool_dir = os.path.join(self.root, "tool")
-        for d in (self.home, self.bin, self.tool_dir):
+        # The runs' temporary folder: inside the sandbox, so audit() sees what is left there.
+        self.tmp = os.path.join(self.root, "tmp")
+        for d in (self.home, self.bin, self.tool_dir, self.tmp):
             os.makedirs(d)
         write_tool_launcher(os.path.join(self.bin, "zarnith"))
         if credentials:
@@ -170,6 +185,7 @@ class Sandbox:
             "GIT_CONFIG_NOSYSTEM": "1", "GIT_TERMINAL_PROMPT": "0",
             "ZN_FAKE_SCENARIO": self.tool_scenario_file,
             "ZN_FAKE_RECORD": self.tool_record,
+            "TMPDIR": self.tmp,
         })
         env.setdefault("LANG", "C.UTF-8")
         return env
@@ -346,6 +362,100 @@ class Sandbox:
                 return json.load(f)["max"]
         except OSError:
             return 0
+
+    # -- what a run left behind
+
+    def _own_files(self):
+        """The harness's own files, which audit() does not judge."""
+        return {self.tool_dir, os.path.join(self.root, "requests.jsonl"),
+                os.path.join(self.root, "tmux.sock"), os.path.join(self.root, "tmux.conf"),
+                os.path.join(self.root, "tty.status"), os.path.join(self.root, "tty.stty")}
+
+    def snapshot(self):
+        """Every entry under the sandbox: path -> (mode, size, mtime, inode)."""
+        own = self._own_files()
+        seen = {}
+        for top, dirs, files in os.walk(self.root):
+            dirs[:] = [d for d in dirs if os.path.join(top, d) not in own]
+            for name in dirs + files:
+                path = os.path.join(top, name)
+                if path in own or path.startswith(self.tool_record):
+                    continue
+                try:
+                    st = os.lstat(path)
+                except FileNotFoundError:
+                    continue
+                seen[path] = (st.st_mode, st.st_size, st.st_mtime_ns, st.st_ino)
+        return seen
+
+    def write_places(self):
+        """Where a run may write: the git repository (the working directory and
+        its output folders), its remote, and the program's log folder."""
+        return [self.repo, os.path.dirname(self.remote),
+                os.path.join(self.home, ".zn-migrate", "logs")]
+
+    def audit(self, before, outputs=(), secrets=(), places=()):
+        """What is wrong with what a run did since `before` (a snapshot()):
+        a token in a file written or changed (git objects included), in a log
+        or in `outputs`; a new or changed entry that anyone may write; an entry
+        made, changed or removed outside write_places() and `places`; anything
+        left in the temporary folder. [] when all is well. Tokens are never
+        shown, only which one (by number) was found where."""
+        secrets = [s for s in dict.fromkeys(list(self.secrets) + list(secrets)) if s]
+        places = [os.path.abspath(p) for p in list(self.write_places()) + list(places)]
+        after = self.snapshot()
+        problems = []
+
+        def allowed(path):
+            return any(path == p or path.startswith(p + os.sep) or p.startswith(path + os.sep)
+                       for p in places)
+
+        def rel(path):
+            return os.path.relpath(path, self.root)
+
+        def search(what, data):
+            if isinstance(data, str):
+                data = data.encode("utf-8", "surrogateescape")
+            for i, secret in enumerate(secrets):
+                if secret.encode() in data:
+                    problems.append("token %d found in %s" % (i, what))
+
+        for path in sorted(set(before) - set(after)):
+            if not allowed(path):
+                problems.append("removed outside the write places: " + rel(path))
+        git_dirs = set()
+        for path, (mode, _, _, _) in sorted(after.items()):
+            old = before.get(path)
+            if old == after[path]:
+                continue
+            if stat.S_ISDIR(mode) and old is not None:
+                continue  # its entries are judged one by one
+            if not allowed(path) and not path.startswith(self.tmp + os.sep):
+                problems.append(("made" if old is None else "changed")
+                                + " outside the write places: " + rel(path))
+            if not stat.S_ISLNK(mode) and mode & stat.S_IWOTH:
+                problems.append("world-writable: %s (%o)" % (rel(path), stat.S_IMODE(mode)))
+            if path.startswith(self.tmp + os.sep):
+                problems.append("left in the temporary folder: " + rel(path))
+            if stat.S_ISREG(mode):
+                parts = path.split(os.sep)
+                for i, part in enumerate(parts):
+                    if part == ".git" or part.endswith(".git"):
+                        git_dirs.add(os.sep.join(parts[:i + 1]))
+                        break
+                try:
+                    with open(path, "rb") as f:
+                        search(rel(path), f.read())
+                except OSError as e:
+                    problems.append("unreadable: %s (%s)" % (rel(path), e))
+        # Objects are compressed: read them back through git.
+        for d in sorted(git_dirs):
+            r = subprocess.run(["git", "--git-dir", d, "cat-file", "--batch-all-objects", "--batch"],
+                               env=self.env, capture_output=True, timeout=60)
+            search("the objects of " + rel(d), r.stdout)
+        for i, out in enumerate(outputs):
+            search("output %d" % i, out or "")
+        return problems
 
     # -- tear-down
 

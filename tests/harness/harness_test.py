@@ -117,6 +117,46 @@ class SandboxTest(unittest.TestCase):
         self.assertNotEqual(r.screen.strip(), "")
 
 
+    def test_audit_finds_what_a_run_must_not_leave(self):
+        sb = self.sb
+        token = sb.token
+        self.assertEqual(sb.audit(sb.snapshot()), [])
+        # Each case: what the "run" does, and the start of the one finding.
+        cases = [
+            ("output", lambda: None, ["ok", "the token: " + token], "token 0 found in output 1"),
+            ("work file", lambda: sb.write("_out/x.txt", token), [], "token 0 found in work/repo/_out/x.txt"),
+            ("git object", lambda: (sb.write("k.txt", "t=" + token), sb.commit("k"),
+                                    os.remove(os.path.join(sb.repo, "k.txt"))),
+             [], "token 0 found in the objects of work/repo/.git"),
+            ("log", lambda: self.write(os.path.join(sb.home, ".zn-migrate", "logs", "a.log"), "fine\n"),
+             [], None),
+            ("home", lambda: self.write(os.path.join(sb.home, ".cache", "x"), "x"), [],
+             "made outside the write places: home/.cache"),
+            ("world-writable", lambda: os.chmod(sb.write("_out/w.txt", "w"), 0o666), [],
+             "world-writable: work/repo/_out/w.txt (666)"),
+            ("temporary", lambda: self.write(os.path.join(sb.tmp, "left"), "x"), [],
+             "left in the temporary folder: tmp/left"),
+            ("removed", lambda: os.remove(os.path.join(sb.bin, "zarnith")), [],
+             "removed outside the write places: bin/zarnith"),
+        ]
+        for name, act, outputs, finding in cases:
+            with self.subTest(name):
+                before = sb.snapshot()
+                act()
+                problems = sb.audit(before, outputs=outputs)
+                if finding is None:
+                    self.assertEqual(problems, [])
+                else:
+                    self.assertTrue(any(p.startswith(finding) for p in problems), problems)
+                    self.assertFalse(any(token in p for p in problems))
+
+    @staticmethod
+    def write(path, text):
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w") as f:
+            f.write(text)
+
+
 def still_running(pattern, grace=3.0):
     """Whether a live (not zombie) process matches after a short grace time."""
     deadline = time.monotonic() + grace
