@@ -71,6 +71,13 @@ def prepare_repo(sb, dirty=False, branch=None):
     return sb.repo
 
 
+def three_directories(sb):
+    for d in ("a", "b", "c"):
+        sb.write(d + "/main.zn", BACKEND)
+    sb.commit("three directories")
+    return sb.repo
+
+
 def execute_repo(sb):
     sb.write(CONFIGS + "/main.zn", 'resource "zne_project" "p" {}\n')
     sb.write(".gitignore", CONFIGS + "/.zarnith\n" + CONFIGS + "/.zarnith.lock.ozm\n" + CONFIGS + "/helper.pid\n")
@@ -102,16 +109,17 @@ def plan_line():
         "resource_type": "zne_project", "resource_key": "net"}}}
 
 
-def pid_file_in(directory):
-    path = os.path.join(directory, "helper.pid")
-    return lambda _screen: os.path.exists(path)
+def pid_file_in(*directories):
+    paths = [os.path.join(d, "helper.pid") for d in directories]
+    return lambda _screen: any(os.path.exists(p) for p in paths)
 
 
 def case(title, args, setup, moment, steps=(), rules=(), tool_run=None, kept=None, **fixture_options):
     """One scenario: the command and its set-up (which returns the directory
     the tool runs in), the answers typed before the Ctrl+C (`steps`), the
     moment for it (a screen pattern, or "pid" once the slow tool run has
-    started its helper, in the tool's directory or the one after the colon),
+    started its helper, in the tool's directory or one of those after the
+    colon),
     the tool run it must reach, and the output directories the run had
     finished before it and keeps whole."""
     return dict(title=title, args=args, setup=setup, moment=moment, steps=list(steps), rules=list(rules),
@@ -147,6 +155,10 @@ SCENARIOS = [
     # prepare's examination of the directories
     case("prepare: tool's init during the examination", PREPARE, prepare_repo, "pid", steps=NOT_VCS,
          rules=[slow("init", default_output=True)], tool_run="init"),
+    # Examined one at a time: the next directory's run must not start once
+    # the interrupt came.
+    case("prepare: examination, one directory at a time", PREPARE + ["-parallelism", "1"], three_directories,
+         "pid:a,b,c", steps=NOT_VCS, rules=[slow("init", default_output=True)], tool_run="init"),
     # execute's tool runs
     case("execute: init", ["execute"], execute_repo, "pid", rules=[slow("init")], tool_run="init"),
     case("execute: plan", ["execute"], execute_repo, "pid", rules=[slow("plan", exit=2, stdout=[plan_line()])],
@@ -231,7 +243,8 @@ class Interrupts(unittest.TestCase):
             sb.tool_scenario({"version": "1.13.2", "commands": c["rules"]})
             moment = c["moment"]
             if moment.startswith("pid"):
-                moment = pid_file_in(os.path.join(tool_dir, moment.partition(":")[2]))
+                below = moment.partition(":")[2].split(",")
+                moment = pid_file_in(*(os.path.join(tool_dir, d) for d in below))
             files_before = tree(sb.repo)
             head_before = sb.git("rev-parse", "HEAD")
             before = sb.snapshot()
@@ -270,7 +283,7 @@ class Interrupts(unittest.TestCase):
             self.assertEqual(after, files_before)
             self.assertFalse(os.path.exists(os.path.join(sb.repo, ".git", "index.lock")))
             self.assertEqual(sb.git("rev-parse", "HEAD"), head_before)
-            self.assertEqual(sb.audit(before, outputs=[r.screen]), [])
+            self.assertEqual(sb.audit(before, outputs=[r.screen], secrets=[git_token]), [])
 
 
 if __name__ == "__main__":
