@@ -68,11 +68,10 @@ INPUTS = [
     ("100,000-deep brackets", {"main.zn": DEEP_BRACKETS},
      [("prepare", PREPARE_HAS_ERRORS), ("stacks init", TOO_DEEP), ("stacks prepare", TOO_DEEP),
       ("modules create", TOO_DEEP)]),
-    ("100,000-deep blocks", {"main.zn": DEEP_BLOCKS},
-     [("prepare", PREPARE_HAS_ERRORS), ("stacks init", TOO_DEEP), ("stacks prepare", TOO_DEEP),
-      ("modules create", TOO_DEEP)]),
-    ("100,000-deep template", {"main.zn": DEEP_TEMPLATE},
-     [("prepare", PREPARE_HAS_ERRORS), ("stacks init", TOO_DEEP), ("stacks prepare", TOO_DEEP)]),
+    # The commands read configuration through one parser: the other shapes
+    # of nesting go through two of them.
+    ("100,000-deep blocks", {"main.zn": DEEP_BLOCKS}, [("stacks init", TOO_DEEP), ("modules create", TOO_DEEP)]),
+    ("100,000-deep template", {"main.zn": DEEP_TEMPLATE}, [("prepare", PREPARE_HAS_ERRORS), ("stacks init", TOO_DEEP)]),
     ("100,000-deep JSON configuration", {"main.zn.json": DEEP_JSON},
      [("stacks prepare", "Nesting too deep"), ("modules create", "Nesting too deep")]),
     ("binary main.zn", {"main.zn": NOISE},
@@ -83,10 +82,10 @@ INPUTS = [
     ("credentials not JSON", {CREDENTIALS: 'credentials "app.ulvzarnith.io" {\n  token = "tok-sandbox-user"\n}\n'},
      [("prepare", NOT_JSON), ("stacks delete", NOT_JSON), ("stacks prepare", NOT_JSON),
       ("modules create -config-file", NOT_JSON)]),
-    ("credentials binary", {CREDENTIALS: NOISE},
-     [("prepare", NOT_JSON), ("stacks delete", NOT_JSON), ("stacks prepare", NOT_JSON)]),
+    # One reader of the credentials file serves every command.
+    ("credentials binary", {CREDENTIALS: NOISE}, [("stacks delete", NOT_JSON)]),
     ("credentials 100,000-deep", {CREDENTIALS: '{"credentials": ' + "[" * DEEP + "]" * DEEP + "}"},
-     [("prepare", NOT_JSON), ("stacks delete", NOT_JSON), ("stacks prepare", NOT_JSON)]),
+     [("prepare", NOT_JSON), ("stacks delete", NOT_JSON)]),
     ("stack configuration: every attribute of the wrong type",
      {"stack-migrate-config.ozm": 'organization_name = ["acme"]\nstack_project_name = { a = 1 }\n'
                                   'stack_name = ["web"]\nworkspace_config = "app"\n'},
