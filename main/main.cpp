@@ -101,8 +101,9 @@ int main(int argc, char** argv) {
     base::RestoreDefaultAction({SIGINT, SIGTERM});
     // The tool runs in a process group of its own, out of the terminal's
     // reach: it gets the signal from here, and the program ends only once
-    // the tool and what it started have stopped.
-    base::StopChildProcessGroups(sig, kChildStopGrace);
+    // the tool and what it started have stopped. Runs that other threads
+    // would start meanwhile (the next directory's) are not started at all.
+    base::StopChildProcessGroups(sig, kChildStopGrace, base::AfterStop::kRefuseNew);
     ui::RestoreTerminal();
     HandleInterrupts(log_name);
     // Ended by the signal itself, so that a calling shell sees an

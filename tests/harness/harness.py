@@ -91,10 +91,27 @@ def fixture_tokens(fixture):
     return [t for t in found if isinstance(t, str) and t]
 
 
+# The line a terminal run's shell writes once the program has ended.
+PANE_END = "zn-sandbox-pane-end"
+
+
 class TtyResult:
-    def __init__(self, status, screen):
+    """A terminal run: its status and screen, and how the program left the
+    terminal: `stty` is `stty -a` run in the same pane once it ended, and
+    `cursor_visible` the pane's cursor flag."""
+
+    def __init__(self, status, screen, stty=None, cursor_visible=None):
         self.returncode = status
         self.screen = screen
+        self.stty = stty
+        self.cursor_visible = cursor_visible
+
+    @property
+    def echo_on(self):
+        """Whether the terminal echoes typed text again (None when unknown)."""
+        if self.stty is None:
+            return None
+        return re.search(r"(^|\s)echo(\s|$)", self.stty) is not None
 
 
 class Sandbox:
@@ -239,7 +256,9 @@ class Sandbox:
 
         steps: (pattern, keys) pairs; when the screen matches the regular
         expression, keys are typed: a text is typed literally ("\\r" is Enter),
-        a list holds tmux key names such as "C-c" or "Down".
+        a list holds tmux key names such as "C-c" or "Down". A pattern may
+        also be a function of the screen's text, for a moment the screen
+        does not show (a file that appears, a child that starts).
         """
         return self.run_tty_program([self._binary()] + list(args), steps, timeout, cwd,
                                     width, height)
@@ -259,12 +278,22 @@ class Sandbox:
             return r.stdout
 
         status_file = os.path.join(self.root, "tty.status")
-        if os.path.exists(status_file):
-            os.remove(status_file)
+        stty_file = os.path.join(self.root, "tty.stty")
+        for path in (status_file, stty_file):
+            if os.path.exists(path):
+                os.remove(path)
         # The shell notes the status in a file: tmux's own dead-pane status is not
-        # always there the moment the pane dies.
-        command = "cd %s && %s; echo $? > %s" % (
-            shlex.quote(cwd or self.repo), shlex.join(argv), shlex.quote(status_file))
+        # always there the moment the pane dies. Before that it notes the
+        # terminal's settings as the program left them, and then it waits, so
+        # that the pane's cursor can be read as the program left it (tmux's
+        # own dead-pane note changes it); the end line tells that tmux has
+        # taken in everything written before it. The trap keeps the shell
+        # alive through a Ctrl+C that ends the program (the program gets the
+        # default action back when it starts).
+        command = ("trap : INT; cd %s && %s; s=$?; stty -a > %s 2>&1; echo $s > %s; "
+                   "printf '\\n%%s\\n' %s; read _" % (
+                       shlex.quote(cwd or self.repo), shlex.join(argv), shlex.quote(stty_file),
+                       shlex.quote(status_file), PANE_END))
         tmux("new-session", "-d", "-s", "zn", "-x", str(width), "-y", str(height), command)
         try:
             deadline = time.monotonic() + timeout
@@ -275,7 +304,9 @@ class Sandbox:
 
             while True:
                 text = screen()
-                if pending and re.search(pending[0][0], text):
+                ready = pending and (pending[0][0](text) if callable(pending[0][0])
+                                     else re.search(pending[0][0], text))
+                if ready:
                     keys = pending.pop(0)[1]
                     if isinstance(keys, str):
                         for part in re.split(r"(\r)", keys):
@@ -286,20 +317,23 @@ class Sandbox:
                     else:
                         tmux("send-keys", "-t", "zn", *keys)
                     continue
-                dead = tmux("display-message", "-p", "-t", "zn", "#{pane_dead}").strip()
-                if dead == "1" and os.path.exists(status_file):
+                if os.path.exists(status_file) and PANE_END in text:
                     if pending:
                         raise AssertionError("program ended before %r appeared:\n%s"
                                              % (pending[0][0], text))
                     with open(status_file) as f:
                         status = int(f.read().strip())
-                    return TtyResult(status, screen())
+                    with open(stty_file) as f:
+                        stty = f.read()
+                    cursor = tmux("display-message", "-p", "-t", "zn", "#{cursor_flag}").strip()
+                    text = text[:text.rindex(PANE_END)].rstrip("\n") + "\n"
+                    return TtyResult(status, text, stty, cursor == "1")
                 if time.monotonic() > deadline:
                     raise AssertionError("terminal run timed out; screen:\n" + text)
                 time.sleep(0.05)
         finally:
             tmux("kill-server", check=False)
-            for path in (sock, conf, status_file):
+            for path in (sock, conf, status_file, stty_file):
                 if os.path.exists(path):
                     os.remove(path)
 
@@ -335,7 +369,7 @@ class Sandbox:
         """The harness's own files, which audit() does not judge."""
         return {self.tool_dir, os.path.join(self.root, "requests.jsonl"),
                 os.path.join(self.root, "tmux.sock"), os.path.join(self.root, "tmux.conf"),
-                os.path.join(self.root, "tty.status")}
+                os.path.join(self.root, "tty.status"), os.path.join(self.root, "tty.stty")}
 
     def snapshot(self):
         """Every entry under the sandbox: path -> (mode, size, mtime, inode)."""

@@ -26,6 +26,7 @@ extern char** environ;
 namespace base {
 
 const Error ErrNotFound = Error::New("executable file not found in $PATH");
+const Error ErrStopping = Error::New("not started: the program is stopping");
 
 namespace {
 
@@ -717,14 +718,35 @@ std::set<pid_t>& Groups() {
   static auto* groups = new std::set<pid_t>;
   return *groups;
 }
+// Under GroupsMu: the signal of the stop under way (0: none), and whether
+// new groups are refused for good.
+struct StopState {
+  int signal = 0;
+  bool refuse = false;
+  int late = 0;  // groups listed during the stop, and so signalled then
+};
+StopState& Stopping() {
+  static auto* state = new StopState;
+  return *state;
+}
 
-// Lists the child's group for the span of its run.
+bool RefusingGroups() {
+  std::lock_guard lock(GroupsMu());
+  return Stopping().refuse;
+}
+
+// Lists the child's group for the span of its run; during a stop the group
+// gets the stop's signal as soon as it is listed.
 class ListedGroup {
  public:
   explicit ListedGroup(pid_t pgid) : pgid_(pgid) {
     if (pgid_ <= 0) return;
     std::lock_guard lock(GroupsMu());
     Groups().insert(pgid_);
+    if (Stopping().signal != 0) {
+      kill(-pgid_, Stopping().signal);
+      ++Stopping().late;
+    }
   }
   ~ListedGroup() {
     if (pgid_ <= 0) return;
@@ -740,25 +762,38 @@ class ListedGroup {
 
 }  // namespace
 
-int StopChildProcessGroups(int sig, std::chrono::milliseconds grace) {
-  std::vector<pid_t> groups;
+int StopChildProcessGroups(int sig, std::chrono::milliseconds grace, AfterStop after) {
+  std::set<pid_t> waiting;
   {
     std::lock_guard lock(GroupsMu());
-    groups.assign(Groups().begin(), Groups().end());
+    Stopping().signal = sig;
+    Stopping().late = 0;
+    if (after == AfterStop::kRefuseNew) Stopping().refuse = true;
+    waiting = Groups();
   }
-  const int signalled = static_cast<int>(groups.size());
-  for (pid_t g : groups) kill(-g, sig);
+  for (pid_t g : waiting) kill(-g, sig);
+  const int signalled = static_cast<int>(waiting.size());
   // A group is gone once no process of it is left and its leader has been
   // reaped by the thread that runs it.
   auto alive = [](pid_t g) { return kill(-g, 0) == 0 || errno == EPERM; };
+  std::set<pid_t> seen = waiting;
   const auto deadline = std::chrono::steady_clock::now() + grace;
   for (;;) {
-    std::erase_if(groups, [&](pid_t g) { return !alive(g); });
-    if (groups.empty() || std::chrono::steady_clock::now() >= deadline) break;
+    {
+      // Groups listed since got the signal when they were listed.
+      std::lock_guard lock(GroupsMu());
+      for (pid_t g : Groups()) {
+        if (seen.insert(g).second) waiting.insert(g);
+      }
+    }
+    std::erase_if(waiting, [&](pid_t g) { return !alive(g); });
+    if (waiting.empty() || std::chrono::steady_clock::now() >= deadline) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  for (pid_t g : groups) kill(-g, SIGKILL);
-  return signalled;
+  for (pid_t g : waiting) kill(-g, SIGKILL);
+  std::lock_guard lock(GroupsMu());
+  if (!Stopping().refuse) Stopping().signal = 0;
+  return signalled + Stopping().late;
 }
 
 RunResult RunCommand(const Context& ctx, const Command& cmd) {
@@ -768,6 +803,10 @@ RunResult RunCommand(const Context& ctx, const Command& cmd) {
   if (ctx.IsDone()) {
     r.err = ctx.Err();
     r.context_err = r.err;
+    return r;
+  }
+  if (cmd.new_process_group && RefusingGroups()) {
+    r.err = ErrStopping;
     return r;
   }
   Prepared p;

@@ -34,6 +34,8 @@ namespace base {
 
 // Wrapped by the start error of a program name not found on PATH.
 extern const Error ErrNotFound;  // "executable file not found in $PATH"
+// "not started: the program is stopping" (see StopChildProcessGroups).
+extern const Error ErrStopping;
 
 // A program that could not be found or started:
 // `exec: "nosuch": executable file not found in $PATH`,
@@ -210,9 +212,17 @@ class Process {
 //
 // Sends `sig` to the group of every such child that runs now, waits until
 // each group is gone or `grace` has passed, then kills what is left of them
-// with SIGKILL. Gives the number of groups signalled. Safe to call from any
-// thread while the runs go on (their own threads reap the children).
-int StopChildProcessGroups(int sig, std::chrono::milliseconds grace);
+// with SIGKILL. A group listed while it waits (a run that was starting, or
+// one that another thread starts next) gets `sig` at once and is waited for
+// too. Gives the number of groups signalled. Safe to call from any thread
+// while the runs go on (their own threads reap the children).
+//
+// kRefuseNew is for a program that ends after the stop: from the call on, a
+// run that would lead a group of its own is not started (it fails with
+// ErrStopping), and one that was being started meanwhile gets `sig` as soon
+// as it is listed, so that no tool run outlives the program.
+enum class AfterStop { kAllowNew, kRefuseNew };
+int StopChildProcessGroups(int sig, std::chrono::milliseconds grace, AfterStop after = AfterStop::kAllowNew);
 
 // The full path of program `name` as the run would find it: a name holding
 // "/" is returned as given; otherwise the first executable regular file in

@@ -10,9 +10,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "libs/base/sync/sync.h"
@@ -415,6 +418,68 @@ TEST_F(ProcessTest, StopChildProcessGroupsReachesTheWholeGroup) {
   }
   // Nothing runs: nothing to signal.
   EXPECT_EQ(StopChildProcessGroups(SIGTERM, milliseconds(10)), 0);
+}
+
+// The next directory's run, started by another thread while an interrupt
+// stops the current one, must not outlive the program.
+TEST_F(ProcessTest, StopChildProcessGroupsReachesGroupsStartedWhileItWaits) {
+  Process slow;  // takes a while to end once told
+  Command c = Sh("trap 'sleep 0.4; exit 0' TERM; echo up; while :; do sleep 0.05; done");
+  c.new_process_group = true;
+  std::mutex mu;
+  std::condition_variable cv;
+  bool up = false;
+  c.stdout_to = Output::Lines([&](std::string_view) {
+    std::lock_guard lock(mu);
+    up = true;
+    cv.notify_all();
+    return Error();
+  });
+  ASSERT_FALSE(slow.Start(Context(), c));
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return up; }));
+  }
+  int signalled = 0;
+  std::thread stopper([&] { signalled = StopChildProcessGroups(SIGTERM, std::chrono::seconds(10)); });
+  std::this_thread::sleep_for(milliseconds(100));
+  Command late = Sh("exec sleep 30");
+  late.new_process_group = true;
+  auto t0 = steady_clock::now();
+  RunResult r = RunCommand(Context(), late);
+  EXPECT_LT(SecondsSince(t0), 5);
+  const auto* exit = As<ExitError>(r.err);
+  ASSERT_NE(exit, nullptr) << r.err.Message();
+  EXPECT_EQ(exit->Signal(), SIGTERM);
+  stopper.join();
+  EXPECT_EQ(signalled, 2);
+  EXPECT_FALSE(slow.Wait().err);
+  // The stop is over: runs start and end as usual again.
+  RunResult after = RunCommand(Context(), [] {
+    Command a = Sh("exit 0");
+    a.new_process_group = true;
+    return a;
+  }());
+  EXPECT_TRUE(after.started);
+  EXPECT_FALSE(after.err);
+}
+
+// A program that ends after the stop starts no tool run any more. In a
+// child process: the refusal lasts for the rest of the process.
+TEST(ProcessDeathTest, NoGroupStartsAfterAFinalStop) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        (void)StopChildProcessGroups(SIGTERM, milliseconds(10), AfterStop::kRefuseNew);
+        Command own = Sh("exit 0");
+        own.new_process_group = true;
+        RunResult refused = RunCommand(Context(), own);
+        // One in the program's own group still runs: the terminal's
+        // interrupt reaches it directly.
+        RunResult plain = RunCommand(Context(), Sh("exit 0"));
+        std::exit(!refused.started && Is(refused.err, ErrStopping) && plain.started && !plain.err ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ProcessTest, OwnProcessGroup) {
