@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "helper/znc_service_helper.h"
 #include "libs/base/core/format.h"
 #include "libs/base/json/json.h"
 #include "libs/base/os/signal.h"
@@ -73,7 +74,7 @@ class LogHandler : public RunnerLogHandler {
     if (terminal_format == "No changes detected") {
       ui_->Warn("No changes detected");
     } else {
-      ui_->Info(base::Sprintf(terminal_format, std::string(kCheckMark)));
+      ui_->Info(base::Sprintf(terminal_format, helper::CheckMark()));
     }
   }
 

@@ -34,9 +34,6 @@ namespace execute {
 inline const base::ContextKey<int64_t> kNewProjectsCount{"new-projects-count"};
 inline const base::ContextKey<int64_t> kNewWorkspacesCount{"new-workspaces-count"};
 
-// The green check mark of a finished step.
-inline constexpr std::string_view kCheckMark = "\033[32m\u2713\033[0m";
-
 class Runner {
  public:
   virtual ~Runner() = default;

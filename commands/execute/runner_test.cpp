@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "commands/execute/testing/fakes.h"
+#include "helper/znc_service_helper.h"
 #include "libs/base/os/signal.h"
 #include "libs/base/os/testing/scoped_env.h"
 #include "libs/zarnith-exec/znexec/zarnith.h"
@@ -121,7 +122,7 @@ TEST(Chain, RunsThePlannedSteps) {
                                                summary};
   const std::vector<std::string> apply_lines = {R"({"type":"outputs","outputs":{}})"
                                                 "\n"};
-  const std::string check(kCheckMark);
+  const std::string check = helper::CheckMark();
   struct Case {
     std::string name;
     bool dry_run;

@@ -16,7 +16,8 @@ BINARY = None
 ENV = {"NO_COLOR": "1"}
 INFRA = "stacks_migration_infra"
 GENERATED = "_stacks_generated"
-CHECK = "\033[32m\u2713\033[0m"
+# Output to a pipe is never coloured.
+CHECK = "\u2713"
 PROJECT_URL = "https://app.ulvzarnith.io/app/acme/projects/${prj}"
 STACK_URL = "https://app.ulvzarnith.io/app/acme/projects/${prj}/stacks/st-9"
 

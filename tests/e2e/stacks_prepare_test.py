@@ -60,6 +60,9 @@ class StacksPrepare(unittest.TestCase):
     def test_writes_both_directories_and_one_variable_set_per_deployment(self):
         r = self.sb.run(["stacks", "prepare"], input="yes\n", env=self.env, timeout=120)
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        # NO_COLOR: the check marks of every step come plain.
+        self.assertIn("\u2713 Created variable set(s) for sensitive variables", r.stdout)
+        self.assertNotIn("\033[", r.stdout)
         for name in ("variables.zncomponent.ozm", "providers.zncomponent.ozm", "outputs.zncomponent.ozm",
                      "components.zncomponent.ozm", "deployment.zndeploy.ozm", ".zarnith-version"):
             self.assertTrue(os.path.exists(os.path.join(self.sb.repo, "_stacks_generated", name)), name)

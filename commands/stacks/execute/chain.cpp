@@ -1,6 +1,7 @@
 #include "commands/stacks/execute/chain.h"
 
 #include "cli_errors/cli_errors.h"
+#include "helper/znc_service_helper.h"
 #include "libs/base/core/format.h"
 #include "libs/base/core/text.h"
 #include "libs/base/os/files.h"
@@ -122,7 +123,7 @@ class CfgPathFinder : public Linked {
     }
     if (found.path.empty()) return RunNext(store);
     store.stackSourceBundleAbsPath = found.path;
-    d_.ui->Output(base::Sprintf("%s Stack configuration path found: %s", std::string(execute::kCheckMark), found.path));
+    d_.ui->Output(base::Sprintf("%s Stack configuration path found: %s", helper::CheckMark(), found.path));
     return RunNext(store);
   }
 
@@ -239,7 +240,7 @@ class StacksFilesValidator : public Linked {
       for (const auto& t : texts) d_.ui->Error(base::Sprintf("Error validating stack files: %s", t));
       return base::Error::New("error validating stack files");
     }
-    const std::string check(execute::kCheckMark);
+    const std::string check = helper::CheckMark();
     d_.ui->Info(base::Sprintf("%s Successfully validated stack configuration found in dir: %s", check, path));
     d_.ui->Info(base::Sprintf("%s Using dir: %s for zarnith operations", check, store.znFilePath));
     return RunNext(store);

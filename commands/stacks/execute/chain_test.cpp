@@ -7,6 +7,7 @@
 
 #include "cli_errors/cli_errors.h"
 #include "commands/execute/testing/fakes.h"
+#include "helper/znc_service_helper.h"
 #include "libs/base/os/testing/scratch_dir.h"
 #include "util/ui/prompts.h"
 
@@ -21,7 +22,7 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
-const std::string kCheck(execute::kCheckMark);
+const std::string kCheck = helper::CheckMark();
 
 // No error reads as the empty text.
 std::string Msg(const base::Error& err) { return err ? err.Message() : ""; }

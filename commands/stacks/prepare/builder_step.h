@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "commands/stacks/prepare/runners.h"
+#include "helper/znc_service_helper.h"
 #include "libs/base/core/format.h"
 #include "libs/ozm/v2/ozmwrite/ast.h"
 #include "system/log.h"
@@ -41,7 +42,7 @@ class BuilderStep : public Step {
   // Stops the spinner and prints the green check line.
   void Done(std::string_view text) {
     StopSpin();
-    if (d_.ui) d_.ui->Output(base::Sprintf("%s %s", "\033[32m\u2713\033[0m", text));
+    if (d_.ui) d_.ui->Output(base::Sprintf("%s %s", helper::CheckMark(), text));
   }
 
   Deps d_;

@@ -5,6 +5,7 @@
 #include "commands/stacks/prepare/builder_step.h"
 #include "commands/stacks/prepare/builders.h"
 #include "constants/constants.h"
+#include "helper/znc_service_helper.h"
 #include "libs/base/core/format.h"
 #include "libs/cleanhttp/url.h"
 #include "libs/zne/client.h"
@@ -149,7 +150,7 @@ class stacksVarsetCreator final : public BuilderStep {
     }
     StopSpin();
     log.Info("Created variable set(s) for sensitive variables");
-    if (d_.ui) d_.ui->Output(base::Sprintf("%s Created variable set(s) for sensitive variables", "\033[32m\u2713\033[0m"));
+    if (d_.ui) d_.ui->Output(base::Sprintf("%s Created variable set(s) for sensitive variables", helper::CheckMark()));
     return RunNext(store);
   }
 };
