@@ -3,7 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "libs/base/json/json.h"
 #include "libs/cleanhttp/io.h"
@@ -562,25 +565,30 @@ TEST_F(Families, PolicySetRelationshipsAndParameters) {
 TEST_F(Families, PolicyCheckLogsWaitWhileQueued) {
   auto saved = policyCheckPollInterval;
   policyCheckPollInterval = 5 * base::kMillisecond;
-  std::string status = "queued";
-  svc.Reply([&status](const httplib::Request& r, httplib::Response& w) {
+  // Read by the service's thread while the test changes it.
+  std::atomic<bool> queued{true};
+  svc.Reply([&queued](const httplib::Request& r, httplib::Response& w) {
     w.status = 200;
     if (r.path == "/api/v2/policy-checks/pc-1/output") {
       w.set_content("2 policies passed\n", "text/plain");
       return;
     }
-    w.set_content(R"({"data":{"type":"policy-checks","id":"pc-1","attributes":{"status":")" + status + R"("}}})",
+    w.set_content(R"({"data":{"type":"policy-checks","id":"pc-1","attributes":{"status":")" +
+                      std::string(queued ? "queued" : "") + R"("}}})",
                   "application/vnd.api+json");
   });
   auto [short_ctx, cancel] = base::WithTimeout(ctx, std::chrono::milliseconds(400));
   auto [none, err] = client->PolicyChecks->Logs(short_ctx, "pc-1");
   cancel();
   EXPECT_EQ(err, base::DeadlineExceeded);
+  // A read sent just before the deadline may reach the service after it:
+  // let it land before counting.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   auto waited = svc.Take();
   EXPECT_GE(waited.size(), 2u);
   for (const auto& s : waited) EXPECT_EQ(s.path, "/api/v2/policy-checks/pc-1");
 
-  status = "";
+  queued = false;
   auto [reader, lerr] = client->PolicyChecks->Logs(ctx, "pc-1");
   ASSERT_FALSE(lerr) << lerr.Message();
   auto [text, rerr] = cleanhttp::ReadAll(*reader);
