@@ -13,6 +13,7 @@
 #include "libs/base/os/embed.h"
 #include "libs/dynval/value.h"
 #include "libs/ozm/v2/ozmwrite/ast.h"
+#include "libs/zne/variables.h"
 
 ZN_EMBEDDED_TREE(migration_templates);
 

@@ -13,6 +13,7 @@
 #include "cli_errors/cli_errors.h"
 #include "commands/prepare/prepare.h"
 #include "commands/prepare/prepare_testutil.h"
+#include "libs/zne/variables.h"
 
 namespace prepare {
 namespace {

@@ -10,6 +10,7 @@
 #include "commands/prepare/prepare.h"
 #include "libs/dynval/value.h"
 #include "libs/ozm/v2/ozmsyntax/parser.h"
+#include "libs/zne/variables.h"
 
 namespace prepare {
 namespace {

@@ -13,6 +13,7 @@
 #include "libs/base/json/fields.h"
 #include "libs/base/os/files.h"
 #include "libs/zne/config.h"
+#include "libs/zne/workspaces.h"
 
 namespace modcreate {
 
