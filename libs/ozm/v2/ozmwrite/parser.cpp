@@ -6,6 +6,7 @@
 #include <typeinfo>
 
 #include "libs/base/core/stop.h"
+#include "libs/ozm/v2/ozmsyntax/arena.h"
 #include "libs/ozm/v2/ozmsyntax/parser.h"
 #include "libs/ozm/v2/ozmsyntax/structure.h"
 
@@ -13,6 +14,7 @@ namespace ozmwrite {
 
 namespace {
 
+using ozmsyntax::detail::MakeNode;
 using ozmsyntax::TokenComment;
 using ozmsyntax::TokenEOF;
 using ozmsyntax::TokenNewline;
@@ -144,29 +146,46 @@ struct parsed {
   inputTokens after;
 };
 
-parsed parseBody(const ozmsyntax::Body& nb, const inputTokens& in);
+struct parsedBody {
+  inputTokens before;
+  NodePtr n;
+  Body* body;
+  inputTokens after;
+};
+
+parsedBody parseBody(const ozmsyntax::Body& nb, const inputTokens& in);
+
+// An item of a native body, attribute or block, known without a type test.
+struct bodyItem {
+  int start;
+  const ozmsyntax::Attribute* attr;
+  const ozmsyntax::Block* block;
+};
 
 NodePtr parseTraversalStep(const ozm::Traverser& step, const inputTokens& in) {
-  if (dynamic_cast<const ozm::TraverseRoot*>(&step) || dynamic_cast<const ozm::TraverseAttr*>(&step)) {
-    auto tn = std::make_shared<TraverseName>();
+  const ozm::StepKind stepKind = step.Kind();
+  if (stepKind == ozm::StepKind::Root || stepKind == ozm::StepKind::Attr) {
+    auto tn = MakeNode<TraverseName>();
     auto [before, tok, after] = PartitionTypeSingle(in, ozmsyntax::TokenIdent);
     appendLoose(tn->children, before);
-    tn->name = tn->children.Append(std::make_shared<identifier>(tok));
+    tn->name = tn->children.Append(MakeNode<identifier>(tok));
     appendLoose(tn->children, after);
-    return std::make_shared<node>(tn);
+    return MakeNode<node>(tn);
   }
-  auto* idx = dynamic_cast<const ozm::TraverseIndex*>(&step);
-  if (!idx) base::Stop(std::string("unsupported traversal step type ") + typeid(step).name());
-  auto ti = std::make_shared<TraverseIndex>();
+  if (stepKind != ozm::StepKind::Index) {
+    base::Stop(std::string("unsupported traversal step type ") + typeid(step).name());
+  }
+  const auto* idx = static_cast<const ozm::TraverseIndex*>(&step);
+  auto ti = MakeNode<TraverseIndex>();
   nodes& ch = ti->children;
   if (auto dot = PartitionTypeOk(in, ozmsyntax::TokenDot); dot.ok) {
     appendLoose(ch, dot.before);
     appendLoose(ch, dot.found);
     auto [before, tok, after] = PartitionTypeSingle(dot.after, ozmsyntax::TokenNumberLit);
     appendLoose(ch, before);
-    ti->key = ch.Append(std::make_shared<number>(tok));
+    ti->key = ch.Append(MakeNode<number>(tok));
     appendLoose(ch, after);
-    return std::make_shared<node>(ti);
+    return MakeNode<node>(ti);
   }
   auto open = PartitionType(in, ozmsyntax::TokenOBrack);
   appendLoose(ch, open.before);
@@ -179,22 +198,22 @@ NodePtr parseTraversalStep(const ozm::Traverser& step, const inputTokens& in) {
   // native tree does not always carry the value of a quoted key.
   const bool isQuoted = close.before.Len() > 0 && close.before.writerList[0]->Type == ozmsyntax::TokenOQuote;
   if ((kind == dynval::TypeKind::String || isQuoted) && close.before.Len() > 0) {
-    ti->key = ch.Append(std::make_shared<quoted>(close.before.tokens()));
+    ti->key = ch.Append(MakeNode<quoted>(close.before.tokens()));
   } else if (num.ok) {
     appendLoose(ch, num.before);
-    ti->key = ch.Append(std::make_shared<number>(num.found.writerList[0]));
+    ti->key = ch.Append(MakeNode<number>(num.found.writerList[0]));
     appendLoose(ch, num.after);
   } else {
     appendLoose(ch, close.before);
   }
   appendLoose(ch, close.found);
   appendLoose(ch, close.after);
-  return std::make_shared<node>(ti);
+  return MakeNode<node>(ti);
 }
 
 parsed parseTraversal(const ozm::Traversal& trav, const inputTokens& in) {
   auto [before, within, after] = Partition(in, trav.SourceRange());
-  auto tr = std::make_shared<Traversal>();
+  auto tr = MakeNode<Traversal>();
   inputTokens rest = within;
   for (const auto& step : trav) {
     auto [sb, sw, sa] = Partition(rest, step->SourceRange());
@@ -206,11 +225,11 @@ parsed parseTraversal(const ozm::Traversal& trav, const inputTokens& in) {
   }
   // Whatever the steps did not claim stays in the tree, so no token is lost.
   appendLoose(tr->children, rest);
-  return {before, std::make_shared<node>(tr), after};
+  return {before, MakeNode<node>(tr), after};
 }
 
 NodePtr parseExpression(const ozmsyntax::Expression& ne, const inputTokens& in) {
-  auto e = std::make_shared<Expression>();
+  auto e = MakeNode<Expression>();
   inputTokens rest = in;
   for (const auto& trav : ne.Variables()) {
     auto [before, n, after] = parseTraversal(trav, rest);
@@ -220,18 +239,18 @@ NodePtr parseExpression(const ozmsyntax::Expression& ne, const inputTokens& in) 
     rest = after;
   }
   appendLoose(e->children, rest);
-  return std::make_shared<node>(e);
+  return MakeNode<node>(e);
 }
 
 NodePtr parseAttribute(const ozmsyntax::Attribute& na, const inputTokens& in, const inputTokens& lead,
                        const inputTokens& line, const inputTokens& newline) {
-  auto a = std::make_shared<Attribute>();
+  auto a = MakeNode<Attribute>();
   nodes& ch = a->children;
-  a->leadComments = ch.Append(std::make_shared<comments>(lead.tokens()));
+  a->leadComments = ch.Append(MakeNode<comments>(lead.tokens()));
   auto name = Partition(in, na.NameRange);
   appendLoose(ch, name.before);
   if (name.within.Len() != 1) base::Stop("attribute name is not exactly one token");
-  a->name = ch.Append(std::make_shared<identifier>(name.within.writerList[0]));
+  a->name = ch.Append(MakeNode<identifier>(name.within.writerList[0]));
   auto eq = Partition(name.after, na.EqualsRange);
   appendLoose(ch, eq.before);
   appendLoose(ch, eq.within);
@@ -239,23 +258,23 @@ NodePtr parseAttribute(const ozmsyntax::Attribute& na, const inputTokens& in, co
   appendLoose(ch, ex.before);
   a->expr = parseExpression(*na.Expr, ex.within);
   ch.AppendNode(a->expr);
-  a->lineComments = ch.Append(std::make_shared<comments>(line.tokens()));
+  a->lineComments = ch.Append(MakeNode<comments>(line.tokens()));
   appendLoose(ch, newline);
   appendLoose(ch, ex.after);
-  return std::make_shared<node>(a);
+  return MakeNode<node>(a);
 }
 
 NodePtr parseBlock(const ozmsyntax::Block& nb, const inputTokens& in, const inputTokens& lead,
                    const inputTokens& line, const inputTokens& newline) {
-  auto b = std::make_shared<Block>();
+  auto b = MakeNode<Block>();
   nodes& ch = b->children;
-  b->leadComments = ch.Append(std::make_shared<comments>(lead.tokens()));
+  b->leadComments = ch.Append(MakeNode<comments>(lead.tokens()));
   auto type = Partition(in, nb.TypeRange);
   appendLoose(ch, type.before);
   if (type.within.Len() != 1) base::Stop("block type name is not exactly one token");
-  b->typeName = ch.Append(std::make_shared<identifier>(type.within.writerList[0]));
+  b->typeName = ch.Append(MakeNode<identifier>(type.within.writerList[0]));
 
-  auto labels = std::make_shared<blockLabels>();
+  auto labels = MakeNode<blockLabels>();
   inputTokens rest = type.after;
   for (size_t i = 0; i < nb.LabelRanges.size(); i++) {
     auto [before, within, after] = Partition(rest, nb.LabelRanges[i]);
@@ -266,9 +285,9 @@ NodePtr parseBlock(const ozmsyntax::Block& nb, const inputTokens& in, const inpu
     }
     NodePtr ln;
     if (within.Len() == 1 && within.writerList[0]->Type == ozmsyntax::TokenIdent) {
-      ln = labels->children.Append(std::make_shared<identifier>(within.writerList[0]));
+      ln = labels->children.Append(MakeNode<identifier>(within.writerList[0]));
     } else {
-      ln = labels->children.Append(std::make_shared<quoted>(within.tokens()));
+      ln = labels->children.Append(MakeNode<quoted>(within.tokens()));
     }
     labels->items.Add(ln.get());
     rest = after;
@@ -279,8 +298,8 @@ NodePtr parseBlock(const ozmsyntax::Block& nb, const inputTokens& in, const inpu
   appendLoose(ch, open.before);
   b->open = ch.AppendUnstructuredTokens(open.within.tokens());
   auto close = Partition(open.after, nb.CloseBraceRange);
-  auto [bb, bodyNode, ba] = parseBody(*nb.Body, close.before);
-  contentAs<Body>(bodyNode.get(), "body").opensMidLine = true;
+  auto [bb, bodyNode, bodyItem, ba] = parseBody(*nb.Body, close.before);
+  bodyItem->opensMidLine = true;
   appendLoose(ch, bb);
   ch.AppendNode(bodyNode);
   b->body = bodyNode;
@@ -289,41 +308,41 @@ NodePtr parseBlock(const ozmsyntax::Block& nb, const inputTokens& in, const inpu
   appendLoose(ch, close.after);
   appendLoose(ch, line);
   appendLoose(ch, newline);
-  return std::make_shared<node>(b);
+  return MakeNode<node>(b);
 }
 
-parsed parseBodyItem(const ozmsyntax::Node& item, const inputTokens& in) {
-  auto c = PartitionBlockItem(in, item.Range());
+parsed parseBodyItem(const bodyItem& item, const inputTokens& in) {
+  const ozm::Range rng = item.attr ? item.attr->Range() : item.block->Range();
+  auto c = PartitionBlockItem(in, rng);
   NodePtr n;
-  if (auto* a = dynamic_cast<const ozmsyntax::Attribute*>(&item)) {
-    n = parseAttribute(*a, c.within, c.leadComments, c.lineComments, c.newline);
-  } else if (auto* b = dynamic_cast<const ozmsyntax::Block*>(&item)) {
-    n = parseBlock(*b, c.within, c.leadComments, c.lineComments, c.newline);
+  if (item.attr) {
+    n = parseAttribute(*item.attr, c.within, c.leadComments, c.lineComments, c.newline);
+  } else if (item.block) {
+    n = parseBlock(*item.block, c.within, c.leadComments, c.lineComments, c.newline);
   } else {
     base::Stop("unsupported native item type");
   }
   return {c.before, n, c.after};
 }
 
-parsed parseBody(const ozmsyntax::Body& nb, const inputTokens& in) {
+parsedBody parseBody(const ozmsyntax::Body& nb, const inputTokens& in) {
   auto [before, within, after] = PartitionIncludingComments(in, nb.SrcRange);
-  std::vector<const ozmsyntax::Node*> items;
+  std::vector<bodyItem> items;
   items.reserve(nb.Attributes.size() + nb.Blocks.size());
-  for (const auto& [name, a] : nb.Attributes) items.push_back(a.get());
-  for (const auto& b : nb.Blocks) items.push_back(b.get());
-  std::sort(items.begin(), items.end(), [](const ozmsyntax::Node* x, const ozmsyntax::Node* y) {
-    return x->Range().Start.Byte < y->Range().Start.Byte;
-  });
-  auto body = std::make_shared<Body>();
+  for (const auto& [name, a] : nb.Attributes) items.push_back({a->SrcRange.Start.Byte, a.get(), nullptr});
+  for (const auto& b : nb.Blocks) items.push_back({b->TypeRange.Start.Byte, nullptr, b.get()});
+  std::sort(items.begin(), items.end(), [](const bodyItem& x, const bodyItem& y) { return x.start < y.start; });
+  auto body = MakeNode<Body>();
   inputTokens rest = within;
-  for (const auto* item : items) {
-    auto [ib, n, ia] = parseBodyItem(*item, rest);
+  for (const auto& item : items) {
+    auto [ib, n, ia] = parseBodyItem(item, rest);
     if (ib.Len() > 0) body->AppendUnstructuredTokens(ib.tokens());
     body->appendItemNode(n);
     rest = ia;
   }
   if (rest.Len() > 0) body->AppendUnstructuredTokens(rest.tokens());
-  return {before, std::make_shared<node>(body), after};
+  Body* raw = body.get();
+  return {before, MakeNode<node>(std::move(body)), raw, after};
 }
 
 // One block holds every token record of the parse; the list refers into it.
@@ -351,17 +370,21 @@ std::pair<FilePtr, ozm::Diagnostics> ParseConfig(std::string_view src, const std
   if (diags.HasErrors()) return {nullptr, diags};
   auto [ntoks, lexDiags] = ozmsyntax::LexConfig(src, filename, start);
   if (lexDiags.HasErrors()) return {nullptr, lexDiags};
+  // The writer's nodes and token runs come from one region, as the native
+  // tree's do: far fewer allocations, and dropping the tree frees no node
+  // one by one. Edits made later allocate as usual.
+  ozmsyntax::detail::ArenaScope region(src.size());
   const Tokens wtoks = writerTokens(ntoks);
   const inputTokens in{std::span<const ozmsyntax::Token>(ntoks.data(), ntoks.size()),
                        std::span<const TokenPtr>(wtoks.data(), wtoks.size())};
   auto* nb = dynamic_cast<const ozmsyntax::Body*>(nf->Body.get());
   if (!nb) base::Stop("native file without a native body");
-  auto [before, bodyNode, after] = parseBody(*nb, in);
-  auto f = std::make_shared<File>();
-  f->children.Append(std::make_shared<Tokens>(before.tokens()));
+  auto [before, bodyNode, rootBody, after] = parseBody(*nb, in);
+  auto f = MakeNode<File>();
+  f->children.Append(MakeNode<Tokens>(before.tokens()));
   f->children.AppendNode(bodyNode);
   f->body = bodyNode;
-  f->children.Append(std::make_shared<Tokens>(after.tokens()));
+  f->children.Append(MakeNode<Tokens>(after.tokens()));
   f->srcBytes = std::string(src);
   return {f, lexDiags};
 }
