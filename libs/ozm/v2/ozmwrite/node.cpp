@@ -70,6 +70,12 @@ void nodes::appendTokens(Tokens& to) const {
   for (node* n = first_.get(); n; n = n->after_.get()) n->appendTokens(to);
 }
 
+size_t nodes::tokenCount() const {
+  size_t n = 0;
+  for (node* c = first_.get(); c; c = c->after_.get()) n += c->content_->tokenCount();
+  return n;
+}
+
 Tokens nodes::BuildTokens(Tokens to) const {
   appendTokens(to);
   return to;

@@ -1,6 +1,7 @@
 #include "libs/ozm/v2/ozmwrite/parser.h"
 
 #include <algorithm>
+#include <memory>
 #include <span>
 #include <tuple>
 #include <typeinfo>
@@ -8,6 +9,7 @@
 #include "libs/base/core/stop.h"
 #include "libs/ozm/v2/ozmsyntax/arena.h"
 #include "libs/ozm/v2/ozmsyntax/parser.h"
+#include "libs/ozm/v2/ozmsyntax/scanner.h"
 #include "libs/ozm/v2/ozmsyntax/structure.h"
 
 namespace ozmwrite {
@@ -19,11 +21,19 @@ using ozmsyntax::TokenComment;
 using ozmsyntax::TokenEOF;
 using ozmsyntax::TokenNewline;
 
+// What the cuts read of a native token: its kind and the byte it starts
+// at. A full native token is seven times the size, and a large file has
+// millions of them.
+struct lexed {
+  TokenType Type;
+  int Start;
+};
+
 // The native and the writer tokens of one stretch of source, index by
 // index. Cuts are views of the two full lists; a node copies the writer
 // references it keeps, so no part can grow into its neighbour.
 struct inputTokens {
-  std::span<const ozmsyntax::Token> nativeList;
+  std::span<const lexed> nativeList;
   std::span<const TokenPtr> writerList;
 
   size_t Len() const { return writerList.size(); }
@@ -37,11 +47,11 @@ struct cut3 {
   inputTokens before, within, after;
 };
 
-std::pair<size_t, size_t> partitionTokens(std::span<const ozmsyntax::Token> toks, const ozm::Range& rng) {
+std::pair<size_t, size_t> partitionTokens(std::span<const lexed> toks, const ozm::Range& rng) {
   const size_t n = toks.size();
   size_t start = n;
   for (size_t i = 0; i < n; i++) {
-    if (toks[i].Range.Start.Byte >= rng.Start.Byte) {
+    if (toks[i].Start >= rng.Start.Byte) {
       start = i;
       break;
     }
@@ -49,7 +59,7 @@ std::pair<size_t, size_t> partitionTokens(std::span<const ozmsyntax::Token> toks
   if (start == n) return {n, n};
   size_t end = n;
   for (size_t i = start; i < n; i++) {
-    if (toks[i].Range.Start.Byte >= rng.End.Byte) {
+    if (toks[i].Start >= rng.End.Byte) {
       end = i;
       break;
     }
@@ -57,20 +67,21 @@ std::pair<size_t, size_t> partitionTokens(std::span<const ozmsyntax::Token> toks
   return {start, end};
 }
 
-size_t partitionLeadCommentTokens(std::span<const ozmsyntax::Token> toks) {
+size_t partitionLeadCommentTokens(std::span<const lexed> toks) {
   for (size_t i = toks.size(); i > 0; i--) {
     if (toks[i - 1].Type != TokenComment) return i;
   }
   return 0;
 }
 
-std::pair<size_t, size_t> partitionLineEndTokens(std::span<const ozmsyntax::Token> toks) {
-  for (size_t i = 0; i < toks.size(); i++) {
-    const auto& t = toks[i];
-    switch (t.Type) {
-      case TokenComment:
-        if (!t.Bytes.empty() && t.Bytes.back() == '\n') return {i + 1, i + 1};
+std::pair<size_t, size_t> partitionLineEndTokens(const inputTokens& toks) {
+  for (size_t i = 0; i < toks.Len(); i++) {
+    switch (toks.nativeList[i].Type) {
+      case TokenComment: {
+        const std::string& b = toks.writerList[i]->Bytes;
+        if (!b.empty() && b.back() == '\n') return {i + 1, i + 1};
         continue;
+      }
       case TokenNewline:
         return {i, i + 1};
       case TokenEOF:
@@ -79,7 +90,7 @@ std::pair<size_t, size_t> partitionLineEndTokens(std::span<const ozmsyntax::Toke
         base::Stop("malformed line trailers: expected only comments and newlines");
     }
   }
-  return {toks.size(), toks.size()};
+  return {toks.Len(), toks.Len()};
 }
 
 cut3 Partition(const inputTokens& in, const ozm::Range& rng) {
@@ -90,7 +101,7 @@ cut3 Partition(const inputTokens& in, const ozm::Range& rng) {
 cut3 PartitionIncludingComments(const inputTokens& in, const ozm::Range& rng) {
   auto [s, e] = partitionTokens(in.nativeList, rng);
   s = partitionLeadCommentTokens(in.nativeList.subspan(0, s));
-  e += partitionLineEndTokens(in.nativeList.subspan(e)).second;
+  e += partitionLineEndTokens(in.Slice(e, in.Len())).second;
   return {in.Slice(0, s), in.Slice(s, e), in.Slice(e, in.Len())};
 }
 
@@ -101,7 +112,7 @@ struct blockItemCut {
 blockItemCut PartitionBlockItem(const inputTokens& in, const ozm::Range& rng) {
   auto [before, within, after] = Partition(in, rng);
   const size_t lead = partitionLeadCommentTokens(before.nativeList);
-  auto [ac, an] = partitionLineEndTokens(after.nativeList);
+  auto [ac, an] = partitionLineEndTokens(after);
   return {before.Slice(0, lead),  before.Slice(lead, before.Len()), within,
           after.Slice(0, ac),     after.Slice(ac, an),              after.Slice(an, after.Len())};
 }
@@ -345,22 +356,56 @@ parsedBody parseBody(const ozmsyntax::Body& nb, const inputTokens& in) {
   return {before, MakeNode<node>(std::move(body)), raw, after};
 }
 
-// One block holds every token record of the parse; the list refers into it.
-Tokens writerTokens(const ozmsyntax::Tokens& native) {
-  std::shared_ptr<Token[]> block(new Token[native.size()]);
-  Tokens out;
-  out.reserve(native.size());
+// The writer's token records of one parse, in blocks that never move, so
+// that a reference stays valid while more tokens are scanned. Blocks grow
+// with the file: a small file takes one small block.
+class tokenStore {
+ public:
+  Token& next() {
+    if (used_ == size_) {
+      size_ = blocks_.empty() ? kFirst : std::min(size_ * 2, kLargest);
+      blocks_.push_back(std::make_unique<Token[]>(size_));
+      used_ = 0;
+    }
+    return blocks_.back()[used_++];
+  }
+
+ private:
+  static constexpr size_t kFirst = 256, kLargest = 16384;
+  std::vector<std::unique_ptr<Token[]>> blocks_;
+  size_t used_ = 0, size_ = 0;
+};
+
+struct lexResult {
+  std::vector<lexed> native;
+  Tokens writer;
+  ozm::Diagnostics diags;
+};
+
+// Scans the source once more, for every token this time (comments and line
+// ends included), keeping of each native token only what the cuts read and
+// making its writer record at once: the full native token list of a large
+// file would outweigh the tree being built.
+lexResult writerTokens(std::string_view src, const std::string& filename, ozm::Pos start) {
+  lexResult r;
+  ozmsyntax::TokenStream stream(src, filename, start, ozmsyntax::scanNormal);
+  ozmsyntax::InvalidTokenChecker checker;
+  auto store = std::make_shared<tokenStore>();
   int prevEnd = 0;
-  for (size_t i = 0; i < native.size(); i++) {
-    const auto& nt = native[i];
-    Token& t = block[i];
+  for (;;) {
+    const ozmsyntax::Token nt = stream.Next();
+    checker.Check(nt);
+    Token& t = store->next();
     t.Type = nt.Type;
     t.Bytes.assign(nt.Bytes.data(), nt.Bytes.size());
     t.SpacesBefore = nt.Range.Start.Byte - prevEnd;
     prevEnd = nt.Range.End.Byte;
-    out.emplace_back(block, &t);
+    r.writer.emplace_back(store, &t);
+    r.native.push_back({nt.Type, nt.Range.Start.Byte});
+    if (nt.Type == TokenEOF) break;
   }
-  return out;
+  r.diags = std::move(checker.Diags);
+  return r;
 }
 
 }  // namespace
@@ -368,15 +413,14 @@ Tokens writerTokens(const ozmsyntax::Tokens& native) {
 std::pair<FilePtr, ozm::Diagnostics> ParseConfig(std::string_view src, const std::string& filename, ozm::Pos start) {
   auto [nf, diags] = ozmsyntax::ParseConfig(src, filename, start);
   if (diags.HasErrors()) return {nullptr, diags};
-  auto [ntoks, lexDiags] = ozmsyntax::LexConfig(src, filename, start);
-  if (lexDiags.HasErrors()) return {nullptr, lexDiags};
   // The writer's nodes and token runs come from one region, as the native
   // tree's do: far fewer allocations, and dropping the tree frees no node
   // one by one. Edits made later allocate as usual.
   ozmsyntax::detail::ArenaScope region(src.size());
-  const Tokens wtoks = writerTokens(ntoks);
-  const inputTokens in{std::span<const ozmsyntax::Token>(ntoks.data(), ntoks.size()),
-                       std::span<const TokenPtr>(wtoks.data(), wtoks.size())};
+  lexResult lex = writerTokens(src, filename, start);
+  if (lex.diags.HasErrors()) return {nullptr, lex.diags};
+  const inputTokens in{std::span<const lexed>(lex.native.data(), lex.native.size()),
+                       std::span<const TokenPtr>(lex.writer.data(), lex.writer.size())};
   auto* nb = dynamic_cast<const ozmsyntax::Body*>(nf->Body.get());
   if (!nb) base::Stop("native file without a native body");
   auto [before, bodyNode, rootBody, after] = parseBody(*nb, in);
@@ -386,7 +430,7 @@ std::pair<FilePtr, ozm::Diagnostics> ParseConfig(std::string_view src, const std
   f->body = bodyNode;
   f->children.Append(MakeNode<Tokens>(after.tokens()));
   f->srcBytes = std::string(src);
-  return {f, lexDiags};
+  return {f, std::move(lex.diags)};
 }
 
 }  // namespace ozmwrite
