@@ -43,15 +43,22 @@ struct inputTokens {
   }
 };
 
+// A native range as the cuts read it: its start and end byte offsets.
+struct byteRange {
+  int start = 0, end = 0;
+  byteRange() = default;
+  byteRange(const ozm::Range& r) : start(r.Start.Byte), end(r.End.Byte) {}  // NOLINT: ranges convert implicitly
+};
+
 struct cut3 {
   inputTokens before, within, after;
 };
 
-std::pair<size_t, size_t> partitionTokens(std::span<const lexed> toks, const ozm::Range& rng) {
+std::pair<size_t, size_t> partitionTokens(std::span<const lexed> toks, byteRange rng) {
   const size_t n = toks.size();
   size_t start = n;
   for (size_t i = 0; i < n; i++) {
-    if (toks[i].Start >= rng.Start.Byte) {
+    if (toks[i].Start >= rng.start) {
       start = i;
       break;
     }
@@ -59,7 +66,7 @@ std::pair<size_t, size_t> partitionTokens(std::span<const lexed> toks, const ozm
   if (start == n) return {n, n};
   size_t end = n;
   for (size_t i = start; i < n; i++) {
-    if (toks[i].Start >= rng.End.Byte) {
+    if (toks[i].Start >= rng.end) {
       end = i;
       break;
     }
@@ -93,12 +100,12 @@ std::pair<size_t, size_t> partitionLineEndTokens(const inputTokens& toks) {
   return {toks.Len(), toks.Len()};
 }
 
-cut3 Partition(const inputTokens& in, const ozm::Range& rng) {
+cut3 Partition(const inputTokens& in, byteRange rng) {
   auto [s, e] = partitionTokens(in.nativeList, rng);
   return {in.Slice(0, s), in.Slice(s, e), in.Slice(e, in.Len())};
 }
 
-cut3 PartitionIncludingComments(const inputTokens& in, const ozm::Range& rng) {
+cut3 PartitionIncludingComments(const inputTokens& in, byteRange rng) {
   auto [s, e] = partitionTokens(in.nativeList, rng);
   s = partitionLeadCommentTokens(in.nativeList.subspan(0, s));
   e += partitionLineEndTokens(in.Slice(e, in.Len())).second;
@@ -109,7 +116,7 @@ struct blockItemCut {
   inputTokens before, leadComments, within, lineComments, newline, after;
 };
 
-blockItemCut PartitionBlockItem(const inputTokens& in, const ozm::Range& rng) {
+blockItemCut PartitionBlockItem(const inputTokens& in, byteRange rng) {
   auto [before, within, after] = Partition(in, rng);
   const size_t lead = partitionLeadCommentTokens(before.nativeList);
   auto [ac, an] = partitionLineEndTokens(after);
@@ -164,18 +171,93 @@ struct parsedBody {
   inputTokens after;
 };
 
-parsedBody parseBody(const ozmsyntax::Body& nb, const inputTokens& in);
-
-// An item of a native body, attribute or block, known without a type test.
-struct bodyItem {
-  int start;
-  const ozmsyntax::Attribute* attr;
-  const ozmsyntax::Block* block;
+// What the cuts read of the native tree: byte ranges, the references of
+// each expression and the kind of each index key. It is taken from the
+// native tree in one walk, and the native tree is dropped before the
+// writer's tree is built, so that the two are never held at once.
+struct stepSketch {
+  ozm::StepKind kind;
+  byteRange range;
+  dynval::TypeKind keyKind = dynval::TypeKind::Nil;  // of an index step
 };
 
-NodePtr parseTraversalStep(const ozm::Traverser& step, const inputTokens& in) {
-  const ozm::StepKind stepKind = step.Kind();
-  if (stepKind == ozm::StepKind::Root || stepKind == ozm::StepKind::Attr) {
+struct traversalSketch {
+  byteRange range;
+  std::vector<stepSketch> steps;
+};
+
+struct bodySketch;
+
+struct itemSketch {
+  bool isBlock = false;
+  byteRange range;  // an attribute's from its name to the end of its value; a block's to its closing brace
+  byteRange name, equals, expr;  // attribute
+  std::vector<traversalSketch> references;
+  byteRange type, open, close;  // block
+  std::vector<byteRange> labels;
+  std::unique_ptr<bodySketch> body;
+};
+
+struct bodySketch {
+  byteRange range;
+  std::vector<itemSketch> items;  // in source order
+};
+
+std::vector<traversalSketch> sketchReferences(const ozmsyntax::Expression& e) {
+  std::vector<traversalSketch> out;
+  for (const auto& trav : e.Variables()) {
+    traversalSketch t{trav.SourceRange(), {}};
+    t.steps.reserve(trav.size());
+    for (const auto& step : trav) {
+      stepSketch st{step->Kind(), step->SourceRange()};
+      if (st.kind == ozm::StepKind::Splat) {
+        base::Stop(std::string("unsupported traversal step type ") + typeid(*step).name());
+      }
+      if (st.kind == ozm::StepKind::Index) {
+        const dynval::Value& key = static_cast<const ozm::TraverseIndex&>(*step).Key;
+        st.keyKind = key.IsNull() ? dynval::TypeKind::Nil : key.Type().Kind();
+      }
+      t.steps.push_back(st);
+    }
+    out.push_back(std::move(t));
+  }
+  return out;
+}
+
+bodySketch sketchBody(const ozmsyntax::Body& nb) {
+  bodySketch b;
+  b.range = nb.SrcRange;
+  b.items.reserve(nb.Attributes.size() + nb.Blocks.size());
+  for (const auto& [name, a] : nb.Attributes) {
+    itemSketch it;
+    it.range = a->SrcRange;
+    it.name = a->NameRange;
+    it.equals = a->EqualsRange;
+    it.expr = a->Expr->Range();
+    it.references = sketchReferences(*a->Expr);
+    b.items.push_back(std::move(it));
+  }
+  for (const auto& nbk : nb.Blocks) {
+    itemSketch it;
+    it.isBlock = true;
+    it.range = nbk->Range();
+    it.type = nbk->TypeRange;
+    it.labels.assign(nbk->LabelRanges.begin(), nbk->LabelRanges.end());
+    it.open = nbk->OpenBraceRange;
+    it.close = nbk->CloseBraceRange;
+    it.body = std::make_unique<bodySketch>(sketchBody(*nbk->Body));
+    b.items.push_back(std::move(it));
+  }
+  // Source order: no two items start at the same byte.
+  std::sort(b.items.begin(), b.items.end(),
+            [](const itemSketch& x, const itemSketch& y) { return x.range.start < y.range.start; });
+  return b;
+}
+
+parsedBody parseBody(const bodySketch& nb, const inputTokens& in);
+
+NodePtr parseTraversalStep(const stepSketch& step, const inputTokens& in) {
+  if (step.kind == ozm::StepKind::Root || step.kind == ozm::StepKind::Attr) {
     auto tn = MakeNode<TraverseName>();
     auto [before, tok, after] = PartitionTypeSingle(in, ozmsyntax::TokenIdent);
     appendLoose(tn->children, before);
@@ -183,10 +265,6 @@ NodePtr parseTraversalStep(const ozm::Traverser& step, const inputTokens& in) {
     appendLoose(tn->children, after);
     return MakeNode<node>(tn);
   }
-  if (stepKind != ozm::StepKind::Index) {
-    base::Stop(std::string("unsupported traversal step type ") + typeid(step).name());
-  }
-  const auto* idx = static_cast<const ozm::TraverseIndex*>(&step);
   auto ti = MakeNode<TraverseIndex>();
   nodes& ch = ti->children;
   if (auto dot = PartitionTypeOk(in, ozmsyntax::TokenDot); dot.ok) {
@@ -202,7 +280,7 @@ NodePtr parseTraversalStep(const ozm::Traverser& step, const inputTokens& in) {
   appendLoose(ch, open.before);
   appendLoose(ch, open.found);
   auto close = PartitionType(open.after, ozmsyntax::TokenCBrack);
-  const auto kind = idx->Key.IsNull() ? dynval::TypeKind::Nil : idx->Key.Type().Kind();
+  const auto kind = step.keyKind;
   typeCut num;
   if (kind == dynval::TypeKind::Number) num = PartitionTypeOk(close.before, ozmsyntax::TokenNumberLit);
   // The key's tokens tell a quoted key as well as its value does; the
@@ -222,14 +300,14 @@ NodePtr parseTraversalStep(const ozm::Traverser& step, const inputTokens& in) {
   return MakeNode<node>(ti);
 }
 
-parsed parseTraversal(const ozm::Traversal& trav, const inputTokens& in) {
-  auto [before, within, after] = Partition(in, trav.SourceRange());
+parsed parseTraversal(const traversalSketch& trav, const inputTokens& in) {
+  auto [before, within, after] = Partition(in, trav.range);
   auto tr = MakeNode<Traversal>();
   inputTokens rest = within;
-  for (const auto& step : trav) {
-    auto [sb, sw, sa] = Partition(rest, step->SourceRange());
+  for (const auto& step : trav.steps) {
+    auto [sb, sw, sa] = Partition(rest, step.range);
     appendLoose(tr->children, sb);
-    NodePtr n = parseTraversalStep(*step, sw);
+    NodePtr n = parseTraversalStep(step, sw);
     tr->children.AppendNode(n);
     tr->steps.Add(n.get());
     rest = sa;
@@ -239,10 +317,10 @@ parsed parseTraversal(const ozm::Traversal& trav, const inputTokens& in) {
   return {before, MakeNode<node>(tr), after};
 }
 
-NodePtr parseExpression(const ozmsyntax::Expression& ne, const inputTokens& in) {
+NodePtr parseExpression(const std::vector<traversalSketch>& references, const inputTokens& in) {
   auto e = MakeNode<Expression>();
   inputTokens rest = in;
-  for (const auto& trav : ne.Variables()) {
+  for (const auto& trav : references) {
     auto [before, n, after] = parseTraversal(trav, rest);
     appendLoose(e->children, before);
     e->children.AppendNode(n);
@@ -253,21 +331,21 @@ NodePtr parseExpression(const ozmsyntax::Expression& ne, const inputTokens& in) 
   return MakeNode<node>(e);
 }
 
-NodePtr parseAttribute(const ozmsyntax::Attribute& na, const inputTokens& in, const inputTokens& lead,
+NodePtr parseAttribute(const itemSketch& na, const inputTokens& in, const inputTokens& lead,
                        const inputTokens& line, const inputTokens& newline) {
   auto a = MakeNode<Attribute>();
   nodes& ch = a->children;
   a->leadComments = ch.Append(MakeNode<comments>(lead.tokens()));
-  auto name = Partition(in, na.NameRange);
+  auto name = Partition(in, na.name);
   appendLoose(ch, name.before);
   if (name.within.Len() != 1) base::Stop("attribute name is not exactly one token");
   a->name = ch.Append(MakeNode<identifier>(name.within.writerList[0]));
-  auto eq = Partition(name.after, na.EqualsRange);
+  auto eq = Partition(name.after, na.equals);
   appendLoose(ch, eq.before);
   appendLoose(ch, eq.within);
-  auto ex = Partition(eq.after, na.Expr->Range());
+  auto ex = Partition(eq.after, na.expr);
   appendLoose(ch, ex.before);
-  a->expr = parseExpression(*na.Expr, ex.within);
+  a->expr = parseExpression(na.references, ex.within);
   ch.AppendNode(a->expr);
   a->lineComments = ch.Append(MakeNode<comments>(line.tokens()));
   appendLoose(ch, newline);
@@ -275,20 +353,20 @@ NodePtr parseAttribute(const ozmsyntax::Attribute& na, const inputTokens& in, co
   return MakeNode<node>(a);
 }
 
-NodePtr parseBlock(const ozmsyntax::Block& nb, const inputTokens& in, const inputTokens& lead,
+NodePtr parseBlock(const itemSketch& nb, const inputTokens& in, const inputTokens& lead,
                    const inputTokens& line, const inputTokens& newline) {
   auto b = MakeNode<Block>();
   nodes& ch = b->children;
   b->leadComments = ch.Append(MakeNode<comments>(lead.tokens()));
-  auto type = Partition(in, nb.TypeRange);
+  auto type = Partition(in, nb.type);
   appendLoose(ch, type.before);
   if (type.within.Len() != 1) base::Stop("block type name is not exactly one token");
   b->typeName = ch.Append(MakeNode<identifier>(type.within.writerList[0]));
 
   auto labels = MakeNode<blockLabels>();
   inputTokens rest = type.after;
-  for (size_t i = 0; i < nb.LabelRanges.size(); i++) {
-    auto [before, within, after] = Partition(rest, nb.LabelRanges[i]);
+  for (size_t i = 0; i < nb.labels.size(); i++) {
+    auto [before, within, after] = Partition(rest, nb.labels[i]);
     if (i == 0) {
       appendLoose(ch, before);
     } else {
@@ -305,12 +383,12 @@ NodePtr parseBlock(const ozmsyntax::Block& nb, const inputTokens& in, const inpu
   }
   b->labels = ch.Append(labels);
 
-  auto open = Partition(rest, nb.OpenBraceRange);
+  auto open = Partition(rest, nb.open);
   appendLoose(ch, open.before);
   b->open = ch.AppendUnstructuredTokens(open.within.tokens());
-  auto close = Partition(open.after, nb.CloseBraceRange);
-  auto [bb, bodyNode, bodyItem, ba] = parseBody(*nb.Body, close.before);
-  bodyItem->opensMidLine = true;
+  auto close = Partition(open.after, nb.close);
+  auto [bb, bodyNode, innerBody, ba] = parseBody(*nb.body, close.before);
+  innerBody->opensMidLine = true;
   appendLoose(ch, bb);
   ch.AppendNode(bodyNode);
   b->body = bodyNode;
@@ -322,30 +400,18 @@ NodePtr parseBlock(const ozmsyntax::Block& nb, const inputTokens& in, const inpu
   return MakeNode<node>(b);
 }
 
-parsed parseBodyItem(const bodyItem& item, const inputTokens& in) {
-  const ozm::Range rng = item.attr ? item.attr->Range() : item.block->Range();
-  auto c = PartitionBlockItem(in, rng);
-  NodePtr n;
-  if (item.attr) {
-    n = parseAttribute(*item.attr, c.within, c.leadComments, c.lineComments, c.newline);
-  } else if (item.block) {
-    n = parseBlock(*item.block, c.within, c.leadComments, c.lineComments, c.newline);
-  } else {
-    base::Stop("unsupported native item type");
-  }
+parsed parseBodyItem(const itemSketch& item, const inputTokens& in) {
+  auto c = PartitionBlockItem(in, item.range);
+  NodePtr n = item.isBlock ? parseBlock(item, c.within, c.leadComments, c.lineComments, c.newline)
+                           : parseAttribute(item, c.within, c.leadComments, c.lineComments, c.newline);
   return {c.before, n, c.after};
 }
 
-parsedBody parseBody(const ozmsyntax::Body& nb, const inputTokens& in) {
-  auto [before, within, after] = PartitionIncludingComments(in, nb.SrcRange);
-  std::vector<bodyItem> items;
-  items.reserve(nb.Attributes.size() + nb.Blocks.size());
-  for (const auto& [name, a] : nb.Attributes) items.push_back({a->SrcRange.Start.Byte, a.get(), nullptr});
-  for (const auto& b : nb.Blocks) items.push_back({b->TypeRange.Start.Byte, nullptr, b.get()});
-  std::sort(items.begin(), items.end(), [](const bodyItem& x, const bodyItem& y) { return x.start < y.start; });
+parsedBody parseBody(const bodySketch& nb, const inputTokens& in) {
+  auto [before, within, after] = PartitionIncludingComments(in, nb.range);
   auto body = MakeNode<Body>();
   inputTokens rest = within;
-  for (const auto& item : items) {
+  for (const auto& item : nb.items) {
     auto [ib, n, ia] = parseBodyItem(item, rest);
     if (ib.Len() > 0) body->AppendUnstructuredTokens(ib.tokens());
     body->appendItemNode(n);
@@ -411,8 +477,14 @@ lexResult writerTokens(std::string_view src, const std::string& filename, ozm::P
 }  // namespace
 
 std::pair<FilePtr, ozm::Diagnostics> ParseConfig(std::string_view src, const std::string& filename, ozm::Pos start) {
-  auto [nf, diags] = ozmsyntax::ParseConfig(src, filename, start);
-  if (diags.HasErrors()) return {nullptr, diags};
+  bodySketch sketch;
+  {
+    auto [nf, diags] = ozmsyntax::ParseConfig(src, filename, start);
+    if (diags.HasErrors()) return {nullptr, diags};
+    auto* nb = dynamic_cast<const ozmsyntax::Body*>(nf->Body.get());
+    if (!nb) base::Stop("native file without a native body");
+    sketch = sketchBody(*nb);
+  }
   // The writer's nodes and token runs come from one region, as the native
   // tree's do: far fewer allocations, and dropping the tree frees no node
   // one by one. Edits made later allocate as usual.
@@ -421,9 +493,7 @@ std::pair<FilePtr, ozm::Diagnostics> ParseConfig(std::string_view src, const std
   if (lex.diags.HasErrors()) return {nullptr, lex.diags};
   const inputTokens in{std::span<const lexed>(lex.native.data(), lex.native.size()),
                        std::span<const TokenPtr>(lex.writer.data(), lex.writer.size())};
-  auto* nb = dynamic_cast<const ozmsyntax::Body*>(nf->Body.get());
-  if (!nb) base::Stop("native file without a native body");
-  auto [before, bodyNode, rootBody, after] = parseBody(*nb, in);
+  auto [before, bodyNode, rootBody, after] = parseBody(sketch, in);
   auto f = MakeNode<File>();
   f->children.Append(MakeNode<Tokens>(before.tokens()));
   f->children.AppendNode(bodyNode);
