@@ -148,7 +148,7 @@ class Parser {
   ExprResult ParseTemplate();
   ExprResult parseTemplate(TokenType end, bool flush);
   struct TemplateInner {
-    std::vector<std::shared_ptr<Expression>> exprs;
+    std::vector<ExprPtr> exprs;
     bool passthru = false;
     ozm::Range rng;
     ozm::Diagnostics diags;
