@@ -186,21 +186,25 @@ struct traversalSketch {
   std::vector<stepSketch> steps;
 };
 
-struct bodySketch;
+struct blockSketch;
 
+// An attribute, or a block when `block` is set.
 struct itemSketch {
-  bool isBlock = false;
   byteRange range;  // an attribute's from its name to the end of its value; a block's to its closing brace
-  byteRange name, equals, expr;  // attribute
+  byteRange name, equals, expr;
   std::vector<traversalSketch> references;
-  byteRange type, open, close;  // block
-  std::vector<byteRange> labels;
-  std::unique_ptr<bodySketch> body;
+  std::unique_ptr<blockSketch> block;
 };
 
 struct bodySketch {
   byteRange range;
   std::vector<itemSketch> items;  // in source order
+};
+
+struct blockSketch {
+  byteRange type, open, close;
+  std::vector<byteRange> labels;
+  bodySketch body;
 };
 
 std::vector<traversalSketch> sketchReferences(const ozmsyntax::Expression& e) {
@@ -239,13 +243,14 @@ bodySketch sketchBody(const ozmsyntax::Body& nb) {
   }
   for (const auto& nbk : nb.Blocks) {
     itemSketch it;
-    it.isBlock = true;
     it.range = nbk->Range();
-    it.type = nbk->TypeRange;
-    it.labels.assign(nbk->LabelRanges.begin(), nbk->LabelRanges.end());
-    it.open = nbk->OpenBraceRange;
-    it.close = nbk->CloseBraceRange;
-    it.body = std::make_unique<bodySketch>(sketchBody(*nbk->Body));
+    it.block = std::make_unique<blockSketch>();
+    blockSketch& bs = *it.block;
+    bs.type = nbk->TypeRange;
+    bs.labels.assign(nbk->LabelRanges.begin(), nbk->LabelRanges.end());
+    bs.open = nbk->OpenBraceRange;
+    bs.close = nbk->CloseBraceRange;
+    bs.body = sketchBody(*nbk->Body);
     b.items.push_back(std::move(it));
   }
   // Source order: no two items start at the same byte.
@@ -353,7 +358,7 @@ NodePtr parseAttribute(const itemSketch& na, const inputTokens& in, const inputT
   return MakeNode<node>(a);
 }
 
-NodePtr parseBlock(const itemSketch& nb, const inputTokens& in, const inputTokens& lead,
+NodePtr parseBlock(const blockSketch& nb, const inputTokens& in, const inputTokens& lead,
                    const inputTokens& line, const inputTokens& newline) {
   auto b = MakeNode<Block>();
   nodes& ch = b->children;
@@ -387,7 +392,7 @@ NodePtr parseBlock(const itemSketch& nb, const inputTokens& in, const inputToken
   appendLoose(ch, open.before);
   b->open = ch.AppendUnstructuredTokens(open.within.tokens());
   auto close = Partition(open.after, nb.close);
-  auto [bb, bodyNode, innerBody, ba] = parseBody(*nb.body, close.before);
+  auto [bb, bodyNode, innerBody, ba] = parseBody(nb.body, close.before);
   innerBody->opensMidLine = true;
   appendLoose(ch, bb);
   ch.AppendNode(bodyNode);
@@ -402,7 +407,7 @@ NodePtr parseBlock(const itemSketch& nb, const inputTokens& in, const inputToken
 
 parsed parseBodyItem(const itemSketch& item, const inputTokens& in) {
   auto c = PartitionBlockItem(in, item.range);
-  NodePtr n = item.isBlock ? parseBlock(item, c.within, c.leadComments, c.lineComments, c.newline)
+  NodePtr n = item.block ? parseBlock(*item.block, c.within, c.leadComments, c.lineComments, c.newline)
                            : parseAttribute(item, c.within, c.leadComments, c.lineComments, c.newline);
   return {c.before, n, c.after};
 }
@@ -433,13 +438,25 @@ class tokenStore {
       blocks_.push_back(std::make_unique<Token[]>(size_));
       used_ = 0;
     }
+    count_++;
     return blocks_.back()[used_++];
+  }
+
+  size_t size() const { return count_; }
+
+  // Calls fn for each record, in the order they were made.
+  template <class F>
+  void forEach(F&& fn) {
+    size_t left = count_;
+    for (size_t b = 0, n = kFirst; b < blocks_.size(); b++, n = std::min(n * 2, kLargest)) {
+      for (size_t i = 0; i < n && left > 0; i++, left--) fn(blocks_[b][i]);
+    }
   }
 
  private:
   static constexpr size_t kFirst = 256, kLargest = 16384;
   std::vector<std::unique_ptr<Token[]>> blocks_;
-  size_t used_ = 0, size_ = 0;
+  size_t used_ = 0, size_ = 0, count_ = 0;
 };
 
 struct lexResult {
@@ -466,10 +483,13 @@ lexResult writerTokens(std::string_view src, const std::string& filename, ozm::P
     t.Bytes.assign(nt.Bytes.data(), nt.Bytes.size());
     t.SpacesBefore = nt.Range.Start.Byte - prevEnd;
     prevEnd = nt.Range.End.Byte;
-    r.writer.emplace_back(store, &t);
     r.native.push_back({nt.Type, nt.Range.Start.Byte});
     if (nt.Type == TokenEOF) break;
   }
+  // The reference list once, at its size: grown by doubling it would hold
+  // up to three times that while it is copied.
+  r.writer.reserve(store->size());
+  store->forEach([&](Token& t) { r.writer.emplace_back(store, &t); });
   r.diags = std::move(checker.Diags);
   return r;
 }
