@@ -9,7 +9,6 @@
 #include "libs/base/core/stop.h"
 #include "libs/ozm/v2/ozmsyntax/arena.h"
 #include "libs/ozm/v2/ozmsyntax/parser.h"
-#include "libs/ozm/v2/ozmsyntax/scanner.h"
 #include "libs/ozm/v2/ozmsyntax/structure.h"
 
 namespace ozmwrite {
@@ -465,41 +464,54 @@ struct lexResult {
   ozm::Diagnostics diags;
 };
 
-// Scans the source once more, for every token this time (comments and line
-// ends included), keeping of each native token only what the cuts read and
-// making its writer record at once: the full native token list of a large
-// file would outweigh the tree being built.
-lexResult writerTokens(std::string_view src, const std::string& filename, ozm::Pos start) {
-  lexResult r;
-  ozmsyntax::TokenStream stream(src, filename, start, ozmsyntax::scanNormal);
-  ozmsyntax::InvalidTokenChecker checker;
-  auto store = std::make_shared<tokenStore>();
-  int prevEnd = 0;
-  for (;;) {
-    const ozmsyntax::Token nt = stream.Next();
-    checker.Check(nt);
-    Token& t = store->next();
+// Takes every token of the native parse as it is scanned (comments and
+// line ends included), so the source is scanned once: of each native token
+// it keeps only what the cuts read, and makes its writer record at once.
+// The full native token list of a large file would outweigh the tree.
+class writerTokenSink final : public ozmsyntax::TokenSink {
+ public:
+  void Begin() override {
+    store_ = std::make_shared<tokenStore>();
+    native_.clear();
+    checker_ = ozmsyntax::InvalidTokenChecker{};
+    prevEnd_ = 0;
+  }
+
+  void Add(const ozmsyntax::Token& nt) override {
+    checker_.Check(nt);
+    Token& t = store_->next();
     t.Type = nt.Type;
     t.Bytes.assign(nt.Bytes.data(), nt.Bytes.size());
-    t.SpacesBefore = nt.Range.Start.Byte - prevEnd;
-    prevEnd = nt.Range.End.Byte;
-    r.native.push_back({nt.Type, nt.Range.Start.Byte});
-    if (nt.Type == TokenEOF) break;
+    t.SpacesBefore = nt.Range.Start.Byte - prevEnd_;
+    prevEnd_ = nt.Range.End.Byte;
+    native_.push_back({nt.Type, nt.Range.Start.Byte});
   }
-  // The reference list once, at its size: grown by doubling it would hold
-  // up to three times that while it is copied.
-  r.writer.reserve(store->size());
-  store->forEach([&](Token& t) { r.writer.emplace_back(store, &t); });
-  r.diags = std::move(checker.Diags);
-  return r;
-}
+
+  lexResult result() {
+    lexResult r;
+    r.native = std::move(native_);
+    // The reference list once, at its size: grown by doubling it would
+    // hold up to three times that while it is copied.
+    r.writer.reserve(store_->size());
+    store_->forEach([&](Token& t) { r.writer.emplace_back(store_, &t); });
+    r.diags = std::move(checker_.Diags);
+    return r;
+  }
+
+ private:
+  std::shared_ptr<tokenStore> store_;
+  std::vector<lexed> native_;
+  ozmsyntax::InvalidTokenChecker checker_;
+  int prevEnd_ = 0;
+};
 
 }  // namespace
 
 std::pair<FilePtr, ozm::Diagnostics> ParseConfig(std::string_view src, const std::string& filename, ozm::Pos start) {
   bodySketch sketch;
+  writerTokenSink sink;
   {
-    auto [nf, diags] = ozmsyntax::ParseConfig(src, filename, start);
+    auto [nf, diags] = ozmsyntax::ParseConfig(src, filename, start, sink);
     if (diags.HasErrors()) return {nullptr, diags};
     auto* nb = dynamic_cast<const ozmsyntax::Body*>(nf->Body.get());
     if (!nb) base::Stop("native file without a native body");
@@ -509,7 +521,8 @@ std::pair<FilePtr, ozm::Diagnostics> ParseConfig(std::string_view src, const std
   // tree's do: far fewer allocations, and dropping the tree frees no node
   // one by one. Edits made later allocate as usual.
   ozmsyntax::detail::ArenaScope region(src.size());
-  lexResult lex = writerTokens(src, filename, start);
+  // The tokens of the same scan, as lexing the source would give them.
+  lexResult lex = sink.result();
   if (lex.diags.HasErrors()) return {nullptr, lex.diags};
   const inputTokens in{std::span<const lexed>(lex.native.data(), lex.native.size()),
                        std::span<const TokenPtr>(lex.writer.data(), lex.writer.size())};
