@@ -194,8 +194,8 @@ TEST(GenerateMigrationVariables, EnvironmentValuesAreTextWhateverTheType) {
     auto [text, err] = GenerateMigrationVariables(d, {});
     ASSERT_FALSE(err) << c.name;
     const std::string want = std::string("ozm         = ") + (c.ozm ? "true" : "false") +
-                             "\n                  sensitive   = false\n                  source_type = \"" + c.source +
-                             "\"\n                  value       = \"acme-staging-123\"";
+                             "\n              sensitive   = false\n              source_type = \"" + c.source +
+                             "\"\n              value       = \"acme-staging-123\"";
     EXPECT_NE(text.find(want), std::string::npos) << c.name << "\n" << text;
   }
 }
