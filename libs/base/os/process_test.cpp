@@ -530,7 +530,10 @@ TEST_F(ProcessTest, ChildSignalStateAndParentMask) {
   sigaddset(&term, SIGTERM);
   ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &term, &before), 0);
 
-  Command c = Sh("grep -E '^Sig(Blk|Ign):' /proc/$$/status");
+  // The shell execs grep, so the status read is of the process the spawn
+  // made: the shell's own status, read while it forks, can show the mask
+  // it holds around the fork.
+  Command c = Sh("exec grep -E '^Sig(Blk|Ign):' /proc/self/status");
   c.stdout_to = Output::Capture();
   RunResult r = RunCommand(Context(), c);
   ASSERT_EQ(pthread_sigmask(SIG_SETMASK, &before, &after), 0);
