@@ -49,6 +49,42 @@ base::Error InitError(qvlog::Logger& log, const base::Error& err) {
 
 }  // namespace
 
+std::shared_ptr<znexec::VersionCache> ToolVersions() {
+  static const auto cache = std::make_shared<znexec::VersionCache>();
+  return cache;
+}
+
+base::Result<std::unique_ptr<znexec::Zarnith>> NewZarnithDriver(const std::string& dir) {
+  auto [zn, err] = znexec::NewZarnith(dir, kExe);
+  if (err) return {nullptr, err};
+  zn->SetVersionCache(ToolVersions());
+  return {std::move(zn), {}};
+}
+
+namespace {
+
+// Whether a client made for `a` serves a caller asking for `b`. A retry
+// observer cannot be compared, so a configuration with one is never shared.
+bool SameClientSettings(const zne::Config& a, const zne::Config& b) {
+  return a.Address == b.Address && a.BasePath == b.BasePath && a.RegistryBasePath == b.RegistryBasePath &&
+         a.Token == b.Token && a.Headers == b.Headers && a.HTTPClient == b.HTTPClient &&
+         a.RetryServerErrors == b.RetryServerErrors && !a.RetryLogHook && !b.RetryLogHook;
+}
+
+}  // namespace
+
+base::Result<std::shared_ptr<zne::Client>> ZncClients::Get(const zne::Config& cfg) {
+  std::lock_guard<std::mutex> lock(mu_);
+  for (const auto& [made_for, client] : clients_) {
+    if (SameClientSettings(made_for, cfg)) return {client, {}};
+  }
+  auto [client, err] = ops_->NewZncClient(cfg);
+  if (err || !client) return {nullptr, err};
+  std::shared_ptr<zne::Client> shared(std::move(client));
+  clients_.emplace_back(cfg, shared);
+  return {shared, {}};
+}
+
 std::string CredentialsFilePath(std::string_view home) {
   return std::string(home) + "/" + std::string(kCredentialsFileRelPath);
 }
@@ -76,7 +112,7 @@ FileUtil& zarnithOperations::Files() {
 }
 
 base::Result<std::vector<std::string>> zarnithOperations::GetWorkspaces(const std::string& dir) {
-  auto [zn, err] = znexec::NewZarnith(dir, kExe);
+  auto [zn, err] = NewZarnithDriver(dir);
   if (err) return {{}, InitError(Log(), err)};
   znexec::WorkspaceListResult r = zn->WorkspaceList(base::Background());
   return {std::move(r.names), r.err};
@@ -93,7 +129,7 @@ base::Result<std::vector<std::string>> zarnithOperations::GetWorkspacesUsingCmdL
 }
 
 base::Error zarnithOperations::InitializeZarnith(const std::string& dir) {
-  auto [zn, err] = znexec::NewZarnith(dir, kExe);
+  auto [zn, err] = NewZarnithDriver(dir);
   if (err) return err;
   if (auto ierr = zn->Init(base::Background())) return InitError(Log(), ierr);
   return {};
@@ -166,7 +202,7 @@ base::Result<std::vector<std::string>> zarnithOperations::ZarnithStateList(const
 }
 
 base::Error zarnithOperations::ValidateFiles(const std::string& dir) {
-  auto [zn, err] = znexec::NewZarnith(dir, kExe);
+  auto [zn, err] = NewZarnithDriver(dir);
   if (err) return base::Errorf("error running NewZarnith: %s", err.Message());
   auto [out, verr] = zn->Validate(base::Background());
   if (!verr && (out.ErrorCount == 0 || out.Diagnostics.empty())) return {};
@@ -189,7 +225,7 @@ base::Error zarnithOperations::ValidateFilesCommandLine(const std::string& dir) 
 }
 
 base::Result<version::Version> zarnithOperations::Version() {
-  auto [zn, err] = znexec::NewZarnith(".", kExe);
+  auto [zn, err] = NewZarnithDriver(".");
   if (err) return {{}, base::Errorf("error running NewZarnith: %s", err.Message())};
   znexec::VersionResult r = zn->Version(base::Background(), true);
   if (r.err) return {{}, base::Errorf("error running Version: %s", r.err.Message())};
@@ -199,7 +235,7 @@ base::Result<version::Version> zarnithOperations::Version() {
 
 base::Result<bool> zarnithOperations::MoveZnState(const std::string& dir, const std::string& source,
                                                   const std::string& destination) {
-  auto [zn, err] = znexec::NewZarnith(dir, kExe);
+  auto [zn, err] = NewZarnithDriver(dir);
   if (err) return {false, base::Errorf("error creating Zarnith instance: %v", err)};
   if (auto merr = zn->StateMv(base::Background(), source, destination)) {
     return {false, base::Errorf("error moving Zarnith state: %v", merr)};

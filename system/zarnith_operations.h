@@ -4,6 +4,8 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +17,11 @@
 #include "libs/zne/config.h"
 #include "libs/zne/records.h"
 #include "system/file_util.h"
+
+namespace znexec {
+class VersionCache;
+class Zarnith;
+}  // namespace znexec
 
 namespace sys {
 
@@ -33,6 +40,14 @@ std::string CredentialsFilePathForUser(FileUtil& fu);
 // The advice shown when the token cannot be read from the credentials
 // file; it names the file's real path.
 std::string CredentialsReadRemedy(FileUtil& fu);
+
+// The version detections of the tool in this process: every driver that
+// the program makes shares them, so the tool's version is asked once per
+// binary rather than before each tool operation.
+std::shared_ptr<znexec::VersionCache> ToolVersions();
+// A driver of the tool in `dir` that shares the process's version
+// detections; NewZarnith's errors unchanged.
+base::Result<std::unique_ptr<znexec::Zarnith>> NewZarnithDriver(const std::string& dir);
 
 class ZarnithOperations {
  public:
@@ -95,6 +110,21 @@ struct zarnithOperations : ZarnithOperations {
  private:
   qvlog::Logger& Log();
   FileUtil& Files();
+};
+
+// The API clients of one command run. A step that asks for a client with
+// the settings of one made before gets that one, so a command whose steps
+// each need the service pings it once. Settings that differ (another host
+// or token) get a client of their own; a failed construction is not kept.
+class ZncClients {
+ public:
+  explicit ZncClients(std::shared_ptr<ZarnithOperations> ops) : ops_(std::move(ops)) {}
+  base::Result<std::shared_ptr<zne::Client>> Get(const zne::Config& cfg);
+
+ private:
+  std::shared_ptr<ZarnithOperations> ops_;
+  std::mutex mu_;
+  std::vector<std::pair<zne::Config, std::shared_ptr<zne::Client>>> clients_;
 };
 
 }  // namespace sys

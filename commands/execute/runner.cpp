@@ -10,6 +10,7 @@
 #include "libs/base/json/json.h"
 #include "libs/base/os/signal.h"
 #include "libs/zarnith-exec/znexec/zarnith.h"
+#include "system/zarnith_operations.h"
 #include "util/byte/byte.h"
 #include "util/logging/logging.h"
 
@@ -412,7 +413,7 @@ std::shared_ptr<Runner> BuildChain(ChainParts parts) {
 base::Result<ChainParts> RealChainParts(const std::string& working_dir, std::shared_ptr<ui::Ui> ui,
                                         qvlog::LoggerPtr logger) {
   auto make_driver = [](const std::string& dir) -> base::Result<std::shared_ptr<znexec::Zarnith>> {
-    auto [zn, err] = znexec::NewZarnith(dir, "zarnith");
+    auto [zn, err] = sys::NewZarnithDriver(dir);
     if (err) return {nullptr, err};
     return {std::shared_ptr<znexec::Zarnith>(std::move(zn)), {}};
   };

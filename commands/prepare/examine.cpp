@@ -106,10 +106,15 @@ PrepCmdHelper::Examination PrepCmdHelper::zncCfgFinder(const std::string& cwd, c
   std::vector<std::shared_ptr<entities::ZncConfig>> configs;
   multierror::ErrorPtr errors;
 
-  // Below one slot no worker would ever start; the flag is refused before
+  // Below one worker nothing would be examined; the flag is refused before
   // this, and this keeps a direct caller from hanging.
   const size_t slots = static_cast<size_t>(std::max(1, maxParallel));
-  base::Channel<int> slot_queue(slots);
+  // Every directory is queued at once, in order; `slots` workers take them
+  // one at a time, so at most that many examinations (and tool runs) are
+  // under way and no thread waits for a turn.
+  base::Channel<std::string> dir_queue(dirs.size());
+  for (const auto& dir : dirs) (void)dir_queue.Send(dir);
+  dir_queue.Close();
   base::Channel<DirResult> results;
   base::Channel<base::Error> error_queue;
 
@@ -117,26 +122,25 @@ PrepCmdHelper::Examination PrepCmdHelper::zncCfgFinder(const std::string& cwd, c
   logger->Info("fetching migration configuration for zarnith directories ...");
   animation->Start();
 
+  const size_t worker_count = std::min(slots, dirs.size());
   base::WaitGroup workers;
   std::vector<std::thread> threads;
-  threads.reserve(dirs.size());
-  for (const auto& dir : dirs) {
-    workers.Add(1);
-    threads.emplace_back([this, &workers, slot_queue, results, error_queue, cwd, dir] {
-      (void)slot_queue.Send(0);  // the queue is never closed while workers run
-      auto [abs, abs_err] = base::files::Abs(cwd);
-      if (abs_err) {
-        logger->Info(base::Sprintf("error getting absolute path of : %s %s", cwd, dir));
-        (void)slot_queue.Recv();
-        (void)error_queue.Send(abs_err);
-        workers.Done();
-        return;
+  threads.reserve(worker_count);
+  workers.Add(static_cast<int>(worker_count));
+  for (size_t i = 0; i < worker_count; ++i) {
+    threads.emplace_back([this, &workers, dir_queue, results, error_queue, cwd] {
+      while (auto dir = dir_queue.Recv()) {
+        auto [abs, abs_err] = base::files::Abs(cwd);
+        if (abs_err) {
+          logger->Info(base::Sprintf("error getting absolute path of : %s %s", cwd, *dir));
+          (void)error_queue.Send(abs_err);
+          continue;
+        }
+        DirResult data;
+        data.Data = processEachDirForZnConfig(abs, *dir, &data.Warnings);
+        data.Data.Cwd = cwd;
+        (void)results.Send(std::move(data));
       }
-      DirResult data;
-      data.Data = processEachDirForZnConfig(abs, dir, &data.Warnings);
-      data.Data.Cwd = cwd;
-      (void)slot_queue.Recv();
-      (void)results.Send(std::move(data));
       workers.Done();
     });
   }

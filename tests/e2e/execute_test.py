@@ -161,6 +161,8 @@ class Execute(unittest.TestCase):
                     self.assertIn(pr[0], out)
                 self.assertNotIn("[]", out)
                 self.assertNotIn("hunter2", out + r.stderr)
+                # The tool's version is asked once for the run's drivers.
+                self.assertEqual([c["args"][0] for c in self.sb.tool_calls()], ["version", "init", "plan", "apply"])
                 if committed:
                     self.assertEqual(self.remote_log(), COMMIT_MESSAGE)
                     tree = self.sb.git("ls-tree", "-r", "--name-only", "origin/ulv-migrate-main")

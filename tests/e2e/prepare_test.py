@@ -123,6 +123,16 @@ class Prepare(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         self.assertLessEqual(self.sb.tool_max_concurrent(), 3)
         self.assertGreaterEqual(self.sb.tool_max_concurrent(), 2)
+        # Three tool runs a directory, and one version query for the whole run.
+        calls = self.sb.tool_calls()
+        self.assertEqual([c["args"][0] for c in calls].count("version"), 1)
+        by_dir = {}
+        for c in calls:
+            if c["args"][0] != "version":
+                by_dir.setdefault(os.path.basename(c["cwd"]), []).append(" ".join(c["args"][:2]))
+        self.assertEqual(sorted(by_dir), ["d%d" % i for i in range(8)])
+        for d, runs in by_dir.items():
+            self.assertEqual(sorted(r.split(" -")[0] for r in runs), ["init", "validate", "workspace list"], d)
         body = self.read("_ulv-migrate-configs/variables.zn")
         keys = [l.strip().split(" ")[0] for l in body.splitlines() if l.startswith("    d") and l.endswith("= {")]
         self.assertEqual(keys, ["d%d" % i for i in range(8)])

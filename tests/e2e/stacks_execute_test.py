@@ -123,6 +123,8 @@ class StacksExecute(unittest.TestCase):
                 self.assertNotIn('["', out)
                 self.assertRegex(out, r"  1\. Visit https://app\.ulvzarnith\.io/app/acme/projects/prj-\S+/stacks/st-9\.")
                 self.assertEqual(self.calls(), ["init", "plan", "apply"])
+                # One version query serves both of the chain's drivers.
+                self.assertEqual([c["args"][0] for c in self.sb.tool_calls()], ["version", "init", "plan", "apply"])
                 apply = [c for c in self.sb.tool_calls() if c["args"][0] == "apply"][0]
                 self.assertIn("-parallelism=1", apply["args"])
                 self.assertEqual(os.path.realpath(apply["cwd"]), self.infra)

@@ -80,6 +80,9 @@ class StacksPrepare(unittest.TestCase):
         calls = [c["args"][:2] for c in self.sb.tool_calls()]
         for word in ("init", "fmt", "validate"):
             self.assertIn(["stacks", word], calls)
+        # Three steps talk to the service through one client: one ping.
+        pings = [q for q in self.sb.requests(method="GET") if q["path"] == "/api/v2/ping"]
+        self.assertEqual(len(pings), 1, [q["path"] for q in self.sb.requests()])
 
     def test_module_outside_the_root_is_refused_and_nothing_written(self):
         self.sb.write("main.zn", ROOT.replace("./modules/net", "../shared"))

@@ -10,7 +10,17 @@ std::shared_ptr<RunnerLogHandler> NewLogHandler(const Deps& deps) {
   return h;
 }
 
-base::Result<RunnerPtr> NewRunner(const Deps& deps, const LaterSteps& later) {
+base::Result<std::shared_ptr<zne::Client>> ClientFor(const Deps& d, const zne::Config& cfg) {
+  if (d.clients) return d.clients->Get(cfg);
+  auto [client, err] = d.znOps->NewZncClient(cfg);
+  return {std::shared_ptr<zne::Client>(std::move(client)), err};
+}
+
+base::Result<RunnerPtr> NewRunner(const Deps& given, const LaterSteps& later) {
+  // One set of clients for the whole chain, so that the service is pinged
+  // once however many steps talk to it.
+  Deps deps = given;
+  if (!deps.clients && deps.znOps) deps.clients = std::make_shared<sys::ZncClients>(deps.znOps);
   std::shared_ptr<RunnerLogHandler> h = NewLogHandler(deps);
   // Built back to front, so that each step is made with its successor.
   RunnerPtr next = NewSanityCheck(deps);

@@ -133,7 +133,7 @@ class configFileValidator final : public Step {
     zc.Address = base::Sprintf("%s://%s", "https", host);
     zc.Token = token;
     zc.RetryServerErrors = true;
-    auto [client, nerr] = d_.znOps->NewZncClient(zc);
+    auto [client, nerr] = ClientFor(d_, zc);
     if (nerr || !client) {
       base::Error e = nerr ? nerr : base::Error::New("no client");
       return fail(

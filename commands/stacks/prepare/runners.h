@@ -59,7 +59,14 @@ struct Deps {
   // Empty: the process environment and the real tool.
   EnvGetter env;
   StacksToolRunner stacksTool;
+  // The run's API clients, shared by the steps that reach the service;
+  // NewRunner makes it over znOps when it is empty.
+  std::shared_ptr<sys::ZncClients> clients;
 };
+
+// The API client for `cfg`: the one the run made first for the same
+// settings, or, without shared clients, a new one.
+base::Result<std::shared_ptr<zne::Client>> ClientFor(const Deps& d, const zne::Config& cfg);
 
 // The steps that other parts of the command build, each made with its
 // successor. An empty maker leaves its step out of the chain.

@@ -65,7 +65,7 @@ class znStateFileParser final : public Step {
     zc.Address = base::Sprintf("%s://%s", "https", host);
     zc.Token = store.ulvCloudBlock ? store.ulvCloudBlock->TokenAttribute : "";
     zc.RetryServerErrors = true;
-    auto [client, cerr] = d_.znOps->NewZncClient(zc);
+    auto [client, cerr] = ClientFor(d_, zc);
     if (cerr || !client) {
       base::Error e = cerr ? cerr : base::Error::New("no client");
       h_->LogAndDisplayMsg(

@@ -281,6 +281,41 @@ TEST_F(StepsTest, StateOutputsComeFromTheDownloadedState) {
   EXPECT_THAT(screen_->All(), HasSubstr("Parsed state file for workspace: app"));
 }
 
+// The steps of one run reach the service through the client made first
+// (one ping); other settings get their own, and a failed construction is
+// tried again by the next step.
+TEST_F(StepsTest, StepsOfOneRunShareTheirClient) {
+  d_.clients = std::make_shared<sys::ZncClients>(ops_);
+  d_.configFilePath = dir_ / "cfg.ozm";
+  store_.stackCfg = std::make_shared<StackConfig>();
+  store_.stackCfg->OrganizationName = "acme";
+  store_.stackCfg->WorkspaceConfig["app"] = {};
+  store_.ulvCloudBlock = std::make_shared<entities::UlvCloudBlock>();
+  store_.ulvCloudBlock->TokenAttribute = "tok-user";
+  EXPECT_CALL(*ops_, NewZncClient)
+      .WillOnce([](const zne::Config&) {
+        return base::Result<std::unique_ptr<zne::Client>>{nullptr, base::Error::New("service down")};
+      })
+      .WillOnce(::testing::DoDefault())
+      .WillOnce(::testing::DoDefault());
+  EXPECT_TRUE(NewStateFileParser(d_, Handler(), nullptr)->Run(store_));
+  for (int run = 0; run < 2; ++run) {
+    base::Error err = NewStateFileParser(d_, Handler(), nullptr)->Run(store_);
+    ASSERT_FALSE(err) << err.Message() << "\n" << screen_->All();
+  }
+  zne::Config first = zne::DefaultConfig();
+  first.Address = "https://app.ulvzarnith.io";
+  first.Token = "tok-user";
+  first.RetryServerErrors = true;
+  auto [same, serr] = d_.clients->Get(first);
+  ASSERT_FALSE(serr);
+  zne::Config other = first;
+  other.Token = "tok-other";
+  auto [second, oerr] = d_.clients->Get(other);
+  ASSERT_FALSE(oerr);
+  EXPECT_NE(same.get(), second.get());
+}
+
 TEST_F(StepsTest, StateOutputsOfAnEmptyState) {
   for (const char* state : {"{}", "{\"outputs\": {}}", "{\"outputs\": null}"}) {
     auto [out, err] = ParseStateOutputs(state);

@@ -60,7 +60,7 @@ class stacksVarsetCreator final : public BuilderStep {
     zc.Address = base::Sprintf("%s://%s", "https", constants::kDefaultHostname);
     zc.Token = store.ulvCloudBlock ? store.ulvCloudBlock->TokenAttribute : "";
     zc.RetryServerErrors = true;
-    auto [client, cerr] = d_.znOps->NewZncClient(zc);
+    auto [client, cerr] = ClientFor(d_, zc);
     if (cerr || !client) {
       base::Error e = cerr ? cerr : base::Error::New("no client");
       StopSpin();

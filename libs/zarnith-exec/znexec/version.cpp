@@ -1,8 +1,10 @@
 #include <re2/re2.h>
+#include <sys/stat.h>
 
 #include "libs/base/core/format.h"
 #include "libs/base/core/stop.h"
 #include "libs/base/core/text.h"
+#include "libs/base/os/process.h"
 #include "libs/zarnith-exec/znexec/cmd.h"
 #include "libs/zarnith-exec/znexec/gates.h"
 #include "libs/zarnith-exec/znexec/zarnith.h"
@@ -147,10 +149,59 @@ PlaintextVersion ParsePlaintextVersionOutput(std::string_view out) {
   return {tool, std::move(providers), {}};
 }
 
+VersionResult VersionCache::Get(const std::string& binary, const base::Context& ctx, bool refresh,
+                                const std::function<VersionResult()>& detect) {
+  std::shared_ptr<Entry> entry;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    auto& slot = entries_[binary];
+    if (!slot) slot = std::make_shared<Entry>();
+    entry = slot;
+  }
+  // Held through the detection, so that the other drivers of this binary
+  // wait for its result instead of starting their own.
+  std::lock_guard<std::mutex> lock(entry->mu);
+  if (entry->filled && !refresh) return entry->result;
+  VersionResult r = detect();
+  {
+    std::lock_guard<std::mutex> count(mu_);
+    ++detections_;
+  }
+  if (r.err && ctx.Err()) return r;
+  entry->filled = true;
+  entry->result = r;
+  return r;
+}
+
+int VersionCache::Detections() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return detections_;
+}
+
+void Zarnith::SetVersionCache(std::shared_ptr<VersionCache> cache) {
+  std::lock_guard<std::mutex> lock(version_lock_);
+  shared_versions_ = std::move(cache);
+}
+
+std::string Zarnith::BinaryKey() const {
+  auto [path, err] = base::LookPath(exec_path_);
+  if (err) return "";
+  // A relative path names a file below the child's working directory.
+  if (!path.starts_with("/") && !working_dir_.empty()) path = working_dir_ + "/" + path;
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return "";
+  // The file itself rather than its name: two names of one binary share an
+  // entry, and a binary replaced in place gets a new one.
+  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
+         std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+}
+
 VersionResult Zarnith::Version(const base::Context& ctx, bool skip_cache) {
   std::lock_guard<std::mutex> lock(version_lock_);
   if (!exec_version_ || skip_cache) {
-    VersionResult r = DetectVersion(ctx);
+    const std::string key = shared_versions_ ? BinaryKey() : std::string();
+    VersionResult r = key.empty() ? DetectVersion(ctx)
+                                  : shared_versions_->Get(key, ctx, skip_cache, [&] { return DetectVersion(ctx); });
     exec_version_ = r.version;
     prov_versions_ = r.err ? std::nullopt : std::optional<ProviderVersions>(r.providers);
     if (r.err) {

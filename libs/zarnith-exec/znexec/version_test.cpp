@@ -6,6 +6,7 @@ namespace znexec {
 namespace {
 
 using testing::Fixture;
+using testing::Vars;
 
 const base::Context kCtx;
 
@@ -60,6 +61,95 @@ TEST(Version, FailedDetectionIsNotCached) {
   EXPECT_EQ(f.tf->Validate(kCtx).err.Message(), "zarnith validate -json was added in 0.12.0: exit status 3\n");
   EXPECT_EQ(f.tf->Validate(kCtx).err.Message(), "zarnith validate -json was added in 0.12.0: exit status 3\n");
   EXPECT_EQ(f.Runs(), (std::vector<std::string>{"version -json", "version -json"}));
+}
+
+// Two drivers of one run, as a program that makes a driver per operation
+// has them: the second gates with the first one's detection and runs only
+// its own command.
+TEST(SharedVersionCache, DriversOfOneRunShareOneDetection) {
+  auto cache = std::make_shared<VersionCache>();
+  Fixture a({{"FAKE_VERSION", "1.9.0"}});
+  Fixture b({{"FAKE_VERSION", "1.9.0"}});
+  a.tf->SetVersionCache(cache);
+  b.tf->SetVersionCache(cache);
+  (void)a.tf->Validate(kCtx);
+  (void)b.tf->Validate(kCtx);
+  EXPECT_EQ(a.Runs(), (std::vector<std::string>{"version -json", "validate -no-color -json"}));
+  EXPECT_EQ(b.Runs(), (std::vector<std::string>{"validate -no-color -json"}));
+  EXPECT_EQ(cache->Detections(), 1);
+  // Each driver still applies its own command's gate to that version.
+  EXPECT_EQ(b.tf->QueryJSON(kCtx, [](const NextMessage&) { return true; }).Message(),
+            "zarnith query -json was added in 1.14.0: unexpected version 1.9.0 (min: 1.14.0, max: -)");
+  EXPECT_EQ(b.Runs().size(), 1u);
+  // A query that skips the cache asks the tool again, for every driver.
+  Fixture c({{"FAKE_VERSION", "1.9.0"}});
+  c.tf->SetVersionCache(cache);
+  EXPECT_EQ(c.tf->Version(kCtx, true).version->String(), "1.9.0");
+  EXPECT_EQ(cache->Detections(), 2);
+  Fixture d;
+  d.tf->SetVersionCache(cache);
+  EXPECT_EQ(d.tf->Version(kCtx, false).version->String(), "1.9.0");
+  EXPECT_EQ(d.Runs(), std::vector<std::string>{});
+}
+
+TEST(SharedVersionCache, ErrorsAreSharedUnlessTheCallerGaveUp) {
+  auto cache = std::make_shared<VersionCache>();
+  const Vars failing{{"FAKE_VERSION_JSON_STDOUT", "x"}, {"FAKE_VERSION_JSON_EXIT", "3"}};
+  Fixture a(failing), b(failing);
+  a.tf->SetVersionCache(cache);
+  b.tf->SetVersionCache(cache);
+  const std::string want = "zarnith validate -json was added in 0.12.0: exit status 3\n";
+  EXPECT_EQ(a.tf->Validate(kCtx).err.Message(), want);
+  EXPECT_EQ(b.tf->Validate(kCtx).err.Message(), want);
+  EXPECT_EQ(a.Runs(), std::vector<std::string>{"version -json"});
+  EXPECT_EQ(b.Runs(), std::vector<std::string>{});
+
+  // A detection whose context had ended tells nothing of the tool: the next
+  // driver detects for itself.
+  auto fresh = std::make_shared<VersionCache>();
+  Fixture c, e;
+  c.tf->SetVersionCache(fresh);
+  e.tf->SetVersionCache(fresh);
+  auto [cancelled, cancel] = base::WithCancel(kCtx);
+  cancel();
+  EXPECT_TRUE(c.tf->Version(cancelled, false).err);
+  EXPECT_EQ(e.tf->Version(kCtx, false).version->String(), "1.9.0");
+  EXPECT_EQ(e.Runs(), std::vector<std::string>{"version -json"});
+}
+
+TEST(SharedVersionCache, OneEntryPerBinary) {
+  auto cache = std::make_shared<VersionCache>();
+  Fixture a;
+  const std::string copy = a.dir / "other-zarnith";
+  std::filesystem::copy_file(testing::FakeTool(), copy);
+  Fixture b({}, copy);
+  a.tf->SetVersionCache(cache);
+  b.tf->SetVersionCache(cache);
+  EXPECT_FALSE(a.tf->Version(kCtx, false).err);
+  EXPECT_FALSE(b.tf->Version(kCtx, false).err);
+  EXPECT_EQ(b.Runs(), std::vector<std::string>{"version -json"});
+  EXPECT_EQ(cache->Detections(), 2);
+}
+
+// Drivers that gate at the same moment wait for one detection.
+TEST(SharedVersionCache, ConcurrentDriversRunOneDetection) {
+  auto cache = std::make_shared<VersionCache>();
+  std::vector<std::unique_ptr<Fixture>> fixtures;
+  for (int i = 0; i < 6; ++i) {
+    fixtures.push_back(std::make_unique<Fixture>(Vars{{"FAKE_VERSION_JSON_SLEEP", "0.2"}}));
+    fixtures.back()->tf->SetVersionCache(cache);
+  }
+  testing::WithinSeconds(30, [&] {
+    std::vector<std::thread> threads;
+    for (auto& f : fixtures) {
+      threads.emplace_back([&f] { EXPECT_FALSE(f->tf->Version(kCtx, false).err); });
+    }
+    for (auto& t : threads) t.join();
+  });
+  EXPECT_EQ(cache->Detections(), 1);
+  size_t runs = 0;
+  for (auto& f : fixtures) runs += f->Runs().size();
+  EXPECT_EQ(runs, 1u);
 }
 
 TEST(ParsePlaintextVersionOutput, Texts) {

@@ -94,6 +94,33 @@ class Zarnith;
 struct ZarnithCmd;
 enum class Gate;
 
+// What the version detections found, one entry per tool binary, for drivers
+// that should not each ask the tool again: a program that makes a driver
+// per tool operation would otherwise run the version query before nearly
+// every command. Drivers given one cache share the first detection's result
+// and its error; a detection under way makes the others wait for it. A
+// detection cut short by its caller's context is not kept, since it says
+// nothing about the tool. Safe for use from several tasks.
+class VersionCache {
+ public:
+  // The entry of `binary`, filled by `detect` when it is empty or when
+  // `refresh` is set.
+  VersionResult Get(const std::string& binary, const base::Context& ctx, bool refresh,
+                    const std::function<VersionResult()>& detect);
+  // How many detections ran, for tests and benchmarks.
+  int Detections() const;
+
+ private:
+  struct Entry {
+    std::mutex mu;
+    bool filled = false;
+    VersionResult result;
+  };
+  mutable std::mutex mu_;
+  std::map<std::string, std::shared_ptr<Entry>> entries_;
+  int detections_ = 0;
+};
+
 // The reattach set as the tool reads it from ZN_REATTACH_PROVIDERS.
 base::Result<std::string> EncodeReattachInfo(const ReattachInfo& info);
 
@@ -122,12 +149,17 @@ class Zarnith {
   base::Error SetSkipProviderVerify(bool skip);
   base::Error SetWaitDelay(base::Duration delay);
   base::Error SetEnableLegacyPipeClosing(bool enable);
+  // Shares version detections with the other drivers of `cache` (nullptr:
+  // this driver's own, as after NewZarnith). The driver's own cache is
+  // still consulted first and kept as before.
+  void SetVersionCache(std::shared_ptr<VersionCache> cache);
 
   const std::string& WorkingDir() const { return working_dir_; }
   const std::string& ExecPath() const { return exec_path_; }
 
   // The tool's version and its provider versions, detected once per driver
-  // (again when `skip_cache` is set).
+  // (again when `skip_cache` is set), or once per binary for the drivers of
+  // one VersionCache.
   VersionResult Version(const base::Context& ctx, bool skip_cache);
 
   template <class... O>
@@ -375,6 +407,9 @@ class Zarnith {
   }
 
   VersionResult DetectVersion(const base::Context& ctx);
+  // The identity of the file that a run would start, as the shared cache's
+  // key; empty when it cannot be found (the run will fail on its own).
+  std::string BinaryKey() const;
   VersionResult VersionFromPlaintext(const base::Context& ctx);
   // True when the tool is known to be older than 0.15.0 (false also when
   // the detection fails).
@@ -413,6 +448,7 @@ class Zarnith {
   std::mutex version_lock_;
   std::optional<version::Version> exec_version_;
   std::optional<ProviderVersions> prov_versions_;
+  std::shared_ptr<VersionCache> shared_versions_;
 };
 
 // Parses the tool's plain-text version output.
