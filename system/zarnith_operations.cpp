@@ -63,12 +63,15 @@ base::Result<std::unique_ptr<znexec::Zarnith>> NewZarnithDriver(const std::strin
 
 namespace {
 
-// Whether a client made for `a` serves a caller asking for `b`. A retry
-// observer cannot be compared, so a configuration with one is never shared.
+// Whether a client made for `a` serves a caller asking for `b`: the same
+// service, paths, token and headers. The HTTP client is not compared: each
+// step starts from DefaultConfig, which makes a new pooled one (with the same
+// settings) every time. A retry observer cannot be compared, so a
+// configuration with one is never shared.
 bool SameClientSettings(const zne::Config& a, const zne::Config& b) {
   return a.Address == b.Address && a.BasePath == b.BasePath && a.RegistryBasePath == b.RegistryBasePath &&
-         a.Token == b.Token && a.Headers == b.Headers && a.HTTPClient == b.HTTPClient &&
-         a.RetryServerErrors == b.RetryServerErrors && !a.RetryLogHook && !b.RetryLogHook;
+         a.Token == b.Token && a.Headers == b.Headers && a.RetryServerErrors == b.RetryServerErrors &&
+         !a.RetryLogHook && !b.RetryLogHook;
 }
 
 }  // namespace
