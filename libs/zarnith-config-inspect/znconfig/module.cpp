@@ -1,3 +1,5 @@
+// The summary records' field descriptions are compiled here.
+#define ZN_FIELDS_IN_znconfig_module 1
 #include "libs/zarnith-config-inspect/znconfig/module.h"
 
 #include <fcntl.h>

@@ -36,8 +36,9 @@ struct SourcePos {
   std::string Filename;  // the directory joined with the file's name
   int64_t Line = 0;      // from 1
   friend bool operator==(const SourcePos&, const SourcePos&) = default;
-  ZN_FIELDS(SourcePos, ZN_FIELD(Filename, R"(json:"filename")"), ZN_FIELD(Line, R"(json:"line")"))
+  ZN_DECLARE_FIELDS();
 };
+ZN_DEFINE_FIELDS(znconfig_module, SourcePos, ZN_FIELD(Filename, R"(json:"filename")"), ZN_FIELD(Line, R"(json:"line")"))
 
 struct Variable {
   std::string Name;
@@ -47,11 +48,12 @@ struct Variable {
   bool Required = false;
   bool Sensitive = false;
   SourcePos Pos;
-  ZN_FIELDS(Variable, ZN_FIELD(Name, R"(json:"name")"), ZN_FIELD(Type, R"(json:"type,omitempty")"),
-            ZN_FIELD(Description, R"(json:"description,omitempty")"), ZN_FIELD(Default, R"(json:"default")"),
-            ZN_FIELD(Required, R"(json:"required")"), ZN_FIELD(Sensitive, R"(json:"sensitive,omitempty")"),
-            ZN_FIELD(Pos, R"(json:"pos")"))
+  ZN_DECLARE_FIELDS();
 };
+ZN_DEFINE_FIELDS(znconfig_module, Variable, ZN_FIELD(Name, R"(json:"name")"),
+                 ZN_FIELD(Type, R"(json:"type,omitempty")"), ZN_FIELD(Description, R"(json:"description,omitempty")"),
+                 ZN_FIELD(Default, R"(json:"default")"), ZN_FIELD(Required, R"(json:"required")"),
+                 ZN_FIELD(Sensitive, R"(json:"sensitive,omitempty")"), ZN_FIELD(Pos, R"(json:"pos")"))
 
 struct Output {
   std::string Name;
@@ -59,34 +61,41 @@ struct Output {
   bool Sensitive = false;
   SourcePos Pos;
   std::string Type;  // never set by a loader
-  ZN_FIELDS(Output, ZN_FIELD(Name, R"(json:"name")"), ZN_FIELD(Description, R"(json:"description,omitempty")"),
-            ZN_FIELD(Sensitive, R"(json:"sensitive,omitempty")"), ZN_FIELD(Pos, R"(json:"pos")"),
-            ZN_FIELD(Type, R"(json:"type,omitempty")"))
+  ZN_DECLARE_FIELDS();
 };
+ZN_DEFINE_FIELDS(znconfig_module, Output, ZN_FIELD(Name, R"(json:"name")"),
+                 ZN_FIELD(Description, R"(json:"description,omitempty")"),
+                 ZN_FIELD(Sensitive, R"(json:"sensitive,omitempty")"), ZN_FIELD(Pos, R"(json:"pos")"),
+                 ZN_FIELD(Type, R"(json:"type,omitempty")"))
 
 struct ProviderRef {
   std::string Name;
   std::string Alias;
   friend bool operator==(const ProviderRef&, const ProviderRef&) = default;
-  ZN_FIELDS(ProviderRef, ZN_FIELD(Name, R"(json:"name")"), ZN_FIELD(Alias, R"(json:"alias,omitempty")"))
+  ZN_DECLARE_FIELDS();
 };
+ZN_DEFINE_FIELDS(znconfig_module, ProviderRef, ZN_FIELD(Name, R"(json:"name")"),
+                 ZN_FIELD(Alias, R"(json:"alias,omitempty")"))
 
 struct ProviderConfig {
   std::string Name;
   std::string Alias;
   friend bool operator==(const ProviderConfig&, const ProviderConfig&) = default;
-  ZN_FIELDS(ProviderConfig, ZN_FIELD(Name, R"(json:"name")"), ZN_FIELD(Alias, R"(json:"alias,omitempty")"))
+  ZN_DECLARE_FIELDS();
 };
+ZN_DEFINE_FIELDS(znconfig_module, ProviderConfig, ZN_FIELD(Name, R"(json:"name")"),
+                 ZN_FIELD(Alias, R"(json:"alias,omitempty")"))
 
 struct ProviderRequirement {
   std::string Source;
   std::vector<std::string> VersionConstraints;
   std::vector<ProviderRef> ConfigurationAliases;
   friend bool operator==(const ProviderRequirement&, const ProviderRequirement&) = default;
-  ZN_FIELDS(ProviderRequirement, ZN_FIELD(Source, R"(json:"source,omitempty")"),
-            ZN_FIELD(VersionConstraints, R"(json:"version_constraints,omitempty")"),
-            ZN_FIELD(ConfigurationAliases, R"(json:"aliases,omitempty")"))
+  ZN_DECLARE_FIELDS();
 };
+ZN_DEFINE_FIELDS(znconfig_module, ProviderRequirement, ZN_FIELD(Source, R"(json:"source,omitempty")"),
+                 ZN_FIELD(VersionConstraints, R"(json:"version_constraints,omitempty")"),
+                 ZN_FIELD(ConfigurationAliases, R"(json:"aliases,omitempty")"))
 
 enum ResourceMode : char32_t {
   kManagedResource = U'M',
@@ -115,18 +124,21 @@ struct Resource {
 
   // "type.name", "data.type.name", or "[invalid_mode!].type.name".
   std::string MapKey() const;
-  ZN_FIELDS(Resource, ZN_FIELD(Mode, R"(json:"mode")"), ZN_FIELD(Type, R"(json:"type")"),
-            ZN_FIELD(Name, R"(json:"name")"), ZN_FIELD(Provider, R"(json:"provider")"), ZN_FIELD(Pos, R"(json:"pos")"))
+  ZN_DECLARE_FIELDS();
 };
+ZN_DEFINE_FIELDS(znconfig_module, Resource, ZN_FIELD(Mode, R"(json:"mode")"), ZN_FIELD(Type, R"(json:"type")"),
+                 ZN_FIELD(Name, R"(json:"name")"), ZN_FIELD(Provider, R"(json:"provider")"),
+                 ZN_FIELD(Pos, R"(json:"pos")"))
 
 struct ModuleCall {
   std::string Name;
   std::string Source;
   std::string Version;
   SourcePos Pos;
-  ZN_FIELDS(ModuleCall, ZN_FIELD(Name, R"(json:"name")"), ZN_FIELD(Source, R"(json:"source")"),
-            ZN_FIELD(Version, R"(json:"version,omitempty")"), ZN_FIELD(Pos, R"(json:"pos")"))
+  ZN_DECLARE_FIELDS();
 };
+ZN_DEFINE_FIELDS(znconfig_module, ModuleCall, ZN_FIELD(Name, R"(json:"name")"), ZN_FIELD(Source, R"(json:"source")"),
+                 ZN_FIELD(Version, R"(json:"version,omitempty")"), ZN_FIELD(Pos, R"(json:"pos")"))
 
 enum DiagSeverity : char32_t {
   kDiagError = U'E',
@@ -149,9 +161,11 @@ struct Diagnostic {
   std::string Summary;
   std::string Detail;
   std::optional<SourcePos> Pos;
-  ZN_FIELDS(Diagnostic, ZN_FIELD(Severity, R"(json:"severity")"), ZN_FIELD(Summary, R"(json:"summary")"),
-            ZN_FIELD(Detail, R"(json:"detail,omitempty")"), ZN_FIELD(Pos, R"(json:"pos,omitempty")"))
+  ZN_DECLARE_FIELDS();
 };
+ZN_DEFINE_FIELDS(znconfig_module, Diagnostic, ZN_FIELD(Severity, R"(json:"severity")"),
+                 ZN_FIELD(Summary, R"(json:"summary")"), ZN_FIELD(Detail, R"(json:"detail,omitempty")"),
+                 ZN_FIELD(Pos, R"(json:"pos,omitempty")"))
 
 class Diagnostics : public std::vector<Diagnostic> {
  public:
@@ -177,14 +191,15 @@ struct Module {
   std::map<std::string, Resource> DataResources;     // by MapKey
   std::map<std::string, ModuleCall> ModuleCalls;
   Diagnostics Diags;  // set by the directory loader at the end
-  ZN_FIELDS(Module, ZN_FIELD(Path, R"(json:"path")"), ZN_FIELD(Variables, R"(json:"variables")"),
-            ZN_FIELD(Outputs, R"(json:"outputs")"), ZN_FIELD(RequiredCore, R"(json:"required_core,omitempty")"),
-            ZN_FIELD(RequiredProviders, R"(json:"required_providers")"),
-            ZN_FIELD(ProviderConfigs, R"(json:"provider_configs,omitempty")"),
-            ZN_FIELD(ManagedResources, R"(json:"managed_resources")"),
-            ZN_FIELD(DataResources, R"(json:"data_resources")"), ZN_FIELD(ModuleCalls, R"(json:"module_calls")"),
-            ZN_FIELD(Diags, R"(json:"diagnostics,omitempty")"))
+  ZN_DECLARE_FIELDS();
 };
+ZN_DEFINE_FIELDS(znconfig_module, Module, ZN_FIELD(Path, R"(json:"path")"), ZN_FIELD(Variables, R"(json:"variables")"),
+                 ZN_FIELD(Outputs, R"(json:"outputs")"), ZN_FIELD(RequiredCore, R"(json:"required_core,omitempty")"),
+                 ZN_FIELD(RequiredProviders, R"(json:"required_providers")"),
+                 ZN_FIELD(ProviderConfigs, R"(json:"provider_configs,omitempty")"),
+                 ZN_FIELD(ManagedResources, R"(json:"managed_resources")"),
+                 ZN_FIELD(DataResources, R"(json:"data_resources")"), ZN_FIELD(ModuleCalls, R"(json:"module_calls")"),
+                 ZN_FIELD(Diags, R"(json:"diagnostics,omitempty")"))
 
 Module NewModule(std::string path);
 
