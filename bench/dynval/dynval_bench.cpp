@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "libs/dynval/convert.h"
+#include "libs/dynval/jsonform.h"
 #include "libs/dynval/value.h"
 
 namespace {
@@ -219,5 +220,20 @@ void BM_UnifyDeep(benchmark::State& state) {
 }
 BENCHMARK(BM_UnifyDeep)->Arg(250)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
+
+// An object type nested `depth` deep, one attribute per level, written as
+// JSON: the time grows linearly with the depth.
+void BM_DeepObjectTypeToJSON(benchmark::State& state) {
+  const int depth = static_cast<int>(state.range(0));
+  dynval::Type t = dynval::String;
+  for (int i = 0; i < depth; ++i) t = dynval::Object({{"a", t}});
+  for (auto _ : state) {
+    auto [text, err] = dynval::TypeToJSON(t);
+    if (err) state.SkipWithError(err.Message().c_str());
+    benchmark::DoNotOptimize(text);
+  }
+  state.SetComplexityN(depth);
+}
+BENCHMARK(BM_DeepObjectTypeToJSON)->Arg(1000)->Arg(2000)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
 }  // namespace

@@ -27,7 +27,11 @@ base::Result<json::Value> Encode(const Value& v, const Type& t) {
     if (err) return R{{}, err};
     auto [ty, terr] = TypeToJSONDoc(v.Type());
     if (terr) return R{{}, terr};
-    return R{json::Value::Object({{"value", std::move(val)}, {"type", std::move(ty)}}), {}};
+    std::vector<json::Value::Member> members;
+    members.reserve(2);
+    members.push_back({"value", std::move(val)});
+    members.push_back({"type", std::move(ty)});
+    return R{json::Value::Object(std::move(members)), {}};
   }
   switch (t.Kind()) {
     case TypeKind::String:
@@ -331,10 +335,19 @@ base::Result<Value> ValueFromJSONImplied(std::string_view text) {
 
 base::Result<json::Value> TypeToJSONDoc(const Type& t) {
   using R = base::Result<json::Value>;
-  auto sub = [](const char* kind, const Type& e) -> R {
+  // Each level moves its child into place: an initializer list would copy
+  // the whole subtree at every level, quadratic in the type's depth.
+  auto pair = [](const char* kind, json::Value j) {
+    std::vector<json::Value> items;
+    items.reserve(2);
+    items.push_back(json::Value::String(kind));
+    items.push_back(std::move(j));
+    return json::Value::Array(std::move(items));
+  };
+  auto sub = [&pair](const char* kind, const Type& e) -> R {
     auto [j, err] = TypeToJSONDoc(e);
     if (err) return R{{}, err};
-    return R{json::Value::Array({json::Value::String(kind), std::move(j)}), {}};
+    return R{pair(kind, std::move(j)), {}};
   };
   switch (t.Kind()) {
     case TypeKind::String:
@@ -358,7 +371,7 @@ base::Result<json::Value> TypeToJSONDoc(const Type& t) {
         if (err) return R{{}, err};
         elems.push_back(std::move(j));
       }
-      return R{json::Value::Array({json::Value::String("tuple"), json::Value::Array(std::move(elems))}), {}};
+      return R{pair("tuple", json::Value::Array(std::move(elems))), {}};
     }
     case TypeKind::Object: {
       std::vector<json::Value::Member> attrs;
@@ -367,7 +380,10 @@ base::Result<json::Value> TypeToJSONDoc(const Type& t) {
         if (err) return R{{}, err};
         attrs.push_back({name, std::move(j)});
       }
-      std::vector<json::Value> form = {json::Value::String("object"), json::Value::Object(std::move(attrs))};
+      std::vector<json::Value> form;
+      form.reserve(3);
+      form.push_back(json::Value::String("object"));
+      form.push_back(json::Value::Object(std::move(attrs)));
       if (!t.OptionalAttributes().empty()) {
         std::vector<json::Value> opt;
         for (const auto& o : t.OptionalAttributes()) opt.push_back(json::Value::String(o));

@@ -109,28 +109,27 @@ std::string PlainForm(const Value& v) {
   return "";
 }
 
-std::string_view JSONTypeWord(const Value& v) {
-  static constexpr KindWords kJSONTypes{"null", "bool", "number", "string", "array", "object"};
-  return KindWord(v, kJSONTypes);
-}
 
-Error ReadError(const Value& v, std::string_view where, std::string_view type) {
-  return base::Errorf("json: cannot unmarshal %s into Go struct field %s of type %s", JSONTypeWord(v), where, type);
+// A member of the document that has the wrong shape: what it holds, where
+// it stands and what it should have been.
+Error ReadError(const Value& v, std::string_view field, std::string_view of, std::string_view want) {
+  return base::Errorf("cannot decode %s into field %s of %s (%s)", base::json::TypeWithArticle(v.type()), field, of,
+                      want);
 }
 
 // Checks a resource object's members as a reader of the Node record would.
 Error ValidateNode(const Value& n) {
-  if (!n.IsObject()) return ReadError(n, "Payload.data", "jsonapi.Node");
+  if (!n.IsObject()) return ReadError(n, "data", "the document", "a resource object");
   for (const char* k : {"type", "id", "client-id"}) {
     const Value* m = n.Find(k);
     if (m != nullptr && !m->IsNull() && !m->IsString()) {
-      return ReadError(*m, std::string("Node.") + k, "string");
+      return ReadError(*m, k, "a resource object", "a string");
     }
   }
   for (const char* k : {"attributes", "relationships", "links", "meta"}) {
     const Value* m = n.Find(k);
     if (m != nullptr && !m->IsNull() && !m->IsObject()) {
-      return ReadError(*m, std::string("Node.") + k, "map[string]interface {}");
+      return ReadError(*m, k, "a resource object", "an object");
     }
   }
   return {};
@@ -232,7 +231,8 @@ Error handleTime(const Value& v, const std::vector<std::string>& tag, Ref fv) {
 // A nested attribute record: decoded from an object of attributes only.
 Error handleStruct(const Value& v, Ref rec) {
   if (!v.IsObject()) {
-    return base::Errorf("json: cannot unmarshal %s into Go value of type map[string]interface {}", JSONTypeWord(v));
+    return base::Errorf("cannot decode %s into a nested attribute (an object)",
+                        base::json::TypeWithArticle(v.type()));
   }
   if (!internal::HasCodecTags(*rec.type)) {
     // A record of plain JSON keys is read by those keys, as it is written.
@@ -526,12 +526,12 @@ Error unmarshalNode(const Value& node, Ref target, State& st) {
       const Value* data = nullptr;
       if (!rel->IsObject()) {
         remembered = base::Errorf("Could not unmarshal json: %w",
-                                  ReadError(*rel, "Payload.relationships", "jsonapi.RelationshipOneNode"));
+                                  ReadError(*rel, "relationships", "a resource object", "a relationship object"));
       } else {
         data = rel->Find("data");
         if (data != nullptr && !data->IsNull() && !data->IsObject()) {
           remembered = base::Errorf("Could not unmarshal json: %w",
-                                    ReadError(*data, "RelationshipOneNode.data", "jsonapi.Node"));
+                                    ReadError(*data, "data", "a relationship object", "a resource object"));
           data = nullptr;
         }
       }
@@ -577,11 +577,13 @@ Error ReadDocument(std::string_view data, Document& doc, bool many) {
   auto [root, err] = base::json::Parse(data, base::json::ParseOptions{.keep_number_text = false});
   if (err) return err;
   doc.root = std::move(root);
-  const char* payload = many ? "ManyPayload" : "OnePayload";
-  if (!doc.root.IsObject()) return ReadError(doc.root, payload, many ? "jsonapi.ManyPayload" : "jsonapi.OnePayload");
+  if (!doc.root.IsObject()) {
+    return base::Errorf("cannot decode %s into a JSON:API document (an object)",
+                        base::json::TypeWithArticle(doc.root.type()));
+  }
   if (const Value* d = doc.root.Find("data"); d != nullptr && !d->IsNull()) {
     if (many) {
-      if (!d->IsArray()) return ReadError(*d, "ManyPayload.data", "[]*jsonapi.Node");
+      if (!d->IsArray()) return ReadError(*d, "data", "the document", "a list of resource objects");
       for (const auto& n : d->Items()) {
         if (auto e = ValidateNode(n)) return e;
       }
@@ -590,7 +592,7 @@ Error ReadDocument(std::string_view data, Document& doc, bool many) {
     }
   }
   if (const Value* inc = doc.root.Find("included"); inc != nullptr && !inc->IsNull()) {
-    if (!inc->IsArray()) return ReadError(*inc, std::string(payload) + ".included", "[]*jsonapi.Node");
+    if (!inc->IsArray()) return ReadError(*inc, "included", "the document", "a list of resource objects");
     for (const auto& n : inc->Items()) {
       if (auto e = ValidateNode(n)) return e;
       doc.table[StringMember(n, "type") + "," + StringMember(n, "id")] = &n;

@@ -333,7 +333,9 @@ base::Result<Meta> Packer::Pack(const std::string& src, base::Writer& w) const {
   if (S_ISLNK(sst.st_mode)) {
     auto [target, err] = readLink(source);
     if (err) return {{}, err};
-    source = target;
+    // A relative target names a place beside the link, wherever the
+    // process happens to be.
+    source = files::IsAbs(target) ? target : files::Join(files::Dir(source), target);
   }
 
   Ruleset rules;

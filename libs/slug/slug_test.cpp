@@ -246,6 +246,25 @@ TEST_F(PackDir, ChainBackInsideBecomesADirectLink) {
   EXPECT_EQ(es[1].link, "real.zn");
 }
 
+// A source given as a link to a sibling directory packs that sibling, not
+// a directory of the same name where the process happens to be.
+TEST_F(PackDir, SourceLinkResolvesBesideItself) {
+  write("cfg/v2/main.zn", "x", top_);
+  write("other/v2/decoy.zn", "y", top_);
+  fs::create_directory_symlink("v2", top_ / "cfg" / "current");
+  struct InDir {
+    fs::path before = fs::current_path();
+    explicit InDir(const fs::path& d) { fs::current_path(d); }
+    ~InDir() { fs::current_path(before); }
+  } in(top_ / "other");
+  for (std::string source : {(top_ / "cfg" / "current").string(), std::string("../cfg/current")}) {
+    sink_.data.clear();
+    auto [meta, err] = Pack(source, sink_, true);
+    ASSERT_FALSE(err) << source << ": " << err.Message();
+    EXPECT_THAT(names(untar(sink_.data)), ElementsAre("main.zn")) << source;
+  }
+}
+
 TEST_F(PackDir, BrokenChainsEndWithAnError) {
   struct Case {
     const char* name;

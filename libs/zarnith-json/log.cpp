@@ -22,8 +22,7 @@ void RegisterVersionCodec() {
     };
     codec.from_json = [](const base::json::Value& j, void* v) -> base::Error {
       if (!j.IsString()) {
-        return base::Errorf("json: cannot unmarshal %s into a version",
-                            base::json::TypeName(j.type()));
+        return base::Errorf("cannot decode %s into a version (a string)", base::json::TypeWithArticle(j.type()));
       }
       return static_cast<version::Version*>(v)->UnmarshalText(j.AsString());
     };

@@ -110,8 +110,8 @@ TEST(LogMessage, ByType) {
       {R"({"type":"log","@timestamp":"yesterday"})", "log", "parsing time"},
       {R"({"type":"version","zarnith":"not a version"})", "version", "malformed version: not a version"},
       {"not json", "", "invalid character"},
-      {R"(["type"])", "", "cannot unmarshal array"},
-      {R"({"type":5})", "", "cannot unmarshal number"},
+      {R"(["type"])", "", "cannot decode an array into a"},
+      {R"({"type":5})", "", "cannot decode a number into field type of"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);

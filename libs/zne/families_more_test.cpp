@@ -75,8 +75,6 @@ std::vector<IDCase> IDCases() {
       {"StackDeploymentGroupSummaries.List",
        [=](C c, S id) { return c.StackDeploymentGroupSummaries->List(ctx, id, nullptr).err; },
        "invalid stack configuration ID: %s", "/api/v2/stack-configurations/%s/stack-deployment-group-summaries"},
-      {"AWSOIDCConfigurations.Read", [=](C c, S id) { return c.AWSOIDCConfigurations->Read(ctx, id).err; },
-       "invalid value for OIDC configuration ID", "/api/v2/oidc-configurations/%s"},
       {"GCPOIDCConfigurations.Delete", [=](C c, S id) { return c.GCPOIDCConfigurations->Delete(ctx, id); },
        "invalid value for OIDC configuration ID", "/api/v2/oidc-configurations/%s"},
       {"HYOKConfigurations.Read", [=](C c, S id) { return c.HYOKConfigurations->Read(ctx, id, nullptr).err; },

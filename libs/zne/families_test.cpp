@@ -63,20 +63,6 @@ std::vector<IDCase> IDCases() {
       {"VariableSets.Read",
        [=](Client& c, const std::string& id) { return c.VariableSets->Read(ctx, id, nullptr).err; },
        &ErrInvalidVariableSetID, "/api/v2/varsets/%s"},
-      {"VariableSets.UpdateWorkspaces",
-       [=](Client& c, const std::string& id) {
-         VariableSetUpdateWorkspacesOptions o;
-         o.Workspaces.emplace();
-         return c.VariableSets->UpdateWorkspaces(ctx, id, &o).err;
-       },
-       &ErrInvalidVariableSetID, "/api/v2/varsets/%s", "include=workspaces"},
-      {"VariableSets.UpdateStacks",
-       [=](Client& c, const std::string& id) {
-         VariableSetUpdateStacksOptions o;
-         o.Stacks.emplace();
-         return c.VariableSets->UpdateStacks(ctx, id, &o).err;
-       },
-       &ErrInvalidVariableSetID, "/api/v2/varsets/%s", "include=stacks"},
       {"VariableSetVariables.Read",
        [=](Client& c, const std::string& id) { return c.VariableSetVariables->Read(ctx, "vs-1", id).err; },
        &ErrInvalidVariableID, "/api/v2/varsets/vs-1/relationships/vars/%s"},
@@ -91,15 +77,6 @@ std::vector<IDCase> IDCases() {
       {"StateVersionOutputs.Read",
        [=](Client& c, const std::string& id) { return c.StateVersionOutputs->Read(ctx, id).err; },
        &ErrInvalidOutputID, "/api/v2/state-version-outputs/%s"},
-      {"Stacks.Read", [=](Client& c, const std::string& id) { return c.Stacks->Read(ctx, id).err; },
-       &ErrInvalidStackID, "/api/v2/stacks/%s"},
-      {"Stacks.ForceDelete", [=](Client& c, const std::string& id) { return c.Stacks->ForceDelete(ctx, id); },
-       &ErrInvalidStackID, "/api/v2/stacks/%s", "force=true"},
-      {"Stacks.List", [=](Client& c, const std::string& id) { return c.Stacks->List(ctx, id, nullptr).err; },
-       &ErrInvalidOrg, "/api/v2/organizations/%s/stacks"},
-      {"Stacks.Update",
-       [=](Client& c, const std::string& id) { return c.Stacks->Update(ctx, id, StackUpdateOptions{}).err; },
-       &ErrInvalidStackID, "/api/v2/stacks/%s"},
   };
 }
 
@@ -117,6 +94,75 @@ TEST_F(Families, IdentifiersAreCheckedThenEscaped) {
       want.replace(want.find("%s"), 2, escaped);
       EXPECT_EQ(seen[0].path, want) << tc.name;
       EXPECT_EQ(seen[0].query, tc.query) << tc.name;
+    }
+  }
+}
+
+// The operations that leave their identifier to the service: whatever is
+// given is sent, escaped as one path segment, so that no identifier reaches
+// another path.
+TEST_F(Families, UncheckedIdentifiersAreSentEscaped) {
+  struct Case {
+    const char* name;
+    std::function<base::Error(Client&, const std::string& id)> call;
+    std::string path;  // "%s" stands for the escaped identifier
+    std::string query = "";
+  };
+  const std::vector<Case> cases = {
+      {"Stacks.Delete", [&](Client& c, const std::string& id) { return c.Stacks->Delete(ctx, id); },
+       "/api/v2/stacks/%s"},
+      {"Stacks.FetchLatestFromVcs",
+       [&](Client& c, const std::string& id) { return c.Stacks->FetchLatestFromVcs(ctx, id).err; },
+       "/api/v2/stacks/%s/fetch-latest-from-vcs"},
+      {"Stacks.ForceDelete", [&](Client& c, const std::string& id) { return c.Stacks->ForceDelete(ctx, id); },
+       "/api/v2/stacks/%s", "force=true"},
+      {"Stacks.List", [&](Client& c, const std::string& id) { return c.Stacks->List(ctx, id, nullptr).err; },
+       "/api/v2/organizations/%s/stacks"},
+      {"Stacks.Read", [&](Client& c, const std::string& id) { return c.Stacks->Read(ctx, id).err; },
+       "/api/v2/stacks/%s"},
+      {"Stacks.Update",
+       [&](Client& c, const std::string& id) { return c.Stacks->Update(ctx, id, StackUpdateOptions{}).err; },
+       "/api/v2/stacks/%s"},
+      {"VariableSets.UpdateWorkspaces",
+       [&](Client& c, const std::string& id) {
+         VariableSetUpdateWorkspacesOptions o;
+         o.Workspaces.emplace();
+         return c.VariableSets->UpdateWorkspaces(ctx, id, &o).err;
+       },
+       "/api/v2/varsets/%s", "include=workspaces"},
+      {"VariableSets.UpdateStacks",
+       [&](Client& c, const std::string& id) {
+         VariableSetUpdateStacksOptions o;
+         o.Stacks.emplace();
+         return c.VariableSets->UpdateStacks(ctx, id, &o).err;
+       },
+       "/api/v2/varsets/%s", "include=stacks"},
+      {"AWSOIDCConfigurations.Read",
+       [&](Client& c, const std::string& id) { return c.AWSOIDCConfigurations->Read(ctx, id).err; },
+       "/api/v2/oidc-configurations/%s"},
+      {"AzureOIDCConfigurations.Read",
+       [&](Client& c, const std::string& id) { return c.AzureOIDCConfigurations->Read(ctx, id).err; },
+       "/api/v2/oidc-configurations/%s"},
+      {"GCPOIDCConfigurations.Read",
+       [&](Client& c, const std::string& id) { return c.GCPOIDCConfigurations->Read(ctx, id).err; },
+       "/api/v2/oidc-configurations/%s"},
+      {"BrymmOIDCConfigurations.Read",
+       [&](Client& c, const std::string& id) { return c.BrymmOIDCConfigurations->Read(ctx, id).err; },
+       "/api/v2/oidc-configurations/%s"},
+  };
+  const std::pair<std::string, std::string> ids[] = {
+      {"st-1", "st-1"}, {"", ""}, {"a/b", "a%2Fb"}, {"a b", "a%20b"}, {"a?b%", "a%3Fb%25"},
+      {"..", "%2E%2E"}, {".", "%2E"},
+  };
+  for (const auto& tc : cases) {
+    for (const auto& [id, escaped] : ids) {
+      EXPECT_EQ(tc.call(*client, id), ErrStatusNotFound) << tc.name << " " << id;
+      auto seen = svc.Take();
+      ASSERT_EQ(seen.size(), 1u) << tc.name << " " << id;
+      std::string want = tc.path;
+      want.replace(want.find("%s"), 2, escaped);
+      EXPECT_EQ(seen[0].path, want) << tc.name << " " << id;
+      EXPECT_EQ(seen[0].query, tc.query) << tc.name << " " << id;
     }
   }
 }

@@ -14,9 +14,8 @@ const base::Error* const kKeyVersion = &ErrInvalidHYOKCustomerKeyVersionID;
 
 constexpr Op kOIDCCreate{"POST", "organizations/%s/oidc-configurations", {kOrg}};
 constexpr Op kOIDCDelete{"DELETE", "oidc-configurations/%s", {kOIDC}};
-// The read checks its id like the other operations: an id that is no
-// single path segment never names a configuration.
-constexpr Op kOIDCRead{"GET", "oidc-configurations/%s", {kOIDC}};
+// The read sends its id unchecked (escaped); the service answers for it.
+constexpr Op kOIDCRead{"GET", "oidc-configurations/%s"};
 constexpr Op kOIDCUpdate{"PATCH", "oidc-configurations/%s", {kOIDC}};
 
 constexpr Op kHYOKCreate{"POST", "organizations/%s/hyok-configurations", {kOrg}};

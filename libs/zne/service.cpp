@@ -19,7 +19,15 @@ base::Result<std::string> opPath(const Op& op, Ids ids) {
       if (id == ids.end()) base::Stop("zne: fewer identifiers than the path " + std::string(op.path) + " takes");
       const base::Error* check = n < op.checks.size() ? op.checks[n] : nullptr;
       if (check != nullptr && !validStringID(std::string(*id))) return {"", *check};
-      out += cleanhttp::PathEscape(*id);
+      // A bare "." or ".." would climb out of the path when the address is
+      // resolved; escaped, it stays one segment that the service judges.
+      if (*id == ".") {
+        out += "%2E";
+      } else if (*id == "..") {
+        out += "%2E%2E";
+      } else {
+        out += cleanhttp::PathEscape(*id);
+      }
       ++id;
       ++n;
       ++i;

@@ -12,17 +12,16 @@
 namespace zne {
 namespace {
 
-const base::Error* const kOrg = &ErrInvalidOrg;
-const base::Error* const kID = &ErrInvalidStackID;
-
+// No operation checks the stack id or the organization: whatever is given
+// is sent escaped as one path segment, and the service's answer decides.
 constexpr Op kCreate{"POST", "stacks"};
-constexpr Op kDelete{"DELETE", "stacks/%s", {kID}};
-constexpr Op kFetchLatest{"POST", "stacks/%s/fetch-latest-from-vcs", {kID}};
+constexpr Op kDelete{"DELETE", "stacks/%s"};
+constexpr Op kFetchLatest{"POST", "stacks/%s/fetch-latest-from-vcs"};
 // The path's own query survives the request builder.
-constexpr Op kForceDelete{"DELETE", "stacks/%s?force=true", {kID}};
-constexpr Op kList{"GET", "organizations/%s/stacks", {kOrg}};
-constexpr Op kRead{"GET", "stacks/%s", {kID}};
-constexpr Op kUpdate{"PATCH", "stacks/%s", {kID}};
+constexpr Op kForceDelete{"DELETE", "stacks/%s?force=true"};
+constexpr Op kList{"GET", "organizations/%s/stacks"};
+constexpr Op kRead{"GET", "stacks/%s"};
+constexpr Op kUpdate{"PATCH", "stacks/%s"};
 
 class StacksService final : public Stacks, Service {
  public:

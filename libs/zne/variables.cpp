@@ -33,9 +33,10 @@ constexpr Op kSetListForProject{"GET", "projects/%s/varsets", {kProject}};
 constexpr Op kSetListForWorkspace{"GET", "workspaces/%s/varsets", {kWS}};
 constexpr Op kSetRead{"GET", "varsets/%s", {kSet}};
 constexpr Op kSetUpdate{"PATCH", "varsets/%s", {kSet}};
-// The whole list is sent; the reply includes the related resources.
-constexpr Op kSetUpdateStacks{"PATCH", "varsets/%s?include=stacks", {kSet}};
-constexpr Op kSetUpdateWorkspaces{"PATCH", "varsets/%s?include=workspaces", {kSet}};
+// The whole list is sent; the reply includes the related resources. The
+// id goes unchecked (escaped): the service answers for it.
+constexpr Op kSetUpdateStacks{"PATCH", "varsets/%s?include=stacks"};
+constexpr Op kSetUpdateWorkspaces{"PATCH", "varsets/%s?include=workspaces"};
 
 constexpr Op kSetVarCreate{"POST", "varsets/%s/relationships/vars", {kSet}};
 constexpr Op kSetVarList{"GET", "varsets/%s/relationships/vars", {kSet}};
@@ -143,7 +144,6 @@ class VariableSetsService final : public VariableSets, Service {
   }
   base::Result<Ptr<VariableSet>> UpdateStacks(const Ctx& ctx, const Str& id,
                                               const VariableSetUpdateStacksOptions* o) override {
-    if (!validStringID(id)) return {nullptr, ErrInvalidVariableSetID};
     if (o == nullptr || !o->Stacks) return {nullptr, ErrRequiredStacksList};
     VariableSetUpdateStacksBody body;
     body.Stacks = *o->Stacks;
@@ -151,7 +151,6 @@ class VariableSetsService final : public VariableSets, Service {
   }
   base::Result<Ptr<VariableSet>> UpdateWorkspaces(const Ctx& ctx, const Str& id,
                                                   const VariableSetUpdateWorkspacesOptions* o) override {
-    if (!validStringID(id)) return {nullptr, ErrInvalidVariableSetID};
     if (o == nullptr || !o->Workspaces) return {nullptr, ErrRequiredWorkspacesList};
     VariableSetUpdateWorkspacesBody body;
     body.Workspaces = *o->Workspaces;

@@ -157,8 +157,10 @@ class StacksDelete(unittest.TestCase):
             ("unknown stack", ["-stackID", "st-404"], None, "Error fetching stack details with id: st-404, err: "),
             ("project cannot be read", ["-stackID", "st-3"], None,
              "Error fetching project details for stack with id: st-3"),
-            ("dot", ["-stackID", "."], None, 'The stack ID "." is not a valid stack ID'),
-            ("dot dot", ["-stackID", ".."], None, 'The stack ID ".." is not a valid stack ID'),
+            # A stack ID that names a directory is sent escaped, as one path
+            # segment, and the service's answer decides.
+            ("dot", ["-stackID", "."], None, "Error fetching stack details with id: ., err: "),
+            ("dot dot", ["-stackID", ".."], None, "Error fetching stack details with id: .., err: "),
         ]
         for name, args, answer, want in cases:
             with self.subTest(name):
@@ -168,6 +170,9 @@ class StacksDelete(unittest.TestCase):
                 if name != "blank answer":
                     self.assertIn("Cleanup failed: ", r.stderr)
                 self.assertEqual(self.deletes(), [])
+        reads = [d["path"] for d in self.sb.requests(method="GET") if "/stacks/" in d["path"]]
+        self.assertIn("/api/v2/stacks/%2E", reads)
+        self.assertIn("/api/v2/stacks/%2E%2E", reads)
 
     def test_missing_credentials_names_the_file(self):
         os.remove(os.path.join(self.sb.home, ".zarnith.d", "credentials.znrc.json"))

@@ -154,13 +154,6 @@ base::Error DeleteCommand::cleanUp(const std::string& stackID) {
   auto [stack, serr] = client->Stacks->Read(ctx, stackID);
   if (serr) {
     Animation->Stop();
-    if (base::Is(serr, zne::ErrInvalidStackID)) {
-      // The identifier goes into the request's path: one that is empty or
-      // names a directory ("." or "..") never reaches the service.
-      logAndDisplayMsg(base::Sprintf("The stack ID %q is not a valid stack ID, err: %v", stackID, serr),
-                       "Give the stack's ID as Ulv Zarnith shows it, for example st-AbC123.", qvlog::Level::kError);
-      return serr;
-    }
     logAndDisplayMsg(base::Sprintf("Error fetching stack details with id: %s, err: %v", stackID, serr),
                      kPermissionsRemedy, qvlog::Level::kError);
     return serr;

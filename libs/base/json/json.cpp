@@ -70,6 +70,18 @@ std::string_view TypeName(Value::Type t) {
   return "invalid";
 }
 
+std::string_view TypeWithArticle(Value::Type t) {
+  switch (t) {
+    case Value::Type::kNull: return "null";
+    case Value::Type::kBool: return "a bool";
+    case Value::Type::kNumber: return "a number";
+    case Value::Type::kString: return "a string";
+    case Value::Type::kArray: return "an array";
+    case Value::Type::kObject: return "an object";
+  }
+  return "an invalid value";
+}
+
 Value Value::Bool(bool b) {
   Value v;
   v.type_ = Type::kBool;
@@ -941,23 +953,49 @@ Result<Value> ToValueImpl(ConstRef v, int depth) {
   return {Value(), Unsupported(t)};
 }
 
+// What a target type is, in the words of decoding errors: "an int",
+// "an int32", "a uint8", "a float64", "a string", "a list", "a map", a
+// record by its name ("a Rec"); an optional by what it holds.
+std::string WithArticle(const std::string& word) {
+  bool vowel = !word.empty() && std::string_view("aeioAEIO").find(word[0]) != std::string_view::npos;
+  return (vowel ? "an " : "a ") + word;
+}
+std::string TypePhrase(const TypeInfo& t) {
+  switch (t.kind()) {
+    case Kind::kBool: return "a bool";
+    case Kind::kInt: return t.bits() == 64 ? "an int" : "an int" + std::to_string(t.bits());
+    case Kind::kUint: return t.bits() == 64 ? "a uint" : "a uint" + std::to_string(t.bits());
+    case Kind::kFloat: return "a float" + std::to_string(t.bits());
+    case Kind::kString: return "a string";
+    case Kind::kTime: return "a time";
+    case Kind::kDuration: return "a duration";
+    case Kind::kList: return "a list";
+    case Kind::kMap: return "a map";
+    case Kind::kOptional: return TypePhrase(t.Elem());
+    case Kind::kRecord: return WithArticle(t.Record().name());
+    case Kind::kJson: return "a JSON value";
+    case Kind::kOther: return WithArticle(t.Name());
+  }
+  return WithArticle(t.Name());
+}
+
 // Decoding state: the first type error, and where we are for its text.
 struct Decoder {
   DecodeOptions opts;
   Error first;
   std::string record;             // the innermost record's name
+  std::string outer;              // the outermost record's name
   std::vector<std::string> path;  // field names from the outermost record
 
   void TypeError(const std::string& what, const TypeInfo& t) {
     if (first) return;
     if (record.empty() && path.empty()) {
-      first = Errorf("json: cannot unmarshal %s into Go value of type %s", what, t.Name());
+      first = Errorf("cannot decode %s into %s", what, TypePhrase(t));
       return;
     }
     std::string field;
     for (const auto& p : path) field += (field.empty() ? "" : ".") + p;
-    first = Errorf("json: cannot unmarshal %s into Go struct field %s.%s of type %s", what, record,
-                   field, t.Name());
+    first = Errorf("cannot decode %s into field %s of %s (%s)", what, field, outer, TypePhrase(t));
   }
   void Fail(Error err) {
     if (!first) first = std::move(err);
@@ -967,7 +1005,8 @@ struct Decoder {
   void DecodeRecord(const Value& j, Ref out);
 };
 
-std::string Describe(const Value& j) { return std::string(TypeName(j.type())); }
+std::string Describe(const Value& j) { return std::string(TypeWithArticle(j.type())); }
+std::string DescribeNumber(const Value& j) { return "the number " + j.Text(); }
 
 // `j` with every number read as a double and written in its shortest form;
 // numbers beyond a double keep their text.
@@ -992,20 +1031,24 @@ Value FloatNumbers(const Value& j) {
   }
 }
 
+// A field whose tag has the "string" option takes its value quoted.
+Error QuotedError(const Value& j, const TypeInfo& t) {
+  return Errorf("cannot decode %s into %s: the field takes its value inside a JSON string", Encode(j),
+                TypePhrase(t));
+}
+
 void Decoder::Decode(const Value& j, Ref out, bool as_string) {
   const TypeInfo& t = *out.type;
   if (as_string && !j.IsNull()) {
     // The value is a JSON string holding the literal.
     if (!j.IsString()) {
-      Fail(Errorf("json: invalid use of ,string struct tag, trying to unmarshal %s into %s",
-                  Encode(j), t.Name()));
+      Fail(QuotedError(j, t));
       return;
     }
     if (t.kind() == Kind::kString) {
       auto [s, err] = DecodeString(j.Text());
       if (err) {
-        Fail(Errorf("json: invalid use of ,string struct tag, trying to unmarshal %s into %s",
-                    Encode(j), t.Name()));
+        Fail(QuotedError(j, t));
         return;
       }
       t.SetString(out.ptr, std::move(s));
@@ -1013,8 +1056,7 @@ void Decoder::Decode(const Value& j, Ref out, bool as_string) {
     }
     auto [inner, err] = Parse(j.Text());
     if (err || inner.IsArray() || inner.IsObject() || inner.IsString()) {
-      Fail(Errorf("json: invalid use of ,string struct tag, trying to unmarshal %s into %s",
-                  Encode(j), t.Name()));
+      Fail(QuotedError(j, t));
       return;
     }
     Decode(inner, out, false);
@@ -1049,7 +1091,7 @@ void Decoder::Decode(const Value& j, Ref out, bool as_string) {
       if (!j.IsNumber()) return TypeError(Describe(j), t);
       auto [i, err] = j.AsInt();
       if (err || (t.kind() == Kind::kInt && !t.FitsInt(i))) {
-        return TypeError("number " + j.Text(), t);
+        return TypeError(DescribeNumber(j), t);
       }
       if (t.kind() == Kind::kInt) {
         t.SetInt(out.ptr, i);
@@ -1061,14 +1103,14 @@ void Decoder::Decode(const Value& j, Ref out, bool as_string) {
     case Kind::kUint: {
       if (!j.IsNumber()) return TypeError(Describe(j), t);
       auto [u, err] = j.AsUint();
-      if (err || !t.FitsUint(u)) return TypeError("number " + j.Text(), t);
+      if (err || !t.FitsUint(u)) return TypeError(DescribeNumber(j), t);
       t.SetUint(out.ptr, u);
       return;
     }
     case Kind::kFloat: {
       if (!j.IsNumber()) return TypeError(Describe(j), t);
       auto [f, err] = j.AsFloat();
-      if (err || !t.FitsFloat(f)) return TypeError("number " + j.Text(), t);
+      if (err || !t.FitsFloat(f)) return TypeError(DescribeNumber(j), t);
       t.SetFloat(out.ptr, f);
       return;
     }
@@ -1149,6 +1191,7 @@ void Decoder::DecodeRecord(const Value& j, Ref out) {
       }
     }
     record = out.type->Record().name();
+    if (path.empty()) outer = record;
     path.push_back(jf->name);
     Decode(m.value, r, jf->as_string);
     path.pop_back();

@@ -94,6 +94,9 @@ struct Value::Member {
 
 // "null", "bool", "number", "string", "array", "object".
 std::string_view TypeName(Value::Type t);
+// The same with an article, for messages: "null", "a bool", "a number",
+// "a string", "an array", "an object".
+std::string_view TypeWithArticle(Value::Type t);
 
 struct ParseOptions {
   // Keep each number's text as written ("1.000" stays "1.000"). Otherwise
@@ -209,8 +212,8 @@ struct DecodeOptions {
 // ToValue names them): unknown keys ignored; keys matched exactly, else
 // under Unicode simple case folding; null leaves a non-optional target unchanged and
 // resets an optional one; lists are replaced, maps merged. A type mismatch
-// does not stop decoding; the first one is returned, e.g. "json: cannot
-// unmarshal string into Go struct field T.name of type int32".
+// does not stop decoding; the first one is returned, e.g. "cannot decode a
+// string into field name of T (an int32)".
 Error FromValue(const Value& j, Ref out, DecodeOptions opts = {});
 // A record's own field decoding, also for a record whose type has a codec
 // (for that codec's from_json); `j` must be an object.

@@ -348,16 +348,16 @@ TEST(JsonRecordTest, TypeErrors) {
     const char* msg;
   };
   const Case cases[] = {
-      {R"({"count":"x"})", "json: cannot unmarshal string into Go struct field Rec.count of type int32"},
+      {R"({"count":"x"})", "cannot decode a string into field count of Rec (an int32)"},
       {R"({"count":2147483648})",
-       "json: cannot unmarshal number 2147483648 into Go struct field Rec.count of type int32"},
-      {R"({"count":1.5})", "json: cannot unmarshal number 1.5 into Go struct field Rec.count of type int32"},
+       "cannot decode the number 2147483648 into field count of Rec (an int32)"},
+      {R"({"count":1.5})", "cannot decode the number 1.5 into field count of Rec (an int32)"},
       {R"({"inner":{"label":1}})",
-       "json: cannot unmarshal number into Go struct field Inner.inner.label of type string"},
-      {R"({"tags":{}})", "json: cannot unmarshal object into Go struct field Rec.tags of type []string"},
+       "cannot decode a number into field inner.label of Rec (a string)"},
+      {R"({"tags":{}})", "cannot decode an object into field tags of Rec (a list)"},
       {R"({"big":5})",
-       "json: invalid use of ,string struct tag, trying to unmarshal 5 into int64"},
-      {R"([])", "json: cannot unmarshal array into Go value of type Rec"},
+       "cannot decode 5 into an int: the field takes its value inside a JSON string"},
+      {R"([])", "cannot decode an array into a Rec"},
   };
   for (const auto& c : cases) {
     Rec r;
@@ -368,7 +368,7 @@ TEST(JsonRecordTest, TypeErrors) {
   // Decoding goes on past a type error; the first one is reported.
   Rec r;
   Error err = Unmarshal(R"({"count":"x","name":"after","on":1})", r);
-  EXPECT_EQ(err.Message(), "json: cannot unmarshal string into Go struct field Rec.count of type int32");
+  EXPECT_EQ(err.Message(), "cannot decode a string into field count of Rec (an int32)");
   EXPECT_EQ(r.name, "after");
 }
 
@@ -532,7 +532,7 @@ TEST(JsonRecordTest, CodecsOverOwnFieldCoding) {
   EXPECT_EQ(back[0].name, "x!");
   EXPECT_TRUE(back[0].words.Single());
   EXPECT_EQ(Unmarshal(R"([5])", back).Message(),
-            "json: cannot unmarshal number into Go value of type Adjusted");
+            "cannot decode a number into an Adjusted");
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+// The summary records' field descriptions are compiled here.
+#define ZN_FIELDS_IN_znconfig_module 1
 #include "libs/zarnith-config-inspect/znconfig/module.h"
 
 #include <fcntl.h>
@@ -5,8 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 
 #include "libs/base/core/format.h"
+#include "libs/base/json/json.h"
 #include "libs/zarnith-config-inspect/znconfig/loaders.h"
 
 namespace znconfig {
@@ -71,6 +75,107 @@ class OsFileSystem : public FS {
   }
   base::Result<std::string> ReadFile(const std::string& name) override { return base::files::ReadFile(name); }
 };
+
+}  // namespace
+
+namespace {
+
+namespace json = base::json;
+
+// A default's JSON form: its plain value as it stands (a legacy list of
+// maps as an array of objects).
+base::Result<json::Value> ValueToJSON(const Value& v) {
+  struct Visit {
+    base::Result<json::Value> operator()(std::monostate) const { return {json::Value::Null(), {}}; }
+    base::Result<json::Value> operator()(bool b) const { return {json::Value::Bool(b), {}}; }
+    base::Result<json::Value> operator()(int32_t i) const { return {json::Value::Int(i), {}}; }
+    base::Result<json::Value> operator()(double d) const {
+      if (!std::isfinite(d)) {
+        return {{}, base::Errorf("json: unsupported value: %s", std::isnan(d) ? "NaN" : d > 0 ? "+Inf" : "-Inf")};
+      }
+      return {json::Value::Float(d), {}};
+    }
+    base::Result<json::Value> operator()(const std::string& s) const { return {json::Value::String(s), {}}; }
+    base::Result<json::Value> operator()(const Value::List& l) const {
+      json::Value out = json::Value::Array();
+      for (const Value& e : l) {
+        auto [j, err] = ValueToJSON(e);
+        if (err) return {{}, err};
+        out.Append(std::move(j));
+      }
+      return {std::move(out), {}};
+    }
+    base::Result<json::Value> operator()(const Value::Map& m) const {
+      json::Value out = json::Value::Object();
+      for (const auto& [k, e] : m) {
+        auto [j, err] = ValueToJSON(e);
+        if (err) return {{}, err};
+        out.Set(k, std::move(j));
+      }
+      return {std::move(out), {}};
+    }
+    base::Result<json::Value> operator()(const Value::MapList& ms) const {
+      json::Value out = json::Value::Array();
+      for (const Value::Map& m : ms) {
+        auto [j, err] = (*this)(m);
+        if (err) return {{}, err};
+        out.Append(std::move(j));
+      }
+      return {std::move(out), {}};
+    }
+  };
+  return std::visit(Visit{}, v.v);
+}
+
+// JSON read back as a plain value, numbers as doubles (as the current
+// language's loader gives them).
+base::Result<Value> ValueFromJSON(const json::Value& j) {
+  switch (j.type()) {
+    case json::Value::Type::kNull:
+      return {Value(), {}};
+    case json::Value::Type::kBool:
+      return {Value(j.AsBool()), {}};
+    case json::Value::Type::kNumber: {
+      auto [d, err] = j.AsFloat();
+      if (err) return {{}, err};
+      return {Value(d), {}};
+    }
+    case json::Value::Type::kString:
+      return {Value(j.AsString()), {}};
+    case json::Value::Type::kArray: {
+      Value::List out;
+      for (const json::Value& e : j.Items()) {
+        auto [v, err] = ValueFromJSON(e);
+        if (err) return {{}, err};
+        out.push_back(std::move(v));
+      }
+      return {Value(std::move(out)), {}};
+    }
+    case json::Value::Type::kObject: {
+      Value::Map out;
+      for (const auto& m : j.Members()) {
+        auto [v, err] = ValueFromJSON(m.value);
+        if (err) return {{}, err};
+        out.insert_or_assign(m.key, std::move(v));
+      }
+      return {Value(std::move(out)), {}};
+    }
+  }
+  return {Value(), {}};
+}
+
+[[maybe_unused]] const bool kValueCodec = [] {
+  json::Codec c;
+  c.to_json = [](const void* v) { return ValueToJSON(*static_cast<const Value*>(v)); };
+  c.from_json = [](const json::Value& j, void* v) -> base::Error {
+    auto [val, err] = ValueFromJSON(j);
+    if (err) return err;
+    *static_cast<Value*>(v) = std::move(val);
+    return {};
+  };
+  json::RegisterCodec(typeid(Value), c);
+  return true;
+}();
 
 }  // namespace
 
@@ -186,3 +291,33 @@ Diagnostics ConvertDiagnostics(const ozm::Diagnostics& diags) {
 
 }  // namespace internal
 }  // namespace znconfig
+
+void base::TextTraits<znconfig::ResourceMode>::Set(znconfig::ResourceMode& m, std::string text) {
+  if (text == "managed") {
+    m = znconfig::kManagedResource;
+  } else if (text == "data") {
+    m = znconfig::kDataResource;
+  } else {
+    m = static_cast<znconfig::ResourceMode>(0);
+  }
+}
+
+std::string base::TextTraits<znconfig::DiagSeverity>::Get(const znconfig::DiagSeverity& s) {
+  switch (s) {
+    case znconfig::kDiagError:
+      return "error";
+    case znconfig::kDiagWarning:
+      return "warning";
+  }
+  return "invalid";
+}
+
+void base::TextTraits<znconfig::DiagSeverity>::Set(znconfig::DiagSeverity& s, std::string text) {
+  if (text == "error") {
+    s = znconfig::kDiagError;
+  } else if (text == "warning") {
+    s = znconfig::kDiagWarning;
+  } else {
+    s = static_cast<znconfig::DiagSeverity>(0);
+  }
+}

@@ -2,6 +2,10 @@
 // required core versions, providers, provider configurations, resources and
 // module calls the files directly inside it declare. Loading never fails;
 // every problem travels with the summary as a diagnostic.
+//
+// The records describe their fields with their JSON keys, so a summary can
+// be written as JSON through base::json::Marshal (nothing in the program
+// does so today).
 #pragma once
 
 #include <map>
@@ -12,6 +16,7 @@
 #include <vector>
 
 #include "libs/base/core/error.h"
+#include "libs/base/json/fields.h"
 #include "libs/base/os/files.h"
 #include "libs/ozm/v1/decoder.h"
 
@@ -31,7 +36,9 @@ struct SourcePos {
   std::string Filename;  // the directory joined with the file's name
   int64_t Line = 0;      // from 1
   friend bool operator==(const SourcePos&, const SourcePos&) = default;
+  ZN_DECLARE_FIELDS();
 };
+ZN_DEFINE_FIELDS(znconfig_module, SourcePos, ZN_FIELD(Filename, R"(json:"filename")"), ZN_FIELD(Line, R"(json:"line")"))
 
 struct Variable {
   std::string Name;
@@ -41,7 +48,12 @@ struct Variable {
   bool Required = false;
   bool Sensitive = false;
   SourcePos Pos;
+  ZN_DECLARE_FIELDS();
 };
+ZN_DEFINE_FIELDS(znconfig_module, Variable, ZN_FIELD(Name, R"(json:"name")"),
+                 ZN_FIELD(Type, R"(json:"type,omitempty")"), ZN_FIELD(Description, R"(json:"description,omitempty")"),
+                 ZN_FIELD(Default, R"(json:"default")"), ZN_FIELD(Required, R"(json:"required")"),
+                 ZN_FIELD(Sensitive, R"(json:"sensitive,omitempty")"), ZN_FIELD(Pos, R"(json:"pos")"))
 
 struct Output {
   std::string Name;
@@ -49,26 +61,41 @@ struct Output {
   bool Sensitive = false;
   SourcePos Pos;
   std::string Type;  // never set by a loader
+  ZN_DECLARE_FIELDS();
 };
+ZN_DEFINE_FIELDS(znconfig_module, Output, ZN_FIELD(Name, R"(json:"name")"),
+                 ZN_FIELD(Description, R"(json:"description,omitempty")"),
+                 ZN_FIELD(Sensitive, R"(json:"sensitive,omitempty")"), ZN_FIELD(Pos, R"(json:"pos")"),
+                 ZN_FIELD(Type, R"(json:"type,omitempty")"))
 
 struct ProviderRef {
   std::string Name;
   std::string Alias;
   friend bool operator==(const ProviderRef&, const ProviderRef&) = default;
+  ZN_DECLARE_FIELDS();
 };
+ZN_DEFINE_FIELDS(znconfig_module, ProviderRef, ZN_FIELD(Name, R"(json:"name")"),
+                 ZN_FIELD(Alias, R"(json:"alias,omitempty")"))
 
 struct ProviderConfig {
   std::string Name;
   std::string Alias;
   friend bool operator==(const ProviderConfig&, const ProviderConfig&) = default;
+  ZN_DECLARE_FIELDS();
 };
+ZN_DEFINE_FIELDS(znconfig_module, ProviderConfig, ZN_FIELD(Name, R"(json:"name")"),
+                 ZN_FIELD(Alias, R"(json:"alias,omitempty")"))
 
 struct ProviderRequirement {
   std::string Source;
   std::vector<std::string> VersionConstraints;
   std::vector<ProviderRef> ConfigurationAliases;
   friend bool operator==(const ProviderRequirement&, const ProviderRequirement&) = default;
+  ZN_DECLARE_FIELDS();
 };
+ZN_DEFINE_FIELDS(znconfig_module, ProviderRequirement, ZN_FIELD(Source, R"(json:"source,omitempty")"),
+                 ZN_FIELD(VersionConstraints, R"(json:"version_constraints,omitempty")"),
+                 ZN_FIELD(ConfigurationAliases, R"(json:"aliases,omitempty")"))
 
 enum ResourceMode : char32_t {
   kManagedResource = U'M',
@@ -76,6 +103,17 @@ enum ResourceMode : char32_t {
 };
 // "managed", "data", or "" for any other code.
 std::string ResourceModeString(ResourceMode m);
+
+}  // namespace znconfig
+
+// In JSON a mode is its text ("managed", "data", or "" for any other code).
+template <>
+struct base::TextTraits<znconfig::ResourceMode> {
+  static std::string Get(const znconfig::ResourceMode& m) { return znconfig::ResourceModeString(m); }
+  static void Set(znconfig::ResourceMode& m, std::string text);
+};
+
+namespace znconfig {
 
 struct Resource {
   ResourceMode Mode = kManagedResource;
@@ -86,26 +124,48 @@ struct Resource {
 
   // "type.name", "data.type.name", or "[invalid_mode!].type.name".
   std::string MapKey() const;
+  ZN_DECLARE_FIELDS();
 };
+ZN_DEFINE_FIELDS(znconfig_module, Resource, ZN_FIELD(Mode, R"(json:"mode")"), ZN_FIELD(Type, R"(json:"type")"),
+                 ZN_FIELD(Name, R"(json:"name")"), ZN_FIELD(Provider, R"(json:"provider")"),
+                 ZN_FIELD(Pos, R"(json:"pos")"))
 
 struct ModuleCall {
   std::string Name;
   std::string Source;
   std::string Version;
   SourcePos Pos;
+  ZN_DECLARE_FIELDS();
 };
+ZN_DEFINE_FIELDS(znconfig_module, ModuleCall, ZN_FIELD(Name, R"(json:"name")"), ZN_FIELD(Source, R"(json:"source")"),
+                 ZN_FIELD(Version, R"(json:"version,omitempty")"), ZN_FIELD(Pos, R"(json:"pos")"))
 
 enum DiagSeverity : char32_t {
   kDiagError = U'E',
   kDiagWarning = U'W',
 };
 
+}  // namespace znconfig
+
+// In JSON a severity is "error", "warning", or "invalid" for any other code.
+template <>
+struct base::TextTraits<znconfig::DiagSeverity> {
+  static std::string Get(const znconfig::DiagSeverity& s);
+  static void Set(znconfig::DiagSeverity& s, std::string text);
+};
+
+namespace znconfig {
+
 struct Diagnostic {
   DiagSeverity Severity = kDiagError;
   std::string Summary;
   std::string Detail;
   std::optional<SourcePos> Pos;
+  ZN_DECLARE_FIELDS();
 };
+ZN_DEFINE_FIELDS(znconfig_module, Diagnostic, ZN_FIELD(Severity, R"(json:"severity")"),
+                 ZN_FIELD(Summary, R"(json:"summary")"), ZN_FIELD(Detail, R"(json:"detail,omitempty")"),
+                 ZN_FIELD(Pos, R"(json:"pos,omitempty")"))
 
 class Diagnostics : public std::vector<Diagnostic> {
  public:
@@ -131,7 +191,15 @@ struct Module {
   std::map<std::string, Resource> DataResources;     // by MapKey
   std::map<std::string, ModuleCall> ModuleCalls;
   Diagnostics Diags;  // set by the directory loader at the end
+  ZN_DECLARE_FIELDS();
 };
+ZN_DEFINE_FIELDS(znconfig_module, Module, ZN_FIELD(Path, R"(json:"path")"), ZN_FIELD(Variables, R"(json:"variables")"),
+                 ZN_FIELD(Outputs, R"(json:"outputs")"), ZN_FIELD(RequiredCore, R"(json:"required_core,omitempty")"),
+                 ZN_FIELD(RequiredProviders, R"(json:"required_providers")"),
+                 ZN_FIELD(ProviderConfigs, R"(json:"provider_configs,omitempty")"),
+                 ZN_FIELD(ManagedResources, R"(json:"managed_resources")"),
+                 ZN_FIELD(DataResources, R"(json:"data_resources")"), ZN_FIELD(ModuleCalls, R"(json:"module_calls")"),
+                 ZN_FIELD(Diags, R"(json:"diagnostics,omitempty")"))
 
 Module NewModule(std::string path);
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "libs/base/json/json.h"
 #include "libs/zarnith-config-inspect/znconfig/loaders.h"
 #include "libs/zarnith-config-inspect/znconfig/memfs_testutil.h"
 
@@ -150,6 +151,72 @@ TEST(OsFS, OpenReadsAndStatsAFile) {
   EXPECT_TRUE(st.is_regular);
   EXPECT_TRUE(f->Close().ok());
   EXPECT_FALSE(OsFS().Open("testdata/none.zn").err.ok());
+}
+
+// The summary's JSON form: every key, the empties that are left out, the
+// modes and severities as text (any other code too), defaults as plain
+// JSON; and the text reads back into the same summary.
+TEST(ModuleJSON, EveryKeyAndTheOmittedEmpties) {
+  Module m = NewModule("mod");
+  m.Variables["count"] = Variable{"count", "", "", Value(), true, false, {"mod/main.zn", 1}};
+  m.Variables["region"] = Variable{"region", "string", "Where", Value(std::string("eu")), false, true, {"mod/main.zn", 3}};
+  m.Variables["tags"] = Variable{"tags", "", "", Value(Value::Map{{"a", Value(1.5)}, {"b", Value(Value::List{Value(true), Value()})}}),
+                                 false, false, {"mod/main.zn", 5}};
+  m.Outputs["ip"] = Output{"ip", "", false, {"mod/out.zn", 2}, ""};
+  m.Outputs["key"] = Output{"key", "The key", true, {"mod/out.zn", 4}, "string"};
+  m.RequiredCore = {">= 1.2"};
+  m.RequiredProviders["cloud"] = ProviderRequirement{"corp/cloud", {"~> 5.0"}, {{"cloud", "east"}}};
+  m.RequiredProviders["null"] = ProviderRequirement{};
+  m.ProviderConfigs["cloud.east"] = ProviderConfig{"cloud", "east"};
+  m.ManagedResources["cloud_box.web"] = Resource{kManagedResource, "cloud_box", "web", {"cloud", ""}, {"mod/main.zn", 7}};
+  m.ManagedResources["odd"] = Resource{static_cast<ResourceMode>(U'X'), "t", "n", {"t", ""}, {}};
+  m.DataResources["data.cloud_image.x"] = Resource{kDataResource, "cloud_image", "x", {"cloud", "west"}, {"mod/data.zn", 5}};
+  m.ModuleCalls["net"] = ModuleCall{"net", "./net", "1.0", {"mod/main.zn", 9}};
+  m.ModuleCalls["local"] = ModuleCall{"local", "./local", "", {"mod/main.zn", 11}};
+  m.Diags = {Diagnostic{kDiagError, "Bad", "Worse", SourcePos{"mod/main.zn", 4}}, Diagnostic{kDiagWarning, "Meh", "", {}},
+             Diagnostic{static_cast<DiagSeverity>(U'X'), "Odd", "", {}}};
+
+  const std::string want =
+      R"({"path":"mod",)"
+      R"("variables":{)"
+      R"("count":{"name":"count","default":null,"required":true,"pos":{"filename":"mod/main.zn","line":1}},)"
+      R"("region":{"name":"region","type":"string","description":"Where","default":"eu","required":false,)"
+      R"("sensitive":true,"pos":{"filename":"mod/main.zn","line":3}},)"
+      R"("tags":{"name":"tags","default":{"a":1.5,"b":[true,null]},"required":false,)"
+      R"("pos":{"filename":"mod/main.zn","line":5}}},)"
+      R"("outputs":{"ip":{"name":"ip","pos":{"filename":"mod/out.zn","line":2}},)"
+      R"("key":{"name":"key","description":"The key","sensitive":true,"pos":{"filename":"mod/out.zn","line":4},)"
+      R"("type":"string"}},)"
+      R"("required_core":["\u003e= 1.2"],)"
+      R"("required_providers":{"cloud":{"source":"corp/cloud","version_constraints":["~\u003e 5.0"],)"
+      R"("aliases":[{"name":"cloud","alias":"east"}]},"null":{}},)"
+      R"("provider_configs":{"cloud.east":{"name":"cloud","alias":"east"}},)"
+      R"("managed_resources":{"cloud_box.web":{"mode":"managed","type":"cloud_box","name":"web",)"
+      R"("provider":{"name":"cloud"},"pos":{"filename":"mod/main.zn","line":7}},)"
+      R"("odd":{"mode":"","type":"t","name":"n","provider":{"name":"t"},"pos":{"filename":"","line":0}}},)"
+      R"("data_resources":{"data.cloud_image.x":{"mode":"data","type":"cloud_image","name":"x",)"
+      R"("provider":{"name":"cloud","alias":"west"},"pos":{"filename":"mod/data.zn","line":5}}},)"
+      R"("module_calls":{"local":{"name":"local","source":"./local","pos":{"filename":"mod/main.zn","line":11}},)"
+      R"("net":{"name":"net","source":"./net","version":"1.0","pos":{"filename":"mod/main.zn","line":9}}},)"
+      R"("diagnostics":[{"severity":"error","summary":"Bad","detail":"Worse","pos":{"filename":"mod/main.zn","line":4}},)"
+      R"({"severity":"warning","summary":"Meh"},{"severity":"invalid","summary":"Odd"}]})";
+  auto [text, err] = base::json::Marshal(m);
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_EQ(text, want);
+
+  Module back;
+  ASSERT_FALSE(base::json::Unmarshal(text, back));
+  EXPECT_EQ(back.ManagedResources.at("cloud_box.web").Mode, kManagedResource);
+  EXPECT_EQ(back.DataResources.at("data.cloud_image.x").Mode, kDataResource);
+  EXPECT_EQ(back.Diags.at(1).Severity, kDiagWarning);
+  EXPECT_FALSE(back.Diags.at(1).Pos.has_value());
+  EXPECT_EQ(back.Variables.at("tags").Default, m.Variables.at("tags").Default);
+  EXPECT_EQ(base::json::Marshal(back).value, want);
+
+  // A fresh summary keeps its empty maps and leaves out what may be omitted.
+  EXPECT_EQ(base::json::Marshal(NewModule("m")).value,
+            R"({"path":"m","variables":{},"outputs":{},"required_providers":{},"managed_resources":{},)"
+            R"("data_resources":{},"module_calls":{}})");
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ TEST(Version, Detection) {
       {"plain text", "plain", "0.11.14", {"version -json", "version"}, "0.11.14"},
       {"empty output is not JSON", "empty", "0.11.14", {"version -json", "version"}, "0.11.14"},
       {"JSON of the wrong shape", "badtype", "", {"version -json"},
-       "json: cannot unmarshal number into Go struct field VersionOutput.zarnith_version of type string"},
+       "cannot decode a number into field zarnith_version of VersionOutput (a string)"},
       {"unparsable version", "json", "1.x", {"version -json"},
        "unable to parse version \"1.x\": malformed version: 1.x"},
   };

@@ -169,4 +169,23 @@ std::vector<ozm::BlockHeaderSchema> DefaultSpec::BlockHeaderSchemata() const {
   return {};
 }
 
+const std::vector<SpecKind>& RegisteredSpecKinds() {
+  static const std::vector<SpecKind> kinds = {
+      {"ObjectSpec", &typeid(ObjectSpec)},         {"TupleSpec", &typeid(TupleSpec)},
+      {"AttrSpec", &typeid(AttrSpec)},             {"LiteralSpec", &typeid(LiteralSpec)},
+      {"ExprSpec", &typeid(ExprSpec)},             {"BlockSpec", &typeid(BlockSpec)},
+      {"BlockListSpec", &typeid(BlockListSpec)},   {"BlockSetSpec", &typeid(BlockSetSpec)},
+      {"BlockMapSpec", &typeid(BlockMapSpec)},     {"BlockLabelSpec", &typeid(BlockLabelSpec)},
+      {"DefaultSpec", &typeid(DefaultSpec)},
+  };
+  return kinds;
+}
+
+const SpecKind* RegisteredSpecKind(const Spec& spec) {
+  for (const SpecKind& k : RegisteredSpecKinds()) {
+    if (*k.Type == typeid(spec)) return &k;
+  }
+  return nullptr;
+}
+
 }  // namespace ozmdec

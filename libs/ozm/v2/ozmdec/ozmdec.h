@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -264,5 +265,19 @@ class BlockLabelSpec final : public Spec {
   ozm::Range SourceRange(const ozm::BodyContent& content, const BlockLabels& labels) const override;
   void VisitSameBodyChildren(const VisitFunc&) const override {}
 };
+
+// The kinds that may stand behind a SpecPtr, each under its name, in the
+// one fixed order in which they are registered (object, tuple, attribute,
+// literal, expression, the four block kinds, block label, default): what an
+// encoder of specification trees would need to tell the kinds apart. The
+// list is filled once, on first use, and only read afterwards. Nothing in
+// the program encodes a tree yet.
+struct SpecKind {
+  std::string Name;
+  const std::type_info* Type = nullptr;
+};
+const std::vector<SpecKind>& RegisteredSpecKinds();
+// The registered kind of `spec`, or nullptr for a kind of the caller's own.
+const SpecKind* RegisteredSpecKind(const Spec& spec);
 
 }  // namespace ozmdec

@@ -246,5 +246,46 @@ TEST(BlockLabelSpecDeathTest, OutsideABlockStops) {
   EXPECT_DEATH((void)Decode(*Native(""), BlockListSpec("b", nullptr), nullptr), "BlockListSpec with no Nested Spec");
 }
 
+// The kinds are registered once, in their fixed order, and a node is told
+// apart by its own kind: a set of blocks is not taken for a list of them.
+TEST(SpecKindsTest, OrderAndLookup) {
+  std::vector<std::string> names;
+  for (const SpecKind& k : RegisteredSpecKinds()) names.push_back(k.Name);
+  EXPECT_THAT(names, ElementsAre("ObjectSpec", "TupleSpec", "AttrSpec", "LiteralSpec", "ExprSpec", "BlockSpec",
+                                 "BlockListSpec", "BlockSetSpec", "BlockMapSpec", "BlockLabelSpec", "DefaultSpec"));
+  EXPECT_EQ(&RegisteredSpecKinds(), &RegisteredSpecKinds());
+
+  auto attr = std::make_shared<AttrSpec>("a", dynval::String);
+  const std::pair<std::shared_ptr<const Spec>, const char*> cases[] = {
+      {std::make_shared<ObjectSpec>(), "ObjectSpec"},
+      {std::make_shared<TupleSpec>(), "TupleSpec"},
+      {attr, "AttrSpec"},
+      {std::make_shared<LiteralSpec>(dynval::StringVal("x")), "LiteralSpec"},
+      {std::make_shared<BlockSpec>("b", attr), "BlockSpec"},
+      {std::make_shared<BlockListSpec>("b", attr), "BlockListSpec"},
+      {std::make_shared<BlockSetSpec>("b", attr), "BlockSetSpec"},
+      {std::make_shared<BlockMapSpec>("b", std::vector<std::string>{"name"}, attr), "BlockMapSpec"},
+      {std::make_shared<ExprSpec>(nullptr), "ExprSpec"},
+      {std::make_shared<BlockLabelSpec>(0, "name"), "BlockLabelSpec"},
+      {std::make_shared<DefaultSpec>(attr, attr), "DefaultSpec"},
+  };
+  for (const auto& [spec, want] : cases) {
+    const SpecKind* k = RegisteredSpecKind(*spec);
+    ASSERT_NE(k, nullptr) << want;
+    EXPECT_EQ(k->Name, want);
+  }
+
+  // A kind of the caller's own is not one of them.
+  struct Own final : Spec {
+    ozm::ValueDiags Decode(const ozm::BodyContent&, const BlockLabels&, const ozm::EvalContext*) const override {
+      return {};
+    }
+    dynval::Type ImpliedType() const override { return dynval::String; }
+    ozm::Range SourceRange(const ozm::BodyContent&, const BlockLabels&) const override { return {}; }
+    void VisitSameBodyChildren(const VisitFunc&) const override {}
+  };
+  EXPECT_EQ(RegisteredSpecKind(Own()), nullptr);
+}
+
 }  // namespace
 }  // namespace ozmdec

@@ -194,8 +194,10 @@ ValueDiags ForExpr::Value(const ozm::EvalContext* ctx) const {
       if (Group) {
         groups[key].push_back(std::move(vv));
       } else if (single.count(key)) {
-        // A key that came from a marked value is not written out.
-        std::string shown = keyMarks.empty() ? base::Sprintf("%q", key) : "(sensitive value)";
+        // A key that came from a sensitive value is not written out; other
+        // marks (a taint, say) do not hide anything.
+        static const dynval::Mark kSensitive("sensitive");
+        std::string shown = keyMarks.Has(kSensitive) ? "(sensitive value)" : base::Sprintf("%q", key);
         diags.Append(evalError(
             "Duplicate object key",
             base::Sprintf("Two different items produced the key %s in this 'for' expression. If duplicates are "

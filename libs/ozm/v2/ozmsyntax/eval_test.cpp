@@ -86,6 +86,8 @@ ozm::EvalContext Ctx() {
       {"obj", dynval::ObjectVal({{"x", dynval::StringVal("o")}})},
       {"m", dynval::MapVal({{"a", dynval::StringVal("k1")}, {"b", dynval::StringVal("k1")}, {"c", dynval::StringVal("k2")}})},
       {"secret", dynval::ListVal({dynval::StringVal("k").Mark(kSensitive), dynval::StringVal("k").Mark(kSensitive)})},
+      {"tainted", dynval::ListVal({dynval::StringVal("k\n").Mark(dynval::Mark("tainted")),
+                                   dynval::StringVal("k\n").Mark(dynval::Mark("tainted"))})},
   };
   ctx.Functions = ozm::FunctionTable{
       {"upper", Upper()},
@@ -382,13 +384,20 @@ TEST(EvalTest, ForExpressions) {
       },
       &ctx);
 
-  // A key that came from a marked value is not written into the message.
+  // A key that came from a sensitive value is not written into the message;
+  // a key with any other mark is quoted like an unmarked one.
   auto [sv, sd] = Parse("{for v in secret: v => 1}")->Value(&ctx);
   ASSERT_EQ(sd.size(), 1u);
   EXPECT_EQ(sd[0].Detail,
             "Two different items produced the key (sensitive value) in this 'for' expression. If duplicates are "
             "expected, use the ellipsis (...) after the value expression to enable grouping by key.");
   EXPECT_EQ(sv.DebugString(), "dynval.ObjectVal({{\"k\", dynval.NumberIntVal(1)}}).Mark(\"sensitive\")");
+  auto [tv, td] = Parse("{for v in tainted: v => 1}")->Value(&ctx);
+  ASSERT_EQ(td.size(), 1u);
+  EXPECT_EQ(td[0].Detail,
+            "Two different items produced the key \"k\\n\" in this 'for' expression. If duplicates are "
+            "expected, use the ellipsis (...) after the value expression to enable grouping by key.");
+  EXPECT_EQ(tv.DebugString(), "dynval.ObjectVal({{\"k\\n\", dynval.NumberIntVal(1)}}).Mark(\"tainted\")");
   auto [pv, pd] = Parse("{for k, v in m: v => k}")->Value(&ctx);
   ASSERT_EQ(pd.size(), 1u);
   EXPECT_NE(pd[0].Detail.find("the key \"k1\" in"), std::string::npos) << pd[0].Detail;
