@@ -14,7 +14,14 @@ function(zn_library name)
   endif()
   set(pkg_targets "")
   if(srcs)
-    add_library(${name} STATIC ${srcs})
+    # The sanitized test build links its libraries as shared objects: every
+    # test program then holds only its own code, not a copy of each library
+    # it uses (hundreds of megabytes a program under the sanitizers).
+    if(ZN_SHARED_LIBS)
+      add_library(${name} SHARED ${srcs})
+    else()
+      add_library(${name} STATIC ${srcs})
+    endif()
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ZL_DEPS} Threads::Threads)
     foreach(p IN LISTS ZL_PKG)
