@@ -106,7 +106,9 @@ class StacksInit(unittest.TestCase):
             self.assertEqual(f.read(), "# the user's own file\n")
         # A dangling link where the backup would go: another name is taken,
         # and the link's target is not created.
-        os.remove(os.path.join(self.sb.repo, CONFIG))
+        for name in (CONFIG, CONFIG + ".bak"):  # the refused run kept the link as its backup
+            if os.path.lexists(os.path.join(self.sb.repo, name)):
+                os.remove(os.path.join(self.sb.repo, name))
         self.sb.write(CONFIG, "# my edits\n")
         os.symlink(os.path.join(outside, "new.bak"), os.path.join(self.sb.repo, CONFIG + ".bak"))
         r = self.init()
