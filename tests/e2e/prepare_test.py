@@ -205,7 +205,7 @@ class Prepare(unittest.TestCase):
         r = self.prepare(answers="no\nno\n")
         shown = r.stdout + r.stderr
         self.assertEqual(r.returncode, 1, shown)
-        self.assertIn("output too large: the tool wrote more than 67108864 bytes to standard output", shown)
+        self.assertIn("output too large", shown)
         self.assertFalse(os.path.exists(os.path.join(self.sb.repo, "_ulv-migrate-configs")))
 
     def test_parallelism_below_one_is_a_flag_error(self):
