@@ -5,6 +5,12 @@
 #include "cli_errors/cli_errors.h"
 #include "libs/base/core/format.h"
 #include "libs/base/core/text.h"
+#include "libs/zne/oauth.h"
+#include "libs/zne/organizations.h"
+#include "libs/zne/projects.h"
+#include "libs/zne/stacks.h"
+#include "libs/zne/state_versions.h"
+#include "libs/zne/workspaces.h"
 #include "util/string/string.h"
 #include "util/ui/table.h"
 

@@ -19,6 +19,7 @@
 #include "libs/base/sync/context.h"
 #include "libs/qvlog/qvlog.h"
 #include "libs/zne/client.h"
+#include "libs/zne/records.h"
 #include "util/ui/prompts.h"
 #include "util/ui/ui.h"
 

@@ -12,6 +12,7 @@
 #include "libs/base/core/format.h"
 #include "libs/base/core/text.h"
 #include "libs/zne/errors.h"
+#include "libs/zne/organizations.h"
 #include "tests/fakes/testing/emulator_process.h"
 
 namespace helper {

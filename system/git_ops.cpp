@@ -186,10 +186,32 @@ base::Result<std::string> gitOperations::CreateCommit(const std::string& repo_pa
     logger->Error("Failed to get repository status", "error", serr);
     return {"", serr};
   }
-  if (git::IsClean(status)) return {"", {}};
+  // The status leaves ignored files out, so a clean tree may still hide the
+  // very file asked for: it is staged by its path either way, and what the
+  // index then holds decides.
+  const bool clean = git::IsClean(status);
   if (auto aerr = gitUtil->Add(wt, path)) {
     logger->Error("Failed to add changes to the staging area", "error", aerr);
     return {"", aerr};
+  }
+  auto [index, ierr] = gitUtil->GetIndexState(wt, path);
+  if (ierr) {
+    logger->Error("Failed to read the staging area", "error", ierr);
+    return {"", ierr};
+  }
+  if (!index.HasPath) {
+    base::Error err = base::Error::New(base::Sprintf("%s is not in the staging area after adding it", path));
+    logger->Error("Failed to add changes to the staging area", "error", err);
+    return {"", err};
+  }
+  if (!index.ChangesHead) {
+    // Nothing anywhere: nothing to commit. A tree with other changes but
+    // none staged would give an empty commit, which would claim the path
+    // was committed.
+    if (clean) return {"", {}};
+    base::Error err = base::Error::New(base::Sprintf("nothing to commit: %s is unchanged", path));
+    logger->Error("Failed to commit changes", "error", err);
+    return {"", err};
   }
   auto [user, uerr] = gitUtil->GlobalGitConfig();
   if (uerr) {

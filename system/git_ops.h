@@ -20,7 +20,10 @@ class GitOperations {
   virtual ~GitOperations() = default;
   virtual base::Result<bool> BranchExists(const std::string& remote, const std::string& branch) = 0;
   virtual base::Error CreateAndSwitchBranch(const std::string& repo_path, const std::string& branch) = 0;
-  // The new commit's hash, or empty when there was nothing to commit.
+  // Stages the path (a file even when ignore rules name it) and commits.
+  // The new commit's hash, or empty when nothing at all had changed; an
+  // error when the path could not be staged or the commit would hold no
+  // change, so that an empty commit is never made.
   virtual base::Result<std::string> CreateCommit(const std::string& repo_path, const std::string& message,
                                                  const std::string& path) = 0;
   virtual std::string GetBaseUrlForRemoteHost(const std::string& url) = 0;

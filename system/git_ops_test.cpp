@@ -148,6 +148,57 @@ TEST_F(GitOpsTest, CreateCommit) {
   EXPECT_EQ(repo_.Git({"status", "--porcelain"}), "?? other.txt\n");
 }
 
+TEST_F(GitOpsTest, CreateCommitStagesTheNamedFileWhateverTheIgnoreRules) {
+  // What a repository may hold before the state file is committed: the
+  // whole directory ignored (an earlier run's line, or the user's own), or
+  // every state file ignored, committed or not.
+  const char* ignores[] = {
+      "cfg/\n",
+      "*.znstate\n",
+      "cfg/*\n*.znstate\n!cfg*/zarnith.znstate\n",
+  };
+  for (const char* ignore : ignores) {
+    for (bool committed : {false, true}) {
+      TempRepo repo;
+      repo.Enter();
+      repo.Write(".gitignore", ignore);
+      if (committed) {
+        repo.Git({"add", ".gitignore"});
+        repo.Git({"commit", "-q", "-m", "ignore"});
+      }
+      repo.Write("cfg/zarnith.znstate", "{\"serial\": 1}");
+      repo.Write("cfg/main.zn", "");
+      auto [hash, err] = ops_->CreateCommit(repo.work(), "state", "cfg/zarnith.znstate");
+      ASSERT_FALSE(err) << ignore << err.Message();
+      ASSERT_EQ(hash.size(), 40u) << ignore;
+      EXPECT_EQ(repo.Git({"show", "--name-only", "--format=", "HEAD"}), "cfg/zarnith.znstate\n")
+          << ignore << " committed first: " << committed;
+    }
+  }
+}
+
+TEST_F(GitOpsTest, CreateCommitNeverMakesAnEmptyCommit) {
+  repo_.Write("state.json", "{}");
+  repo_.Git({"add", "state.json"});
+  repo_.Git({"commit", "-q", "-m", "state"});
+  repo_.Write("unrelated.txt", "u");
+  struct Case {
+    const char* name;
+    const char* path;
+    const char* error;
+  } cases[] = {
+      {"the file is unchanged", "state.json", "nothing to commit: state.json is unchanged"},
+      {"the file is missing", "cfg/zarnith.znstate", "entry not found: cfg/zarnith.znstate"},
+  };
+  for (const auto& c : cases) {
+    auto [hash, err] = ops_->CreateCommit(repo_.work(), "state", c.path);
+    ASSERT_TRUE(err) << c.name;
+    EXPECT_EQ(err.Message(), c.error) << c.name;
+    EXPECT_EQ(hash, "") << c.name;
+    EXPECT_EQ(repo_.Git({"rev-list", "--count", "HEAD"}), "2\n") << c.name;
+  }
+}
+
 TEST_F(GitOpsTest, CreateAndSwitchBranch) {
   repo_.Write("README.md", "uncommitted\n");
   ASSERT_FALSE(ops_->CreateAndSwitchBranch(repo_.work(), "ulv-migrate-main"));

@@ -13,6 +13,7 @@
 #include "libs/version/version.h"
 #include "libs/zne/client.h"
 #include "libs/zne/config.h"
+#include "libs/zne/records.h"
 #include "system/file_util.h"
 
 namespace sys {

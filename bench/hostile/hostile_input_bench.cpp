@@ -4,6 +4,9 @@
 //   legacy_key_chain   `a a a ... a {}` through the legacy decoder
 //   native_dollars     a quoted string of "$$" pairs
 //   native_interp      a quoted string of "${a}x" repeated
+//   native_sum         one attribute `a + a + ... + a`
+//   native_locals      `locals` blocks of many short attributes with
+//                      references, templates and lists
 #include <benchmark/benchmark.h>
 
 #include <functional>
@@ -26,6 +29,32 @@ std::string repeat(const std::string& piece, size_t bytes) {
 std::string keyChain(size_t bytes) { return repeat("a ", bytes) + "{}"; }
 std::string dollars(size_t bytes) { return "x = \"" + repeat("$$", bytes) + "\"\n"; }
 std::string interps(size_t bytes) { return "x = \"" + repeat("${a}x", bytes) + "\"\n"; }
+std::string sum(size_t bytes) { return "x = a" + repeat(" + a", bytes) + "\n"; }
+
+// Local values as a generated configuration holds them: a block of a
+// hundred names at a time, each a reference, a template or a short list.
+std::string locals(size_t bytes) {
+  std::string s;
+  s.reserve(bytes + 4096);
+  for (size_t i = 0; s.size() < bytes;) {
+    s += "locals {\n";
+    for (int j = 0; j < 100; j++, i++) {
+      const std::string n = std::to_string(i);
+      switch (i % 3) {
+        case 0:
+          s += "  l" + n + " = var.base\n";
+          break;
+        case 1:
+          s += "  l" + n + " = \"${local.prefix}-" + n + "\"\n";
+          break;
+        default:
+          s += "  l" + n + " = [local.a, " + n + ", \"x\"]\n";
+      }
+    }
+    s += "}\n";
+  }
+  return s;
+}
 
 void decodeLegacy(const std::string& src) {
   auto [file, err] = ozm1::Parse(src);
@@ -81,8 +110,26 @@ void BM_NativeInterp(benchmark::State& state) {
   report(state, src, peak);
 }
 
+void BM_NativeSum(benchmark::State& state) {
+  const size_t bytes = static_cast<size_t>(state.range(0)) << 19;  // in half megabytes
+  const std::string src = sum(bytes);
+  const long peak = peakOf("sum" + std::to_string(bytes), src, parseNative);
+  for (auto _ : state) parseNative(src);
+  report(state, src, peak);
+}
+
+void BM_NativeLocals(benchmark::State& state) {
+  const size_t bytes = static_cast<size_t>(state.range(0)) << 20;
+  const std::string src = locals(bytes);
+  const long peak = peakOf("locals" + std::to_string(bytes), src, parseNative);
+  for (auto _ : state) parseNative(src);
+  report(state, src, peak);
+}
+
 }  // namespace
 
 BENCHMARK(BM_LegacyKeyChain)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NativeDollars)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NativeInterp)->Arg(5)->Arg(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NativeSum)->Arg(5)->Arg(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NativeLocals)->Arg(25)->Arg(50)->Unit(benchmark::kMillisecond);

@@ -1,6 +1,7 @@
 // Opening the generated 10 MB configuration for editing, formatting it and
 // writing it out, against the native parse of the same bytes alone.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <string>
 
@@ -21,6 +22,19 @@ class countingSink final : public base::Writer {
   }
   size_t n = 0;
 };
+
+// CPU time of the whole process (every thread: the native parse of a large
+// input runs on a thread of its own), in milliseconds. On a busy machine it
+// compares the two far better than wall time does.
+double processCpuMs() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
+  return ms(u.ru_utime) + ms(u.ru_stime);
+}
+
+// The native parse's CPU time per run, for the writer's ratio.
+double nativeCpuMs = 0;
 
 struct Inputs {
   std::string src;
@@ -48,10 +62,13 @@ const Inputs& inputs() {
 
 void BM_NativeParseConfig(benchmark::State& state) {
   const auto& in = inputs();
+  const double cpu0 = processCpuMs();
   for (auto _ : state) {
     auto res = ozmsyntax::ParseConfig(in.src, "bench.zn", ozm::Pos{1, 1, 0});
     benchmark::DoNotOptimize(res);
   }
+  nativeCpuMs = (processCpuMs() - cpu0) / static_cast<double>(state.iterations());
+  state.counters["cpu_ms"] = nativeCpuMs;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.src.size()));
   state.counters["peak_x_input"] = static_cast<double>(in.nativePeak) / static_cast<double>(in.src.size());
 }
@@ -59,6 +76,7 @@ void BM_NativeParseConfig(benchmark::State& state) {
 void BM_WriterParseFormatWrite(benchmark::State& state) {
   const auto& in = inputs();
   size_t written = 0;
+  const double cpu0 = processCpuMs();
   for (auto _ : state) {
     auto [f, diags] = ozmwrite::ParseConfig(in.src, "bench.zn", ozm::Pos{1, 1, 0});
     if (!f) {
@@ -71,6 +89,9 @@ void BM_WriterParseFormatWrite(benchmark::State& state) {
     written = sink.n;
     benchmark::DoNotOptimize(n);
   }
+  const double cpuMs = (processCpuMs() - cpu0) / static_cast<double>(state.iterations());
+  state.counters["cpu_ms"] = cpuMs;
+  if (nativeCpuMs > 0) state.counters["cpu_x_native"] = cpuMs / nativeCpuMs;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.src.size()));
   state.counters["written_MB"] = static_cast<double>(written) / (1 << 20);
   state.counters["peak_x_input"] = static_cast<double>(in.writerPeak) / static_cast<double>(in.src.size());
@@ -79,5 +100,6 @@ void BM_WriterParseFormatWrite(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_NativeParseConfig)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_WriterParseFormatWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
+// A few runs each: one run of a loaded machine says little.
+BENCHMARK(BM_NativeParseConfig)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(8);
+BENCHMARK(BM_WriterParseFormatWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(8);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,6 +41,9 @@ inline long peakGrowth(const std::function<void()>& fn) {
   if (pid == 0) {
     close(fds[0]);
     long growth = -1;
+    // Free memory that the parent's earlier runs left in the heap would be
+    // reused without growing the resident set: hand it back first.
+    malloc_trim(0);
     // Writing 5 resets the peak to the current resident size.
     int fd = open("/proc/self/clear_refs", O_WRONLY);
     if (fd >= 0 && write(fd, "5", 1) == 1) {

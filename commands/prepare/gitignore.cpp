@@ -18,7 +18,10 @@ const std::vector<std::string> kGitIgnoreLines = {
     ".zarnith.lock.*",
     "*.znstate",
     "*.znstate.*",
-    "_ulv-migrate-configs/",
+    // The directory's content, not the directory: git never looks into an
+    // excluded directory again, so the last line could not re-include the
+    // state file below it.
+    "_ulv-migrate-configs/*",
     "_ulv-migrate-configs-*/",
     "!_ulv-migrate-configs*/zarnith.znstate",
 };

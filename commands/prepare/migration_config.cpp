@@ -13,6 +13,7 @@
 #include "libs/base/os/embed.h"
 #include "libs/dynval/value.h"
 #include "libs/ozm/v2/ozmwrite/ast.h"
+#include "libs/zne/variables.h"
 
 ZN_EMBEDDED_TREE(migration_templates);
 
@@ -48,7 +49,11 @@ std::pair<std::string, std::string> UnitKey(const std::string& cwd, const std::s
 }
 
 Value VariableAttributes(const entities::Variable& v) {
-  const bool primitive = !v.Type.IsNil() && v.Type.IsPrimitiveType();
+  // An environment value is text whatever the declared type: sent as
+  // configuration-language text it would reach the workspace's environment
+  // with the quotes of its encoding.
+  const bool text = v.SourceType == entities::kValueSourceEnv;
+  const bool primitive = text || (!v.Type.IsNil() && v.Type.IsPrimitiveType());
   Value value = v.Value.IsNil() || v.Value.IsNull() ? dynval::NullVal(dynval::DynamicPseudoType) : v.Value;
   return Obj({{"description", Str(v.Description)},
               {"sensitive", dynval::BoolVal(v.Sensitive)},

@@ -13,6 +13,7 @@
 #include "cli_errors/cli_errors.h"
 #include "commands/prepare/prepare.h"
 #include "commands/prepare/prepare_testutil.h"
+#include "libs/zne/variables.h"
 
 namespace prepare {
 namespace {
@@ -105,6 +106,11 @@ TEST(GitIgnore, MissingLines) {
        "_ulv-migrate-configs\n_ulv-migrate-configs-*\n",
        {all[0], all[1], all[2], all[3], all[4], all[5], all[6]}},
       {"a commented line does not count", "# *.znstate\n", all},
+      // An earlier run excluded the directory itself, which keeps the state
+      // file out whatever follows; the content line is added.
+      {"an earlier run's directory line", std::string("_ulv-migrate-configs/\n") + all[0] + "\n" + all[1] + "\n" +
+           all[2] + "\n" + all[3] + "\n" + all[5] + "\n" + all[6] + "\n",
+       {all[4]}},
   };
   for (const auto& c : cases) EXPECT_EQ(MissingGitIgnoreLines(c.content), c.want) << c.name;
 }

@@ -10,6 +10,7 @@
 #include "commands/prepare/prepare.h"
 #include "libs/dynval/value.h"
 #include "libs/ozm/v2/ozmsyntax/parser.h"
+#include "libs/zne/variables.h"
 
 namespace prepare {
 namespace {
@@ -165,6 +166,38 @@ TEST(GenerateMigrationVariables, DerivedSettings) {
                         "migration\"\n  default     = []"),
               std::string::npos)
         << c.name;
+  }
+}
+
+// An environment value goes to the workspace as text whatever the variable
+// declares; only a value from a variable file follows the declared type.
+TEST(GenerateMigrationVariables, EnvironmentValuesAreTextWhateverTheType) {
+  struct Case {
+    const char* name;
+    dynval::Type type;
+    const char* source;
+    bool ozm;
+  } cases[] = {
+      {"untyped, from the environment", dynval::DynamicPseudoType, "env", false},
+      {"no type at all, from the environment", dynval::Type(), "env", false},
+      {"list, from the environment", dynval::List(dynval::String), "env", false},
+      {"string, from the environment", dynval::String, "env", false},
+      {"untyped, from a file", dynval::DynamicPseudoType, "zarnith", true},
+      {"list, from a file", dynval::List(dynval::String), "zarnith", true},
+      {"number, from a file", dynval::Number, "zarnith", false},
+  };
+  for (const auto& c : cases) {
+    auto d = Sample();
+    d.ZncConfigs = {Config("app", "app", "app/backend.zn",
+                           {Workspace("default", "app_default",
+                                      {Var("ZN_VAR_project", c.type, dynval::StringVal("acme-staging-123"), false,
+                                           c.source)})})};
+    auto [text, err] = GenerateMigrationVariables(d, {});
+    ASSERT_FALSE(err) << c.name;
+    const std::string want = std::string("ozm         = ") + (c.ozm ? "true" : "false") +
+                             "\n              sensitive   = false\n              source_type = \"" + c.source +
+                             "\"\n              value       = \"acme-staging-123\"";
+    EXPECT_NE(text.find(want), std::string::npos) << c.name << "\n" << text;
   }
 }
 

@@ -1,3 +1,5 @@
+// The field descriptions of the records in jsonapi.h are compiled here, once.
+#define ZN_FIELDS_IN_jsonapi 1
 #include "libs/jsonapi/jsonapi.h"
 
 #include <mutex>

@@ -161,9 +161,10 @@ struct ErrorSource {
   std::string pointer;
   std::string parameter;
   std::string header;
-  ZN_FIELDS(ErrorSource, ZN_FIELD(pointer, "json:\"pointer,omitempty\""),
-            ZN_FIELD(parameter, "json:\"parameter,omitempty\""), ZN_FIELD(header, "json:\"header,omitempty\""))
+  ZN_DECLARE_FIELDS();
 };
+ZN_DEFINE_FIELDS(jsonapi, ErrorSource, ZN_FIELD(pointer, "json:\"pointer,omitempty\""),
+                 ZN_FIELD(parameter, "json:\"parameter,omitempty\""), ZN_FIELD(header, "json:\"header,omitempty\""))
 
 struct ErrorObject {
   std::string id;
@@ -175,16 +176,18 @@ struct ErrorObject {
   std::optional<std::map<std::string, base::json::Value>> meta;
   // "Error: <title> <detail>\n".
   std::string Error() const;
-  ZN_FIELDS(ErrorObject, ZN_FIELD(id, "json:\"id,omitempty\""), ZN_FIELD(title, "json:\"title,omitempty\""),
-            ZN_FIELD(detail, "json:\"detail,omitempty\""), ZN_FIELD(status, "json:\"status,omitempty\""),
-            ZN_FIELD(code, "json:\"code,omitempty\""), ZN_FIELD(source, "json:\"source,omitempty\""),
-            ZN_FIELD(meta, "json:\"meta,omitempty\""))
+  ZN_DECLARE_FIELDS();
 };
+ZN_DEFINE_FIELDS(jsonapi, ErrorObject, ZN_FIELD(id, "json:\"id,omitempty\""),
+                 ZN_FIELD(title, "json:\"title,omitempty\""), ZN_FIELD(detail, "json:\"detail,omitempty\""),
+                 ZN_FIELD(status, "json:\"status,omitempty\""), ZN_FIELD(code, "json:\"code,omitempty\""),
+                 ZN_FIELD(source, "json:\"source,omitempty\""), ZN_FIELD(meta, "json:\"meta,omitempty\""))
 
 struct ErrorsPayload {
   std::vector<ErrorObject> errors;
-  ZN_FIELDS(ErrorsPayload, ZN_FIELD(errors, "json:\"errors\""))
+  ZN_DECLARE_FIELDS();
 };
+ZN_DEFINE_FIELDS(jsonapi, ErrorsPayload, ZN_FIELD(errors, "json:\"errors\""))
 
 // Optional hooks of a record type or of a list type of records, offered by
 // registering them for the C++ type. An unset function is a hook not

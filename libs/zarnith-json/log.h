@@ -40,44 +40,43 @@ struct BaseLogMessage : LogMsg {
   std::string Message() const override { return Msg; }
   base::Time Timestamp() const override { return Time; }
 
-  ZN_FIELDS(BaseLogMessage,
-            ZN_FIELD(Lvl, "json:\"@level\""),
-            ZN_FIELD(Msg, "json:\"@message\""),
-            ZN_FIELD(Time, "json:\"@timestamp\""))
+  ZN_DECLARE_FIELDS();
 };
+ZN_DEFINE_FIELDS(zarnith_json_log, BaseLogMessage, ZN_FIELD(Lvl, "json:\"@level\""), ZN_FIELD(Msg, "json:\"@message\""),
+                 ZN_FIELD(Time, "json:\"@timestamp\""))
 
 struct LogMessage : BaseLogMessage {
-  ZN_FIELDS(LogMessage, ZN_BASE(BaseLogMessage, ""))
+  ZN_DECLARE_FIELDS();
 };
+ZN_DEFINE_FIELDS(zarnith_json_log, LogMessage, ZN_BASE(BaseLogMessage, ""))
 
 struct VersionLogMessage : BaseLogMessage {
   std::optional<version::Version> Zarnith;
   std::optional<version::Version> UI;
 
-  ZN_FIELDS(VersionLogMessage,
-            ZN_BASE(BaseLogMessage, ""),
-            ZN_FIELD(Zarnith, "json:\"zarnith\""),
-            ZN_FIELD(UI, "json:\"ui\""))
+  ZN_DECLARE_FIELDS();
 };
+ZN_DEFINE_FIELDS(zarnith_json_log, VersionLogMessage, ZN_BASE(BaseLogMessage, ""),
+                 ZN_FIELD(Zarnith, "json:\"zarnith\""), ZN_FIELD(UI, "json:\"ui\""))
 
 struct DiagnosticLogMessage : BaseLogMessage {
   znjson::Diagnostic Diagnostic;
 
-  ZN_FIELDS(DiagnosticLogMessage,
-            ZN_BASE(BaseLogMessage, ""),
-            ZN_FIELD(Diagnostic, "json:\"diagnostic\""))
+  ZN_DECLARE_FIELDS();
 };
+ZN_DEFINE_FIELDS(zarnith_json_log, DiagnosticLogMessage, ZN_BASE(BaseLogMessage, ""),
+                 ZN_FIELD(Diagnostic, "json:\"diagnostic\""))
 
 struct ListStartData {
   std::string Address;
   std::string ResourceType;
   std::map<std::string, base::json::Value> InputConfig;
 
-  ZN_FIELDS(ListStartData,
-            ZN_FIELD(Address, "json:\"address\""),
-            ZN_FIELD(ResourceType, "json:\"resource_type\""),
-            ZN_FIELD(InputConfig, "json:\"input_config,omitempty\""))
+  ZN_DECLARE_FIELDS();
 };
+ZN_DEFINE_FIELDS(zarnith_json_log, ListStartData, ZN_FIELD(Address, "json:\"address\""),
+                 ZN_FIELD(ResourceType, "json:\"resource_type\""),
+                 ZN_FIELD(InputConfig, "json:\"input_config,omitempty\""))
 
 struct ListResourceFoundData {
   std::string Address;
@@ -89,48 +88,52 @@ struct ListResourceFoundData {
   std::string Config;
   std::string ImportConfig;
 
-  ZN_FIELDS(ListResourceFoundData,
-            ZN_FIELD(Address, "json:\"address\""),
-            ZN_FIELD(DisplayName, "json:\"display_name\""),
-            ZN_FIELD(Identity, "json:\"identity\""),
-            ZN_FIELD(IdentityVersion, "json:\"identity_version\""),
-            ZN_FIELD(ResourceType, "json:\"resource_type\""),
-            ZN_FIELD(ResourceObject, "json:\"resource_object,omitempty\""),
-            ZN_FIELD(Config, "json:\"config,omitempty\""),
-            ZN_FIELD(ImportConfig, "json:\"import_config,omitempty\""))
+  ZN_DECLARE_FIELDS();
 };
+ZN_DEFINE_FIELDS(zarnith_json_log, ListResourceFoundData, ZN_FIELD(Address, "json:\"address\""),
+                 ZN_FIELD(DisplayName, "json:\"display_name\""), ZN_FIELD(Identity, "json:\"identity\""),
+                 ZN_FIELD(IdentityVersion, "json:\"identity_version\""),
+                 ZN_FIELD(ResourceType, "json:\"resource_type\""),
+                 ZN_FIELD(ResourceObject, "json:\"resource_object,omitempty\""),
+                 ZN_FIELD(Config, "json:\"config,omitempty\""),
+                 ZN_FIELD(ImportConfig, "json:\"import_config,omitempty\""))
 
 struct ListCompleteData {
   std::string Address;
   std::string ResourceType;
   int Total = 0;
 
-  ZN_FIELDS(ListCompleteData,
-            ZN_FIELD(Address, "json:\"address\""),
-            ZN_FIELD(ResourceType, "json:\"resource_type\""),
-            ZN_FIELD(Total, "json:\"total\""))
+  ZN_DECLARE_FIELDS();
 };
+ZN_DEFINE_FIELDS(zarnith_json_log, ListCompleteData, ZN_FIELD(Address, "json:\"address\""),
+                 ZN_FIELD(ResourceType, "json:\"resource_type\""), ZN_FIELD(Total, "json:\"total\""))
 
 struct ListStartMessage : BaseLogMessage {
   ListStartData ListStart;
-  ZN_FIELDS(ListStartMessage, ZN_BASE(BaseLogMessage, ""), ZN_FIELD(ListStart, "json:\"list_start\""))
+  ZN_DECLARE_FIELDS();
 };
+ZN_DEFINE_FIELDS(zarnith_json_log, ListStartMessage, ZN_BASE(BaseLogMessage, ""),
+                 ZN_FIELD(ListStart, "json:\"list_start\""))
 
 struct ListResourceFoundMessage : BaseLogMessage {
   ListResourceFoundData ListResourceFound;
-  ZN_FIELDS(ListResourceFoundMessage, ZN_BASE(BaseLogMessage, ""),
-            ZN_FIELD(ListResourceFound, "json:\"list_resource_found\""))
+  ZN_DECLARE_FIELDS();
 };
+ZN_DEFINE_FIELDS(zarnith_json_log, ListResourceFoundMessage, ZN_BASE(BaseLogMessage, ""),
+                 ZN_FIELD(ListResourceFound, "json:\"list_resource_found\""))
 
 struct ListCompleteMessage : BaseLogMessage {
   ListCompleteData ListComplete;
-  ZN_FIELDS(ListCompleteMessage, ZN_BASE(BaseLogMessage, ""), ZN_FIELD(ListComplete, "json:\"list_complete\""))
+  ZN_DECLARE_FIELDS();
 };
+ZN_DEFINE_FIELDS(zarnith_json_log, ListCompleteMessage, ZN_BASE(BaseLogMessage, ""),
+                 ZN_FIELD(ListComplete, "json:\"list_complete\""))
 
 // Any other type, or none.
 struct UnknownLogMessage : BaseLogMessage {
-  ZN_FIELDS(UnknownLogMessage, ZN_BASE(BaseLogMessage, ""))
+  ZN_DECLARE_FIELDS();
 };
+ZN_DEFINE_FIELDS(zarnith_json_log, UnknownLogMessage, ZN_BASE(BaseLogMessage, ""))
 
 // Decodes one line. A line that is not an object with a text "type" gives
 // no message; a known type whose body does not fit gives the partly filled

@@ -55,21 +55,21 @@ struct ConfigOutput {
   std::string Description;
   std::vector<std::string> DependsOn;
 
-  ZN_FIELDS(ConfigOutput,
-            ZN_FIELD(Sensitive, "json:\"sensitive,omitempty\""),
-            ZN_FIELD(Expression, "json:\"expression,omitempty\""),
-            ZN_FIELD(Description, "json:\"description,omitempty\""),
-            ZN_FIELD(DependsOn, "json:\"depends_on,omitempty\""))
+  ZN_DECLARE_FIELDS();
 };
+ZN_DEFINE_FIELDS(zarnith_json_plan, ConfigOutput, ZN_FIELD(Sensitive, "json:\"sensitive,omitempty\""),
+                 ZN_FIELD(Expression, "json:\"expression,omitempty\""),
+                 ZN_FIELD(Description, "json:\"description,omitempty\""),
+                 ZN_FIELD(DependsOn, "json:\"depends_on,omitempty\""))
 
 struct ConfigProvisioner {
   std::string Type;
   std::map<std::string, Expression> Expressions;
 
-  ZN_FIELDS(ConfigProvisioner,
-            ZN_FIELD(Type, "json:\"type,omitempty\""),
-            ZN_FIELD(Expressions, "json:\"expressions,omitempty\""))
+  ZN_DECLARE_FIELDS();
 };
+ZN_DEFINE_FIELDS(zarnith_json_plan, ConfigProvisioner, ZN_FIELD(Type, "json:\"type,omitempty\""),
+                 ZN_FIELD(Expressions, "json:\"expressions,omitempty\""))
 
 struct ConfigResource {
   std::string Address;
@@ -84,30 +84,29 @@ struct ConfigResource {
   std::optional<Expression> ForEachExpression;
   std::vector<std::string> DependsOn;
 
-  ZN_FIELDS(ConfigResource,
-            ZN_FIELD(Address, "json:\"address,omitempty\""),
-            ZN_FIELD(Mode, "json:\"mode,omitempty\""),
-            ZN_FIELD(Type, "json:\"type,omitempty\""),
-            ZN_FIELD(Name, "json:\"name,omitempty\""),
-            ZN_FIELD(ProviderConfigKey, "json:\"provider_config_key,omitempty\""),
-            ZN_FIELD(Provisioners, "json:\"provisioners,omitempty\""),
-            ZN_FIELD(Expressions, "json:\"expressions,omitempty\""),
-            ZN_FIELD(SchemaVersion, "json:\"schema_version\""),
-            ZN_FIELD(CountExpression, "json:\"count_expression,omitempty\""),
-            ZN_FIELD(ForEachExpression, "json:\"for_each_expression,omitempty\""),
-            ZN_FIELD(DependsOn, "json:\"depends_on,omitempty\""))
+  ZN_DECLARE_FIELDS();
 };
+ZN_DEFINE_FIELDS(zarnith_json_plan, ConfigResource, ZN_FIELD(Address, "json:\"address,omitempty\""),
+                 ZN_FIELD(Mode, "json:\"mode,omitempty\""), ZN_FIELD(Type, "json:\"type,omitempty\""),
+                 ZN_FIELD(Name, "json:\"name,omitempty\""),
+                 ZN_FIELD(ProviderConfigKey, "json:\"provider_config_key,omitempty\""),
+                 ZN_FIELD(Provisioners, "json:\"provisioners,omitempty\""),
+                 ZN_FIELD(Expressions, "json:\"expressions,omitempty\""),
+                 ZN_FIELD(SchemaVersion, "json:\"schema_version\""),
+                 ZN_FIELD(CountExpression, "json:\"count_expression,omitempty\""),
+                 ZN_FIELD(ForEachExpression, "json:\"for_each_expression,omitempty\""),
+                 ZN_FIELD(DependsOn, "json:\"depends_on,omitempty\""))
 
 struct ConfigVariable {
   base::json::Value Default;
   std::string Description;
   bool Sensitive = false;
 
-  ZN_FIELDS(ConfigVariable,
-            ZN_FIELD(Default, "json:\"default,omitempty\""),
-            ZN_FIELD(Description, "json:\"description,omitempty\""),
-            ZN_FIELD(Sensitive, "json:\"sensitive,omitempty\""))
+  ZN_DECLARE_FIELDS();
 };
+ZN_DEFINE_FIELDS(zarnith_json_plan, ConfigVariable, ZN_FIELD(Default, "json:\"default,omitempty\""),
+                 ZN_FIELD(Description, "json:\"description,omitempty\""),
+                 ZN_FIELD(Sensitive, "json:\"sensitive,omitempty\""))
 
 struct ModuleCall;
 
@@ -117,12 +116,12 @@ struct ConfigModule {
   std::map<std::string, ModuleCall> ModuleCalls;
   std::map<std::string, ConfigVariable> Variables;
 
-  ZN_FIELDS(ConfigModule,
-            ZN_FIELD(Outputs, "json:\"outputs,omitempty\""),
-            ZN_FIELD(Resources, "json:\"resources,omitempty\""),
-            ZN_FIELD(ModuleCalls, "json:\"module_calls,omitempty\""),
-            ZN_FIELD(Variables, "json:\"variables,omitempty\""))
+  ZN_DECLARE_FIELDS();
 };
+ZN_DEFINE_FIELDS(zarnith_json_plan, ConfigModule, ZN_FIELD(Outputs, "json:\"outputs,omitempty\""),
+                 ZN_FIELD(Resources, "json:\"resources,omitempty\""),
+                 ZN_FIELD(ModuleCalls, "json:\"module_calls,omitempty\""),
+                 ZN_FIELD(Variables, "json:\"variables,omitempty\""))
 
 struct ModuleCall {
   std::string Source;
@@ -133,15 +132,15 @@ struct ModuleCall {
   std::string VersionConstraint;
   std::vector<std::string> DependsOn;
 
-  ZN_FIELDS(ModuleCall,
-            ZN_FIELD(Source, "json:\"source,omitempty\""),
-            ZN_FIELD(Expressions, "json:\"expressions,omitempty\""),
-            ZN_FIELD(CountExpression, "json:\"count_expression,omitempty\""),
-            ZN_FIELD(ForEachExpression, "json:\"for_each_expression,omitempty\""),
-            ZN_FIELD(Module, "json:\"module,omitempty\""),
-            ZN_FIELD(VersionConstraint, "json:\"version_constraint,omitempty\""),
-            ZN_FIELD(DependsOn, "json:\"depends_on,omitempty\""))
+  ZN_DECLARE_FIELDS();
 };
+ZN_DEFINE_FIELDS(zarnith_json_plan, ModuleCall, ZN_FIELD(Source, "json:\"source,omitempty\""),
+                 ZN_FIELD(Expressions, "json:\"expressions,omitempty\""),
+                 ZN_FIELD(CountExpression, "json:\"count_expression,omitempty\""),
+                 ZN_FIELD(ForEachExpression, "json:\"for_each_expression,omitempty\""),
+                 ZN_FIELD(Module, "json:\"module,omitempty\""),
+                 ZN_FIELD(VersionConstraint, "json:\"version_constraint,omitempty\""),
+                 ZN_FIELD(DependsOn, "json:\"depends_on,omitempty\""))
 
 struct ProviderConfig {
   std::string Name;
@@ -151,14 +150,13 @@ struct ProviderConfig {
   std::map<std::string, Expression> Expressions;
   std::string VersionConstraint;
 
-  ZN_FIELDS(ProviderConfig,
-            ZN_FIELD(Name, "json:\"name,omitempty\""),
-            ZN_FIELD(FullName, "json:\"full_name,omitempty\""),
-            ZN_FIELD(Alias, "json:\"alias,omitempty\""),
-            ZN_FIELD(ModuleAddress, "json:\"module_address,omitempty\""),
-            ZN_FIELD(Expressions, "json:\"expressions,omitempty\""),
-            ZN_FIELD(VersionConstraint, "json:\"version_constraint,omitempty\""))
+  ZN_DECLARE_FIELDS();
 };
+ZN_DEFINE_FIELDS(zarnith_json_plan, ProviderConfig, ZN_FIELD(Name, "json:\"name,omitempty\""),
+                 ZN_FIELD(FullName, "json:\"full_name,omitempty\""), ZN_FIELD(Alias, "json:\"alias,omitempty\""),
+                 ZN_FIELD(ModuleAddress, "json:\"module_address,omitempty\""),
+                 ZN_FIELD(Expressions, "json:\"expressions,omitempty\""),
+                 ZN_FIELD(VersionConstraint, "json:\"version_constraint,omitempty\""))
 
 struct Config {
   std::map<std::string, ProviderConfig> ProviderConfigs;
@@ -169,10 +167,10 @@ struct Config {
   // Nothing to check on a present record.
   base::Error Validate() const { return {}; }
 
-  ZN_FIELDS(Config,
-            ZN_FIELD(ProviderConfigs, "json:\"provider_config,omitempty\""),
-            ZN_FIELD(RootModule, "json:\"root_module,omitempty\""))
+  ZN_DECLARE_FIELDS();
 };
+ZN_DEFINE_FIELDS(zarnith_json_plan, Config, ZN_FIELD(ProviderConfigs, "json:\"provider_config,omitempty\""),
+                 ZN_FIELD(RootModule, "json:\"root_module,omitempty\""))
 
 // ---------------------------------------------------------------------------
 // Plan.
@@ -205,11 +203,10 @@ struct Importing {
   bool Unknown = false;
   base::json::Value Identity;
 
-  ZN_FIELDS(Importing,
-            ZN_FIELD(ID, "json:\"id,omitempty\""),
-            ZN_FIELD(Unknown, "json:\"unknown,omitempty\""),
-            ZN_FIELD(Identity, "json:\"identity,omitempty\""))
+  ZN_DECLARE_FIELDS();
 };
+ZN_DEFINE_FIELDS(zarnith_json_plan, Importing, ZN_FIELD(ID, "json:\"id,omitempty\""),
+                 ZN_FIELD(Unknown, "json:\"unknown,omitempty\""), ZN_FIELD(Identity, "json:\"identity,omitempty\""))
 
 struct Change {
   znjson::Actions Actions;
@@ -224,19 +221,18 @@ struct Change {
   base::json::Value BeforeIdentity;
   base::json::Value AfterIdentity;
 
-  ZN_FIELDS(Change,
-            ZN_FIELD(Actions, "json:\"actions,omitempty\""),
-            ZN_FIELD(Before, "json:\"before\""),
-            ZN_FIELD(After, "json:\"after,omitempty\""),
-            ZN_FIELD(AfterUnknown, "json:\"after_unknown,omitempty\""),
-            ZN_FIELD(BeforeSensitive, "json:\"before_sensitive,omitempty\""),
-            ZN_FIELD(AfterSensitive, "json:\"after_sensitive,omitempty\""),
-            ZN_FIELD(Importing, "json:\"importing,omitempty\""),
-            ZN_FIELD(GeneratedConfig, "json:\"generated_config,omitempty\""),
-            ZN_FIELD(ReplacePaths, "json:\"replace_paths,omitempty\""),
-            ZN_FIELD(BeforeIdentity, "json:\"before_identity,omitempty\""),
-            ZN_FIELD(AfterIdentity, "json:\"after_identity,omitempty\""))
+  ZN_DECLARE_FIELDS();
 };
+ZN_DEFINE_FIELDS(zarnith_json_plan, Change, ZN_FIELD(Actions, "json:\"actions,omitempty\""),
+                 ZN_FIELD(Before, "json:\"before\""), ZN_FIELD(After, "json:\"after,omitempty\""),
+                 ZN_FIELD(AfterUnknown, "json:\"after_unknown,omitempty\""),
+                 ZN_FIELD(BeforeSensitive, "json:\"before_sensitive,omitempty\""),
+                 ZN_FIELD(AfterSensitive, "json:\"after_sensitive,omitempty\""),
+                 ZN_FIELD(Importing, "json:\"importing,omitempty\""),
+                 ZN_FIELD(GeneratedConfig, "json:\"generated_config,omitempty\""),
+                 ZN_FIELD(ReplacePaths, "json:\"replace_paths,omitempty\""),
+                 ZN_FIELD(BeforeIdentity, "json:\"before_identity,omitempty\""),
+                 ZN_FIELD(AfterIdentity, "json:\"after_identity,omitempty\""))
 
 struct ResourceChange {
   std::string Address;
@@ -250,42 +246,40 @@ struct ResourceChange {
   std::string DeposedKey;
   std::optional<znjson::Change> Change;
 
-  ZN_FIELDS(ResourceChange,
-            ZN_FIELD(Address, "json:\"address,omitempty\""),
-            ZN_FIELD(PreviousAddress, "json:\"previous_address,omitempty\""),
-            ZN_FIELD(ModuleAddress, "json:\"module_address,omitempty\""),
-            ZN_FIELD(Mode, "json:\"mode,omitempty\""),
-            ZN_FIELD(Type, "json:\"type,omitempty\""),
-            ZN_FIELD(Name, "json:\"name,omitempty\""),
-            ZN_FIELD(Index, "json:\"index,omitempty\""),
-            ZN_FIELD(ProviderName, "json:\"provider_name,omitempty\""),
-            ZN_FIELD(DeposedKey, "json:\"deposed,omitempty\""),
-            ZN_FIELD(Change, "json:\"change,omitempty\""))
+  ZN_DECLARE_FIELDS();
 };
+ZN_DEFINE_FIELDS(zarnith_json_plan, ResourceChange, ZN_FIELD(Address, "json:\"address,omitempty\""),
+                 ZN_FIELD(PreviousAddress, "json:\"previous_address,omitempty\""),
+                 ZN_FIELD(ModuleAddress, "json:\"module_address,omitempty\""),
+                 ZN_FIELD(Mode, "json:\"mode,omitempty\""), ZN_FIELD(Type, "json:\"type,omitempty\""),
+                 ZN_FIELD(Name, "json:\"name,omitempty\""), ZN_FIELD(Index, "json:\"index,omitempty\""),
+                 ZN_FIELD(ProviderName, "json:\"provider_name,omitempty\""),
+                 ZN_FIELD(DeposedKey, "json:\"deposed,omitempty\""), ZN_FIELD(Change, "json:\"change,omitempty\""))
 
 struct DeferredResourceChange {
   std::string Reason;
   std::optional<znjson::ResourceChange> ResourceChange;
 
-  ZN_FIELDS(DeferredResourceChange,
-            ZN_FIELD(Reason, "json:\"reason,omitempty\""),
-            ZN_FIELD(ResourceChange, "json:\"resource_change,omitempty\""))
+  ZN_DECLARE_FIELDS();
 };
+ZN_DEFINE_FIELDS(zarnith_json_plan, DeferredResourceChange, ZN_FIELD(Reason, "json:\"reason,omitempty\""),
+                 ZN_FIELD(ResourceChange, "json:\"resource_change,omitempty\""))
 
 struct PlanVariable {
   base::json::Value Value;
 
-  ZN_FIELDS(PlanVariable, ZN_FIELD(Value, "json:\"value,omitempty\""))
+  ZN_DECLARE_FIELDS();
 };
+ZN_DEFINE_FIELDS(zarnith_json_plan, PlanVariable, ZN_FIELD(Value, "json:\"value,omitempty\""))
 
 struct ResourceAttribute {
   std::string Resource;
   std::vector<base::json::RawMessage> Attribute;
 
-  ZN_FIELDS(ResourceAttribute,
-            ZN_FIELD(Resource, "json:\"resource\""),
-            ZN_FIELD(Attribute, "json:\"attribute\""))
+  ZN_DECLARE_FIELDS();
 };
+ZN_DEFINE_FIELDS(zarnith_json_plan, ResourceAttribute, ZN_FIELD(Resource, "json:\"resource\""),
+                 ZN_FIELD(Attribute, "json:\"attribute\""))
 
 struct LifecycleActionTrigger {
   std::string TriggeringResourceAddress;
@@ -293,16 +287,18 @@ struct LifecycleActionTrigger {
   int ActionTriggerBlockIndex = 0;
   int ActionsListIndex = 0;
 
-  ZN_FIELDS(LifecycleActionTrigger,
-            ZN_FIELD(TriggeringResourceAddress, "json:\"triggering_resource_address,omitempty\""),
-            ZN_FIELD(ActionTriggerEvent, "json:\"action_trigger_event,omitempty\""),
-            ZN_FIELD(ActionTriggerBlockIndex, "json:\"action_trigger_block_index\""),
-            ZN_FIELD(ActionsListIndex, "json:\"actions_list_index\""))
+  ZN_DECLARE_FIELDS();
 };
+ZN_DEFINE_FIELDS(zarnith_json_plan, LifecycleActionTrigger,
+                 ZN_FIELD(TriggeringResourceAddress, "json:\"triggering_resource_address,omitempty\""),
+                 ZN_FIELD(ActionTriggerEvent, "json:\"action_trigger_event,omitempty\""),
+                 ZN_FIELD(ActionTriggerBlockIndex, "json:\"action_trigger_block_index\""),
+                 ZN_FIELD(ActionsListIndex, "json:\"actions_list_index\""))
 
 struct InvokeActionTrigger {
-  ZN_FIELDS(InvokeActionTrigger)
+  ZN_DECLARE_FIELDS();
 };
+ZN_DEFINE_FIELDS(zarnith_json_plan, InvokeActionTrigger, )
 
 struct ActionInvocation {
   std::string Address;
@@ -315,17 +311,16 @@ struct ActionInvocation {
   std::optional<znjson::LifecycleActionTrigger> LifecycleActionTrigger;
   std::optional<znjson::InvokeActionTrigger> InvokeActionTrigger;
 
-  ZN_FIELDS(ActionInvocation,
-            ZN_FIELD(Address, "json:\"address,omitempty\""),
-            ZN_FIELD(Type, "json:\"type,omitempty\""),
-            ZN_FIELD(Name, "json:\"name,omitempty\""),
-            ZN_FIELD(ConfigValues, "json:\"config_values,omitempty\""),
-            ZN_FIELD(ConfigSensitive, "json:\"config_sensitive,omitempty\""),
-            ZN_FIELD(ConfigUnknown, "json:\"config_unknown,omitempty\""),
-            ZN_FIELD(ProviderName, "json:\"provider_name,omitempty\""),
-            ZN_FIELD(LifecycleActionTrigger, "json:\"lifecycle_action_trigger,omitempty\""),
-            ZN_FIELD(InvokeActionTrigger, "json:\"invoke_action_trigger,omitempty\""))
+  ZN_DECLARE_FIELDS();
 };
+ZN_DEFINE_FIELDS(zarnith_json_plan, ActionInvocation, ZN_FIELD(Address, "json:\"address,omitempty\""),
+                 ZN_FIELD(Type, "json:\"type,omitempty\""), ZN_FIELD(Name, "json:\"name,omitempty\""),
+                 ZN_FIELD(ConfigValues, "json:\"config_values,omitempty\""),
+                 ZN_FIELD(ConfigSensitive, "json:\"config_sensitive,omitempty\""),
+                 ZN_FIELD(ConfigUnknown, "json:\"config_unknown,omitempty\""),
+                 ZN_FIELD(ProviderName, "json:\"provider_name,omitempty\""),
+                 ZN_FIELD(LifecycleActionTrigger, "json:\"lifecycle_action_trigger,omitempty\""),
+                 ZN_FIELD(InvokeActionTrigger, "json:\"invoke_action_trigger,omitempty\""))
 
 struct Plan {
   std::string FormatVersion;
@@ -354,25 +349,24 @@ struct Plan {
   base::Error UnmarshalJSON(std::string_view data);
   base::Error Validate() const;
 
-  ZN_FIELDS(Plan,
-            ZN_FIELD(FormatVersion, "json:\"format_version,omitempty\""),
-            ZN_FIELD(ZarnithVersion, "json:\"zarnith_version,omitempty\""),
-            ZN_FIELD(Variables, "json:\"variables,omitempty\""),
-            ZN_FIELD(PlannedValues, "json:\"planned_values,omitempty\""),
-            ZN_FIELD(ResourceDrift, "json:\"resource_drift,omitempty\""),
-            ZN_FIELD(ResourceChanges, "json:\"resource_changes,omitempty\""),
-            ZN_FIELD(DeferredChanges, "json:\"deferred_changes,omitempty\""),
-            ZN_FIELD(Complete, "json:\"complete,omitempty\""),
-            ZN_FIELD(OutputChanges, "json:\"output_changes,omitempty\""),
-            ZN_FIELD(PriorState, "json:\"prior_state,omitempty\""),
-            ZN_FIELD(Config, "json:\"configuration,omitempty\""),
-            ZN_FIELD(RelevantAttributes, "json:\"relevant_attributes,omitempty\""),
-            ZN_FIELD(Checks, "json:\"checks,omitempty\""),
-            ZN_FIELD(Timestamp, "json:\"timestamp,omitempty\""),
-            ZN_FIELD(ActionInvocations, "json:\"action_invocations,omitempty\""))
+  ZN_DECLARE_FIELDS();
 
  private:
   bool useJSONNumber = false;
 };
+ZN_DEFINE_FIELDS(zarnith_json_plan, Plan, ZN_FIELD(FormatVersion, "json:\"format_version,omitempty\""),
+                 ZN_FIELD(ZarnithVersion, "json:\"zarnith_version,omitempty\""),
+                 ZN_FIELD(Variables, "json:\"variables,omitempty\""),
+                 ZN_FIELD(PlannedValues, "json:\"planned_values,omitempty\""),
+                 ZN_FIELD(ResourceDrift, "json:\"resource_drift,omitempty\""),
+                 ZN_FIELD(ResourceChanges, "json:\"resource_changes,omitempty\""),
+                 ZN_FIELD(DeferredChanges, "json:\"deferred_changes,omitempty\""),
+                 ZN_FIELD(Complete, "json:\"complete,omitempty\""),
+                 ZN_FIELD(OutputChanges, "json:\"output_changes,omitempty\""),
+                 ZN_FIELD(PriorState, "json:\"prior_state,omitempty\""),
+                 ZN_FIELD(Config, "json:\"configuration,omitempty\""),
+                 ZN_FIELD(RelevantAttributes, "json:\"relevant_attributes,omitempty\""),
+                 ZN_FIELD(Checks, "json:\"checks,omitempty\""), ZN_FIELD(Timestamp, "json:\"timestamp,omitempty\""),
+                 ZN_FIELD(ActionInvocations, "json:\"action_invocations,omitempty\""))
 
 }  // namespace znjson

@@ -1,12 +1,21 @@
+// The field descriptions of the records in this library's headers are compiled here, once.
+#define ZN_FIELDS_IN_zarnith_json_log 1
+#define ZN_FIELDS_IN_zarnith_json_plan 1
+#define ZN_FIELDS_IN_zarnith_json_schemas 1
+#define ZN_FIELDS_IN_zarnith_json_state 1
+#define ZN_FIELDS_IN_zarnith_json_validate 1
+#define ZN_FIELDS_IN_zarnith_json_version_output 1
 #include <mutex>
 
 #include "libs/base/core/format.h"
 #include "libs/base/json/json.h"
 #include "libs/dynval/jsonform.h"
+#include "libs/zarnith-json/log.h"
 #include "libs/zarnith-json/plan.h"
 #include "libs/zarnith-json/schemas.h"
 #include "libs/zarnith-json/state.h"
 #include "libs/zarnith-json/validate.h"
+#include "libs/zarnith-json/version_output.h"
 
 namespace znjson {
 namespace {

@@ -30,53 +30,50 @@ struct CheckStaticAddress {
   std::string Type;
   std::string Name;
 
-  ZN_FIELDS(CheckStaticAddress,
-            ZN_FIELD(ToDisplay, "json:\"to_display\""),
-            ZN_FIELD(Kind, "json:\"kind\""),
-            ZN_FIELD(Module, "json:\"module,omitempty\""),
-            ZN_FIELD(Mode, "json:\"mode,omitempty\""),
-            ZN_FIELD(Type, "json:\"type,omitempty\""),
-            ZN_FIELD(Name, "json:\"name,omitempty\""))
+  ZN_DECLARE_FIELDS();
 };
+ZN_DEFINE_FIELDS(zarnith_json_state, CheckStaticAddress, ZN_FIELD(ToDisplay, "json:\"to_display\""),
+                 ZN_FIELD(Kind, "json:\"kind\""), ZN_FIELD(Module, "json:\"module,omitempty\""),
+                 ZN_FIELD(Mode, "json:\"mode,omitempty\""), ZN_FIELD(Type, "json:\"type,omitempty\""),
+                 ZN_FIELD(Name, "json:\"name,omitempty\""))
 
 struct CheckDynamicAddress {
   std::string ToDisplay;
   std::string Module;
   base::json::Value InstanceKey;
 
-  ZN_FIELDS(CheckDynamicAddress,
-            ZN_FIELD(ToDisplay, "json:\"to_display\""),
-            ZN_FIELD(Module, "json:\"module,omitempty\""),
-            ZN_FIELD(InstanceKey, "json:\"instance_key,omitempty\""))
+  ZN_DECLARE_FIELDS();
 };
+ZN_DEFINE_FIELDS(zarnith_json_state, CheckDynamicAddress, ZN_FIELD(ToDisplay, "json:\"to_display\""),
+                 ZN_FIELD(Module, "json:\"module,omitempty\""),
+                 ZN_FIELD(InstanceKey, "json:\"instance_key,omitempty\""))
 
 struct CheckResultProblem {
   std::string Message;
 
-  ZN_FIELDS(CheckResultProblem, ZN_FIELD(Message, "json:\"message\""))
+  ZN_DECLARE_FIELDS();
 };
+ZN_DEFINE_FIELDS(zarnith_json_state, CheckResultProblem, ZN_FIELD(Message, "json:\"message\""))
 
 struct CheckResultDynamic {
   CheckDynamicAddress Address;
   CheckStatus Status;
   std::vector<CheckResultProblem> Problems;
 
-  ZN_FIELDS(CheckResultDynamic,
-            ZN_FIELD(Address, "json:\"address\""),
-            ZN_FIELD(Status, "json:\"status\""),
-            ZN_FIELD(Problems, "json:\"problems,omitempty\""))
+  ZN_DECLARE_FIELDS();
 };
+ZN_DEFINE_FIELDS(zarnith_json_state, CheckResultDynamic, ZN_FIELD(Address, "json:\"address\""),
+                 ZN_FIELD(Status, "json:\"status\""), ZN_FIELD(Problems, "json:\"problems,omitempty\""))
 
 struct CheckResultStatic {
   CheckStaticAddress Address;
   CheckStatus Status;
   std::vector<CheckResultDynamic> Instances;
 
-  ZN_FIELDS(CheckResultStatic,
-            ZN_FIELD(Address, "json:\"address\""),
-            ZN_FIELD(Status, "json:\"status\""),
-            ZN_FIELD(Instances, "json:\"instances,omitempty\""))
+  ZN_DECLARE_FIELDS();
 };
+ZN_DEFINE_FIELDS(zarnith_json_state, CheckResultStatic, ZN_FIELD(Address, "json:\"address\""),
+                 ZN_FIELD(Status, "json:\"status\""), ZN_FIELD(Instances, "json:\"instances,omitempty\""))
 
 struct StateResource {
   std::string Address;
@@ -94,33 +91,30 @@ struct StateResource {
   std::optional<uint64_t> IdentitySchemaVersion;
   std::map<std::string, base::json::Value> IdentityValues;
 
-  ZN_FIELDS(StateResource,
-            ZN_FIELD(Address, "json:\"address,omitempty\""),
-            ZN_FIELD(Mode, "json:\"mode,omitempty\""),
-            ZN_FIELD(Type, "json:\"type,omitempty\""),
-            ZN_FIELD(Name, "json:\"name,omitempty\""),
-            ZN_FIELD(Index, "json:\"index,omitempty\""),
-            ZN_FIELD(ProviderName, "json:\"provider_name,omitempty\""),
-            ZN_FIELD(SchemaVersion, "json:\"schema_version\""),
-            ZN_FIELD(AttributeValues, "json:\"values,omitempty\""),
-            ZN_FIELD(SensitiveValues, "json:\"sensitive_values,omitempty\""),
-            ZN_FIELD(DependsOn, "json:\"depends_on,omitempty\""),
-            ZN_FIELD(Tainted, "json:\"tainted,omitempty\""),
-            ZN_FIELD(DeposedKey, "json:\"deposed_key,omitempty\""),
-            ZN_FIELD(IdentitySchemaVersion, "json:\"identity_schema_version,omitempty\""),
-            ZN_FIELD(IdentityValues, "json:\"identity,omitempty\""))
+  ZN_DECLARE_FIELDS();
 };
+ZN_DEFINE_FIELDS(zarnith_json_state, StateResource, ZN_FIELD(Address, "json:\"address,omitempty\""),
+                 ZN_FIELD(Mode, "json:\"mode,omitempty\""), ZN_FIELD(Type, "json:\"type,omitempty\""),
+                 ZN_FIELD(Name, "json:\"name,omitempty\""), ZN_FIELD(Index, "json:\"index,omitempty\""),
+                 ZN_FIELD(ProviderName, "json:\"provider_name,omitempty\""),
+                 ZN_FIELD(SchemaVersion, "json:\"schema_version\""),
+                 ZN_FIELD(AttributeValues, "json:\"values,omitempty\""),
+                 ZN_FIELD(SensitiveValues, "json:\"sensitive_values,omitempty\""),
+                 ZN_FIELD(DependsOn, "json:\"depends_on,omitempty\""), ZN_FIELD(Tainted, "json:\"tainted,omitempty\""),
+                 ZN_FIELD(DeposedKey, "json:\"deposed_key,omitempty\""),
+                 ZN_FIELD(IdentitySchemaVersion, "json:\"identity_schema_version,omitempty\""),
+                 ZN_FIELD(IdentityValues, "json:\"identity,omitempty\""))
 
 struct StateModule {
   std::vector<StateResource> Resources;
   std::string Address;
   std::vector<StateModule> ChildModules;
 
-  ZN_FIELDS(StateModule,
-            ZN_FIELD(Resources, "json:\"resources,omitempty\""),
-            ZN_FIELD(Address, "json:\"address,omitempty\""),
-            ZN_FIELD(ChildModules, "json:\"child_modules,omitempty\""))
+  ZN_DECLARE_FIELDS();
 };
+ZN_DEFINE_FIELDS(zarnith_json_state, StateModule, ZN_FIELD(Resources, "json:\"resources,omitempty\""),
+                 ZN_FIELD(Address, "json:\"address,omitempty\""),
+                 ZN_FIELD(ChildModules, "json:\"child_modules,omitempty\""))
 
 // An output value. Its encoding writes "type" only for a type that is set
 // and encodes.
@@ -131,20 +125,19 @@ struct StateOutput {
 
   base::Result<std::string> MarshalJSON() const;
 
-  ZN_FIELDS(StateOutput,
-            ZN_FIELD(Sensitive, "json:\"sensitive\""),
-            ZN_FIELD(Value, "json:\"value,omitempty\""),
-            ZN_FIELD(Type, "json:\"type,omitempty\""))
+  ZN_DECLARE_FIELDS();
 };
+ZN_DEFINE_FIELDS(zarnith_json_state, StateOutput, ZN_FIELD(Sensitive, "json:\"sensitive\""),
+                 ZN_FIELD(Value, "json:\"value,omitempty\""), ZN_FIELD(Type, "json:\"type,omitempty\""))
 
 struct StateValues {
   std::map<std::string, StateOutput> Outputs;
   std::optional<StateModule> RootModule;
 
-  ZN_FIELDS(StateValues,
-            ZN_FIELD(Outputs, "json:\"outputs,omitempty\""),
-            ZN_FIELD(RootModule, "json:\"root_module,omitempty\""))
+  ZN_DECLARE_FIELDS();
 };
+ZN_DEFINE_FIELDS(zarnith_json_state, StateValues, ZN_FIELD(Outputs, "json:\"outputs,omitempty\""),
+                 ZN_FIELD(RootModule, "json:\"root_module,omitempty\""))
 
 struct State {
   std::string FormatVersion;
@@ -164,14 +157,13 @@ struct State {
   base::Error UnmarshalJSON(std::string_view data);
   base::Error Validate() const;
 
-  ZN_FIELDS(State,
-            ZN_FIELD(FormatVersion, "json:\"format_version,omitempty\""),
-            ZN_FIELD(ZarnithVersion, "json:\"zarnith_version,omitempty\""),
-            ZN_FIELD(Values, "json:\"values,omitempty\""),
-            ZN_FIELD(Checks, "json:\"checks,omitempty\""))
+  ZN_DECLARE_FIELDS();
 
  private:
   bool useJSONNumber = false;
 };
+ZN_DEFINE_FIELDS(zarnith_json_state, State, ZN_FIELD(FormatVersion, "json:\"format_version,omitempty\""),
+                 ZN_FIELD(ZarnithVersion, "json:\"zarnith_version,omitempty\""),
+                 ZN_FIELD(Values, "json:\"values,omitempty\""), ZN_FIELD(Checks, "json:\"checks,omitempty\""))
 
 }  // namespace znjson

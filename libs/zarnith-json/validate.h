@@ -17,31 +17,29 @@ struct Pos {
   int Column = 0;
   int Byte = 0;
 
-  ZN_FIELDS(Pos,
-            ZN_FIELD(Line, "json:\"line\""),
-            ZN_FIELD(Column, "json:\"column\""),
-            ZN_FIELD(Byte, "json:\"byte\""))
+  ZN_DECLARE_FIELDS();
 };
+ZN_DEFINE_FIELDS(zarnith_json_validate, Pos, ZN_FIELD(Line, "json:\"line\""), ZN_FIELD(Column, "json:\"column\""),
+                 ZN_FIELD(Byte, "json:\"byte\""))
 
 struct Range {
   std::string Filename;
   Pos Start;
   Pos End;
 
-  ZN_FIELDS(Range,
-            ZN_FIELD(Filename, "json:\"filename\""),
-            ZN_FIELD(Start, "json:\"start\""),
-            ZN_FIELD(End, "json:\"end\""))
+  ZN_DECLARE_FIELDS();
 };
+ZN_DEFINE_FIELDS(zarnith_json_validate, Range, ZN_FIELD(Filename, "json:\"filename\""),
+                 ZN_FIELD(Start, "json:\"start\""), ZN_FIELD(End, "json:\"end\""))
 
 struct DiagnosticExpressionValue {
   std::string Traversal;
   std::string Statement;
 
-  ZN_FIELDS(DiagnosticExpressionValue,
-            ZN_FIELD(Traversal, "json:\"traversal\""),
-            ZN_FIELD(Statement, "json:\"statement\""))
+  ZN_DECLARE_FIELDS();
 };
+ZN_DEFINE_FIELDS(zarnith_json_validate, DiagnosticExpressionValue, ZN_FIELD(Traversal, "json:\"traversal\""),
+                 ZN_FIELD(Statement, "json:\"statement\""))
 
 struct DiagnosticSnippet {
   std::optional<std::string> Context;  // absent when null
@@ -51,14 +49,12 @@ struct DiagnosticSnippet {
   int HighlightEndOffset = 0;
   std::vector<DiagnosticExpressionValue> Values;
 
-  ZN_FIELDS(DiagnosticSnippet,
-            ZN_FIELD(Context, "json:\"context\""),
-            ZN_FIELD(Code, "json:\"code\""),
-            ZN_FIELD(StartLine, "json:\"start_line\""),
-            ZN_FIELD(HighlightStartOffset, "json:\"highlight_start_offset\""),
-            ZN_FIELD(HighlightEndOffset, "json:\"highlight_end_offset\""),
-            ZN_FIELD(Values, "json:\"values\""))
+  ZN_DECLARE_FIELDS();
 };
+ZN_DEFINE_FIELDS(zarnith_json_validate, DiagnosticSnippet, ZN_FIELD(Context, "json:\"context\""),
+                 ZN_FIELD(Code, "json:\"code\""), ZN_FIELD(StartLine, "json:\"start_line\""),
+                 ZN_FIELD(HighlightStartOffset, "json:\"highlight_start_offset\""),
+                 ZN_FIELD(HighlightEndOffset, "json:\"highlight_end_offset\""), ZN_FIELD(Values, "json:\"values\""))
 
 // As the tool writes it: "error", "warning".
 using DiagnosticSeverity = std::string;
@@ -70,13 +66,11 @@ struct Diagnostic {
   std::optional<znjson::Range> Range;
   std::optional<DiagnosticSnippet> Snippet;
 
-  ZN_FIELDS(Diagnostic,
-            ZN_FIELD(Severity, "json:\"severity,omitempty\""),
-            ZN_FIELD(Summary, "json:\"summary,omitempty\""),
-            ZN_FIELD(Detail, "json:\"detail,omitempty\""),
-            ZN_FIELD(Range, "json:\"range,omitempty\""),
-            ZN_FIELD(Snippet, "json:\"snippet,omitempty\""))
+  ZN_DECLARE_FIELDS();
 };
+ZN_DEFINE_FIELDS(zarnith_json_validate, Diagnostic, ZN_FIELD(Severity, "json:\"severity,omitempty\""),
+                 ZN_FIELD(Summary, "json:\"summary,omitempty\""), ZN_FIELD(Detail, "json:\"detail,omitempty\""),
+                 ZN_FIELD(Range, "json:\"range,omitempty\""), ZN_FIELD(Snippet, "json:\"snippet,omitempty\""))
 
 struct ValidateOutput {
   std::string FormatVersion;
@@ -91,13 +85,11 @@ struct ValidateOutput {
   // An empty format version is accepted; others must satisfy ">= 0.1, < 2.0".
   base::Error Validate() const;
 
-  ZN_FIELDS(ValidateOutput,
-            ZN_FIELD(FormatVersion, "json:\"format_version\""),
-            ZN_FIELD(Valid, "json:\"valid\""),
-            ZN_FIELD(ErrorCount, "json:\"error_count\""),
-            ZN_FIELD(WarningCount, "json:\"warning_count\""),
-            ZN_FIELD(Diagnostics, "json:\"diagnostics\""))
+  ZN_DECLARE_FIELDS();
 };
+ZN_DEFINE_FIELDS(zarnith_json_validate, ValidateOutput, ZN_FIELD(FormatVersion, "json:\"format_version\""),
+                 ZN_FIELD(Valid, "json:\"valid\""), ZN_FIELD(ErrorCount, "json:\"error_count\""),
+                 ZN_FIELD(WarningCount, "json:\"warning_count\""), ZN_FIELD(Diagnostics, "json:\"diagnostics\""))
 
 // What a document kind says when its format version is checked.
 struct FormatVersionRule {

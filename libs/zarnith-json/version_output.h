@@ -18,13 +18,12 @@ struct VersionOutput {
   std::map<std::string, std::string> ProviderSelections;
   bool Outdated = false;
 
-  ZN_FIELDS(VersionOutput,
-            ZN_FIELD(Version, "json:\"zarnith_version\""),
-            ZN_FIELD(Revision, "json:\"zarnith_revision\""),
-            ZN_FIELD(Platform, "json:\"platform,omitempty\""),
-            ZN_FIELD(ProviderSelections, "json:\"provider_selections\""),
-            ZN_FIELD(Outdated, "json:\"zarnith_outdated\""))
+  ZN_DECLARE_FIELDS();
 };
+ZN_DEFINE_FIELDS(zarnith_json_version_output, VersionOutput, ZN_FIELD(Version, "json:\"zarnith_version\""),
+                 ZN_FIELD(Revision, "json:\"zarnith_revision\""), ZN_FIELD(Platform, "json:\"platform,omitempty\""),
+                 ZN_FIELD(ProviderSelections, "json:\"provider_selections\""),
+                 ZN_FIELD(Outdated, "json:\"zarnith_outdated\""))
 
 struct VersionOutputResult {
   VersionOutput value;

@@ -7,7 +7,35 @@
 #include "libs/base/core/strconv.h"
 #include "libs/cleanhttp/cleanhttp.h"
 #include "libs/jsonapi/jsonapi.h"
+#include "libs/zne/admin.h"
+#include "libs/zne/agents.h"
+#include "libs/zne/audit_trails.h"
+#include "libs/zne/configuration_versions.h"
+#include "libs/zne/gpg_keys.h"
 #include "libs/zne/internal.h"
+#include "libs/zne/module_tests.h"
+#include "libs/zne/no_code_modules.h"
+#include "libs/zne/notifications.h"
+#include "libs/zne/oauth.h"
+#include "libs/zne/oidc.h"
+#include "libs/zne/organization_settings.h"
+#include "libs/zne/organizations.h"
+#include "libs/zne/plans.h"
+#include "libs/zne/policies.h"
+#include "libs/zne/projects.h"
+#include "libs/zne/registry_modules.h"
+#include "libs/zne/registry_providers.h"
+#include "libs/zne/run_tasks.h"
+#include "libs/zne/run_triggers.h"
+#include "libs/zne/runs.h"
+#include "libs/zne/stack_configurations.h"
+#include "libs/zne/stack_deployments.h"
+#include "libs/zne/stacks.h"
+#include "libs/zne/state_versions.h"
+#include "libs/zne/teams.h"
+#include "libs/zne/users.h"
+#include "libs/zne/variables.h"
+#include "libs/zne/workspaces.h"
 
 namespace zne {
 namespace {
@@ -61,6 +89,9 @@ bool Client::ownOrigin(const cleanhttp::URL& u) const {
   return Lower(u.scheme) == Lower(baseURL_.scheme) && Lower(u.Hostname()) == Lower(baseURL_.Hostname()) &&
          PortOf(u) == PortOf(baseURL_);
 }
+
+// Defined here, where every family's interface is complete.
+Client::~Client() = default;
 
 base::Result<std::unique_ptr<Client>> NewClient(const Config* cfg) {
   using R = base::Result<std::unique_ptr<Client>>;

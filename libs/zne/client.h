@@ -6,51 +6,32 @@
 #include <random>
 #include <string>
 
-#include "libs/base/sync/context.h"
 #include "libs/base/core/error.h"
 #include "libs/base/json/fields.h"
+#include "libs/base/sync/context.h"
 #include "libs/base/time/time.h"
 #include "libs/cleanhttp/http.h"
 #include "libs/cleanhttp/url.h"
 #include "libs/retryablehttp/retryablehttp.h"
 #include "libs/zne/config.h"
-#include "libs/zne/gpg_keys.h"
 #include "libs/zne/limiter.h"
 #include "libs/zne/log_reader.h"
 #include "libs/zne/query.h"
 #include "libs/zne/request.h"
-#include "libs/zne/admin.h"
-#include "libs/zne/agents.h"
-#include "libs/zne/audit_trails.h"
-#include "libs/zne/configuration_versions.h"
-#include "libs/zne/module_tests.h"
-#include "libs/zne/no_code_modules.h"
-#include "libs/zne/oauth.h"
-#include "libs/zne/oidc.h"
-#include "libs/zne/organization_settings.h"
-#include "libs/zne/notifications.h"
-#include "libs/zne/organizations.h"
-#include "libs/zne/plans.h"
-#include "libs/zne/policies.h"
-#include "libs/zne/projects.h"
-#include "libs/zne/registry_modules.h"
-#include "libs/zne/registry_providers.h"
 #include "libs/zne/resources.h"
-#include "libs/zne/run_tasks.h"
-#include "libs/zne/run_triggers.h"
-#include "libs/zne/runs.h"
-#include "libs/zne/stack_configurations.h"
-#include "libs/zne/stack_deployments.h"
-#include "libs/zne/stacks.h"
-#include "libs/zne/teams.h"
-#include "libs/zne/users.h"
-#include "libs/zne/state_versions.h"
-#include "libs/zne/variables.h"
-#include "libs/zne/workspaces.h"
 
 namespace zne {
 
 class Client;
+
+// The interfaces of the families are declared in their own headers; a
+// caller includes the header of each family it uses, so that naming the
+// client does not bring in every family's records.
+#define ZNE_FORWARD_FAMILY(Field, Interface) class Interface;
+ZNE_CLIENT_FAMILIES(ZNE_FORWARD_FAMILY, ZNE_IGNORE_FAMILY)
+ZNE_META_FAMILIES(ZNE_FORWARD_FAMILY, ZNE_IGNORE_FAMILY)
+#undef ZNE_FORWARD_FAMILY
+struct Meta;
 
 // How long the construction ping may take before construction fails
 // (60 s; tests shorten it).
@@ -69,6 +50,7 @@ class Client {
  public:
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
+  ~Client();
 
   // A request for `method` on `path` (relative to the API base, or to the
   // host when it starts with "/", or absolute) with GET options or a body

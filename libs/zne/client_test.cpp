@@ -1,4 +1,4 @@
-#include "libs/zne/client.h"
+#include "libs/zne/zne.h"
 
 #include <gtest/gtest.h>
 

@@ -8,9 +8,9 @@
 #include <mutex>
 
 #include "libs/base/core/format.h"
-#include "libs/zne/families_testutil.h"
-#include "libs/zne/client.h"
 #include "libs/zne/errors.h"
+#include "libs/zne/families_testutil.h"
+#include "libs/zne/zne.h"
 
 namespace zne {
 namespace {

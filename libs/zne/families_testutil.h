@@ -14,8 +14,8 @@
 
 #include "libs/base/json/json.h"
 #include "libs/cleanhttp/testing/loopback_server.h"
-#include "libs/zne/client.h"
 #include "libs/zne/errors.h"
+#include "libs/zne/zne.h"
 
 namespace zne::familytest {
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "libs/base/time/stdlog.h"
-#include "libs/zne/client.h"
 #include "libs/zne/errors.h"
 #include "libs/zne/families_testutil.h"
+#include "libs/zne/zne.h"
 
 namespace zne {
 namespace {

@@ -51,8 +51,9 @@ struct Team;
 // A variable of a run or a test run: key and value, as plain JSON.
 struct RunVariable {
   std::string Key, Value;
-  ZN_FIELDS(RunVariable, ZN_FIELD(Key, R"(json:"key")"), ZN_FIELD(Value, R"(json:"value")"))
+  ZN_DECLARE_FIELDS();
 };
+ZN_DEFINE_FIELDS(zne_resources, RunVariable, ZN_FIELD(Key, R"(json:"key")"), ZN_FIELD(Value, R"(json:"value")"))
 
 // Records of the policy and run-task families that the run records relate
 // to; they are declared in policy_records.h.

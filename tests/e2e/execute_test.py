@@ -205,6 +205,95 @@ class Execute(unittest.TestCase):
                                  "the tool's helper outlived the program")
 
 
+GIT_TOKEN = "ghp_e2eExecuteTokenThatMustNeverShow0001"
+STATE_WARNING = "Unable to commit and push state file to repository, Kindly commit and push the state file manually"
+STATE_PATH = CONFIGS + "/zarnith.znstate"
+# The seven lines an earlier release appended: the directory itself was
+# excluded, which no later line can undo for a file inside it.
+EARLIER_RUN = ("\n# These lines were added by the zn-migrate CLI tool\n**/.zarnith/*\n.zarnith.lock.*\n*.znstate\n"
+               "*.znstate.*\n_ulv-migrate-configs/\n_ulv-migrate-configs-*/\n!_ulv-migrate-configs*/zarnith.znstate\n")
+
+
+class PrepareThenExecute(unittest.TestCase):
+    """The two commands as a user runs them, one after the other in one
+    repository, and what the remote's migration branch holds afterwards."""
+
+    def sandbox(self, gitignore):
+        fixture = harness.default_fixture()
+        fixture["github"]["tokens"] = [GIT_TOKEN]
+        sb = harness.Sandbox(zn_migrate=BINARY, fixture=fixture)
+        sb.__enter__()
+        self.addCleanup(sb.__exit__, None, None, None)
+        sb.write("main.zn", 'zarnith {\n  backend "s3" {\n    bucket = "state"\n  }\n}\n'
+                            'variable "region" {\n  default = "eu-west-1"\n}\n')
+        if gitignore is not None:
+            sb.write(".gitignore", gitignore)
+        sb.commit("configuration")
+        sb.git("push", "-q", "origin", "main")
+        return sb
+
+    def run_both(self, sb, state_text):
+        env = {"ZN_GIT_PAT_TOKEN": GIT_TOKEN, "NO_COLOR": "1"}
+        # CLI-driven workspaces, the migration branch, no pull request.
+        r = sb.run(["prepare"], input="no\nyes\nno\n", env=env, timeout=120)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        sb.tool_scenario({"commands": [
+            {"command": "plan", "exit": 2, "stdout": [create("zne_project", "repo")]},
+            {"command": "apply", "files": {"zarnith.znstate": state_text}, "stdout": [
+                {"type": "change_summary", "@level": "info",
+                 "@message": "Apply complete! Resources: 1 added, 0 changed, 0 destroyed."},
+                outputs_line([])]}]})
+        return sb.run(["execute"], env=env, timeout=120)
+
+    def remote(self, sb, *args):
+        r = subprocess.run(["git", "--git-dir", sb.remote] + list(args), capture_output=True, text=True)
+        return r.stdout if r.returncode == 0 else None
+
+    def test_the_state_file_reaches_the_migration_branch(self):
+        cases = [
+            # name, .gitignore committed before prepare (None: no file)
+            ("no ignore file", None),
+            ("an ignore file committed first", "node_modules/\n"),
+            ("an ignore file from an earlier run", EARLIER_RUN),
+            ("the user's own words for the state and the directory", "**/*.znstate\n/_ulv-migrate-configs\n"),
+        ]
+        for name, gitignore in cases:
+            with self.subTest(name):
+                sb = self.sandbox(gitignore)
+                state_text = json.dumps(state(False), indent=2)
+                r = self.run_both(sb, state_text)
+                self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+                self.assertNotIn(STATE_WARNING, r.stderr)
+                self.assertEqual(self.remote(sb, "log", "-1", "--format=%s", "ulv-migrate-main").strip(),
+                                 COMMIT_MESSAGE)
+                # The commit holds the state file, and only it, as the apply wrote it.
+                self.assertEqual(self.remote(sb, "show", "--name-only", "--format=", "ulv-migrate-main"),
+                                 STATE_PATH + "\n")
+                self.assertEqual(self.remote(sb, "show", "ulv-migrate-main:" + STATE_PATH), state_text)
+
+    def test_the_lines_prepare_writes_let_only_the_state_file_through(self):
+        sb = self.sandbox(None)
+        sb.tool_scenario({})
+        r = sb.run(["prepare"], input="no\nyes\nno\n", env={"ZN_GIT_PAT_TOKEN": GIT_TOKEN}, timeout=120)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        sb.write(STATE_PATH, "{}\n")
+        sb.write(CONFIGS + "-1/zarnith.znstate", "{}\n")
+        status = sb.git("status", "--porcelain", "--untracked-files=all").splitlines()
+        self.assertEqual(sorted(status), ["?? .gitignore", "?? " + STATE_PATH])
+
+    def test_an_unchanged_state_file_is_refused_with_the_warning(self):
+        sb = self.sandbox(None)
+        state_text = json.dumps(state(False), indent=2)
+        self.assertEqual(self.run_both(sb, state_text).returncode, 0)
+        head = self.remote(sb, "rev-parse", "ulv-migrate-main")
+        # Again with the same state while the work tree holds other changes:
+        # a commit would hold nothing, so none is made and the user is told.
+        r = sb.run(["execute"], env={"NO_COLOR": "1"}, timeout=120)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertIn(STATE_WARNING, r.stderr)
+        self.assertEqual(self.remote(sb, "rev-parse", "ulv-migrate-main"), head)
+
+
 if __name__ == "__main__":
     BINARY = os.path.abspath(sys.argv.pop(1))
     unittest.main()

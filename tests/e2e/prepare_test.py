@@ -100,7 +100,7 @@ class Prepare(unittest.TestCase):
         heads = self.sb.git("ls-remote", "--heads", self.sb.remote)
         self.assertIn("refs/heads/ulv-migrate-main", heads)
         self.assertEqual(self.read(".gitignore"), "\n# These lines were added by the zn-migrate CLI tool\n"
-                         "**/.zarnith/*\n.zarnith.lock.*\n*.znstate\n*.znstate.*\n_ulv-migrate-configs/\n"
+                         "**/.zarnith/*\n.zarnith.lock.*\n*.znstate\n*.znstate.*\n_ulv-migrate-configs/*\n"
                          "_ulv-migrate-configs-*/\n!_ulv-migrate-configs*/zarnith.znstate\n")
         self.assert_no_secret_anywhere(r.stdout, r.stderr)
 

@@ -238,10 +238,16 @@ base::Error gitUtil::Add(const Worktree& wt, const std::string& path) {
     }
     if (!tracked_below) return fail(base::Error::New(base::Sprintf("entry not found: %s", path)));
   }
-  // The path is taken literally (a file, or a directory and all below it),
-  // never as a pattern.
-  // Pattern characters are escaped, so the path matches only itself and
-  // what lies below it.
+  if (exists && !S_ISDIR(st.st_mode)) {
+    // A file named by its path is an explicit request: the ignore rules
+    // decide what a directory brings along, not whether this file counts.
+    if ((rc = git_index_add_bypath(index.p, p.c_str())) != 0) return fail(LibError(rc));
+    if ((rc = git_index_write(index.p)) != 0) return fail(LibError(rc));
+    return {};
+  }
+  // The path is taken literally (a directory and all below it), never as a
+  // pattern: pattern characters are escaped, so the path matches only itself
+  // and what lies below it.
   std::string spec_text;
   if (p != ".") {
     for (char c : p) {
@@ -257,6 +263,39 @@ base::Error gitUtil::Add(const Worktree& wt, const std::string& path) {
   if ((rc = git_index_update_all(index.p, &spec, nullptr, nullptr)) != 0) return fail(LibError(rc));
   if ((rc = git_index_write(index.p)) != 0) return fail(LibError(rc));
   return {};
+}
+
+base::Result<IndexState> gitUtil::GetIndexState(const Worktree& wt, const std::string& path) {
+  auto fail = [&](base::Error err) -> base::Result<IndexState> {
+    logger->Error("Failed to read the index", "path", path, "error", err);
+    return {{}, err};
+  };
+  git_repository* repo = wt.repo.handle();
+  OwnedIndex index;
+  int rc = git_repository_index(&index.p, repo);
+  if (rc != 0) return fail(LibError(rc));
+  IndexState out;
+  std::string p = path;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  const size_t n = git_index_entrycount(index.p);
+  for (size_t i = 0; i < n && !out.HasPath; ++i) {
+    std::string_view e = git_index_get_byindex(index.p, i)->path;
+    out.HasPath = p == "." || e == p || (e.size() > p.size() && e.starts_with(p) && e[p.size()] == '/');
+  }
+  git_oid tree_id;
+  if ((rc = git_index_write_tree(&tree_id, index.p)) != 0) return fail(LibError(rc));
+  OwnedRef head;
+  rc = git_repository_head(&head.p, repo);
+  if (rc == GIT_EUNBORNBRANCH || rc == GIT_ENOTFOUND) {
+    out.ChangesHead = n > 0;  // the first commit: anything at all is a change
+    return {out, {}};
+  }
+  if (rc != 0) return fail(LibError(rc));
+  OwnedObject commit;
+  if ((rc = git_reference_peel(&commit.p, head.p, GIT_OBJECT_COMMIT)) != 0) return fail(LibError(rc));
+  const git_oid* head_tree = git_commit_tree_id(reinterpret_cast<const git_commit*>(commit.p));
+  out.ChangesHead = git_oid_cmp(head_tree, &tree_id) != 0;
+  return {out, {}};
 }
 
 base::Result<std::string> gitUtil::Commit(const Worktree& wt, const std::string& message, const CommitOptions& opts) {

@@ -77,6 +77,12 @@ using Status = std::map<std::string, FileStatus>;
 // No file has a code other than unmodified (untracked files count as changes).
 bool IsClean(const Status& status);
 
+// What the index holds against the head commit.
+struct IndexState {
+  bool HasPath = false;      // the path has an entry (a file), or entries below it (a directory)
+  bool ChangesHead = false;  // a commit made from the index now would change something
+};
+
 enum class ConfigScope { kLocal, kGlobal, kSystem };
 std::string ScopeName(ConfigScope scope);
 
@@ -101,6 +107,8 @@ inline constexpr const char* kTokenUnrecognized = "unrecognized";
 class GitUtil {
  public:
   virtual ~GitUtil() = default;
+  // Stages one path, taken literally. A file is staged because it was named,
+  // whatever the ignore rules say; below a directory they still hold.
   virtual base::Error Add(const Worktree& wt, const std::string& path) = 0;
   // Full names of the local branches.
   virtual base::Result<std::vector<std::string>> Branches(const Repository& repo) = 0;
@@ -119,6 +127,7 @@ class GitUtil {
   virtual base::Error Push(const Repository& repo, const PushOptions& opts) = 0;
   virtual base::Result<Status> GetStatus(const Worktree& wt) = 0;
   virtual base::Result<Worktree> GetWorktree(const Repository& repo) = 0;
+  virtual base::Result<IndexState> GetIndexState(const Worktree& wt, const std::string& path) = 0;
 };
 
 // The wrapper over the git library; logs each library failure.
@@ -141,6 +150,7 @@ class gitUtil : public GitUtil {
   base::Error Push(const Repository& repo, const PushOptions& opts) override;
   base::Result<Status> GetStatus(const Worktree& wt) override;
   base::Result<Worktree> GetWorktree(const Repository& repo) override;
+  base::Result<IndexState> GetIndexState(const Worktree& wt, const std::string& path) override;
 
   qvlog::LoggerPtr logger;
 };

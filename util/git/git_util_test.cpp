@@ -99,6 +99,45 @@ TEST_F(GitUtilTest, AddOfADirectoryStagesDeletions) {
   EXPECT_EQ(st["d/x.txt"].Staging, 'D');
 }
 
+TEST_F(GitUtilTest, AFileNamedByItsPathIsStagedWhateverTheIgnoreRules) {
+  // The directory itself is excluded: git never looks inside it again, so a
+  // re-include of a file below cannot take effect.
+  repo_.Write(".gitignore", "cfg/\n*.state\n!cfg/keep.state\n");
+  repo_.Write("cfg/keep.state", "{}");
+  repo_.Write("cfg/other.state", "{}");
+  repo_.Write("cfg/notes.txt", "n");
+  Worktree wt = Open(repo_.work());
+  ASSERT_FALSE(util_->Add(wt, "cfg/keep.state"));
+  auto [state, err] = util_->GetIndexState(wt, "cfg/keep.state");
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_TRUE(state.HasPath);
+  EXPECT_TRUE(state.ChangesHead);
+  // A directory brings along only what the rules let through.
+  ASSERT_FALSE(util_->Add(wt, "cfg"));
+  EXPECT_EQ(repo_.Git({"diff", "--cached", "--name-only"}), "cfg/keep.state\n");
+}
+
+TEST_F(GitUtilTest, IndexStateAgainstTheHeadCommit) {
+  Worktree wt = Open(repo_.work());
+  struct Case {
+    const char* path;
+    bool has, changes;
+  };
+  auto check = [&](const char* step, std::initializer_list<Case> cases) {
+    for (const auto& c : cases) {
+      auto [st, err] = util_->GetIndexState(wt, c.path);
+      ASSERT_FALSE(err) << err.Message();
+      EXPECT_EQ(st.HasPath, c.has) << step << ": " << c.path;
+      EXPECT_EQ(st.ChangesHead, c.changes) << step << ": " << c.path;
+    }
+  };
+  repo_.Write("d/x.txt", "x");  // not staged: the index still equals the head
+  check("unstaged", {{"README.md", true, false}, {"d", false, false}, {"d/x.txt", false, false},
+                     {"READ", false, false}, {".", true, false}});
+  ASSERT_FALSE(util_->Add(wt, "d"));
+  check("staged", {{"d", true, true}, {"d/", true, true}, {"d/x.txt", true, true}});
+}
+
 TEST_F(GitUtilTest, BranchesCheckoutAndPush) {
   Worktree wt = Open(repo_.work());
   repo_.Write("README.md", "local change\n");

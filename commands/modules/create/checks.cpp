@@ -13,6 +13,7 @@
 #include "libs/base/json/fields.h"
 #include "libs/base/os/files.h"
 #include "libs/zne/config.h"
+#include "libs/zne/workspaces.h"
 
 namespace modcreate {
 
@@ -100,6 +101,21 @@ base::Error checkVariableNamesForModuleCall(const znconfig::Module& m) {
     }
   }
   return {};
+}
+
+base::Error checkVariablesDeclaredInJsonFiles(const znconfig::Module& m) {
+  std::vector<std::string> found;
+  for (const auto& [name, v] : m.Variables) {
+    if (v.Pos.Filename.ends_with(".json")) found.push_back(base::Sprintf("%s (%s)", name, files::Base(v.Pos.Filename)));
+  }
+  if (found.empty()) return {};
+  std::string list;
+  for (const auto& f : found) list += (list.empty() ? "" : ", ") + f;
+  return cli_errors::ModularizationError(
+             base::Sprintf("root variables declared in JSON-syntax files cannot be carried into the modularized "
+                           "root: %s",
+                           list))
+      .Err();
 }
 
 // ---- configuration file -------------------------------------------------
@@ -268,6 +284,14 @@ base::Error modularizedValidator::run(createModContext& c) {
                        qvlog::Level::kError);
     return err;
   }
+  if (auto err = checkVariablesDeclaredInJsonFiles(*mod)) {
+    c.animation->Stop();
+    c.logAndDisplayMsg(err.Message(),
+                       "Move these variable blocks into a .zn file of the root configuration (written in the native "
+                       "syntax) and try again.",
+                       qvlog::Level::kError);
+    return err;
+  }
   LocalModules local = validateLocallyRefencedMoulesIsUnderRoot(*s_.fileUtil, c);
   if (local.err) {
     c.logAndDisplayMsg(local.err.Message(), "Please check file system permissions and try again",
@@ -316,6 +340,20 @@ base::Error znFilesFinder::run(createModContext& c) {
   }
   std::sort(found.begin(), found.end());
   c.znFiles = found;
+  // The JSON-syntax files belong to the root as well (the inspector read
+  // them): without them the child would lack what they declare.
+  auto [json, jerr] = s_.fileUtil->GetFilesByExtensionFromRootDirOnly(".", ".json");
+  if (jerr) {
+    c.logAndDisplayMsg(
+        base::Sprintf("Error while locating Zarnith files in the current working directory. err: %v", jerr),
+        kGenericRemedy, qvlog::Level::kError);
+    return jerr;
+  }
+  c.znJsonFiles.clear();
+  for (const auto& f : json) {
+    if (f.ends_with(".zn.json")) c.znJsonFiles.push_back(f);
+  }
+  std::sort(c.znJsonFiles.begin(), c.znJsonFiles.end());
   c.logger->Info(base::Sprintf("Found %d Zarnith files in the current working directory", found.size()));
   c.ui->Output(base::Sprintf("%s Found %d zarnith files in the root directory", helper::CheckMark(), found.size()));
   return runNext(c);

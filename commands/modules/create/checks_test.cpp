@@ -151,6 +151,15 @@ TEST(ValidatorTest, RefusalsOfTheWorkingDirectory) {
       {"no cloud block",
        [](const fs::path& d) { WriteText(d / "zarnith.zn", "zarnith {\n  backend \"s3\" {}\n}\n"); }, 1,
        "Unsupported backend for modularization"},
+      // The new root's variables file is written in the native syntax; a
+      // declaration in JSON cannot be copied into it.
+      {"variable in a JSON-syntax file",
+       [](const fs::path& d) {
+         WriteText(d / "extra.zn.json", "{\"variable\": {\"extra\": {\"type\": \"string\"}}}\n");
+       },
+       1,
+       "Root variables declared in JSON-syntax files cannot be carried into the modularized root: extra "
+       "(extra.zn.json)"},
       {"no root files",
        [](const fs::path& d) {
          for (const char* f : {"main.zn", "outputs.zn", "variables.zn", "zarnith.zn"}) fs::remove(d / f);

@@ -55,6 +55,9 @@ struct createModContext {
   std::vector<std::string> moduleDirs;
   bool modulesCreateAborted = false;
   std::vector<std::string> znFiles;
+  // The root's JSON-syntax files: part of the root, copied with `znFiles`
+  // into the child module, never parsed by the writer.
+  std::vector<std::string> znJsonFiles;
   std::shared_ptr<ui::Ui> ui;
   std::vector<std::string> workspacesList;
   std::shared_ptr<ui::YesNoUiInterface> ynUtil;
@@ -180,6 +183,11 @@ LocalModules validateLocallyRefencedMoulesIsUnderRoot(sys::FileUtil& fu, const c
 // A root variable whose name is an argument of every module call cannot be
 // passed to the child as an input of that name: the refusal, or no error.
 base::Error checkVariableNamesForModuleCall(const znconfig::Module& m);
+
+// A root variable declared in a JSON-syntax file cannot be copied into the
+// new root's variables file, which is written in the native syntax: the
+// refusal naming them, or no error.
+base::Error checkVariablesDeclaredInJsonFiles(const znconfig::Module& m);
 
 // Refuses an additional directory that would not land inside the child
 // module: one that is or holds the working directory, is or lies in

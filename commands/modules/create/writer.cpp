@@ -139,7 +139,9 @@ base::Error copyLocalModuleDirsToModularizedConfig(createModContext& c, sys::Fil
 }
 
 base::Error copyAllZarnithFilesToModularizedConfig(createModContext& c, sys::FileUtil& fu) {
-  for (const auto& name : c.znFiles) {
+  std::vector<std::string> all = c.znFiles;
+  all.insert(all.end(), c.znJsonFiles.begin(), c.znJsonFiles.end());
+  for (const auto& name : all) {
     const std::string dst = files::Join(ChildDir(), files::Base(name));
     c.logger->Debug(base::Sprintf("Copying file %s to %s...", name, dst));
     if (auto err = fu.CopyFile(name, dst)) {

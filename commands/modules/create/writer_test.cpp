@@ -117,6 +117,26 @@ TEST(WriterTest, LinksStayLinksAndTheLinkedBackendFileIsNotWritten) {
   EXPECT_NE(childFiles["zarnith.zn"].find("/* The cloud/backend block is commented out"), std::string::npos);
 }
 
+// A JSON-syntax root file is part of the root: its resources and outputs
+// reach the child with the native files, so every output the new root
+// re-exports is one the child declares.
+TEST(WriterTest, JsonSyntaxRootFilesGoToTheChild) {
+  Workdir w("full");
+  const std::string json =
+      "{\n  \"resource\": {\"null_resource\": {\"extra\": {}}},\n"
+      "  \"output\": {\"extra_id\": {\"value\": \"${null_resource.extra.id}\"}}\n}\n";
+  WriteText(w.dir() / "extra.zn.json", json);
+  WriteText(w.dir() / "notes.json", "{}\n");  // not a configuration file
+
+  ASSERT_EQ(w.Run(), 0) << w.ui().Text() << w.log();
+
+  const fs::path out = w.dir() / kModularizedDir;
+  auto child = Snapshot(out / kChildDir);
+  EXPECT_EQ(child["extra.zn.json"], json);
+  EXPECT_FALSE(child.count("notes.json"));
+  EXPECT_NE(Snapshot(out)["outputs.zn"].find("module.zarnith_module.extra_id"), std::string::npos);
+}
+
 TEST(WriterTest, LineCommentsWhenTheBlockTextWouldEndABlockComment) {
   auto toks = backendComment("cloud {\n  # a */ b\n}\n", "1.2.3");
   std::string text = toks.Bytes();

@@ -1,3 +1,5 @@
+// The field descriptions of the records in config.h are compiled here, once.
+#define ZN_FIELDS_IN_prepare_config 1
 #include "commands/prepare/config/config.h"
 
 #include <errno.h>

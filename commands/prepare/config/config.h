@@ -23,23 +23,28 @@ struct Workspace {
   std::optional<std::map<std::string, std::string>> EnvVars;
   std::vector<std::string> ZarnithVars;
 
-  ZN_FIELDS(Workspace, ZN_FIELD(Name, "dynval:\"name\""), ZN_FIELD(EnvVars, "dynval:\"env-vars\""),
-            ZN_FIELD(ZarnithVars, "dynval:\"zarnith-vars\""))
+  ZN_DECLARE_FIELDS();
 };
+ZN_DEFINE_FIELDS(prepare_config, Workspace, ZN_FIELD(Name, "dynval:\"name\""), ZN_FIELD(EnvVars, "dynval:\"env-vars\""),
+                 ZN_FIELD(ZarnithVars, "dynval:\"zarnith-vars\""))
 
 struct Project {
   std::string Dir;
   std::vector<Workspace> Workspaces;
 
-  ZN_FIELDS(Project, ZN_FIELD(Dir, "dynval:\"dir\""), ZN_FIELD(Workspaces, "dynval:\"workspaces\""))
+  ZN_DECLARE_FIELDS();
 };
+ZN_DEFINE_FIELDS(prepare_config, Project, ZN_FIELD(Dir, "dynval:\"dir\""),
+                 ZN_FIELD(Workspaces, "dynval:\"workspaces\""))
 
 struct ConfigFile {
   std::vector<std::string> SkipDirs;
   std::vector<Project> Projects;
 
-  ZN_FIELDS(ConfigFile, ZN_FIELD(SkipDirs, "dynval:\"skip-dir\""), ZN_FIELD(Projects, "dynval:\"projects\""))
+  ZN_DECLARE_FIELDS();
 };
+ZN_DEFINE_FIELDS(prepare_config, ConfigFile, ZN_FIELD(SkipDirs, "dynval:\"skip-dir\""),
+                 ZN_FIELD(Projects, "dynval:\"projects\""))
 
 struct PrepConfig {
   std::vector<std::string> SkipDirs;

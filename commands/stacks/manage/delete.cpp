@@ -12,6 +12,8 @@
 #include "libs/base/core/text.h"
 #include "libs/base/flag/flag.h"
 #include "libs/zne/errors.h"
+#include "libs/zne/projects.h"
+#include "libs/zne/stacks.h"
 #include "util/logging/logging.h"
 
 namespace stacksmanage {

@@ -35,44 +35,50 @@ std::string ExprText(const ozmwrite::AttributePtr& attr) { return attr->Expr()->
 
 namespace {
 
-// Only a block named exactly `validation` counts: an attribute such as
-// `validation_rules = {` or `validation = {` is ordinary configuration.
-bool OpensValidationBlock(std::string_view line) {
-  std::string_view t = base::TrimSpace(line);
-  constexpr std::string_view kWord = "validation";
-  if (t.substr(0, kWord.size()) != kWord) return false;
-  t.remove_prefix(kWord.size());
-  t = base::TrimSpace(t);
-  return !t.empty() && t.front() == '{';
+bool Blank(std::string_view s) { return base::TrimSpace(s).empty(); }
+
+// What may follow a block on its last line and be commented with it: a
+// line comment (a block comment could run on into the lines after).
+bool BlankOrLineComment(std::string_view s) {
+  std::string_view t = base::TrimSpace(s);
+  return t.empty() || t.starts_with("#") || t.starts_with("//");
 }
 
 }  // namespace
 
-std::string commentValidationBlocksIfPresent(std::string_view block) {
-  std::vector<std::string> out;
-  int depth = 0;
-  bool inside = false;
-  for (std::string_view line : base::Split(block, '\n')) {
-    if (!inside && OpensValidationBlock(line)) {
-      out.push_back("  # commented by zn-migrate, as stacks does not support validation");
-      out.push_back(std::string("  # ref - ") + kStackVariableDocsLink);
-      out.push_back("  # " + std::string(line));
-      // The block's own braces are counted from here on, so a validation
-      // block written on one line ends on that line.
-      depth = 0;
-      for (char c : line) depth += c == '{' ? 1 : c == '}' ? -1 : 0;
-      inside = depth > 0;
-    } else if (inside) {
-      for (char c : line) depth += c == '{' ? 1 : c == '}' ? -1 : 0;
-      out.push_back("  # " + std::string(line));
-      inside = depth > 0;
-    } else {
-      out.emplace_back(line);
+std::string commentValidationBlocksIfPresent(std::string_view block, std::vector<TextRange> validations) {
+  std::sort(validations.begin(), validations.end(),
+            [](const TextRange& a, const TextRange& b) { return a.start < b.start; });
+  std::string out;
+  size_t pos = 0;
+  for (const TextRange& v : validations) {
+    if (v.start < pos || v.end > block.size() || v.start >= v.end) continue;  // not a range of this text
+    // The whole lines the block spans are commented. Text before it on its
+    // first line, or after it on its last, is not part of it: it stays live
+    // on a line of its own.
+    const size_t line_start = v.start == 0 ? 0 : block.rfind('\n', v.start - 1) + 1;  // npos + 1 == 0
+    const bool alone_before = Blank(block.substr(line_start, v.start - line_start));
+    size_t line_end = block.find('\n', v.end);
+    if (line_end == std::string_view::npos) line_end = block.size();
+    const bool alone_after = BlankOrLineComment(block.substr(v.end, line_end - v.end));
+    const size_t cut = alone_before && line_start >= pos ? line_start : v.start;
+    const size_t stop = alone_after ? line_end : v.end;
+    out.append(block.substr(pos, cut - pos));
+    if (cut != line_start) out += '\n';
+    out += "  # commented by zn-migrate, as stacks does not support validation\n";
+    out += std::string("  # ref - ") + kStackVariableDocsLink + "\n";
+    bool first = true;
+    for (std::string_view line : base::Split(block.substr(cut, stop - cut), '\n')) {
+      if (!first) out += '\n';
+      out += "  # ";
+      out.append(line);
+      first = false;
     }
+    if (!alone_after) out += '\n';
+    pos = stop;
   }
-  std::string joined;
-  for (size_t i = 0; i < out.size(); ++i) joined += (i ? "\n" : "") + out[i];
-  return joined;
+  out.append(block.substr(pos));
+  return out;
 }
 
 namespace {
@@ -168,7 +174,20 @@ class stacksVariableFileBuilder final : public BuilderStep {
         return {nullptr, base::Errorf("invalid byte range for block: start %d, end %d", r.Start.Byte, r.End.Byte)};
       }
       const std::string text = src.substr(r.Start.Byte, r.End.Byte - r.Start.Byte);
-      body->AppendUnstructuredTokens(RawTokens(commentValidationBlocksIfPresent(text)));
+      // The validation blocks' extent comes from the parser, which knows
+      // where strings, comments and heredocs end; braces inside them would
+      // mislead any count of characters.
+      std::vector<TextRange> validations;
+      if (b->Body) {
+        for (const auto& nested : b->Body->Blocks) {
+          if (!nested || nested->Type != "validation") continue;
+          const ozm::Range vr = nested->Range();
+          if (vr.Start.Byte < r.Start.Byte || vr.End.Byte > r.End.Byte) continue;
+          validations.push_back({static_cast<size_t>(vr.Start.Byte - r.Start.Byte),
+                                 static_cast<size_t>(vr.End.Byte - r.Start.Byte)});
+        }
+      }
+      body->AppendUnstructuredTokens(RawTokens(commentValidationBlocksIfPresent(text, validations)));
       body->AppendNewline();
       body->AppendNewline();
     }

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "commands/stacks/prepare/runners.h"
 #include "libs/base/json/json.h"
@@ -24,9 +25,16 @@ inline constexpr const char* kPublicRegistryHost = "registry.ulvzarnith.io";
 // The comment that opens every generated file, and an empty line.
 void writeFileHeaderComment(const ozmwrite::BodyPtr& body);
 
-// The variable block's text with each `validation` block turned into
-// comment lines.
-std::string commentValidationBlocksIfPresent(std::string_view block);
+// A part of a text by byte offsets: from `start` up to, not including, `end`.
+struct TextRange {
+  size_t start = 0;
+  size_t end = 0;
+};
+
+// The variable block's text with each `validation` block, given by its
+// range within the text as the parser found it (type keyword to closing
+// brace), turned into comment lines.
+std::string commentValidationBlocksIfPresent(std::string_view block, std::vector<TextRange> validations);
 
 // The type text of a state output's type, "<PLACEHOLDER>" when it has none.
 std::string renderType(const base::json::Value& type);

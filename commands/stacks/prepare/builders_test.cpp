@@ -118,26 +118,60 @@ TEST(RenderTypeTest, RendersStateTypes) {
   for (const auto& c : cases) EXPECT_EQ(renderType(Json(c.type)), c.want) << c.type;
 }
 
+// The text of the one variable block of `text` with its validation blocks
+// commented out, as the variables step finds them through the parser.
+std::string Commented(const std::string& text) {
+  auto [file, diags] = ozmsyntax::ParseConfig(text, "variables.zn", ozm::Pos{1, 1, 0});
+  EXPECT_FALSE(diags.HasErrors()) << diags.Error() << "\n" << text;
+  const auto& blocks = dynamic_cast<const ozmsyntax::Body*>(file->Body.get())->Blocks;
+  if (blocks.size() != 1) {
+    ADD_FAILURE() << "want one block: " << text;
+    return "";
+  }
+  std::vector<TextRange> ranges;
+  for (const auto& nested : blocks[0]->Body->Blocks) {
+    if (nested->Type != "validation") continue;
+    ranges.push_back({static_cast<size_t>(nested->Range().Start.Byte), static_cast<size_t>(nested->Range().End.Byte)});
+  }
+  return commentValidationBlocksIfPresent(text, ranges);
+}
+
 TEST(ValidationCommentTest, OnlyAValidationBlockIsCommented) {
+  const std::string head = "  # commented by zn-migrate, as stacks does not support validation\n  # ref - "
+                           "https://app.ulvzarnith.io/docs/zarnith/stacks/reference/variable\n";
   const struct {
-    const char* in;
-    const char* want;
+    std::string in;
+    std::string want;
   } cases[] = {
-      // An attribute whose name merely begins with the word stays.
+      // An attribute whose name merely begins with the word stays, and so
+      // does an attribute named like the block.
       {"variable \"a\" {\n  validation_rules = {\n  }\n}", "variable \"a\" {\n  validation_rules = {\n  }\n}"},
       {"variable \"a\" {\n  validation = { x = 1 }\n}", "variable \"a\" {\n  validation = { x = 1 }\n}"},
       // A block on one line ends on that line.
       {"variable \"a\" {\n  validation { condition = true }\n  type = string\n}",
-       "variable \"a\" {\n  # commented by zn-migrate, as stacks does not support validation\n  # ref - "
-       "https://app.ulvzarnith.io/docs/zarnith/stacks/reference/variable\n  #   validation { condition = true }\n  "
-       "type = string\n}"},
+       "variable \"a\" {\n" + head + "  #   validation { condition = true }\n  type = string\n}"},
       {"variable \"a\" {\n  validation {\n    condition = {a = 1}\n  }\n  validation {\n  }\n}",
-       "variable \"a\" {\n  # commented by zn-migrate, as stacks does not support validation\n  # ref - "
-       "https://app.ulvzarnith.io/docs/zarnith/stacks/reference/variable\n  #   validation {\n  #     condition = {a "
-       "= 1}\n  #   }\n  # commented by zn-migrate, as stacks does not support validation\n  # ref - "
-       "https://app.ulvzarnith.io/docs/zarnith/stacks/reference/variable\n  #   validation {\n  #   }\n}"},
+       "variable \"a\" {\n" + head + "  #   validation {\n  #     condition = {a = 1}\n  #   }\n" + head +
+           "  #   validation {\n  #   }\n}"},
+      // Braces in strings, heredocs and comments are not the block's own.
+      {"variable \"suffix\" {\n  type = string\n  validation {\n    condition     = !endswith(var.suffix, \"}\")\n"
+       "    error_message = \"no } at the end\"\n  }\n  default = \"x\"\n}",
+       "variable \"suffix\" {\n  type = string\n" + head +
+           "  #   validation {\n  #     condition     = !endswith(var.suffix, \"}\")\n"
+           "  #     error_message = \"no } at the end\"\n  #   }\n  default = \"x\"\n}"},
+      {"variable \"b\" {\n  validation {\n    condition = var.b != \"{\"\n    error_message = <<-EOT\n"
+       "      not { or }}\n    EOT\n  } # the rule\n  validation { # {\n    condition = true\n  }\n}",
+       "variable \"b\" {\n" + head + "  #   validation {\n  #     condition = var.b != \"{\"\n"
+           "  #     error_message = <<-EOT\n  #       not { or }}\n  #     EOT\n  #   } # the rule\n" + head +
+           "  #   validation { # {\n  #     condition = true\n  #   }\n}"},
   };
-  for (const auto& c : cases) EXPECT_EQ(commentValidationBlocksIfPresent(c.in), c.want) << c.in;
+  for (const auto& c : cases) {
+    const std::string got = Commented(c.in);
+    EXPECT_EQ(got, c.want) << c.in;
+    // What is written must read back.
+    auto [file, diags] = ozmsyntax::ParseConfig(got, "out.zn", ozm::Pos{1, 1, 0});
+    EXPECT_FALSE(diags.HasErrors()) << diags.Error() << "\n" << got;
+  }
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+// The field descriptions of the records in store.h are compiled here, once.
+#define ZN_FIELDS_IN_stacks_prepare_store 1
 #include "commands/stacks/prepare/store.h"
 
 #include "libs/base/core/format.h"

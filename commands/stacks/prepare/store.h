@@ -66,11 +66,12 @@ struct VariableSetVar {
   bool OZM = false;
   bool Sensitive = false;
   std::string Description;
-  ZN_FIELDS(VariableSetVar, ZN_FIELD(Key, R"(json:"key")"), ZN_FIELD(Value, R"(json:"value,omitempty")"),
-            ZN_FIELD(Category, R"(json:"category")"), ZN_FIELD(OZM, R"(json:"ozm,omitempty")"),
-            ZN_FIELD(Sensitive, R"(json:"sensitive,omitempty")"),
-            ZN_FIELD(Description, R"(json:"description,omitempty")"))
+  ZN_DECLARE_FIELDS();
 };
+ZN_DEFINE_FIELDS(stacks_prepare_store, VariableSetVar, ZN_FIELD(Key, R"(json:"key")"),
+                 ZN_FIELD(Value, R"(json:"value,omitempty")"), ZN_FIELD(Category, R"(json:"category")"),
+                 ZN_FIELD(OZM, R"(json:"ozm,omitempty")"), ZN_FIELD(Sensitive, R"(json:"sensitive,omitempty")"),
+                 ZN_FIELD(Description, R"(json:"description,omitempty")"))
 
 // Created empty for one run; each step adds its results and reads those of
 // the steps before it. Nothing is ever removed.

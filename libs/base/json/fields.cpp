@@ -229,6 +229,15 @@ bool FieldInfo::HasOption(std::string_view key, std::string_view option) const {
 RecordInfo::RecordInfo(std::string name, const std::type_info& cpp, std::vector<FieldInfo> fields)
     : name_(std::move(name)), cpp_(&cpp), fields_(std::move(fields)) {}
 
+RecordInfo::RecordInfo(std::string_view name, const std::type_info& cpp, const FieldSpec* specs, size_t n)
+    : name_(name), cpp_(&cpp) {
+  fields_.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    const FieldSpec& f = specs[i];
+    fields_.emplace_back(std::string(f.name), f.tag, f.type, f.access, f.embedded);
+  }
+}
+
 const FieldInfo* RecordInfo::Find(std::string_view member) const {
   for (const auto& f : fields_) {
     if (f.name() == member) return &f;

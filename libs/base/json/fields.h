@@ -1,5 +1,6 @@
 // Record field descriptors: the stand-in for reflection over tagged record
-// fields. A record publishes the ordered list of its fields once:
+// fields. A record publishes the ordered list of its fields once, beside its
+// members:
 //
 //   struct Workspace {
 //     std::string id;
@@ -11,6 +12,9 @@
 //               ZN_FIELD(org, "jsonapi:\"relation,org\""))
 //   };
 //
+// (a record declared in a header uses the two-step form at the end of this
+// file, so that its description is compiled in one source only).
+//
 // Decoders and encoders then walk any described record through TypeInfo,
 // which reads and assigns values through untyped pointers: scalars by kind,
 // lists and maps through their elements, optional values and pointers
@@ -18,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -207,13 +212,6 @@ class FieldInfo {
   void* Ptr(void* record) const { return access_(record); }
   const void* Ptr(const void* record) const { return access_(const_cast<void*>(record)); }
 
-  template <auto P>
-  static FieldInfo Of(std::string name, std::string_view tag);
-  template <auto P>
-  static FieldInfo Embed(std::string name, std::string_view tag);
-  template <class C, class B>
-  static FieldInfo Base(std::string name, std::string_view tag);
-
  private:
   std::string name_;
   std::string tag_;
@@ -223,10 +221,31 @@ class FieldInfo {
   bool embedded_;
 };
 
+// One entry of a record's field list as the describing macros write it: a
+// constant, so that a description compiles to a table in read-only data
+// rather than to code that builds each field (which made the sources of
+// large records the slowest of the build).
+struct FieldSpec {
+  std::string_view name;
+  std::string_view tag;
+  FieldInfo::TypeFn type = nullptr;
+  FieldInfo::Access access = nullptr;
+  bool embedded = false;
+
+  template <auto P>
+  static constexpr FieldSpec Of(std::string_view name, std::string_view tag);
+  template <auto P>
+  static constexpr FieldSpec Embed(std::string_view name, std::string_view tag);
+  template <class C, class B>
+  static constexpr FieldSpec Base(std::string_view name, std::string_view tag);
+};
+
 // The ordered fields of a record type.
 class RecordInfo {
  public:
   RecordInfo(std::string name, const std::type_info& cpp, std::vector<FieldInfo> fields);
+  // From the first `n` entries of a constant table.
+  RecordInfo(std::string_view name, const std::type_info& cpp, const FieldSpec* specs, size_t n);
 
   // The record's name, as given to ZN_FIELDS.
   const std::string& name() const { return name_; }
@@ -671,6 +690,12 @@ template <class T>
 const TypeInfo& TypeOf() {
   if constexpr (std::is_const_v<T> || std::is_volatile_v<T>) {
     return TypeOf<std::remove_cv_t<T>>();
+  } else if constexpr (requires {
+                         { T::ZnType() } -> std::same_as<const TypeInfo&>;
+                       }) {
+    // A record described in two steps: its descriptor is compiled with its
+    // field list, not in every source that walks one.
+    return T::ZnType();
   } else {
     static const fields_internal::TypeInfoFor<T> info;
     return info;
@@ -678,18 +703,18 @@ const TypeInfo& TypeOf() {
 }
 
 template <auto P>
-FieldInfo FieldInfo::Of(std::string name, std::string_view tag) {
+constexpr FieldSpec FieldSpec::Of(std::string_view name, std::string_view tag) {
   using Mem = fields_internal::Member<P>;
-  return FieldInfo(std::move(name), tag, &TypeOf<typename Mem::Type>, &Mem::Access, false);
+  return FieldSpec{name, tag, &TypeOf<typename Mem::Type>, &Mem::Access, false};
 }
 template <auto P>
-FieldInfo FieldInfo::Embed(std::string name, std::string_view tag) {
+constexpr FieldSpec FieldSpec::Embed(std::string_view name, std::string_view tag) {
   using Mem = fields_internal::Member<P>;
-  return FieldInfo(std::move(name), tag, &TypeOf<typename Mem::Type>, &Mem::Access, true);
+  return FieldSpec{name, tag, &TypeOf<typename Mem::Type>, &Mem::Access, true};
 }
 template <class C, class B>
-FieldInfo FieldInfo::Base(std::string name, std::string_view tag) {
-  return FieldInfo(std::move(name), tag, &TypeOf<B>, &fields_internal::BaseAccess<C, B>, true);
+constexpr FieldSpec FieldSpec::Base(std::string_view name, std::string_view tag) {
+  return FieldSpec{name, tag, &TypeOf<B>, &fields_internal::BaseAccess<C, B>, true};
 }
 
 template <class T>
@@ -709,19 +734,75 @@ const T& ConstRef::As() const {
 
 }  // namespace base
 
-// Declares `static const base::RecordInfo& Fields()` inside a record type.
-// The arguments after the type are ZN_FIELD / ZN_EMBED / ZN_BASE entries,
-// in the order the codecs should see them.
-#define ZN_FIELDS(Type, ...)                                                          \
-  static const ::base::RecordInfo& Fields() {                                         \
-    using ZnSelf = Type;                                                              \
-    static const ::base::RecordInfo zn_info(#Type, typeid(ZnSelf), {__VA_ARGS__});    \
-    return zn_info;                                                                   \
+// Records declared in a header describe their fields in two steps, so that
+// the description (a template instantiation per field, the build's heaviest
+// code) is compiled once, not in every source that names a record:
+//
+//   struct Workspace {
+//     std::string id;
+//     ZN_DECLARE_FIELDS();
+//   };
+//   ZN_DEFINE_FIELDS(zne_records, Workspace, ZN_FIELD(id, "jsonapi:\"primary,workspaces\""))
+//
+// The first argument names the header's unit. ZN_DEFINE_FIELDS expands to
+// the out-of-line definition of Fields() only in the one source that
+// defines ZN_FIELDS_IN_<unit> as 1 before including the header, and to
+// nothing elsewhere:
+//
+//   #define ZN_FIELDS_IN_zne_records 1
+//   #include "libs/zne/records.h"
+//
+// A record nested in another names its outer record too:
+// ZN_DEFINE_NESTED_FIELDS(unit, Outer, Inner, ...). A record that lives in
+// one source only may keep the one-step ZN_FIELDS inside its body.
+#define ZN_DECLARE_FIELDS()                  \
+  static const ::base::RecordInfo& Fields(); \
+  static const ::base::TypeInfo& ZnType()
+
+#define ZN_DEFINE_FIELDS(Unit, Type, ...) \
+  ZN_FIELDS_CAT_(ZN_FIELDS_DEF_, ZN_FIELDS_IS_ONE_(ZN_FIELDS_IN_##Unit))(Type, Type, #Type, __VA_ARGS__)
+#define ZN_DEFINE_NESTED_FIELDS(Unit, Outer, Type, ...) \
+  ZN_FIELDS_CAT_(ZN_FIELDS_DEF_, ZN_FIELDS_IS_ONE_(ZN_FIELDS_IN_##Unit))(Outer::Type, Type, #Type, __VA_ARGS__)
+
+// 1 when the argument expands to 1, 0 for an undefined name.
+#define ZN_FIELDS_CAT2_(a, b) a##b
+#define ZN_FIELDS_CAT_(a, b) ZN_FIELDS_CAT2_(a, b)
+#define ZN_FIELDS_PROBE_1 ~, 1
+#define ZN_FIELDS_SECOND2_(a, b, ...) b
+#define ZN_FIELDS_SECOND_(...) ZN_FIELDS_SECOND2_(__VA_ARGS__)
+#define ZN_FIELDS_IS_ONE_(x) ZN_FIELDS_SECOND_(ZN_FIELDS_CAT_(ZN_FIELDS_PROBE_, x), 0, ~)
+
+#define ZN_FIELDS_DEF_0(Qualified, Type, Name, ...)
+#define ZN_FIELDS_DEF_1(Qualified, Type, Name, ...)                       \
+  const ::base::RecordInfo& Qualified::Fields() {                         \
+    using ZnSelf = Qualified;                                             \
+    ZN_FIELDS_TABLE_(Name, __VA_ARGS__)                                   \
+  }                                                                       \
+  const ::base::TypeInfo& Qualified::ZnType() {                           \
+    static const ::base::fields_internal::TypeInfoFor<Qualified> zn_type; \
+    return zn_type;                                                       \
+  }
+
+// The body of Fields(): the constant table (with an empty end entry, so
+// that a record without fields has one too) and the record built from it.
+#define ZN_FIELDS_TABLE_(Name, ...)                                                                 \
+  static constexpr ::base::FieldSpec zn_specs[] = {__VA_ARGS__ __VA_OPT__(, )::base::FieldSpec{}};  \
+  static const ::base::RecordInfo zn_info(Name, typeid(ZnSelf), zn_specs, std::size(zn_specs) - 1); \
+  return zn_info;
+
+// Declares and defines `static const base::RecordInfo& Fields()` inside a
+// record type in one step (for records of a single source). The arguments
+// after the type are ZN_FIELD / ZN_EMBED / ZN_BASE entries, in the order
+// the codecs should see them.
+#define ZN_FIELDS(Type, ...)                  \
+  static const ::base::RecordInfo& Fields() { \
+    using ZnSelf = Type;                      \
+    ZN_FIELDS_TABLE_(#Type, __VA_ARGS__)      \
   }
 
 // A member with its tag text, e.g. ZN_FIELD(name, "json:\"name,omitempty\"").
-#define ZN_FIELD(member, tag) ::base::FieldInfo::Of<&ZnSelf::member>(#member, tag)
+#define ZN_FIELD(member, tag) ::base::FieldSpec::Of<&ZnSelf::member>(#member, tag)
 // A member that stands for an embedded record (its fields promoted).
-#define ZN_EMBED(member, tag) ::base::FieldInfo::Embed<&ZnSelf::member>(#member, tag)
+#define ZN_EMBED(member, tag) ::base::FieldSpec::Embed<&ZnSelf::member>(#member, tag)
 // A base class, treated as an embedded record.
-#define ZN_BASE(BaseType, tag) ::base::FieldInfo::Base<ZnSelf, BaseType>(#BaseType, tag)
+#define ZN_BASE(BaseType, tag) ::base::FieldSpec::Base<ZnSelf, BaseType>(#BaseType, tag)

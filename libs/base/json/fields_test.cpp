@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -277,6 +278,54 @@ TEST(FieldsTest, TextTypesInterfacesAndKinds) {
       {&TypeOf<Status>(), "string"},         {&TypeOf<Duration>(), "int64"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.t->KindWord(), c.kind_word) << c.t->Name();
+}
+
+// Records as a header declares them: the descriptions are defined only in
+// the source that asks for their unit, so the first expansion below must
+// be empty (it would otherwise define Fields() twice).
+struct Declared {
+  int count = 0;
+  std::vector<std::string> names;
+  struct Part {
+    std::string id;
+    ZN_DECLARE_FIELDS();
+  };
+  std::shared_ptr<Part> part;
+  ZN_DECLARE_FIELDS();
+};
+struct Bare {
+  ZN_DECLARE_FIELDS();
+};
+ZN_DEFINE_FIELDS(fields_test_records, Declared, ZN_FIELD(count, "json:\"count\""))
+#define ZN_FIELDS_IN_fields_test_records 1
+ZN_DEFINE_FIELDS(fields_test_records, Declared, ZN_FIELD(count, "json:\"count\""), ZN_FIELD(names, "json:\"names\""),
+                 ZN_FIELD(part, "json:\"part,omitempty\""))
+ZN_DEFINE_NESTED_FIELDS(fields_test_records, Declared, Part, ZN_FIELD(id, "json:\"id\""))
+ZN_DEFINE_FIELDS(fields_test_records, Bare)
+
+TEST(FieldsTest, DescriptionsDefinedInTheirOwnSource) {
+  const RecordInfo& r = Declared::Fields();
+  EXPECT_EQ(r.name(), "Declared");
+  ASSERT_EQ(r.fields().size(), 3u);
+  EXPECT_EQ(r.fields()[1].name(), "names");
+  EXPECT_EQ(r.fields()[1].type().Name(), "[]string");
+  EXPECT_EQ(r.fields()[2].type().Name(), "*Part");
+  EXPECT_EQ(r.fields()[2].TagName("json"), "part");
+  EXPECT_EQ(&TypeOf<Declared>(), &Declared::ZnType());
+  EXPECT_EQ(TypeOf<Declared>().kind(), Kind::kRecord);
+  EXPECT_EQ(TypeOf<const Declared::Part>().Record().fields()[0].name(), "id");
+  EXPECT_TRUE(Bare::Fields().fields().empty());
+  EXPECT_EQ(TypeOf<Bare>().Name(), "Bare");
+
+  Declared d;
+  Ref ref = Ref::To(d);
+  ref.Field(r.fields()[0]).type->SetInt(ref.Field(r.fields()[0]).ptr, 7);
+  void* part = ref.Field(r.fields()[2]).type->Emplace(ref.Field(r.fields()[2]).ptr);
+  TypeOf<Declared::Part>().Record().fields()[0].type().SetString(
+      TypeOf<Declared::Part>().Record().fields()[0].Ptr(part), "p-1");
+  EXPECT_EQ(d.count, 7);
+  ASSERT_NE(d.part, nullptr);
+  EXPECT_EQ(d.part->id, "p-1");
 }
 
 TEST(FieldsDeathTest, MisuseStops) {

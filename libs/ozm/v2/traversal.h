@@ -19,10 +19,14 @@ namespace ozm {
 // A value and the diagnostics of computing it.
 using ValueDiags = std::pair<dynval::Value, Diagnostics>;
 
+// Which of the four step kinds a step is, without a type test.
+enum class StepKind : unsigned char { Root, Attr, Index, Splat };
+
 // One step of a traversal; the four kinds below are the only ones.
 class Traverser {
  public:
   virtual ~Traverser() = default;
+  virtual StepKind Kind() const = 0;
   virtual ozm::Range SourceRange() const = 0;
   virtual ValueDiags TraversalStep(const dynval::Value& v) const = 0;
 
@@ -52,6 +56,7 @@ class Traversal : public std::vector<TraverserPtr> {
 class TraverseRoot : public Traverser {
  public:
   TraverseRoot(std::string name, ozm::Range rng) : Name(std::move(name)), SrcRange(std::move(rng)) {}
+  StepKind Kind() const override { return StepKind::Root; }
   ozm::Range SourceRange() const override { return SrcRange; }
   // Stops the program: a root step cannot be applied to a value.
   ValueDiags TraversalStep(const dynval::Value& v) const override;
@@ -62,6 +67,7 @@ class TraverseRoot : public Traverser {
 class TraverseAttr : public Traverser {
  public:
   TraverseAttr(std::string name, ozm::Range rng) : Name(std::move(name)), SrcRange(std::move(rng)) {}
+  StepKind Kind() const override { return StepKind::Attr; }
   ozm::Range SourceRange() const override { return SrcRange; }
   ValueDiags TraversalStep(const dynval::Value& v) const override;
   std::string Name;
@@ -71,6 +77,7 @@ class TraverseAttr : public Traverser {
 class TraverseIndex : public Traverser {
  public:
   TraverseIndex(dynval::Value key, ozm::Range rng) : Key(std::move(key)), SrcRange(std::move(rng)) {}
+  StepKind Kind() const override { return StepKind::Index; }
   ozm::Range SourceRange() const override { return SrcRange; }
   ValueDiags TraversalStep(const dynval::Value& v) const override;
   dynval::Value Key;
@@ -81,6 +88,7 @@ class TraverseIndex : public Traverser {
 class TraverseSplat : public Traverser {
  public:
   TraverseSplat(Traversal each, ozm::Range rng) : Each(std::move(each)), SrcRange(std::move(rng)) {}
+  StepKind Kind() const override { return StepKind::Splat; }
   ozm::Range SourceRange() const override { return SrcRange; }
   ValueDiags TraversalStep(const dynval::Value& v) const override;
   Traversal Each;

@@ -17,8 +17,10 @@ struct ReattachConfigAddr {
   std::string Network;
   std::string String;
 
-  ZN_FIELDS(ReattachConfigAddr, ZN_FIELD(Network, "json:\"Network\""), ZN_FIELD(String, "json:\"String\""))
+  ZN_DECLARE_FIELDS();
 };
+ZN_DEFINE_FIELDS(znexec_options, ReattachConfigAddr, ZN_FIELD(Network, "json:\"Network\""),
+                 ZN_FIELD(String, "json:\"String\""))
 
 // How the tool reaches a provider that is already running.
 struct ReattachConfig {
@@ -28,13 +30,11 @@ struct ReattachConfig {
   bool Test = false;
   ReattachConfigAddr Addr;
 
-  ZN_FIELDS(ReattachConfig,
-            ZN_FIELD(Protocol, "json:\"Protocol\""),
-            ZN_FIELD(ProtocolVersion, "json:\"ProtocolVersion\""),
-            ZN_FIELD(Pid, "json:\"Pid\""),
-            ZN_FIELD(Test, "json:\"Test\""),
-            ZN_FIELD(Addr, "json:\"Addr\""))
+  ZN_DECLARE_FIELDS();
 };
+ZN_DEFINE_FIELDS(znexec_options, ReattachConfig, ZN_FIELD(Protocol, "json:\"Protocol\""),
+                 ZN_FIELD(ProtocolVersion, "json:\"ProtocolVersion\""), ZN_FIELD(Pid, "json:\"Pid\""),
+                 ZN_FIELD(Test, "json:\"Test\""), ZN_FIELD(Addr, "json:\"Addr\""))
 
 // Provider address to its reattach settings.
 using ReattachInfo = std::map<std::string, ReattachConfig>;

@@ -1,3 +1,6 @@
+// The field descriptions of the records in zarnith.h and options.h are compiled here, once.
+#define ZN_FIELDS_IN_znexec_zarnith 1
+#define ZN_FIELDS_IN_znexec_options 1
 #include "libs/zarnith-exec/znexec/zarnith.h"
 
 #include <sys/stat.h>

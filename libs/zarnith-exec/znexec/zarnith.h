@@ -74,11 +74,10 @@ struct OutputMeta {
   base::json::RawMessage Type;
   base::json::RawMessage Value;
 
-  ZN_FIELDS(OutputMeta,
-            ZN_FIELD(Sensitive, "json:\"sensitive\""),
-            ZN_FIELD(Type, "json:\"type\""),
-            ZN_FIELD(Value, "json:\"value\""))
+  ZN_DECLARE_FIELDS();
 };
+ZN_DEFINE_FIELDS(znexec_zarnith, OutputMeta, ZN_FIELD(Sensitive, "json:\"sensitive\""), ZN_FIELD(Type, "json:\"type\""),
+                 ZN_FIELD(Value, "json:\"value\""))
 
 struct FormatCheckResult {
   bool formatted = false;

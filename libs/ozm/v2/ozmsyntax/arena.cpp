@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <new>
 
+#include <sys/mman.h>
+
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
 #define ZN_ARENA_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
@@ -23,6 +25,35 @@ constexpr size_t kMinBlock = 4 << 10;
 constexpr size_t kMaxBlock = 4 << 20;
 constexpr size_t kNodeBytesPerInputByte = 16;
 constexpr size_t kPrefix = sizeof(NodeArena*);
+
+// Large blocks are mapped from the system and handed back to it when the
+// region goes, so that a dropped tree of a large file does not stay in the
+// process: the general heap keeps freed memory for later use (in the heap
+// of the thread that parsed, which may never allocate again). The leak
+// checker of sanitized builds does not look into mapped memory for the
+// heap memory the nodes point to, so those builds use the heap throughout.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMapLargeBlocks = false;
+#else
+constexpr bool kMapLargeBlocks = true;
+#endif
+constexpr size_t kMappedBlock = 256 << 10;
+
+void* allocateBlock(size_t size) {
+  if (kMapLargeBlocks && size >= kMappedBlock) {
+    void* mem = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return mem == MAP_FAILED ? nullptr : mem;
+  }
+  return std::malloc(size);
+}
+
+void freeBlock(void* mem, size_t size) {
+  if (kMapLargeBlocks && size >= kMappedBlock) {
+    munmap(mem, size);
+  } else {
+    std::free(mem);
+  }
+}
 }  // namespace
 
 NodeArena*& CurrentArena() {
@@ -53,7 +84,7 @@ void* NodeArena::Allocate(size_t bytes, size_t align) {
 void NodeArena::grow(size_t need) {
   size_t size = std::max(nextBlock_, need + sizeof(Block));
   nextBlock_ = std::min(nextBlock_ * 2, kMaxBlock);
-  void* mem = std::malloc(size);
+  void* mem = allocateBlock(size);
   if (mem == nullptr) throw std::bad_alloc();
   auto* b = static_cast<Block*>(mem);
   b->next = blocks_;
@@ -75,7 +106,7 @@ void NodeArena::destroy() {
   for (Block* b = blocks_; b != nullptr;) {
     Block* next = b->next;
     ZN_ARENA_UNPOISON(b, b->size);
-    std::free(b);
+    freeBlock(b, b->size);
     b = next;
   }
   delete this;

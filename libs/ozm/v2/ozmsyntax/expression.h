@@ -88,6 +88,7 @@ class ScopeTraversalExpr final : public Expression, public ozm::AsTraversalView 
   ValueDiags Value(const ozm::EvalContext* ctx) const override;
   void WalkChildNodes(const WalkFunc&) const override {}
   std::optional<ozm::Traversal> AsTraversal() const override { return Traversal; }
+  NodeKind Kind() const override { return NodeKind::ScopeTraversal; }
   const char* KindName() const override { return "ScopeTraversalExpr"; }
 
  protected:
@@ -285,6 +286,7 @@ class ObjectConsKeyExpr final : public Expression, public ozm::AsTraversalView, 
   void WalkChildNodes(const WalkFunc& fn) const override;
   std::optional<ozm::Traversal> AsTraversal() const override;
   ozm::ExprPtr UnwrapExpression() const override { return Wrapped; }
+  NodeKind Kind() const override { return NodeKind::ObjectConsKey; }
   const char* KindName() const override { return "ObjectConsKeyExpr"; }
 
  protected:
@@ -312,6 +314,7 @@ class ForExpr final : public Expression {
   // CollExpr, then each of KeyExpr, ValExpr, CondExpr inside a ChildScope
   // that binds the key and value names.
   void WalkChildNodes(const WalkFunc& fn) const override;
+  NodeKind Kind() const override { return NodeKind::For; }
   const char* KindName() const override { return "ForExpr"; }
 
  protected:
@@ -508,6 +511,7 @@ class ChildScope final : public Node {
   ExprPtr Expr;
 
   ozm::Range Range() const override { return Expr->Range(); }
+  NodeKind Kind() const override { return NodeKind::ChildScope; }
   void WalkChildNodes(const WalkFunc& fn) const override { fn(*Expr); }
 };
 

@@ -265,6 +265,23 @@ TEST(ExpressionTest, Variables) {
   splat->Each = std::make_shared<RelativeTraversalExpr>(
       item, ozm::Traversal{std::make_shared<ozm::TraverseAttr>("id", R(11, 14))}, R(8, 14));
   auto twice = std::make_shared<TupleConsExpr>(std::vector<ExprPtr>{Ref("x"), Ref("x")}, R(0, 1), R(0, 1));
+  // [for v in xs : [for w in v : w + v + u]]
+  auto nested = For("", "v", Ref("xs"), nullptr,
+                    For("", "w", Ref("v"), nullptr,
+                        std::make_shared<BinaryOpExpr>(
+                            std::make_shared<BinaryOpExpr>(Ref("w"), nullptr, Ref("v"), R(0, 1)), nullptr, Ref("u"),
+                            R(0, 1)),
+                        nullptr),
+                    nullptr);
+  // {a = e, b.c = f, (d) = g, (h.i) = j}: a bare name key is a literal,
+  // parentheses or not; a dotted one is a reference.
+  auto key = [](ExprPtr k, bool paren) { return std::make_shared<ObjectConsKeyExpr>(std::move(k), paren); };
+  auto object = std::make_shared<ObjectConsExpr>(
+      std::vector<ObjectConsItem>{{key(Ref("a"), false), Ref("e")},
+                                  {key(Ref("b", {"c"}), false), Ref("f")},
+                                  {key(Ref("d"), true), Ref("g")},
+                                  {key(Ref("h", {"i"}), true), Ref("j")}},
+      R(0, 1), R(0, 1));
 
   struct Case {
     const char* name;
@@ -278,6 +295,8 @@ TEST(ExpressionTest, Variables) {
       {"for with key and condition", for3, {"m", "other"}},
       {"splat", splat, {"var.list"}},
       {"repeated", twice, {"x", "x"}},
+      {"nested for sees the outer names", nested, {"xs", "u"}},
+      {"object keys", object, {"e", "b.c", "f", "g", "h.i", "j"}},
   };
   for (const auto& c : cases) EXPECT_EQ(Vars(*c.e), c.want) << c.name;
 

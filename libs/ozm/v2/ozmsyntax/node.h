@@ -10,12 +10,25 @@
 namespace ozmsyntax {
 
 class Node;
+
+// The kinds that walks treat on their own; every other node is walked
+// through its children alone. A walk asks a node for its kind instead of
+// testing its type, which costs a type search per node.
+enum class NodeKind : unsigned char {
+  Other,
+  ScopeTraversal,  // ScopeTraversalExpr
+  ObjectConsKey,   // ObjectConsKeyExpr
+  For,             // ForExpr
+  ChildScope,      // ChildScope
+};
+
 using WalkFunc = std::function<void(const Node&)>;
 
 class Node {
  public:
   virtual ~Node() = default;
   virtual ozm::Range Range() const = 0;
+  virtual NodeKind Kind() const { return NodeKind::Other; }
   // Calls `fn` once for each direct child, in the node's fixed order.
   virtual void WalkChildNodes(const WalkFunc& fn) const = 0;
 };

@@ -196,8 +196,7 @@ ExprResult Parser::parseExpressionTerm() {
         if (t.exprs.size() != 1) base::Stop("passthru set with len(exprs) != 1");
         return {detail::MakeNode<TemplateWrapExpr>(std::move(t.exprs[0]), std::move(rng)), std::move(t.diags)};
       }
-      std::vector<ExprPtr> parts(std::make_move_iterator(t.exprs.begin()), std::make_move_iterator(t.exprs.end()));
-      return {detail::MakeNode<TemplateExpr>(std::move(parts), std::move(rng)), std::move(t.diags)};
+      return {detail::MakeNode<TemplateExpr>(std::move(t.exprs), std::move(rng)), std::move(t.diags)};
     }
     case TokenIdent: {
       const Token& name = peeker_.Read();

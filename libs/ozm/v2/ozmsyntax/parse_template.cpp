@@ -154,8 +154,10 @@ class TemplateParser {
  public:
   TemplateParser(std::vector<TemplatePart>& parts, LiteralCache& literals) : parts_(parts), literals_(literals) {}
 
-  std::pair<std::vector<std::shared_ptr<Expression>>, ozm::Diagnostics> parseRoot() {
-    std::vector<std::shared_ptr<Expression>> exprs;
+  std::pair<std::vector<ExprPtr>, ozm::Diagnostics> parseRoot() {
+    std::vector<ExprPtr> exprs;
+    // Each expression takes one part at least, and the end part is none.
+    exprs.reserve(parts_.size() - 1);
     ozm::Diagnostics diags;
     while (Peek().Kind != PartKind::End) {
       auto [e, d] = parseExpr();
@@ -585,8 +587,7 @@ ExprResult Parser::parseTemplate(TokenType end, bool flush) {
     if (t.exprs.size() != 1) base::Stop("passthru set with len(exprs) != 1");
     return {detail::MakeNode<TemplateWrapExpr>(std::move(t.exprs[0]), std::move(t.rng)), std::move(t.diags)};
   }
-  std::vector<ExprPtr> parts(std::make_move_iterator(t.exprs.begin()), std::make_move_iterator(t.exprs.end()));
-  return {detail::MakeNode<TemplateExpr>(std::move(parts), std::move(t.rng)), std::move(t.diags)};
+  return {detail::MakeNode<TemplateExpr>(std::move(t.exprs), std::move(t.rng)), std::move(t.diags)};
 }
 
 ExprResult Parser::ParseTemplate() { return parseTemplate(TokenEOF, false); }

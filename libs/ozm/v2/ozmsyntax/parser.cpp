@@ -18,6 +18,7 @@ namespace ozmsyntax {
 Token Peeker::pull() {
   Token tok = stream_->Next();
   checker_->Check(tok);
+  if (sink_) sink_->Add(tok);
   if (tok.Type == TokenEOF) sourceDone_ = true;
   return tok;
 }
@@ -676,14 +677,15 @@ namespace {
 // whole input, as when the input is lexed before it is parsed.
 template <class F>
 ozm::Diagnostics parseTokens(std::string_view src, const std::string& filename, ozm::Pos start, ScanMode mode,
-                             F&& fn) {
+                             F&& fn, TokenSink* sink = nullptr) {
   InvalidTokenChecker checker;
   ozm::Diagnostics parseDiags;
   auto attempt = [&](int stackLimit) {
     checker = InvalidTokenChecker{};
+    if (sink) sink->Begin();
     detail::ArenaScope arena(src.size());
     TokenStream stream(src, filename, start, mode);
-    Peeker pk(stream, checker);
+    Peeker pk(stream, checker, sink);
     Parser p(pk, stackLimit, src.size());
     parseDiags = fn(p, pk);
     pk.AssertEmptyIncludeNewlinesStack();
@@ -712,20 +714,37 @@ ozm::Diagnostics parseTokens(std::string_view src, const std::string& filename, 
 
 }  // namespace
 
-std::pair<std::shared_ptr<ozm::File>, ozm::Diagnostics> ParseConfig(std::string_view src, const std::string& filename,
-                                                                    ozm::Pos start) {
+namespace {
+
+std::pair<std::shared_ptr<ozm::File>, ozm::Diagnostics> parseConfig(std::string_view src, const std::string& filename,
+                                                                    ozm::Pos start, TokenSink* sink) {
   auto file = std::make_shared<ozm::File>();
   file->Bytes = std::string(src);
   // The tokens view the file's own copy, which outlives the parse.
   std::shared_ptr<Body> body;
-  ozm::Diagnostics diags = parseTokens(file->Bytes, filename, start, scanNormal, [&](Parser& p, Peeker&) {
-    auto [b, bodyDiags] = p.ParseBody(TokenEOF);
-    body = std::move(b);
-    return std::move(bodyDiags);
-  });
+  ozm::Diagnostics diags = parseTokens(
+      file->Bytes, filename, start, scanNormal,
+      [&](Parser& p, Peeker&) {
+        auto [b, bodyDiags] = p.ParseBody(TokenEOF);
+        body = std::move(b);
+        return std::move(bodyDiags);
+      },
+      sink);
   file->Nav = std::make_shared<const Navigation>(body);
   file->Body = std::move(body);
   return {std::move(file), std::move(diags)};
+}
+
+}  // namespace
+
+std::pair<std::shared_ptr<ozm::File>, ozm::Diagnostics> ParseConfig(std::string_view src, const std::string& filename,
+                                                                    ozm::Pos start) {
+  return parseConfig(src, filename, start, nullptr);
+}
+
+std::pair<std::shared_ptr<ozm::File>, ozm::Diagnostics> ParseConfig(std::string_view src, const std::string& filename,
+                                                                    ozm::Pos start, TokenSink& sink) {
+  return parseConfig(src, filename, start, &sink);
 }
 
 std::pair<ExprPtr, ozm::Diagnostics> ParseExpression(std::string_view src, const std::string& filename,

@@ -33,6 +33,22 @@ bool ValidIdentifier(std::string_view s);
 // The file's body is always present, also after errors; its bytes are `src`.
 std::pair<std::shared_ptr<ozm::File>, ozm::Diagnostics> ParseConfig(std::string_view src, const std::string& filename,
                                                                     ozm::Pos start);
+
+// Is handed every token that a parse scans, comments and line ends
+// included, in source order: the tokens that LexConfig gives for the same
+// input. Their bytes view memory that the parse owns: keep copies. A parse
+// may start over from the first token; Begin comes before each start.
+class TokenSink {
+ public:
+  virtual ~TokenSink() = default;
+  virtual void Begin() = 0;
+  virtual void Add(const Token& tok) = 0;
+};
+
+// ParseConfig that also hands its tokens to `sink`, for a caller that
+// needs both the tree and every token without scanning the input twice.
+std::pair<std::shared_ptr<ozm::File>, ozm::Diagnostics> ParseConfig(std::string_view src, const std::string& filename,
+                                                                    ozm::Pos start, TokenSink& sink);
 std::pair<ExprPtr, ozm::Diagnostics> ParseExpression(std::string_view src, const std::string& filename,
                                                      ozm::Pos start);
 std::pair<ExprPtr, ozm::Diagnostics> ParseTemplate(std::string_view src, const std::string& filename, ozm::Pos start);

@@ -18,14 +18,17 @@
 
 namespace ozmsyntax {
 
+class TokenSink;
+
 // The token reader of one parse. Tokens are handed out by value: the reader
 // may scan them as they are asked for and forget them once read, so a parse
 // never needs the token list of a whole file.
 class Peeker {
  public:
   // Over tokens scanned on demand; each scanned token also goes through
-  // `checker`, in scan order.
-  Peeker(TokenStream& stream, InvalidTokenChecker& checker) : stream_(&stream), checker_(&checker) {
+  // `checker`, in scan order, and to `sink` when there is one.
+  Peeker(TokenStream& stream, InvalidTokenChecker& checker, TokenSink* sink = nullptr)
+      : stream_(&stream), checker_(&checker), sink_(sink) {
     IncludeNewlinesStack.push_back(true);
   }
 
@@ -69,6 +72,7 @@ class Peeker {
 
   TokenStream* stream_;
   InvalidTokenChecker* checker_;
+  TokenSink* sink_;
   bool sourceDone_ = false;  // TokenEOF has been pulled
   // Unread raw tokens from aheadHead_ on; TokenEOF, once there, is never
   // removed. A vector reused in place: the unread part is a few tokens.
@@ -148,7 +152,7 @@ class Parser {
   ExprResult ParseTemplate();
   ExprResult parseTemplate(TokenType end, bool flush);
   struct TemplateInner {
-    std::vector<std::shared_ptr<Expression>> exprs;
+    std::vector<ExprPtr> exprs;
     bool passthru = false;
     ozm::Range rng;
     ozm::Diagnostics diags;

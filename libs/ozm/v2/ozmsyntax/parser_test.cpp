@@ -516,3 +516,56 @@ TEST(NumberLiteralTest, ExtremeLiterals) {
 
 }  // namespace
 }  // namespace ozmsyntax
+
+namespace ozmsyntax {
+namespace {
+
+std::string describe(const Token& t) {
+  return String(t.Type) + " " + std::string(t.Bytes) + " " + std::to_string(t.Range.Start.Byte) + "-" +
+         std::to_string(t.Range.End.Byte) + " " + std::to_string(t.Range.Start.Line) + ":" +
+         std::to_string(t.Range.Start.Column);
+}
+
+// What a parse hands a token sink: LexConfig's tokens, each once, also when
+// the parse starts over (input nested deeper than a first attempt goes, and
+// input large enough for a thread of its own) and when the input has errors.
+TEST(TokenSinkTest, SinkGetsTheLexedTokens) {
+  class recorder final : public TokenSink {
+   public:
+    void Begin() override {
+      begins++;
+      got.clear();
+    }
+    void Add(const Token& t) override { got.push_back(describe(t)); }
+    int begins = 0;
+    std::vector<std::string> got;
+  };
+  auto lexed = [](const std::string& src) {
+    std::vector<std::string> out;
+    for (const auto& t : LexConfig(src, "a.ozm", kStart).first) out.push_back(describe(t));
+    return out;
+  };
+  std::string deep = "x = ";
+  for (int i = 0; i < 200; i++) deep += "[";
+  for (int i = 0; i < 200; i++) deep += "]";
+  deep += "\n";
+  std::string large;
+  while (large.size() < (size_t{1} << 20)) large += "a = \"${b}\" # c\n";
+  const std::string cases[] = {
+      "",
+      "# only a comment",
+      "a = 1 # line\n/* block */ b = <<-EOT\n  x ${y}\n  EOT\nc \"d\" {\n  e = f.g[0]\n}\n",
+      "a = = 1\n",
+      deep,
+      large,
+  };
+  for (const auto& src : cases) {
+    recorder r;
+    auto [file, diags] = ParseConfig(src, "a.ozm", kStart, r);
+    EXPECT_GE(r.begins, 1) << src.substr(0, 30);
+    EXPECT_EQ(r.got, lexed(src)) << src.substr(0, 30);
+  }
+}
+
+}  // namespace
+}  // namespace ozmsyntax

@@ -5,11 +5,12 @@
 namespace ozmsyntax::detail {
 
 namespace {
+// The list of the release that is draining on this thread, if any. A plain
+// pointer: it stays readable while the thread's (or the process's) other
+// storage is torn down, so the last node of a tree may be dropped from a
+// thread-local or a static destructor at exit. The list itself lives on
+// the stack of the outermost release, never in thread-local storage.
 thread_local std::vector<std::shared_ptr<const void>>* pending = nullptr;
-// The drain list, kept between releases so that a release does not
-// allocate; trimmed after a large tree so that it does not hold much.
-thread_local std::vector<std::shared_ptr<const void>> drain;
-constexpr size_t kKeptCapacity = 1024;
 }  // namespace
 
 void ReleaseLater(std::shared_ptr<const void> p) {
@@ -22,16 +23,16 @@ void ReleaseLater(std::shared_ptr<const void> p) {
   // nothing, and should another owner let go meanwhile, the node's own
   // destructor hands its children here again.
   if (p.use_count() > 1) return;
-  std::vector<std::shared_ptr<const void>>& list = drain;
-  list.push_back(std::move(p));
+  // Allocates only when a node hands over children; a leaf is freed at once.
+  std::vector<std::shared_ptr<const void>> list;
   pending = &list;
+  p.reset();  // may push this node's children onto `list`
   while (!list.empty()) {
     std::shared_ptr<const void> q = std::move(list.back());
     list.pop_back();
-    q.reset();  // may push this node's children onto `list`
+    q.reset();
   }
   pending = nullptr;
-  if (list.capacity() > kKeptCapacity) std::vector<std::shared_ptr<const void>>().swap(list);
 }
 
 }  // namespace ozmsyntax::detail

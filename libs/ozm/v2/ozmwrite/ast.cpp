@@ -4,6 +4,7 @@
 
 #include "libs/base/core/stop.h"
 #include "libs/base/core/unicode.h"
+#include "libs/ozm/v2/ozmsyntax/arena.h"
 #include "libs/ozm/v2/ozmsyntax/parser.h"
 #include "libs/ozm/v2/ozmsyntax/string_lit.h"
 #include "libs/ozm/v2/ozmwrite/format.h"
@@ -44,13 +45,17 @@ FilePtr NewEmptyFile() {
 BodyPtr File::Body() const { return sharedContentAs<ozmwrite::Body>(body.get(), "body"); }
 
 base::Result<int64_t> File::WriteTo(base::Writer& w) const {
-  Tokens toks = BuildTokens({});
+  Tokens toks;
+  toks.reserve(tokenCount());
+  appendTokens(toks);
   format(toks);
   return toks.WriteTo(w);
 }
 
 std::string File::Bytes() const {
-  Tokens toks = BuildTokens({});
+  Tokens toks;
+  toks.reserve(tokenCount());
+  appendTokens(toks);
   format(toks);
   return toks.Bytes();
 }
@@ -155,7 +160,7 @@ base::Result<BlockPtr> Body::AppendNewBlock(std::string_view typeName, const std
 
 void Body::AppendNewline() { children.Append(std::make_shared<Tokens>(run(TokenNewline, "\n"))); }
 
-void Body::AppendUnstructuredTokens(Tokens toks) { children.Append(std::make_shared<Tokens>(std::move(toks))); }
+void Body::AppendUnstructuredTokens(Tokens toks) { children.Append(ozmsyntax::detail::MakeNode<Tokens>(std::move(toks))); }
 
 void Body::Clear() {
   items.Clear();

@@ -4,8 +4,12 @@
 #include <typeinfo>
 
 #include "libs/base/core/stop.h"
+#include "libs/ozm/v2/ozmsyntax/arena.h"
 
 namespace ozmwrite {
+
+// Inside the writer's parse, nodes come from the parse's region.
+using ozmsyntax::detail::MakeNode;
 
 void wrongContent(const char* field) { base::Stop(std::string("node of field ") + field + " holds another item"); }
 
@@ -33,7 +37,7 @@ NodePtr node::ReplaceWith(std::shared_ptr<nodeContent> content) {
   if (!list_) base::Stop("can't replace node that is not in a list");
   nodes* l = list_;
   NodePtr self = l->share(this);
-  auto n = std::make_shared<node>(std::move(content));
+  auto n = MakeNode<node>(std::move(content));
   n->list_ = l;
   n->before_ = before_;
   n->after_ = std::move(after_);
@@ -66,6 +70,12 @@ void nodes::appendTokens(Tokens& to) const {
   for (node* n = first_.get(); n; n = n->after_.get()) n->appendTokens(to);
 }
 
+size_t nodes::tokenCount() const {
+  size_t n = 0;
+  for (node* c = first_.get(); c; c = c->after_.get()) n += c->content_->tokenCount();
+  return n;
+}
+
 Tokens nodes::BuildTokens(Tokens to) const {
   appendTokens(to);
   return to;
@@ -85,7 +95,7 @@ void nodes::Clear() {
 }
 
 NodePtr nodes::Append(std::shared_ptr<nodeContent> content) {
-  auto n = std::make_shared<node>(std::move(content));
+  auto n = MakeNode<node>(std::move(content));
   AppendNode(n);
   return n;
 }
@@ -104,11 +114,11 @@ void nodes::AppendNode(const NodePtr& n) {
 
 NodePtr nodes::AppendUnstructuredTokens(Tokens toks) {
   if (toks.empty()) return nullptr;
-  return Append(std::make_shared<Tokens>(std::move(toks)));
+  return Append(MakeNode<Tokens>(std::move(toks)));
 }
 
 NodePtr nodes::Insert(node* pos, std::shared_ptr<nodeContent> content) {
-  auto n = std::make_shared<node>(std::move(content));
+  auto n = MakeNode<node>(std::move(content));
   InsertNode(pos, n);
   return n;
 }

@@ -63,6 +63,7 @@ class nodes {
   node* last() const { return last_; }
 
   void appendTokens(Tokens& to) const;
+  size_t tokenCount() const;
   Tokens BuildTokens(Tokens to) const;
   // Empties the list; nodes still referred to elsewhere are detached.
   void Clear();
@@ -114,6 +115,7 @@ class comments final : public leafNode {
  public:
   explicit comments(Tokens toks) : tokens(std::move(toks)) {}
   void appendTokens(Tokens& to) const override;
+  size_t tokenCount() const override { return tokens.size(); }
   Tokens tokens;
 };
 
@@ -121,6 +123,7 @@ class identifier final : public leafNode {
  public:
   explicit identifier(TokenPtr tok) : token(std::move(tok)) {}
   void appendTokens(Tokens& to) const override { to.push_back(token); }
+  size_t tokenCount() const override { return 1; }
   bool hasName(std::string_view name) const { return token->Bytes == name; }
   TokenPtr token;
 };
@@ -129,6 +132,7 @@ class number final : public leafNode {
  public:
   explicit number(TokenPtr tok) : token(std::move(tok)) {}
   void appendTokens(Tokens& to) const override { to.push_back(token); }
+  size_t tokenCount() const override { return 1; }
   TokenPtr token;
 };
 
@@ -136,6 +140,7 @@ class quoted final : public leafNode {
  public:
   explicit quoted(Tokens toks) : tokens(std::move(toks)) {}
   void appendTokens(Tokens& to) const override;
+  size_t tokenCount() const override { return tokens.size(); }
   Tokens tokens;
 };
 
@@ -143,6 +148,7 @@ class quoted final : public leafNode {
 class inTree : public nodeContent {
  public:
   void appendTokens(Tokens& to) const override { children.appendTokens(to); }
+  size_t tokenCount() const override { return children.tokenCount(); }
   void walkChildNodes(const std::function<void(node&)>& fn) override;
   node* parent = nullptr;  // never filled
   nodes children;

@@ -1,11 +1,13 @@
 #include "libs/ozm/v2/ozmwrite/parser.h"
 
 #include <algorithm>
+#include <memory>
 #include <span>
 #include <tuple>
 #include <typeinfo>
 
 #include "libs/base/core/stop.h"
+#include "libs/ozm/v2/ozmsyntax/arena.h"
 #include "libs/ozm/v2/ozmsyntax/parser.h"
 #include "libs/ozm/v2/ozmsyntax/structure.h"
 
@@ -13,15 +15,24 @@ namespace ozmwrite {
 
 namespace {
 
+using ozmsyntax::detail::MakeNode;
 using ozmsyntax::TokenComment;
 using ozmsyntax::TokenEOF;
 using ozmsyntax::TokenNewline;
+
+// What the cuts read of a native token: its kind and the byte it starts
+// at. A full native token is seven times the size, and a large file has
+// millions of them.
+struct lexed {
+  TokenType Type;
+  int Start;
+};
 
 // The native and the writer tokens of one stretch of source, index by
 // index. Cuts are views of the two full lists; a node copies the writer
 // references it keeps, so no part can grow into its neighbour.
 struct inputTokens {
-  std::span<const ozmsyntax::Token> nativeList;
+  std::span<const lexed> nativeList;
   std::span<const TokenPtr> writerList;
 
   size_t Len() const { return writerList.size(); }
@@ -31,15 +42,22 @@ struct inputTokens {
   }
 };
 
+// A native range as the cuts read it: its start and end byte offsets.
+struct byteRange {
+  int start = 0, end = 0;
+  byteRange() = default;
+  byteRange(const ozm::Range& r) : start(r.Start.Byte), end(r.End.Byte) {}  // NOLINT: ranges convert implicitly
+};
+
 struct cut3 {
   inputTokens before, within, after;
 };
 
-std::pair<size_t, size_t> partitionTokens(std::span<const ozmsyntax::Token> toks, const ozm::Range& rng) {
+std::pair<size_t, size_t> partitionTokens(std::span<const lexed> toks, byteRange rng) {
   const size_t n = toks.size();
   size_t start = n;
   for (size_t i = 0; i < n; i++) {
-    if (toks[i].Range.Start.Byte >= rng.Start.Byte) {
+    if (toks[i].Start >= rng.start) {
       start = i;
       break;
     }
@@ -47,7 +65,7 @@ std::pair<size_t, size_t> partitionTokens(std::span<const ozmsyntax::Token> toks
   if (start == n) return {n, n};
   size_t end = n;
   for (size_t i = start; i < n; i++) {
-    if (toks[i].Range.Start.Byte >= rng.End.Byte) {
+    if (toks[i].Start >= rng.end) {
       end = i;
       break;
     }
@@ -55,20 +73,21 @@ std::pair<size_t, size_t> partitionTokens(std::span<const ozmsyntax::Token> toks
   return {start, end};
 }
 
-size_t partitionLeadCommentTokens(std::span<const ozmsyntax::Token> toks) {
+size_t partitionLeadCommentTokens(std::span<const lexed> toks) {
   for (size_t i = toks.size(); i > 0; i--) {
     if (toks[i - 1].Type != TokenComment) return i;
   }
   return 0;
 }
 
-std::pair<size_t, size_t> partitionLineEndTokens(std::span<const ozmsyntax::Token> toks) {
-  for (size_t i = 0; i < toks.size(); i++) {
-    const auto& t = toks[i];
-    switch (t.Type) {
-      case TokenComment:
-        if (!t.Bytes.empty() && t.Bytes.back() == '\n') return {i + 1, i + 1};
+std::pair<size_t, size_t> partitionLineEndTokens(const inputTokens& toks) {
+  for (size_t i = 0; i < toks.Len(); i++) {
+    switch (toks.nativeList[i].Type) {
+      case TokenComment: {
+        const std::string& b = toks.writerList[i]->Bytes;
+        if (!b.empty() && b.back() == '\n') return {i + 1, i + 1};
         continue;
+      }
       case TokenNewline:
         return {i, i + 1};
       case TokenEOF:
@@ -77,18 +96,18 @@ std::pair<size_t, size_t> partitionLineEndTokens(std::span<const ozmsyntax::Toke
         base::Stop("malformed line trailers: expected only comments and newlines");
     }
   }
-  return {toks.size(), toks.size()};
+  return {toks.Len(), toks.Len()};
 }
 
-cut3 Partition(const inputTokens& in, const ozm::Range& rng) {
+cut3 Partition(const inputTokens& in, byteRange rng) {
   auto [s, e] = partitionTokens(in.nativeList, rng);
   return {in.Slice(0, s), in.Slice(s, e), in.Slice(e, in.Len())};
 }
 
-cut3 PartitionIncludingComments(const inputTokens& in, const ozm::Range& rng) {
+cut3 PartitionIncludingComments(const inputTokens& in, byteRange rng) {
   auto [s, e] = partitionTokens(in.nativeList, rng);
   s = partitionLeadCommentTokens(in.nativeList.subspan(0, s));
-  e += partitionLineEndTokens(in.nativeList.subspan(e)).second;
+  e += partitionLineEndTokens(in.Slice(e, in.Len())).second;
   return {in.Slice(0, s), in.Slice(s, e), in.Slice(e, in.Len())};
 }
 
@@ -96,10 +115,10 @@ struct blockItemCut {
   inputTokens before, leadComments, within, lineComments, newline, after;
 };
 
-blockItemCut PartitionBlockItem(const inputTokens& in, const ozm::Range& rng) {
+blockItemCut PartitionBlockItem(const inputTokens& in, byteRange rng) {
   auto [before, within, after] = Partition(in, rng);
   const size_t lead = partitionLeadCommentTokens(before.nativeList);
-  auto [ac, an] = partitionLineEndTokens(after.nativeList);
+  auto [ac, an] = partitionLineEndTokens(after);
   return {before.Slice(0, lead),  before.Slice(lead, before.Len()), within,
           after.Slice(0, ac),     after.Slice(ac, an),              after.Slice(an, after.Len())};
 }
@@ -144,75 +163,168 @@ struct parsed {
   inputTokens after;
 };
 
-parsed parseBody(const ozmsyntax::Body& nb, const inputTokens& in);
+struct parsedBody {
+  inputTokens before;
+  NodePtr n;
+  Body* body;
+  inputTokens after;
+};
 
-NodePtr parseTraversalStep(const ozm::Traverser& step, const inputTokens& in) {
-  if (dynamic_cast<const ozm::TraverseRoot*>(&step) || dynamic_cast<const ozm::TraverseAttr*>(&step)) {
-    auto tn = std::make_shared<TraverseName>();
+// What the cuts read of the native tree: byte ranges, the references of
+// each expression and the kind of each index key. It is taken from the
+// native tree in one walk, and the native tree is dropped before the
+// writer's tree is built, so that the two are never held at once.
+struct stepSketch {
+  ozm::StepKind kind;
+  byteRange range;
+  dynval::TypeKind keyKind = dynval::TypeKind::Nil;  // of an index step
+};
+
+struct traversalSketch {
+  byteRange range;
+  std::vector<stepSketch> steps;
+};
+
+struct blockSketch;
+
+// An attribute, or a block when `block` is set.
+struct itemSketch {
+  byteRange range;  // an attribute's from its name to the end of its value; a block's to its closing brace
+  byteRange name, equals, expr;
+  std::vector<traversalSketch> references;
+  std::unique_ptr<blockSketch> block;
+};
+
+struct bodySketch {
+  byteRange range;
+  std::vector<itemSketch> items;  // in source order
+};
+
+struct blockSketch {
+  byteRange type, open, close;
+  std::vector<byteRange> labels;
+  bodySketch body;
+};
+
+std::vector<traversalSketch> sketchReferences(const ozmsyntax::Expression& e) {
+  std::vector<traversalSketch> out;
+  for (const auto& trav : e.Variables()) {
+    traversalSketch t{trav.SourceRange(), {}};
+    t.steps.reserve(trav.size());
+    for (const auto& step : trav) {
+      stepSketch st{step->Kind(), step->SourceRange()};
+      if (st.kind == ozm::StepKind::Splat) {
+        base::Stop(std::string("unsupported traversal step type ") + typeid(*step).name());
+      }
+      if (st.kind == ozm::StepKind::Index) {
+        const dynval::Value& key = static_cast<const ozm::TraverseIndex&>(*step).Key;
+        st.keyKind = key.IsNull() ? dynval::TypeKind::Nil : key.Type().Kind();
+      }
+      t.steps.push_back(st);
+    }
+    out.push_back(std::move(t));
+  }
+  return out;
+}
+
+bodySketch sketchBody(const ozmsyntax::Body& nb) {
+  bodySketch b;
+  b.range = nb.SrcRange;
+  b.items.reserve(nb.Attributes.size() + nb.Blocks.size());
+  for (const auto& [name, a] : nb.Attributes) {
+    itemSketch it;
+    it.range = a->SrcRange;
+    it.name = a->NameRange;
+    it.equals = a->EqualsRange;
+    it.expr = a->Expr->Range();
+    it.references = sketchReferences(*a->Expr);
+    b.items.push_back(std::move(it));
+  }
+  for (const auto& nbk : nb.Blocks) {
+    itemSketch it;
+    it.range = nbk->Range();
+    it.block = std::make_unique<blockSketch>();
+    blockSketch& bs = *it.block;
+    bs.type = nbk->TypeRange;
+    bs.labels.assign(nbk->LabelRanges.begin(), nbk->LabelRanges.end());
+    bs.open = nbk->OpenBraceRange;
+    bs.close = nbk->CloseBraceRange;
+    bs.body = sketchBody(*nbk->Body);
+    b.items.push_back(std::move(it));
+  }
+  // Source order: no two items start at the same byte.
+  std::sort(b.items.begin(), b.items.end(),
+            [](const itemSketch& x, const itemSketch& y) { return x.range.start < y.range.start; });
+  return b;
+}
+
+parsedBody parseBody(const bodySketch& nb, const inputTokens& in);
+
+NodePtr parseTraversalStep(const stepSketch& step, const inputTokens& in) {
+  if (step.kind == ozm::StepKind::Root || step.kind == ozm::StepKind::Attr) {
+    auto tn = MakeNode<TraverseName>();
     auto [before, tok, after] = PartitionTypeSingle(in, ozmsyntax::TokenIdent);
     appendLoose(tn->children, before);
-    tn->name = tn->children.Append(std::make_shared<identifier>(tok));
+    tn->name = tn->children.Append(MakeNode<identifier>(tok));
     appendLoose(tn->children, after);
-    return std::make_shared<node>(tn);
+    return MakeNode<node>(tn);
   }
-  auto* idx = dynamic_cast<const ozm::TraverseIndex*>(&step);
-  if (!idx) base::Stop(std::string("unsupported traversal step type ") + typeid(step).name());
-  auto ti = std::make_shared<TraverseIndex>();
+  auto ti = MakeNode<TraverseIndex>();
   nodes& ch = ti->children;
   if (auto dot = PartitionTypeOk(in, ozmsyntax::TokenDot); dot.ok) {
     appendLoose(ch, dot.before);
     appendLoose(ch, dot.found);
     auto [before, tok, after] = PartitionTypeSingle(dot.after, ozmsyntax::TokenNumberLit);
     appendLoose(ch, before);
-    ti->key = ch.Append(std::make_shared<number>(tok));
+    ti->key = ch.Append(MakeNode<number>(tok));
     appendLoose(ch, after);
-    return std::make_shared<node>(ti);
+    return MakeNode<node>(ti);
   }
   auto open = PartitionType(in, ozmsyntax::TokenOBrack);
   appendLoose(ch, open.before);
   appendLoose(ch, open.found);
   auto close = PartitionType(open.after, ozmsyntax::TokenCBrack);
-  const auto kind = idx->Key.IsNull() ? dynval::TypeKind::Nil : idx->Key.Type().Kind();
+  const auto kind = step.keyKind;
   typeCut num;
   if (kind == dynval::TypeKind::Number) num = PartitionTypeOk(close.before, ozmsyntax::TokenNumberLit);
   // The key's tokens tell a quoted key as well as its value does; the
   // native tree does not always carry the value of a quoted key.
   const bool isQuoted = close.before.Len() > 0 && close.before.writerList[0]->Type == ozmsyntax::TokenOQuote;
   if ((kind == dynval::TypeKind::String || isQuoted) && close.before.Len() > 0) {
-    ti->key = ch.Append(std::make_shared<quoted>(close.before.tokens()));
+    ti->key = ch.Append(MakeNode<quoted>(close.before.tokens()));
   } else if (num.ok) {
     appendLoose(ch, num.before);
-    ti->key = ch.Append(std::make_shared<number>(num.found.writerList[0]));
+    ti->key = ch.Append(MakeNode<number>(num.found.writerList[0]));
     appendLoose(ch, num.after);
   } else {
     appendLoose(ch, close.before);
   }
   appendLoose(ch, close.found);
   appendLoose(ch, close.after);
-  return std::make_shared<node>(ti);
+  return MakeNode<node>(ti);
 }
 
-parsed parseTraversal(const ozm::Traversal& trav, const inputTokens& in) {
-  auto [before, within, after] = Partition(in, trav.SourceRange());
-  auto tr = std::make_shared<Traversal>();
+parsed parseTraversal(const traversalSketch& trav, const inputTokens& in) {
+  auto [before, within, after] = Partition(in, trav.range);
+  auto tr = MakeNode<Traversal>();
   inputTokens rest = within;
-  for (const auto& step : trav) {
-    auto [sb, sw, sa] = Partition(rest, step->SourceRange());
+  for (const auto& step : trav.steps) {
+    auto [sb, sw, sa] = Partition(rest, step.range);
     appendLoose(tr->children, sb);
-    NodePtr n = parseTraversalStep(*step, sw);
+    NodePtr n = parseTraversalStep(step, sw);
     tr->children.AppendNode(n);
     tr->steps.Add(n.get());
     rest = sa;
   }
   // Whatever the steps did not claim stays in the tree, so no token is lost.
   appendLoose(tr->children, rest);
-  return {before, std::make_shared<node>(tr), after};
+  return {before, MakeNode<node>(tr), after};
 }
 
-NodePtr parseExpression(const ozmsyntax::Expression& ne, const inputTokens& in) {
-  auto e = std::make_shared<Expression>();
+NodePtr parseExpression(const std::vector<traversalSketch>& references, const inputTokens& in) {
+  auto e = MakeNode<Expression>();
   inputTokens rest = in;
-  for (const auto& trav : ne.Variables()) {
+  for (const auto& trav : references) {
     auto [before, n, after] = parseTraversal(trav, rest);
     appendLoose(e->children, before);
     e->children.AppendNode(n);
@@ -220,45 +332,45 @@ NodePtr parseExpression(const ozmsyntax::Expression& ne, const inputTokens& in) 
     rest = after;
   }
   appendLoose(e->children, rest);
-  return std::make_shared<node>(e);
+  return MakeNode<node>(e);
 }
 
-NodePtr parseAttribute(const ozmsyntax::Attribute& na, const inputTokens& in, const inputTokens& lead,
+NodePtr parseAttribute(const itemSketch& na, const inputTokens& in, const inputTokens& lead,
                        const inputTokens& line, const inputTokens& newline) {
-  auto a = std::make_shared<Attribute>();
+  auto a = MakeNode<Attribute>();
   nodes& ch = a->children;
-  a->leadComments = ch.Append(std::make_shared<comments>(lead.tokens()));
-  auto name = Partition(in, na.NameRange);
+  a->leadComments = ch.Append(MakeNode<comments>(lead.tokens()));
+  auto name = Partition(in, na.name);
   appendLoose(ch, name.before);
   if (name.within.Len() != 1) base::Stop("attribute name is not exactly one token");
-  a->name = ch.Append(std::make_shared<identifier>(name.within.writerList[0]));
-  auto eq = Partition(name.after, na.EqualsRange);
+  a->name = ch.Append(MakeNode<identifier>(name.within.writerList[0]));
+  auto eq = Partition(name.after, na.equals);
   appendLoose(ch, eq.before);
   appendLoose(ch, eq.within);
-  auto ex = Partition(eq.after, na.Expr->Range());
+  auto ex = Partition(eq.after, na.expr);
   appendLoose(ch, ex.before);
-  a->expr = parseExpression(*na.Expr, ex.within);
+  a->expr = parseExpression(na.references, ex.within);
   ch.AppendNode(a->expr);
-  a->lineComments = ch.Append(std::make_shared<comments>(line.tokens()));
+  a->lineComments = ch.Append(MakeNode<comments>(line.tokens()));
   appendLoose(ch, newline);
   appendLoose(ch, ex.after);
-  return std::make_shared<node>(a);
+  return MakeNode<node>(a);
 }
 
-NodePtr parseBlock(const ozmsyntax::Block& nb, const inputTokens& in, const inputTokens& lead,
+NodePtr parseBlock(const blockSketch& nb, const inputTokens& in, const inputTokens& lead,
                    const inputTokens& line, const inputTokens& newline) {
-  auto b = std::make_shared<Block>();
+  auto b = MakeNode<Block>();
   nodes& ch = b->children;
-  b->leadComments = ch.Append(std::make_shared<comments>(lead.tokens()));
-  auto type = Partition(in, nb.TypeRange);
+  b->leadComments = ch.Append(MakeNode<comments>(lead.tokens()));
+  auto type = Partition(in, nb.type);
   appendLoose(ch, type.before);
   if (type.within.Len() != 1) base::Stop("block type name is not exactly one token");
-  b->typeName = ch.Append(std::make_shared<identifier>(type.within.writerList[0]));
+  b->typeName = ch.Append(MakeNode<identifier>(type.within.writerList[0]));
 
-  auto labels = std::make_shared<blockLabels>();
+  auto labels = MakeNode<blockLabels>();
   inputTokens rest = type.after;
-  for (size_t i = 0; i < nb.LabelRanges.size(); i++) {
-    auto [before, within, after] = Partition(rest, nb.LabelRanges[i]);
+  for (size_t i = 0; i < nb.labels.size(); i++) {
+    auto [before, within, after] = Partition(rest, nb.labels[i]);
     if (i == 0) {
       appendLoose(ch, before);
     } else {
@@ -266,21 +378,21 @@ NodePtr parseBlock(const ozmsyntax::Block& nb, const inputTokens& in, const inpu
     }
     NodePtr ln;
     if (within.Len() == 1 && within.writerList[0]->Type == ozmsyntax::TokenIdent) {
-      ln = labels->children.Append(std::make_shared<identifier>(within.writerList[0]));
+      ln = labels->children.Append(MakeNode<identifier>(within.writerList[0]));
     } else {
-      ln = labels->children.Append(std::make_shared<quoted>(within.tokens()));
+      ln = labels->children.Append(MakeNode<quoted>(within.tokens()));
     }
     labels->items.Add(ln.get());
     rest = after;
   }
   b->labels = ch.Append(labels);
 
-  auto open = Partition(rest, nb.OpenBraceRange);
+  auto open = Partition(rest, nb.open);
   appendLoose(ch, open.before);
   b->open = ch.AppendUnstructuredTokens(open.within.tokens());
-  auto close = Partition(open.after, nb.CloseBraceRange);
-  auto [bb, bodyNode, ba] = parseBody(*nb.Body, close.before);
-  contentAs<Body>(bodyNode.get(), "body").opensMidLine = true;
+  auto close = Partition(open.after, nb.close);
+  auto [bb, bodyNode, innerBody, ba] = parseBody(nb.body, close.before);
+  innerBody->opensMidLine = true;
   appendLoose(ch, bb);
   ch.AppendNode(bodyNode);
   b->body = bodyNode;
@@ -289,81 +401,139 @@ NodePtr parseBlock(const ozmsyntax::Block& nb, const inputTokens& in, const inpu
   appendLoose(ch, close.after);
   appendLoose(ch, line);
   appendLoose(ch, newline);
-  return std::make_shared<node>(b);
+  return MakeNode<node>(b);
 }
 
-parsed parseBodyItem(const ozmsyntax::Node& item, const inputTokens& in) {
-  auto c = PartitionBlockItem(in, item.Range());
-  NodePtr n;
-  if (auto* a = dynamic_cast<const ozmsyntax::Attribute*>(&item)) {
-    n = parseAttribute(*a, c.within, c.leadComments, c.lineComments, c.newline);
-  } else if (auto* b = dynamic_cast<const ozmsyntax::Block*>(&item)) {
-    n = parseBlock(*b, c.within, c.leadComments, c.lineComments, c.newline);
-  } else {
-    base::Stop("unsupported native item type");
-  }
+parsed parseBodyItem(const itemSketch& item, const inputTokens& in) {
+  auto c = PartitionBlockItem(in, item.range);
+  NodePtr n = item.block ? parseBlock(*item.block, c.within, c.leadComments, c.lineComments, c.newline)
+                           : parseAttribute(item, c.within, c.leadComments, c.lineComments, c.newline);
   return {c.before, n, c.after};
 }
 
-parsed parseBody(const ozmsyntax::Body& nb, const inputTokens& in) {
-  auto [before, within, after] = PartitionIncludingComments(in, nb.SrcRange);
-  std::vector<const ozmsyntax::Node*> items;
-  items.reserve(nb.Attributes.size() + nb.Blocks.size());
-  for (const auto& [name, a] : nb.Attributes) items.push_back(a.get());
-  for (const auto& b : nb.Blocks) items.push_back(b.get());
-  std::sort(items.begin(), items.end(), [](const ozmsyntax::Node* x, const ozmsyntax::Node* y) {
-    return x->Range().Start.Byte < y->Range().Start.Byte;
-  });
-  auto body = std::make_shared<Body>();
+parsedBody parseBody(const bodySketch& nb, const inputTokens& in) {
+  auto [before, within, after] = PartitionIncludingComments(in, nb.range);
+  auto body = MakeNode<Body>();
   inputTokens rest = within;
-  for (const auto* item : items) {
-    auto [ib, n, ia] = parseBodyItem(*item, rest);
+  for (const auto& item : nb.items) {
+    auto [ib, n, ia] = parseBodyItem(item, rest);
     if (ib.Len() > 0) body->AppendUnstructuredTokens(ib.tokens());
     body->appendItemNode(n);
     rest = ia;
   }
   if (rest.Len() > 0) body->AppendUnstructuredTokens(rest.tokens());
-  return {before, std::make_shared<node>(body), after};
+  Body* raw = body.get();
+  return {before, MakeNode<node>(std::move(body)), raw, after};
 }
 
-// One block holds every token record of the parse; the list refers into it.
-Tokens writerTokens(const ozmsyntax::Tokens& native) {
-  std::shared_ptr<Token[]> block(new Token[native.size()]);
-  Tokens out;
-  out.reserve(native.size());
-  int prevEnd = 0;
-  for (size_t i = 0; i < native.size(); i++) {
-    const auto& nt = native[i];
-    Token& t = block[i];
+// The writer's token records of one parse, in blocks that never move, so
+// that a reference stays valid while more tokens are scanned. Blocks grow
+// with the file: a small file takes one small block.
+class tokenStore {
+ public:
+  Token& next() {
+    if (used_ == size_) {
+      size_ = blocks_.empty() ? kFirst : std::min(size_ * 2, kLargest);
+      blocks_.push_back(std::make_unique<Token[]>(size_));
+      used_ = 0;
+    }
+    count_++;
+    return blocks_.back()[used_++];
+  }
+
+  size_t size() const { return count_; }
+
+  // Calls fn for each record, in the order they were made.
+  template <class F>
+  void forEach(F&& fn) {
+    size_t left = count_;
+    for (size_t b = 0, n = kFirst; b < blocks_.size(); b++, n = std::min(n * 2, kLargest)) {
+      for (size_t i = 0; i < n && left > 0; i++, left--) fn(blocks_[b][i]);
+    }
+  }
+
+ private:
+  static constexpr size_t kFirst = 256, kLargest = 16384;
+  std::vector<std::unique_ptr<Token[]>> blocks_;
+  size_t used_ = 0, size_ = 0, count_ = 0;
+};
+
+struct lexResult {
+  std::vector<lexed> native;
+  Tokens writer;
+  ozm::Diagnostics diags;
+};
+
+// Takes every token of the native parse as it is scanned (comments and
+// line ends included), so the source is scanned once: of each native token
+// it keeps only what the cuts read, and makes its writer record at once.
+// The full native token list of a large file would outweigh the tree.
+class writerTokenSink final : public ozmsyntax::TokenSink {
+ public:
+  void Begin() override {
+    store_ = std::make_shared<tokenStore>();
+    native_.clear();
+    checker_ = ozmsyntax::InvalidTokenChecker{};
+    prevEnd_ = 0;
+  }
+
+  void Add(const ozmsyntax::Token& nt) override {
+    checker_.Check(nt);
+    Token& t = store_->next();
     t.Type = nt.Type;
     t.Bytes.assign(nt.Bytes.data(), nt.Bytes.size());
-    t.SpacesBefore = nt.Range.Start.Byte - prevEnd;
-    prevEnd = nt.Range.End.Byte;
-    out.emplace_back(block, &t);
+    t.SpacesBefore = nt.Range.Start.Byte - prevEnd_;
+    prevEnd_ = nt.Range.End.Byte;
+    native_.push_back({nt.Type, nt.Range.Start.Byte});
   }
-  return out;
-}
+
+  lexResult result() {
+    lexResult r;
+    r.native = std::move(native_);
+    // The reference list once, at its size: grown by doubling it would
+    // hold up to three times that while it is copied.
+    r.writer.reserve(store_->size());
+    store_->forEach([&](Token& t) { r.writer.emplace_back(store_, &t); });
+    r.diags = std::move(checker_.Diags);
+    return r;
+  }
+
+ private:
+  std::shared_ptr<tokenStore> store_;
+  std::vector<lexed> native_;
+  ozmsyntax::InvalidTokenChecker checker_;
+  int prevEnd_ = 0;
+};
 
 }  // namespace
 
 std::pair<FilePtr, ozm::Diagnostics> ParseConfig(std::string_view src, const std::string& filename, ozm::Pos start) {
-  auto [nf, diags] = ozmsyntax::ParseConfig(src, filename, start);
-  if (diags.HasErrors()) return {nullptr, diags};
-  auto [ntoks, lexDiags] = ozmsyntax::LexConfig(src, filename, start);
-  if (lexDiags.HasErrors()) return {nullptr, lexDiags};
-  const Tokens wtoks = writerTokens(ntoks);
-  const inputTokens in{std::span<const ozmsyntax::Token>(ntoks.data(), ntoks.size()),
-                       std::span<const TokenPtr>(wtoks.data(), wtoks.size())};
-  auto* nb = dynamic_cast<const ozmsyntax::Body*>(nf->Body.get());
-  if (!nb) base::Stop("native file without a native body");
-  auto [before, bodyNode, after] = parseBody(*nb, in);
-  auto f = std::make_shared<File>();
-  f->children.Append(std::make_shared<Tokens>(before.tokens()));
+  bodySketch sketch;
+  writerTokenSink sink;
+  {
+    auto [nf, diags] = ozmsyntax::ParseConfig(src, filename, start, sink);
+    if (diags.HasErrors()) return {nullptr, diags};
+    auto* nb = dynamic_cast<const ozmsyntax::Body*>(nf->Body.get());
+    if (!nb) base::Stop("native file without a native body");
+    sketch = sketchBody(*nb);
+  }
+  // The writer's nodes and token runs come from one region, as the native
+  // tree's do: far fewer allocations, and dropping the tree frees no node
+  // one by one. Edits made later allocate as usual.
+  ozmsyntax::detail::ArenaScope region(src.size());
+  // The tokens of the same scan, as lexing the source would give them.
+  lexResult lex = sink.result();
+  if (lex.diags.HasErrors()) return {nullptr, lex.diags};
+  const inputTokens in{std::span<const lexed>(lex.native.data(), lex.native.size()),
+                       std::span<const TokenPtr>(lex.writer.data(), lex.writer.size())};
+  auto [before, bodyNode, rootBody, after] = parseBody(sketch, in);
+  auto f = MakeNode<File>();
+  f->children.Append(MakeNode<Tokens>(before.tokens()));
   f->children.AppendNode(bodyNode);
   f->body = bodyNode;
-  f->children.Append(std::make_shared<Tokens>(after.tokens()));
+  f->children.Append(MakeNode<Tokens>(after.tokens()));
   f->srcBytes = std::string(src);
-  return {f, lexDiags};
+  return {f, std::move(lex.diags)};
 }
 
 }  // namespace ozmwrite

@@ -42,6 +42,9 @@ class nodeContent {
   // `to` with this item's tokens appended in output order.
   Tokens BuildTokens(Tokens to) const;
   virtual void appendTokens(Tokens& to) const = 0;
+  // How many tokens appendTokens appends, so that a flat list of a whole
+  // file is allocated once.
+  virtual size_t tokenCount() const = 0;
   // Calls `fn` for each child node; leaves have none.
   virtual void walkChildNodes(const std::function<void(node&)>& fn);
 };
@@ -65,6 +68,7 @@ class Tokens : public std::vector<TokenPtr>, public nodeContent {
   // Spaces plus grapheme clusters of the text: the width the formatter aligns by.
   int Columns() const;
   void appendTokens(Tokens& to) const override;
+  size_t tokenCount() const override { return size(); }
 };
 
 // Spaces plus grapheme clusters of a run of tokens.

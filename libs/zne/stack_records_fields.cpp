@@ -1,0 +1,6 @@
+// The field descriptions of the stack, agent, membership and audit
+// records of records.h, compiled once here rather than in every source that
+// names a record.
+#define ZN_FIELDS_IN_zne_stack_records 1
+// records.h declares every family record, in the order they need.
+#include "libs/zne/records.h"
