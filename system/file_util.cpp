@@ -42,11 +42,11 @@ base::Result<struct stat> Stat(const std::string& path) {
   return {st, {}};
 }
 
-// Opens `path` for writing, creating it with `mode` or truncating it.
+// Opens `path` for writing, creating it with `mode` or truncating it; a
+// link on the way is refused, so that nothing the commands write leaves the
+// working directory through one that a repository holds.
 base::Result<int> Create(const std::string& path, mode_t mode) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return {-1, files::MakePathError("open", path, errno)};
-  return {fd, {}};
+  return files::OpenNoFollow(path, O_RDWR | O_CREAT | O_TRUNC, mode);
 }
 
 base::Error WriteAllTo(int fd, const std::string& path, std::string_view data) {
@@ -90,6 +90,15 @@ qvlog::Logger& LoggerOrOff(const qvlog::LoggerPtr& logger) {
   return *off;
 }
 
+base::Result<std::string> FileUtil::ReadFileAtMost(const std::string& path, size_t limit) {
+  auto [data, err] = ReadFile(path);
+  if (err) return {"", err};
+  if (data.size() > limit) {
+    return {"", base::Error::Wrap("read " + path + ": " + files::ErrTooLarge.Message(), files::ErrTooLarge)};
+  }
+  return {std::move(data), {}};
+}
+
 qvlog::Logger& fileUtil::Log() { return LoggerOrOff(logger); }
 
 base::Error fileUtil::ChangeDirectory(const std::string& path) {
@@ -109,7 +118,7 @@ bool fileUtil::CommandExists(const std::string& name) {
 base::Error fileUtil::CopyDir(const std::string& src, const std::string& dst) {
   auto [st, err] = Stat(src);
   if (err) return err;
-  if (auto e = files::MkdirAll(dst, st.st_mode & 0777)) return e;
+  if (auto e = files::MkdirAllNoFollow(dst, st.st_mode & 0777)) return e;
   auto [entries, rerr] = files::ReadDir(src);
   if (rerr) return rerr;
   for (const auto& e : entries) {
@@ -155,7 +164,9 @@ base::Error fileUtil::CopyDirFromEmbeddedFs(const base::embed::FS& tree, const s
     std::string from = files::Join(src, e.name);
     std::string to = files::Join(dst, e.name);
     if (e.is_dir) {
-      if (auto me = files::MkdirAll(to, kDirMode)) return base::Errorf("failed to create directory: %w", me);
+      if (auto me = files::MkdirAllNoFollow(to, kDirMode)) {
+        return base::Errorf("failed to create directory: %w", me);
+      }
       if (auto ce = CopyDirFromEmbeddedFs(tree, from, to)) return ce;
     } else if (auto ce = CopyFileFromEmbeddedFs(tree, from, to)) {
       return ce;
@@ -175,7 +186,7 @@ base::Error fileUtil::CopyFileFromEmbeddedFs(const base::embed::FS& tree, const 
   return {};
 }
 
-base::Error fileUtil::CreateDirectory(const std::string& path) { return files::MkdirAll(path, kDirMode); }
+base::Error fileUtil::CreateDirectory(const std::string& path) { return files::MkdirAllNoFollow(path, kDirMode); }
 
 base::Error fileUtil::DecodeOzmFile(const std::string& path, base::Ref target) {
   return ozmsimple::DecodeFile(path, nullptr, target);
@@ -254,7 +265,12 @@ bool fileUtil::IsLocalModuleSourceInsideCurrentWorkingDir(const std::string& pat
   return !(p == ".." || p.starts_with("../"));
 }
 
-base::Result<std::string> fileUtil::ReadFile(const std::string& path) { return files::ReadFile(path); }
+// A FIFO or a device would block or never end: only regular files are read.
+base::Result<std::string> fileUtil::ReadFile(const std::string& path) { return files::ReadRegularFile(path); }
+
+base::Result<std::string> fileUtil::ReadFileAtMost(const std::string& path, size_t limit) {
+  return files::ReadRegularFile(path, limit);
+}
 
 base::Result<std::vector<std::string>> fileUtil::ScanForDirectoriesContainingFilesWithExtensions(
     const std::string& root, const std::vector<std::string>& skip_dirs, const std::vector<std::string>& extensions) {
@@ -286,7 +302,7 @@ base::Result<std::vector<std::string>> fileUtil::ScanForDirectoriesContainingFil
 }
 
 base::Error fileUtil::WriteFile(const std::string& path, std::string_view data) {
-  if (auto err = files::WriteFile(path, data, kFileMode)) {
+  if (auto err = files::WriteFileNoFollow(path, data, kFileMode)) {
     Log().Error("Error writing file", "error", err);
     return err;
   }

@@ -29,7 +29,9 @@ class FileUtil {
   // Whether `name` is found on the search path (a name with a slash is
   // tested as a path); logs the lookup failure.
   virtual bool CommandExists(const std::string& name) = 0;
-  // Copies a tree; a link is copied as a link.
+  // Copies a tree; a link is copied as a link. Like every operation that
+  // creates or writes here, it follows no link below the working directory
+  // where it writes ("open P: E is a symbolic link").
   virtual base::Error CopyDir(const std::string& src, const std::string& dst) = 0;
   // Copies the folder `src` of `tree` ("." for all of it) into the existing
   // directory `dst`, creating sub-folders.
@@ -67,7 +69,12 @@ class FileUtil {
   virtual base::Result<std::string> GetHomeDir() = 0;
   // Lexical: false for empty and absolute paths and for those that climb out.
   virtual bool IsLocalModuleSourceInsideCurrentWorkingDir(const std::string& path) = 0;
+  // A regular file only (links followed): a FIFO or a device is refused.
   virtual base::Result<std::string> ReadFile(const std::string& path) = 0;
+  // ReadFile for a file that is small when it is what it should be: one
+  // longer than `limit` bytes is refused (base::files::ErrTooLarge). The
+  // real file system stops reading at the limit.
+  virtual base::Result<std::string> ReadFileAtMost(const std::string& path, size_t limit);
   // The directories under `root` that directly hold a file with one of the
   // extensions, sorted, less the tool's own folders and `skip_dirs`.
   virtual base::Result<std::vector<std::string>> ScanForDirectoriesContainingFilesWithExtensions(
@@ -110,6 +117,7 @@ struct fileUtil : FileUtil {
   base::Result<std::string> GetHomeDir() override;
   bool IsLocalModuleSourceInsideCurrentWorkingDir(const std::string& path) override;
   base::Result<std::string> ReadFile(const std::string& path) override;
+  base::Result<std::string> ReadFileAtMost(const std::string& path, size_t limit) override;
   base::Result<std::vector<std::string>> ScanForDirectoriesContainingFilesWithExtensions(
       const std::string& root, const std::vector<std::string>& skip_dirs,
       const std::vector<std::string>& extensions) override;

@@ -18,6 +18,8 @@ namespace sys {
 namespace {
 
 const std::string kExe(kZarnithExecutable);
+// What a direct run of the tool keeps of its standard output.
+constexpr size_t kMaxToolOutput = 64 << 20;
 
 // A direct run of the tool in `dir` with the process's own environment.
 base::RunResult RunTool(std::vector<std::string> args, const std::string& dir, bool merge_stderr) {
@@ -26,8 +28,16 @@ base::RunResult RunTool(std::vector<std::string> args, const std::string& dir, b
   cmd.args = std::move(args);
   cmd.dir = dir;
   cmd.stdout_to = base::Output::Capture();
+  // Far beyond any listing or report of the tool: more is no answer, and
+  // is not kept.
+  cmd.stdout_to.max_capture = kMaxToolOutput;
   cmd.merge_stderr = merge_stderr;
-  return base::RunCommand(base::Background(), cmd);
+  base::RunResult r = base::RunCommand(base::Background(), cmd);
+  if (!r.err && r.output_err) {
+    r.err = base::Error::Wrap(base::Sprintf("the tool's %v", r.output_err), r.output_err);
+    r.stdout_text.clear();
+  }
+  return r;
 }
 
 // The lines of a listing, trimmed; a blank line names nothing, so an empty
@@ -156,7 +166,9 @@ base::Result<std::string> zarnithOperations::ReadZncToken(const std::string& hos
   FileUtil& fu = Files();
   auto [home, herr] = fu.GetHomeDir();
   if (herr) return {{}, herr};
-  auto [data, rerr] = fu.ReadFile(CredentialsFilePath(home));
+  // Only a regular file, and a small one: a FIFO would hold every command
+  // that needs the token, a link to a device would never end.
+  auto [data, rerr] = fu.ReadFileAtMost(CredentialsFilePath(home), kMaxCredentialsFileSize);
   if (rerr) {
     if (base::Is(rerr, base::files::ErrNotExist)) {
       Log().Error("Credentials file not found");

@@ -28,6 +28,8 @@ namespace sys {
 // The credentials file that the tool's login writes, below the home
 // directory.
 inline constexpr std::string_view kCredentialsFileRelPath = ".zarnith.d/credentials.znrc.json";
+// A credentials file holds a few tokens; one beyond this is not read.
+inline constexpr size_t kMaxCredentialsFileSize = 1 << 20;
 // The tool's executable, looked up on the search path at each run.
 inline constexpr std::string_view kZarnithExecutable = "zarnith";
 

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -126,6 +129,41 @@ TEST_F(CredentialsTest, MissingAndUnreadableFiles) {
   auto [tok2, err2] = ops_.ReadZncToken("app.ulvzarnith.io");
   ASSERT_TRUE(err2);
   EXPECT_FALSE(cli_errors::AsKind<cli_errors::ZncConfigError>(err2)) << err2.Message();
+}
+
+// What stands at the path must be a small regular file: a FIFO is refused
+// at once rather than waited on, a link to a device is not read, and a
+// file of megabytes is not taken for a credentials file. A link to a
+// regular file (dotfiles kept elsewhere) is still followed.
+TEST_F(CredentialsTest, OnlyASmallRegularFileIsRead) {
+  const std::string path = home_.path() + "/.zarnith.d/credentials.znrc.json";
+  fs::create_directories(home_.path() + "/.zarnith.d");
+  home_.Write("kept/creds.json", R"({"credentials": {"h": {"token": "t"}}})");
+  struct Case {
+    const char* title;
+    std::function<void()> lay;
+    base::Error want;  // none: the token "t"
+  };
+  const Case cases[] = {
+      {"FIFO", [&] { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }, base::files::ErrNotRegular},
+      {"link to /dev/zero", [&] { ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0); }, base::files::ErrNotRegular},
+      {"two megabytes", [&] { home_.Write(".zarnith.d/credentials.znrc.json", std::string(2 << 20, ' ') + "{}"); },
+       base::files::ErrTooLarge},
+      {"link to a regular file",
+       [&] { ASSERT_EQ(symlink((home_.path() + "/kept/creds.json").c_str(), path.c_str()), 0); }, {}},
+  };
+  for (const auto& c : cases) {
+    fs::remove(path);
+    c.lay();
+    auto [tok, err] = ops_.ReadZncToken("h");
+    if (!c.want) {
+      EXPECT_FALSE(err) << c.title << ": " << err.Message();
+      EXPECT_EQ(tok, "t") << c.title;
+      continue;
+    }
+    EXPECT_TRUE(base::Is(err, c.want)) << c.title << ": " << err.Message();
+    EXPECT_NE(err.Message().find(path), std::string::npos) << c.title << ": " << err.Message();
+  }
 }
 
 TEST_F(CredentialsTest, PathForTheUser) {

@@ -58,15 +58,20 @@ std::vector<std::string> MissingGitIgnoreLines(const std::string& content) {
 void PrepCmdHelper::updateGitIgnore() {
   auto [cwd, cwd_err] = fileUtil->GetCurrentWorkingDirectory();
   const std::string path = cwd_err ? std::string(kFile) : base::files::Join(cwd, kFile);
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    logAndDisplayMsg(base::Sprintf("Error opening or creating the file: %s, err: %v", kFile, Errno("open")), "",
+  // A repository may hold a link here (to a file of the user's elsewhere,
+  // to a device) or a FIFO: only a regular file of its own is opened, and
+  // opening never waits.
+  auto [fd, open_err] = base::files::OpenNoFollow(path, O_RDWR | O_CREAT, 0644);
+  if (open_err) {
+    logAndDisplayMsg(base::Sprintf("Error opening or creating the file: %s, err: %v", kFile, open_err), "",
                      qvlog::Level::kError);
     return;
   }
-  // Read it whole; a line over the limit counts as a read failure.
+  // Read it whole, but stop at a line over the limit: that is a read
+  // failure, found before the rest of the file is taken in.
   std::string content;
   bool read_ok = true;
+  size_t line_start = 0;
   char buf[8192];
   for (;;) {
     const ssize_t n = ::read(fd, buf, sizeof buf);
@@ -78,21 +83,20 @@ void PrepCmdHelper::updateGitIgnore() {
       break;
     }
     if (n == 0) break;
+    const size_t from = content.size();
     content.append(buf, static_cast<size_t>(n));
-  }
-  if (read_ok) {
-    size_t start = 0;
-    while (start <= content.size()) {
-      size_t end = content.find('\n', start);
-      if (end == std::string::npos) end = content.size();
-      if (end - start >= kMaxLine) {
-        logAndDisplayMsg(base::Sprintf("Error reading the file: %s, err: %v", kFile,
-                                       base::Errorf("a line of %d bytes or more", static_cast<int>(kMaxLine))),
-                         "", qvlog::Level::kError);
-        read_ok = false;
-        break;
-      }
-      start = end + 1;
+    bool too_long = false;
+    for (size_t i = from; i <= content.size() && !too_long; ++i) {
+      const bool ends = i == content.size() || content[i] == '\n';
+      if (ends && i - line_start >= kMaxLine) too_long = true;
+      if (i < content.size() && content[i] == '\n') line_start = i + 1;
+    }
+    if (too_long) {
+      logAndDisplayMsg(base::Sprintf("Error reading the file: %s, err: %v", kFile,
+                                     base::Errorf("a line of %d bytes or more", static_cast<int>(kMaxLine))),
+                       "", qvlog::Level::kError);
+      read_ok = false;
+      break;
     }
   }
   const auto missing = read_ok ? MissingGitIgnoreLines(content) : std::vector<std::string>{};

@@ -212,7 +212,16 @@ base::Error PrepCmdHelper::generateMigrationConfigFiles(MigrationData& data, con
                      qvlog::Level::kError);
     return gen_err;
   }
-  if (fileUtil->DirectoryExists(kMigrationDir)) {
+  const bool existed = fileUtil->DirectoryExists(kMigrationDir);
+  // Also for one that exists: creating refuses a directory that a link
+  // stands for (a repository may hold one leading out of it), before
+  // anything is copied from it or written into it.
+  if (auto err = fileUtil->CreateDirectory(kMigrationDir)) {
+    logger->Error(base::Sprintf("error creating directory %s: %v", kMigrationDir, err));
+    ui->Error(base::Sprintf("Error creating directory %s: %v", kMigrationDir, err));
+    return err;
+  }
+  if (existed) {
     const std::string& branch = data.GitData ? data.GitData->CurrentBranch : std::string();
     if (branch.empty() || StartsWith(branch, kMigrationBranchPrefix)) {
       const std::string backup = getBackupFolderName();
@@ -229,10 +238,6 @@ base::Error PrepCmdHelper::generateMigrationConfigFiles(MigrationData& data, con
           "%s The migration configuration directory already exists. Zarnith Migrate is copying the directory to %s.",
           helper::CheckMark(), backup));
     }
-  } else if (auto err = fileUtil->CreateDirectory(kMigrationDir)) {
-    logger->Error(base::Sprintf("error creating directory %s: %v", kMigrationDir, err));
-    ui->Error(base::Sprintf("Error creating directory %s: %v", kMigrationDir, err));
-    return err;
   }
   auto copy_err = fileUtil->CopyDirFromEmbeddedFs(MigrationTemplates(), ".", kMigrationDir);
   animation->Stop();

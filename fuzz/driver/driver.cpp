@@ -5,8 +5,8 @@
 // for N seconds. An input that crashes, stops the program or runs for more
 // than 10 seconds is saved as crash-input in the working directory.
 //   <target> [-seconds=N] [-seed=N] [-max_len=N] DIR|FILE...
-// A corpus path that is neither a file nor a readable directory is an error
-// (status 2).
+// A corpus path that is neither a file nor a readable directory, and a
+// corpus file that cannot be read, is an error (status 2).
 #include <signal.h>
 #include <unistd.h>
 
@@ -16,14 +16,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "fuzz/driver/driver.h"
+#include "libs/base/os/files.h"
 
 // Present only when a sanitizer runtime is linked: weak, so that a plain
 // build links and simply has no death callback.
@@ -163,8 +162,14 @@ int main(int argc, char** argv) {
   std::sort(files.begin(), files.end());
   std::vector<std::string> corpus;
   for (const auto& f : files) {
-    std::ifstream in(f, std::ios::binary);
-    corpus.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // A file that cannot be read is no empty input: the replay would pass
+    // without having tried it.
+    auto [data, err] = base::files::ReadRegularFile(f.string());
+    if (err) {
+      std::cerr << "fuzz driver: corpus file " << f.string() << ": " << err.Message() << "\n";
+      return 2;
+    }
+    corpus.push_back(std::move(data));
     Run(corpus.back());
   }
   std::cout << "replayed " << corpus.size() << " inputs\n";

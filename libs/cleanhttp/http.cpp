@@ -195,7 +195,7 @@ base::Result<std::shared_ptr<Response>> Client::Do(const Request& req) {
   auto fail = [&](base::Error cause) -> base::Result<std::shared_ptr<Response>> {
     if (cancel && ctx.IsDone() && !req.ctx.IsDone() && base::Is(cause, base::DeadlineExceeded)) {
       cause = base::Error(std::make_shared<TransportError>(
-          TransportFailure::kTimeout, cause.Message() + " (Client.Timeout exceeded while awaiting headers)", 0,
+          TransportFailure::kTimeout, cause.Message() + " (Client.Timeout exceeded: no whole answer within " + timeout_.String() + ")", 0,
           cause));
     }
     return {nullptr, base::Error(std::make_shared<URLError>(URLErrorOp(current->method),

@@ -216,7 +216,8 @@ TEST_F(HomeDir, InstallsAndRemovesHooks) {
   EXPECT_EQ(Read(".zshrc"), zsh);
 
   ASSERT_FALSE(inst->Uninstall("zn-migrate"));
-  EXPECT_EQ(Read(".bashrc"), "export A=1\n");
+  // As it was: its last line had no line end.
+  EXPECT_EQ(Read(".bashrc"), "export A=1");
   EXPECT_FALSE(std::filesystem::exists(home_ + "/.config/fish/completions/zn-migrate.fish"));
   base::Error gone = inst->Uninstall("zn-migrate");
   EXPECT_NE(gone.Message().find("does not installed in " + home_ + "/.bashrc"), std::string::npos);

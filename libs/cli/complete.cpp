@@ -162,6 +162,14 @@ std::string RemoveLine(const std::string& text, const std::string& line, const s
     drop[i] = true;
     if (!before.empty() && i > 0 && WithoutEnd(lines[i - 1]) == before) drop[i - 1] = true;
   }
+  // Lines appended to a file whose last line had no line end were written
+  // without a final one too (AppendLines): taking them off the end gives
+  // that last line back as it was.
+  if (!lines.empty() && drop.back() && !lines.back().ends_with('\n')) {
+    size_t k = lines.size();
+    while (k > 0 && drop[k - 1]) --k;
+    if (k > 0 && lines[k - 1].ends_with('\n')) lines[k - 1].remove_suffix(1);
+  }
   std::string out;
   for (size_t i = 0; i < lines.size(); ++i) {
     if (!drop[i]) out += lines[i];
@@ -172,9 +180,15 @@ std::string RemoveLine(const std::string& text, const std::string& line, const s
 // Start-up files are replaced atomically so that a failed write never leaves
 // the user's shell configuration half-written; only a regular file is read
 // or replaced (a link to a device or a FIFO is refused, not written through).
+// A file whose last line has no line end gets the lines without a final one
+// either, so that removing them (RemoveLine) leaves it as it was.
 base::Error AppendLines(const std::string& path, std::string text, const std::vector<std::string>& lines) {
-  if (!text.empty() && text.back() != '\n') text += '\n';
-  for (const auto& l : lines) text += l + "\n";
+  const bool open_end = !text.empty() && text.back() != '\n';
+  if (open_end) text += '\n';
+  for (size_t i = 0; i < lines.size(); ++i) {
+    text += lines[i];
+    if (!open_end || i + 1 < lines.size()) text += '\n';
+  }
   return base::files::WriteFileAtomic(path, text);
 }
 

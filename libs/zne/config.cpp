@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "libs/base/time/time.h"
 #include "libs/cleanhttp/cleanhttp.h"
 
 namespace zne {
@@ -10,10 +11,24 @@ namespace {
 // before it fails (and is tried again where the caller retries transport
 // failures), so that a service that stops answering cannot hold a command.
 constexpr base::Duration kStallTimeout = base::kMinute;
+// The longest one exchange may take, its answer read whole: a service that
+// keeps sending a byte now and then is never silent, and would otherwise
+// hold a command for ever.
+constexpr base::Duration kExchangeTimeout = 5 * base::kMinute;
 
 std::string Env(const char* name) {
   const char* v = std::getenv(name);
   return v ? v : "";
+}
+
+// ZNE_TIMEOUT (a duration such as "90s") in place of the default, when it
+// is one and positive.
+base::Duration ExchangeTimeout() {
+  const std::string text = Env("ZNE_TIMEOUT");
+  if (text.empty()) return kExchangeTimeout;
+  auto [d, err] = base::ParseDuration(text);
+  if (err || d <= base::Duration()) return kExchangeTimeout;
+  return d;
 }
 }  // namespace
 
@@ -33,7 +48,7 @@ Config DefaultConfig() {
   c.Token = Env("ZNE_TOKEN");
   cleanhttp::TransportSettings transport;
   transport.stall_timeout = kStallTimeout;
-  c.HTTPClient = std::make_shared<cleanhttp::Client>(cleanhttp::NewPooledTransport(transport));
+  c.HTTPClient = std::make_shared<cleanhttp::Client>(cleanhttp::NewPooledTransport(transport), ExchangeTimeout());
   return c;
 }
 

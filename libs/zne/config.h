@@ -32,7 +32,8 @@ struct Config {
 
 // Defaults from ZNE_ADDRESS (else "https://" + ZNE_HOSTNAME, else the hosted
 // service), ZNE_TOKEN, "/api/v2/", "/api/registry/" and a pooled HTTP client
-// without an overall time-out. NewClient adds the User-Agent header from
+// that fails an exchange silent for a minute, and one not done within five
+// minutes (ZNE_TIMEOUT, a duration text such as "90s", sets another bound). NewClient adds the User-Agent header from
 // Version unless the caller's headers name one.
 Config DefaultConfig();
 

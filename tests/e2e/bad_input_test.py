@@ -8,6 +8,7 @@ import json
 import os
 import re
 import sys
+import time
 import unittest
 
 sys.dont_write_bytecode = True
@@ -57,6 +58,7 @@ BAD_CHAR = "Invalid character"
 # prepare shows the directory's diagnostics in its table and ends with this.
 PREPARE_HAS_ERRORS = "No migration config will be generated for the following 1 directories as they have errors."
 NOT_JSON = "valid JSON"
+NOT_REGULAR = ".zarnith.d/credentials.znrc.json: not a regular file"
 WRONG_TYPE = "Inappropriate value for attribute"
 
 # (title, files laid over the good root (bytes or text; "~/" is the home
@@ -84,6 +86,14 @@ INPUTS = [
       ("modules create -config-file", NOT_JSON)]),
     # One reader of the credentials file serves every command.
     ("credentials binary", {CREDENTIALS: NOISE}, [("stacks delete", NOT_JSON)]),
+    # Not a regular file: refused at once, never waited on or read without end.
+    ("credentials a FIFO", {CREDENTIALS: os.mkfifo},
+     [("prepare", NOT_REGULAR), ("stacks delete", NOT_REGULAR), ("stacks prepare", NOT_REGULAR),
+      ("modules create -config-file", NOT_REGULAR)]),
+    ("credentials a link to /dev/zero", {CREDENTIALS: lambda path: os.symlink("/dev/zero", path)},
+     [("prepare", NOT_REGULAR), ("stacks delete", NOT_REGULAR)]),
+    ("credentials of megabytes", {CREDENTIALS: '{"credentials": {}, "pad": "' + "x" * (2 << 20) + '"}'},
+     [("stacks delete", "file too large")]),
     ("credentials 100,000-deep", {CREDENTIALS: '{"credentials": ' + "[" * DEEP + "]" * DEEP + "}"},
      [("prepare", NOT_JSON), ("stacks delete", NOT_JSON)]),
     ("stack configuration: every attribute of the wrong type",
@@ -133,7 +143,8 @@ def fixture():
 class BadInput(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
-        print("\nbad-input scenarios: %(scenarios)d" % FIGURES, file=sys.stderr)
+        print("\nbad-input scenarios: %d, the slowest %.1f s" % (FIGURES["scenarios"], FIGURES.get("slowest", 0)),
+              file=sys.stderr)
 
     def lay(self, sb, files):
         for rel, content in files.items():
@@ -142,6 +153,11 @@ class BadInput(unittest.TestCase):
             else:
                 path = os.path.join(sb.repo, rel)
             os.makedirs(os.path.dirname(path), exist_ok=True)
+            if os.path.lexists(path):
+                os.remove(path)
+            if callable(content):  # what is no file's content: a FIFO, a link
+                content(path)
+                continue
             with open(path, "wb") as f:
                 f.write(content if isinstance(content, bytes) else content.encode())
 
@@ -160,10 +176,12 @@ class BadInput(unittest.TestCase):
             self.lay(sb, files)
             sb.commit("configuration")
             before = sb.snapshot()
+            t0 = time.monotonic()
             r = sb.run(args, input=answers, timeout=120,
                        env={"NO_COLOR": "1", "ZN_GIT_PAT_TOKEN": GIT_TOKEN, "ZN_MIGRATE_ENABLE_LOG": "true",
                             "ZN_MIGRATE_LOG_LEVEL": "trace"})
             FIGURES["scenarios"] += 1
+            FIGURES["slowest"] = max(FIGURES.get("slowest", 0), time.monotonic() - t0)
             shown = r.stdout + r.stderr
             self.assertIsNone(CRASH.search(r.stderr), r.stderr[-3000:])
             self.assertEqual(r.returncode, 1, shown[-3000:])

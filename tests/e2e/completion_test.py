@@ -60,6 +60,26 @@ class BashCompletion(unittest.TestCase):
         # The bashcompinit line went in with the hook, so it goes out with it.
         self.assertEqual(self.read_zshrc(), "")
 
+    def test_uninstall_gives_back_the_start_up_files_as_they_were(self):
+        # Whatever the files' line ends, install then uninstall leaves their bytes.
+        for title, bashrc, zshrc in [
+                ("no final line end, CRLF lines", b"a=1\r\nb=2", b"x=1"),
+                ("final line end", b"a=1\n", b"x=1\n"),
+                ("empty", b"", b""),
+                ("only a line end", b"\n", b"\r\n")]:
+            with self.subTest(title):
+                for path, data in ((self.bashrc, bashrc), (self.zshrc, zshrc)):
+                    with open(path, "wb") as f:
+                        f.write(data)
+                r = self.sb.run_program([self.exe, "-install-autocomplete"])
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertIn(self.exe, self.read_bashrc())
+                r = self.sb.run_program([self.exe, "-uninstall-autocomplete"])
+                self.assertEqual(r.returncode, 0, r.stderr)
+                for path, data in ((self.bashrc, bashrc), (self.zshrc, zshrc)):
+                    with open(path, "rb") as f:
+                        self.assertEqual(f.read(), data, path)
+
 
 if __name__ == "__main__":
     BINARY = os.path.abspath(sys.argv.pop(1))

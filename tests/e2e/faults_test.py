@@ -165,11 +165,20 @@ FAULTS = [
     ("wrong document type",
      [{"action": "wrong_type", "times": 1}],
      {RETRY: REFUSED, PLAIN: REFUSED, TOOL: (1, True)}, r"wrong-type"),
+    # Never silent, never done: the exchange's deadline (shortened here, see
+    # FAULT_ENV) ends it as a transport failure. The tool's own client is not
+    # the program's: its requests are left out.
+    ("answer that drips a byte a second",
+     [{"action": "drip", "interval": 1, "times": 1}],
+     {RETRY: (2, True), PLAIN: REFUSED, TOOL: None}, r"Client\.Timeout exceeded: no whole answer within 3s"),
     # The client's first request, sent once whatever the policy; the tool sends none.
     ("dropped ping",
      [{"action": "drop", "times": 1, "match": {"method": "GET", "path": "/api/v2/ping"}}],
      {RETRY: REFUSED, PLAIN: REFUSED, TOOL: None}, r"closed the connection"),
 ]
+
+# Settings of the runs that meet a fault.
+FAULT_ENV = {"answer that drips a byte a second": {"ZNE_TIMEOUT": "3s"}}
 
 
 def tree(root):
@@ -221,7 +230,8 @@ class ServiceFaults(unittest.TestCase):
             before = sb.snapshot()
             sb.emu.set_faults([dict(f, match=f.get("match", match)) for f in faults])
             t0 = time.monotonic()
-            r = sb.run(command.argv, input=command.input, env=command.env, timeout=180)
+            r = sb.run(command.argv, input=command.input, env=dict(command.env, **FAULT_ENV.get(fault_name, {})),
+                       timeout=180)
             elapsed = time.monotonic() - t0
             shown = r.stdout + r.stderr
             Figures.add(scenarios=1)
@@ -252,6 +262,8 @@ class ServiceFaults(unittest.TestCase):
                 self.assertEqual((sb.git("for-each-ref"), sb.git("ls-remote", sb.remote)), before_refs)
             if fault_name == "slow answer":
                 self.assertGreaterEqual(elapsed, 2)
+            if fault_name in FAULT_ENV:
+                self.assertLess(elapsed, 60, "the deadline did not end the exchange")
 
             problems = sb.audit(before, outputs=[r.stdout, r.stderr])
             Figures.add(tokens=sum(1 for p in problems if "token" in str(p).lower()))

@@ -147,6 +147,77 @@ class Prepare(unittest.TestCase):
         self.assertIn("Remove the directory _ulv-migrate-configs and retry the command.", r.stdout)
         self.assertEqual(self.sb.tool_calls() and [c for c in self.sb.tool_calls() if c["args"][0] == "init"], [])
 
+    def test_an_ignore_file_that_is_not_the_repository_s_own_file(self):
+        # A link out of the repository (committed, or dangling), a link to a
+        # device: each is refused with the step's message, nothing outside
+        # the repository changes, and the run does not read without end. (A
+        # FIFO is left out: git itself waits on one there.)
+        def link_to(target):
+            return lambda sb, path: os.symlink(target, path)
+
+        cases = [
+            ("link to a file outside", lambda root: link_to(os.path.join(root, "outside", "ignore"))),
+            ("dangling link", lambda root: link_to(os.path.join(root, "outside", "created"))),
+            ("link to /dev/zero", lambda root: link_to("/dev/zero")),
+        ]
+        for title, make in cases:
+            with self.subTest(title), harness.Sandbox(zn_migrate=BINARY, fixture=fixture()) as sb:
+                outside = os.path.join(sb.root, "outside")
+                os.makedirs(outside)
+                with open(os.path.join(outside, "ignore"), "w") as f:
+                    f.write("*.log\n")
+                sb.write("main.zn", BACKEND)
+                make(sb.root)(sb, os.path.join(sb.repo, ".gitignore"))
+                sb.commit("configuration")
+                sb.git("push", "-q", "origin", "main")
+                r = sb.run(["prepare"], input="no\nyes\nno\n", env=self.env, timeout=60)
+                shown = r.stdout + r.stderr
+                self.assertEqual(r.returncode, 0, shown)
+                self.assertIn("Migration config generation completed", r.stdout)
+                self.assertIn("Error opening or creating the file: .gitignore, err: ", shown)
+                self.assertNotIn("Successfully updated .gitignore", shown)
+                with open(os.path.join(outside, "ignore")) as f:
+                    self.assertEqual(f.read(), "*.log\n")
+                self.assertEqual(sorted(os.listdir(outside)), ["ignore"])
+
+    def test_a_migration_directory_that_links_out_of_the_repository(self):
+        # On a migration branch an existing directory is copied aside and
+        # written again; one that a committed link stands for is refused
+        # before anything is copied from it or written into it.
+        outside = os.path.join(self.sb.root, "outside")
+        os.makedirs(outside)
+        with open(os.path.join(outside, "main.zn"), "w") as f:
+            f.write("# the user's own configuration\n")
+        self.sb.write("main.zn", BACKEND)
+        self.sb.commit("configuration")
+        self.sb.git("push", "-q", "origin", "main")
+        self.sb.git("checkout", "-q", "-b", "ulv-migrate-main")
+        os.symlink(outside, os.path.join(self.sb.repo, "_ulv-migrate-configs"))
+        self.sb.commit("a link where the migration directory goes")
+        self.sb.git("push", "-q", "origin", "ulv-migrate-main")
+        r = self.prepare(answers="no\nyes\n")
+        shown = r.stdout + r.stderr
+        self.assertEqual(r.returncode, 1, shown)
+        self.assertIn("Error creating directory _ulv-migrate-configs: ", r.stderr)
+        self.assertIn("is a symbolic link", r.stderr)
+        self.assertEqual(sorted(os.listdir(outside)), ["main.zn"])
+        with open(os.path.join(outside, "main.zn")) as f:
+            self.assertEqual(f.read(), "# the user's own configuration\n")
+        self.assertFalse(os.path.lexists(os.path.join(self.sb.repo, "_ulv-migrate-configs-1")))
+
+    def test_a_workspace_list_beyond_any_real_size_is_refused(self):
+        self.sb.write("main.zn", BACKEND)
+        self.sb.commit("configuration")
+        self.sb.git("push", "-q", "origin", "main")
+        line = "  ws-" + "x" * 1019 + "\n"  # 1 KiB a name, 100 MiB in all
+        self.sb.tool_scenario({"commands": [{"command": "workspace list", "stdout": line,
+                                             "stdout_repeat": 100 * 1024}]})
+        r = self.prepare(answers="no\nno\n")
+        shown = r.stdout + r.stderr
+        self.assertEqual(r.returncode, 1, shown)
+        self.assertIn("output too large", shown)
+        self.assertFalse(os.path.exists(os.path.join(self.sb.repo, "_ulv-migrate-configs")))
+
     def test_parallelism_below_one_is_a_flag_error(self):
         for value in ("0", "-2"):
             r = self.prepare(["-parallelism", value])

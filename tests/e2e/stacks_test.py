@@ -88,6 +88,45 @@ class StacksInit(unittest.TestCase):
         self.assertEqual(self.read(CONFIG + ".bak"), "# an older backup\n")
         self.assertIn('"app" = {', self.read(CONFIG))
 
+    def test_links_in_the_repository_lead_no_write_out_of_it(self):
+        outside = os.path.join(self.sb.root, "outside")
+        os.makedirs(outside)
+        theirs = os.path.join(outside, "theirs.ozm")
+        with open(theirs, "w") as f:
+            f.write("# the user's own file\n")
+        self.sb.write("main.zn", CLOUD)
+        self.workspaces("  app")
+        # The configuration file a link out: refused, the file it names unchanged.
+        os.symlink(theirs, os.path.join(self.sb.repo, CONFIG))
+        r = self.init()
+        self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+        self.assertIn("Error while writing stacks migration configuration file at " + CONFIG, r.stderr)
+        self.assertIn("is a symbolic link", r.stderr)
+        with open(theirs) as f:
+            self.assertEqual(f.read(), "# the user's own file\n")
+        # A dangling link where the backup would go: another name is taken,
+        # and the link's target is not created.
+        for name in (CONFIG, CONFIG + ".bak"):  # the refused run kept the link as its backup
+            if os.path.lexists(os.path.join(self.sb.repo, name)):
+                os.remove(os.path.join(self.sb.repo, name))
+        self.sb.write(CONFIG, "# my edits\n")
+        os.symlink(os.path.join(outside, "new.bak"), os.path.join(self.sb.repo, CONFIG + ".bak"))
+        r = self.init()
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertEqual(self.read(CONFIG + ".bak.1"), "# my edits\n")
+        self.assertEqual(sorted(os.listdir(outside)), ["theirs.ozm"])
+
+    def test_a_workspace_list_beyond_any_real_size_is_refused(self):
+        self.sb.write("main.zn", CLOUD)
+        line = "  ws-" + "x" * 1019 + "\n"  # 1 KiB a name, 100 MiB in all
+        self.sb.tool_scenario({"commands": [{"command": "workspace list", "stdout": line,
+                                             "stdout_repeat": 100 * 1024}]})
+        r = self.init()
+        self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+        self.assertIn("Error while fetching workspaces using Zarnith CLI", r.stderr)
+        self.assertIn("output too large", r.stderr)
+        self.assertFalse(os.path.exists(os.path.join(self.sb.repo, CONFIG)))
+
     def test_failures(self):
         cases = [
             ("no zarnith files", None, None, 0,

@@ -123,6 +123,7 @@ class Response:
             self.headers["Content-Type"] = content_type
         self.drop = False
         self.fault = None
+        self.drip = None  # seconds between the body's bytes, or None: all at once
 
 
 def error_response(status, title, detail="", headers=None):
@@ -261,7 +262,7 @@ class Store:
 # Faults
 
 
-FAULT_ACTIONS = ("status", "rate_limit", "drop", "delay", "malformed", "wrong_type")
+FAULT_ACTIONS = ("status", "rate_limit", "drop", "delay", "malformed", "wrong_type", "drip")
 
 
 class FaultPlan:
@@ -343,6 +344,10 @@ def apply_fault(fault, response):
         return out
     if action == "drop":
         response.drop = True
+        return response
+    if action == "drip":
+        # The normal answer, its body one byte at a time: never silent, never done soon.
+        response.drip = float(fault.get("interval", 1))
         return response
     if action == "malformed":
         # Cut the real document short, so it is JSON-looking but undecodable.
@@ -1201,7 +1206,17 @@ class _Handler(BaseHTTPRequestHandler):
             self.send_header("Content-Length", str(len(response.body)))
         self.end_headers()
         if self.command != "HEAD" and response.body:
-            self.wfile.write(response.body)
+            if response.drip is None:
+                self.wfile.write(response.body)
+                return
+            self.wfile.flush()
+            for i in range(len(response.body)):
+                time.sleep(response.drip)
+                try:
+                    self.wfile.write(response.body[i:i + 1])
+                    self.wfile.flush()
+                except OSError:
+                    return  # the client gave up
 
     do_GET = do_POST = do_PUT = do_PATCH = do_DELETE = do_HEAD = _serve
 

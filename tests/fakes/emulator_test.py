@@ -217,6 +217,16 @@ class EmulatorTest(unittest.TestCase):
         self.assertEqual(st, 200)
         self.assertGreaterEqual(time.monotonic() - start, 0.6)
 
+    def test_a_dripping_answer_is_whole_but_late(self):
+        path = "/api/v2/organizations/acme"
+        self.emu.set_faults([{"match": {"path": path}, "action": "drip", "interval": 0.002, "times": 1}])
+        start = time.monotonic()
+        st, _, data = self.client.request("GET", path)
+        waited = time.monotonic() - start
+        self.assertEqual((st, json.loads(data)["data"]["id"]), (200, "acme"))
+        self.assertGreaterEqual(waited, 0.002 * len(data))
+        self.assertEqual(self.entries_for(path)[-1]["fault"], "drip")
+
     def test_skip_and_query_select_the_faulted_requests(self):
         path = "/api/v2/organizations/beta-corp"
         self.emu.set_faults([{"match": {"path": path}, "skip": 1, "times": 1,

@@ -100,7 +100,9 @@ class ToolTest(unittest.TestCase):
                 {"type": "planned_change", "change": {"action": "create"}}, "plain line"]},
             {"command": "stacks init", "default_output": True,
              "files": {".zarnith/modules/modules.json": {"Modules": []}, "zarnith.znstate": "{}"}},
+            {"command": "workspace list", "stdout": ["  a", "* b"], "stdout_repeat": 3},
         ]})
+        self.assertEqual(self.run_tool("workspace", "list").stdout, "  a\n* b\n" * 3)
         r = self.run_tool("init")
         self.assertEqual((r.returncode, r.stderr), (1, "Error: backend refused\n"))
         self.assertFalse(os.path.exists(os.path.join(self.work, ".zarnith.lock.ozm")))

@@ -11,6 +11,7 @@
 #include "helper/znc_service_helper.h"
 #include "libs/base/core/format.h"
 #include "libs/base/core/text.h"
+#include "libs/base/os/files.h"
 #include "libs/base/os/signal.h"
 #include "libs/dynval/value.h"
 #include "libs/ozm/v2/ozmwrite/ast.h"
@@ -86,9 +87,14 @@ base::Result<std::string> StarterFile(const std::string& organization, const std
   return {f->Bytes(), {}};
 }
 
+// The first name where nothing stands, not even a dangling link, which the
+// copy would otherwise be refused at (or, followed, lead out of the
+// directory).
 std::string BackupName(sys::FileUtil& files, const std::string& path) {
   std::string name = path + ".bak";
-  for (int i = 1; files.FileExists(name); i++) name = base::Sprintf("%s.bak.%d", path, i);
+  for (int i = 1; files.FileExists(name) || base::files::Exists(name); i++) {
+    name = base::Sprintf("%s.bak.%d", path, i);
+  }
   return name;
 }
 

@@ -21,6 +21,8 @@ const Error ErrExist = Error::New("file already exists");
 const Error ErrPermission = Error::New("permission denied");
 const Error ErrNotRegular = Error::New("not a regular file");
 const Error ErrNotOwned = Error::New("not owned by the user");
+const Error ErrSymlink = Error::New("is a symbolic link");
+const Error ErrTooLarge = Error::New("file too large");
 const Error SkipDir = Error::New("skip this directory");
 const Error SkipAll = Error::New("skip everything and stop the walk");
 
@@ -327,18 +329,19 @@ Result<std::string> ReadFile(std::string_view path) {
   return {std::move(out), {}};
 }
 
-Result<int> OpenRegular(std::string_view path, int flags, mode_t mode, bool own) {
-  std::string p = Str(path);
-  int fd = open(p.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
-  // A FIFO without a reader (or a device without a driver) answers ENXIO.
-  if (fd < 0 && errno == ENXIO) return {-1, Error::Wrap("open " + p + ": " + ErrNotRegular.Message(), ErrNotRegular)};
-  if (fd < 0) return {-1, MakePathError("open", p, errno)};
+namespace {
+
+Error NotRegular(const std::string& p) { return Error::Wrap("open " + p + ": " + ErrNotRegular.Message(), ErrNotRegular); }
+
+// Keeps `fd`, opened without waiting, only when it is a regular file (of the
+// user's, with `own`), and makes it block again; closes it otherwise.
+Result<int> KeepRegular(int fd, const std::string& p, bool own) {
   struct stat st {};
   Error refused;
   if (fstat(fd, &st) != 0) {
     refused = MakePathError("stat", p, errno);
   } else if (!S_ISREG(st.st_mode)) {
-    refused = Error::Wrap("open " + p + ": " + ErrNotRegular.Message(), ErrNotRegular);
+    refused = NotRegular(p);
   } else if (own && st.st_uid != geteuid()) {
     refused = Error::Wrap("open " + p + ": " + ErrNotOwned.Message(), ErrNotOwned);
   } else {
@@ -352,7 +355,18 @@ Result<int> OpenRegular(std::string_view path, int flags, mode_t mode, bool own)
   return {fd, {}};
 }
 
-Result<std::string> ReadRegularFile(std::string_view path) {
+}  // namespace
+
+Result<int> OpenRegular(std::string_view path, int flags, mode_t mode, bool own) {
+  std::string p = Str(path);
+  int fd = open(p.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
+  // A FIFO without a reader (or a device without a driver) answers ENXIO.
+  if (fd < 0 && errno == ENXIO) return {-1, NotRegular(p)};
+  if (fd < 0) return {-1, MakePathError("open", p, errno)};
+  return KeepRegular(fd, p, own);
+}
+
+Result<std::string> ReadRegularFile(std::string_view path, size_t limit) {
   auto [fd, err] = OpenRegular(path, O_RDONLY);
   if (err) return {"", err};
   std::string out;
@@ -366,10 +380,147 @@ Result<std::string> ReadRegularFile(std::string_view path) {
       return {"", MakePathError("read", Str(path), e)};
     }
     if (n == 0) break;
+    if (static_cast<size_t>(n) > limit - out.size()) {
+      close(fd);
+      return {"", Error::Wrap("read " + Str(path) + ": " + ErrTooLarge.Message(), ErrTooLarge)};
+    }
     out.append(buf, n);
   }
   close(fd);
   return {std::move(out), {}};
+}
+
+namespace {
+
+// A path split for opening without links: the directory it starts from
+// (the working directory or the path's own directory, taken as it is) and
+// the elements below it, each opened on its own.
+struct Anchored {
+  std::string root;
+  std::vector<std::string> elems;
+};
+
+Anchored Anchor(std::string_view path) {
+  const std::string clean = Clean(path);
+  Anchored a;
+  std::string rest;
+  auto last_only = [&] {
+    a.root = Dir(clean);
+    rest = Base(clean);
+  };
+  if (IsAbs(clean)) {
+    auto [wd, err] = WorkingDir();
+    const std::string w = err ? std::string() : Clean(wd);
+    if (w == "/" && clean != "/") {
+      a.root = "/";
+      rest = clean.substr(1);
+    } else if (!w.empty() && clean.size() > w.size() && clean.compare(0, w.size(), w) == 0 && clean[w.size()] == '/') {
+      a.root = w;
+      rest = clean.substr(w.size() + 1);
+    } else {
+      last_only();
+    }
+  } else if (clean == ".." || clean.starts_with("../")) {
+    last_only();
+  } else {
+    a.root = ".";
+    rest = clean;
+  }
+  if (rest != "." && rest != "/") {
+    for (size_t start = 0; start <= rest.size();) {
+      size_t end = rest.find('/', start);
+      if (end == std::string::npos) end = rest.size();
+      if (end > start) a.elems.push_back(rest.substr(start, end - start));
+      start = end + 1;
+    }
+  }
+  return a;
+}
+
+Error LinkRefused(const std::string& op, const std::string& path, const std::string& elem) {
+  return Error::Wrap(op + " " + path + ": " + elem + " " + ErrSymlink.Message(), ErrSymlink);
+}
+
+bool IsLinkAt(int dfd, const std::string& name) {
+  struct stat st {};
+  return fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
+// The directory of the first `n` elements, opened (O_PATH) element by
+// element without following a link; with `create`, missing ones are made.
+Result<int> OpenDirs(const Anchored& a, size_t n, bool create, mode_t mode, const std::string& op,
+                     const std::string& path) {
+  int dfd = open(a.root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return {-1, MakePathError(op, a.root, errno)};
+  std::string sofar = a.root == "." ? std::string() : a.root;
+  for (size_t i = 0; i < n; ++i) {
+    const std::string& e = a.elems[i];
+    sofar = sofar.empty() ? e : Join(sofar, e);
+    if (create && mkdirat(dfd, e.c_str(), mode) != 0 && errno != EEXIST) {
+      int en = errno;
+      close(dfd);
+      return {-1, MakePathError("mkdir", sofar, en)};
+    }
+    int next = openat(dfd, e.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st {};
+    if (next >= 0 && (fstat(next, &st) != 0 || !S_ISDIR(st.st_mode))) {  // never the link itself
+      close(next);
+      next = -1;
+      errno = ENOTDIR;
+    }
+    if (next < 0) {
+      int en = errno;
+      Error err = IsLinkAt(dfd, e) ? LinkRefused(op, path, sofar) : MakePathError(op, sofar, en);
+      close(dfd);
+      return {-1, err};
+    }
+    close(dfd);
+    dfd = next;
+  }
+  return {dfd, {}};
+}
+
+}  // namespace
+
+Result<int> OpenNoFollow(std::string_view path, int flags, mode_t mode) {
+  const std::string p = Str(path);
+  Anchored a = Anchor(p);
+  if (a.elems.empty()) return OpenRegular(p, flags, mode);  // "." or "/": nothing below to follow
+  auto [dfd, err] = OpenDirs(a, a.elems.size() - 1, false, 0, "open", p);
+  if (err) return {-1, err};
+  const std::string& last = a.elems.back();
+  int fd = openat(dfd, last.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+  if (fd < 0) {
+    int en = errno;
+    Error refused = en == ELOOP && IsLinkAt(dfd, last) ? LinkRefused("open", p, p)
+                    : en == ENXIO                      ? NotRegular(p)
+                                                       : MakePathError("open", p, en);
+    // O_CREAT meeting a dangling link answers EEXIST.
+    if (en == EEXIST && IsLinkAt(dfd, last)) refused = LinkRefused("open", p, p);
+    close(dfd);
+    return {-1, refused};
+  }
+  close(dfd);
+  return KeepRegular(fd, p, false);
+}
+
+Error MkdirAllNoFollow(std::string_view path, mode_t mode) {
+  const std::string p = Str(path);
+  Anchored a = Anchor(p);
+  auto [dfd, err] = OpenDirs(a, a.elems.size(), true, mode, "mkdir", p);
+  if (err) return err;
+  close(dfd);
+  return {};
+}
+
+Error WriteFileNoFollow(std::string_view path, std::string_view data, mode_t mode) {
+  auto [fd, err] = OpenNoFollow(path, O_WRONLY | O_CREAT | O_TRUNC, mode);
+  if (err) return err;
+  const std::string p = Str(path);
+  int e = WriteAll(fd, data);
+  if (close(fd) != 0 && e == 0) e = errno;
+  if (e != 0) return MakePathError("write", p, e);
+  return {};
 }
 
 size_t WriteNow(int fd, std::string_view data) {

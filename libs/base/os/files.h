@@ -23,6 +23,10 @@ extern const Error ErrPermission;  // "permission denied"
 // Causes of OpenRegular's refusals.
 extern const Error ErrNotRegular;  // "not a regular file"
 extern const Error ErrNotOwned;    // "not owned by the user"
+// Cause of the refusals of the NoFollow operations and of a read past its
+// limit.
+extern const Error ErrSymlink;     // "is a symbolic link"
+extern const Error ErrTooLarge;    // "file too large"
 
 // A failed operation on a path: "open a.zn: no such file or directory".
 class PathError : public ErrorNode {
@@ -116,8 +120,25 @@ Result<std::string> ReadFile(std::string_view path);
 // descriptor returned blocks again as usual.
 Result<int> OpenRegular(std::string_view path, int flags, mode_t mode = 0, bool own = false);
 // ReadFile for files that users point elsewhere (start-up files): a link is
-// followed, but only a regular file is read.
-Result<std::string> ReadRegularFile(std::string_view path);
+// followed, but only a regular file is read, and no more than `limit` bytes
+// of it: a longer one is refused ("read P: file too large").
+Result<std::string> ReadRegularFile(std::string_view path, size_t limit = static_cast<size_t>(-1));
+
+// What the program creates in the working directory (a repository) must
+// stay there: a link that a repository holds in its place could otherwise
+// lead a write to any file of the user's. These operations follow no
+// symbolic link in the part of `path` below the working directory (all of a
+// relative path; of an absolute one below the working directory, the part
+// after it; of any other path, its last element) and refuse one with
+// "open P: E is a symbolic link" (ErrSymlink), E naming the element.
+//
+// OpenRegular without following links: the directories on the way are
+// opened element by element, and the last element must be a regular file.
+Result<int> OpenNoFollow(std::string_view path, int flags, mode_t mode = 0);
+// MkdirAll without following links; an existing directory is fine.
+Error MkdirAllNoFollow(std::string_view path, mode_t mode = 0755);
+// WriteFile through OpenNoFollow: creates or truncates a regular file only.
+Error WriteFileNoFollow(std::string_view path, std::string_view data, mode_t mode = 0644);
 // Writes all of `data` to the descriptor, retrying after interrupts; the
 // error number, or 0.
 int WriteAll(int fd, std::string_view data);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -237,6 +238,86 @@ TEST_F(TreeTest, OpenRegularNeverWaits) {
   EXPECT_TRUE(Is(OpenRegular(P("fifo"), O_WRONLY).err, ErrNotRegular));
   EXPECT_EQ(ReadRegularFile(P("link")).value, "text");
   EXPECT_TRUE(Is(ReadRegularFile("/dev/zero").err, ErrNotRegular));
+}
+
+// A repository may hold links where the program writes its output: none of
+// them leads a write, a created directory or a created file out of the
+// working directory, whichever way the path is written.
+TEST_F(TreeTest, NoFollowRefusesLinksBelowTheWorkingDirectory) {
+  ASSERT_FALSE(MkdirAll(P("outside")));
+  ASSERT_FALSE(WriteFile(P("outside/secret"), "mine"));
+  ASSERT_FALSE(MkdirAll(P("repo/dir")));
+  ASSERT_FALSE(WriteFile(P("repo/file"), "text"));
+  ASSERT_EQ(symlink(P("outside").c_str(), P("repo/out").c_str()), 0);
+  ASSERT_EQ(symlink(P("outside/secret").c_str(), P("repo/filelink").c_str()), 0);
+  ASSERT_EQ(symlink(P("outside/new").c_str(), P("repo/dangling").c_str()), 0);
+  ASSERT_EQ(symlink(P("outside").c_str(), P("elsewhere").c_str()), 0);
+  ASSERT_EQ(mkfifo(P("repo/fifo").c_str(), 0644), 0);
+  const std::string old = std::filesystem::current_path().string();
+  ASSERT_EQ(chdir(P("repo").c_str()), 0);
+  struct Case {
+    std::string path;
+    int flags;
+    Error want;  // none: opened
+  };
+  const int create = O_RDWR | O_CREAT;
+  const Case cases[] = {
+      {"file", O_RDWR, {}},
+      {"./dir/../file", O_RDONLY, {}},
+      {"dir/new", create, {}},
+      {P("repo/dir/new2"), create, {}},
+      {"out/secret", O_RDWR, ErrSymlink},
+      {"out/created", create, ErrSymlink},
+      {P("repo/out/created"), create, ErrSymlink},
+      {"filelink", O_RDWR, ErrSymlink},
+      {"dangling", create, ErrSymlink},
+      {"fifo", O_RDWR, ErrNotRegular},
+      {"dir", O_RDONLY, ErrNotRegular},
+      {"missing/x", create, ErrNotExist},
+      // Outside the working directory only the last element is not followed.
+      {P("elsewhere/secret"), O_RDONLY, {}},
+  };
+  for (const auto& c : cases) {
+    auto [fd, err] = OpenNoFollow(c.path, c.flags, 0644);
+    if (!c.want) {
+      EXPECT_FALSE(err) << c.path << ": " << err.Message();
+      if (fd >= 0) {
+        EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0) << c.path;
+        close(fd);
+      }
+      continue;
+    }
+    EXPECT_EQ(fd, -1) << c.path;
+    EXPECT_TRUE(Is(err, c.want)) << c.path << ": " << err.Message();
+  }
+  EXPECT_EQ(OpenNoFollow("out/secret", O_RDWR).err.Message(), "open out/secret: out is a symbolic link");
+
+  EXPECT_FALSE(MkdirAllNoFollow("a/b/c"));
+  EXPECT_TRUE(IsDir(P("repo/a/b/c")));
+  EXPECT_FALSE(MkdirAllNoFollow("dir"));
+  EXPECT_TRUE(Is(MkdirAllNoFollow("out"), ErrSymlink));
+  EXPECT_TRUE(Is(MkdirAllNoFollow("out/sub"), ErrSymlink));
+  EXPECT_TRUE(Is(MkdirAllNoFollow(P("repo/dangling/sub")), ErrSymlink));
+  EXPECT_TRUE(MkdirAllNoFollow("file/sub"));
+
+  EXPECT_TRUE(Is(WriteFileNoFollow("filelink", "theirs"), ErrSymlink));
+  EXPECT_TRUE(Is(WriteFileNoFollow("out/secret", "theirs"), ErrSymlink));
+  ASSERT_FALSE(WriteFileNoFollow("dir/f", "ours"));
+  EXPECT_EQ(ReadFile(P("repo/dir/f")).value, "ours");
+  ASSERT_EQ(chdir(old.c_str()), 0);
+
+  EXPECT_EQ(ReadFile(P("outside/secret")).value, "mine");
+  EXPECT_FALSE(Exists(P("outside/new")));
+  EXPECT_FALSE(Exists(P("outside/created")));
+  EXPECT_FALSE(Exists(P("outside/sub")));
+}
+
+TEST_F(TreeTest, ReadRegularFileStopsAtItsLimit) {
+  ASSERT_FALSE(WriteFile(P("f"), std::string(100, 'x')));
+  EXPECT_EQ(ReadRegularFile(P("f"), 100).value.size(), 100u);
+  Error err = ReadRegularFile(P("f"), 99).err;
+  EXPECT_TRUE(Is(err, ErrTooLarge)) << err.Message();
+  EXPECT_EQ(err.Message(), "read " + P("f") + ": file too large");
 }
 
 TEST(WriteNowTest, TakesWhatAFullPipeTakesAndLeavesItBlocking) {

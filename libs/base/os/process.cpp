@@ -17,6 +17,7 @@
 #include <iterator>
 #include <set>
 
+#include "libs/base/core/format.h"
 #include "libs/base/core/stop.h"
 #include "libs/base/core/strconv.h"
 #include "libs/base/core/text.h"
@@ -27,6 +28,7 @@ namespace base {
 
 const Error ErrNotFound = Error::New("executable file not found in $PATH");
 const Error ErrStopping = Error::New("not started: the program is stopping");
+const Error ErrOutputTooLarge = Error::New("output too large");
 
 namespace {
 
@@ -160,6 +162,7 @@ struct Stream {
   std::string* capture = nullptr;
   std::string pending;  // the start of a line not yet complete
   bool failed = false;  // its callback returned an error
+  bool over = false;    // the capture went beyond its limit
   Error* output_err = nullptr;
 
   void Call(std::string_view line) {
@@ -208,7 +211,17 @@ struct Stream {
   }
 
   void Deliver(std::string_view data) {
-    if (capture) capture->append(data);
+    if (capture && !over) {
+      if (out->max_capture != 0 && data.size() > out->max_capture - capture->size()) {
+        over = true;
+        if (!*output_err) {
+          *output_err = Error::Wrap(Sprintf("output too large: more than %d bytes", static_cast<int64_t>(out->max_capture)),
+                                    ErrOutputTooLarge);
+        }
+      } else {
+        capture->append(data);
+      }
+    }
     if (!out->on_line || failed) return;
     size_t start = 0;
     for (;;) {

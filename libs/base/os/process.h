@@ -81,6 +81,11 @@ struct Output {
   // most this many bytes, only the last with the "\n", so that an endless
   // line is never held whole.
   size_t max_line = 0;
+  // When not 0: the capture keeps no more than this many bytes. A stream
+  // that goes beyond is no answer anyone meant: the capture stops there
+  // and the run reports ErrOutputTooLarge as RunResult::output_err (the rest
+  // is still read, so the child never blocks).
+  size_t max_capture = 0;
   // The child writes to this descriptor directly (not closed by the run);
   // excludes capture and on_line.
   int fd = -1;
@@ -153,6 +158,9 @@ struct Command {
   std::string String() const;
 };
 
+// The cause of a capture that went beyond Output::max_capture.
+extern const Error ErrOutputTooLarge;  // "output too large"
+
 struct RunResult {
   // Whether a child was started.
   bool started = false;
@@ -165,7 +173,8 @@ struct RunResult {
   Error err;
   // The context's error when the context ended before the child did.
   Error context_err;
-  // The first error returned by a line callback.
+  // The first error returned by a line callback, or of a capture over its
+  // limit.
   Error output_err;
   // The captured streams (Output::capture).
   std::string stdout_text;

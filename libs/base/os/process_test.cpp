@@ -225,6 +225,23 @@ TEST_F(ProcessTest, NoStdinMeansEndOfInput) {
   EXPECT_EQ(r.stdout_text, "");
 }
 
+// A capture with a limit keeps nothing past it and says so; the child still
+// runs to its end (its output is drained), and a stream within the limit is
+// kept whole.
+TEST_F(ProcessTest, ACaptureStopsAtItsLimit) {
+  Command c = Sh("head -c 3000000 /dev/zero; echo done >&2");
+  c.stdout_to = Output::Capture();
+  c.stdout_to.max_capture = 1000;
+  c.stderr_to = Output::Capture();
+  c.stderr_to.max_capture = 1000;
+  RunResult r = RunCommand(Context(), c);
+  EXPECT_FALSE(r.err) << r.err.Message();
+  EXPECT_TRUE(Is(r.output_err, ErrOutputTooLarge)) << r.output_err.Message();
+  EXPECT_EQ(r.output_err.Message(), "output too large: more than 1000 bytes");
+  EXPECT_LE(r.stdout_text.size(), 1000u);
+  EXPECT_EQ(r.stderr_text, "done\n");
+}
+
 TEST_F(ProcessTest, EnvironmentAndDirectoryReachTheChild) {
   auto dir = std::filesystem::temp_directory_path() / ("zn-process-test-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);

@@ -96,6 +96,17 @@ std::string HeadTailBuffer::String() const {
          tail_.substr(tail_.size() - keep);
 }
 
+base::Result<size_t> BufferWriter::Write(std::string_view data) {
+  if (data.size() > limit_ - buf_.size()) {
+    return {0, base::Error::Wrap(
+                   base::Sprintf("output too large: the tool wrote more than %d bytes to standard output",
+                                 static_cast<int64_t>(limit_)),
+                   base::ErrOutputTooLarge)};
+  }
+  buf_.append(data);
+  return {data.size(), {}};
+}
+
 std::shared_ptr<Writer> MergeWriters(std::vector<std::shared_ptr<Writer>> writers) {
   std::vector<std::shared_ptr<Writer>> present;
   for (auto& w : writers) {
@@ -143,7 +154,9 @@ base::Error Zarnith::RunZarnithCmd(const base::Context& ctx, ZarnithCmd& cmd) {
     if (legacy && ctx.IsDone()) return kErrCopyStopped;
     return out->Write(line).err;
   });
-  cmd.command.stdout_to.max_line = cmd.stdout_max_line;
+  // A line is gathered whole before it is handed on: one beyond what a
+  // capture keeps comes in pieces instead, so that it is never held whole.
+  cmd.command.stdout_to.max_line = cmd.stdout_max_line != 0 ? cmd.stdout_max_line : kStdoutKeepMax + 1;
   // The captured error output is kept even when the caller's writer fails,
   // since it explains a failed run: its start and end, however much the
   // tool writes, and lines no longer than what is kept.

@@ -42,16 +42,21 @@ class HeadTailBuffer {
 inline constexpr size_t kStderrKeepHead = 256 * 1024;
 inline constexpr size_t kStderrKeepTail = 256 * 1024;
 
-// Keeps everything written to it.
+// How much of the tool's standard output a capture keeps: far beyond any
+// answer the tool gives (a large state or schema included); more fails the
+// run rather than fill the memory.
+inline constexpr size_t kStdoutKeepMax = 64 << 20;
+
+// Keeps everything written to it, up to `limit` bytes: a write beyond fails
+// (base::ErrOutputTooLarge), and so does the run it captures.
 class BufferWriter : public Writer {
  public:
-  base::Result<size_t> Write(std::string_view data) override {
-    buf_.append(data);
-    return {data.size(), {}};
-  }
+  explicit BufferWriter(size_t limit = kStdoutKeepMax) : limit_(limit) {}
+  base::Result<size_t> Write(std::string_view data) override;
   const std::string& String() const { return buf_; }
 
  private:
+  size_t limit_;
   std::string buf_;
 };
 
