@@ -121,12 +121,13 @@ COMMANDS = [
     Command("stacks delete", ["stacks", "delete", "-stackID", "st-1"], stacks_test.delete_fixture,
             lambda sb: None, {"method": "GET", "path": "/api/v2/stacks/st-1"}, PLAIN),
     # The delete itself. Its answer has no document to spoil, and the
-    # emulator does the work before a server error or a dropped connection:
-    # the stack is gone either way, a deletion all the same.
+    # emulator does the work before a server error, a dropped connection or
+    # an answer that never ends: the stack is gone either way, a deletion all
+    # the same.
     Command("stacks delete, the delete", ["stacks", "delete", "-stackID", "st-1"], stacks_test.delete_fixture,
             lambda sb: None, {"method": "DELETE", "path": "/api/v2/stacks/st-1"}, PLAIN,
             outcomes={"three 5xx then success": (1, True), "malformed body": (1, True),
-                      "wrong document type": (1, True)}),
+                      "wrong document type": (1, True), "answer that drips a byte a second": (1, True)}),
     Command("modules create", ["modules", "create", "-config-file", "zn-migrate.ozm"], modules_test.fixture,
             setup_modules, {"method": "GET", "path": "/api/v2/organizations/acme/workspaces/app"}, RETRY,
             input="yes\n", outputs=["modularized_config"],

@@ -451,7 +451,7 @@ bool IsLinkAt(int dfd, const std::string& name) {
 Result<int> OpenDirs(const Anchored& a, size_t n, bool create, mode_t mode, const std::string& op,
                      const std::string& path) {
   int dfd = open(a.root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (dfd < 0) return {-1, MakePathError(op, a.root, errno)};
+  if (dfd < 0) return {-1, MakePathError(op, path, errno)};  // the path asked for, as a plain open names it
   std::string sofar = a.root == "." ? std::string() : a.root;
   for (size_t i = 0; i < n; ++i) {
     const std::string& e = a.elems[i];
@@ -507,6 +507,14 @@ Result<int> OpenNoFollow(std::string_view path, int flags, mode_t mode) {
 Error MkdirAllNoFollow(std::string_view path, mode_t mode) {
   const std::string p = Str(path);
   Anchored a = Anchor(p);
+  // A path outside the working directory is checked in its last element
+  // only: what leads to it is made as any directory is.
+  if (a.root != "." && a.root != "/") {
+    auto [wd, werr] = WorkingDir();
+    if (werr || Clean(wd) != a.root) {
+      if (Error e = MkdirAll(a.root, mode)) return e;
+    }
+  }
   auto [dfd, err] = OpenDirs(a, a.elems.size(), true, mode, "mkdir", p);
   if (err) return err;
   close(dfd);
