@@ -86,45 +86,23 @@ void report(benchmark::State& state, const std::string& src, long peak) {
   state.counters["peak_x_input"] = static_cast<double>(peak) / static_cast<double>(src.size());
 }
 
-void BM_LegacyKeyChain(benchmark::State& state) {
-  const size_t bytes = static_cast<size_t>(state.range(0)) << 20;
-  const std::string src = keyChain(bytes);
-  const long peak = peakOf("chain" + std::to_string(bytes), src, decodeLegacy);
-  for (auto _ : state) decodeLegacy(src);
+// One shape's run: the input of `units` of 2^shift bytes made by `make`,
+// its peak memory measured once, then `run` timed over it.
+void Shape(benchmark::State& state, const char* name, std::string (*make)(size_t), int shift,
+           void (*run)(const std::string&)) {
+  const size_t bytes = static_cast<size_t>(state.range(0)) << shift;
+  const std::string src = make(bytes);
+  const long peak = peakOf(name + std::to_string(bytes), src, run);
+  for (auto _ : state) run(src);
   report(state, src, peak);
 }
 
-void BM_NativeDollars(benchmark::State& state) {
-  const size_t bytes = static_cast<size_t>(state.range(0)) << 20;
-  const std::string src = dollars(bytes);
-  const long peak = peakOf("dollars" + std::to_string(bytes), src, parseNative);
-  for (auto _ : state) parseNative(src);
-  report(state, src, peak);
-}
-
-void BM_NativeInterp(benchmark::State& state) {
-  const size_t bytes = static_cast<size_t>(state.range(0)) << 19;  // in half megabytes
-  const std::string src = interps(bytes);
-  const long peak = peakOf("interp" + std::to_string(bytes), src, parseNative);
-  for (auto _ : state) parseNative(src);
-  report(state, src, peak);
-}
-
-void BM_NativeSum(benchmark::State& state) {
-  const size_t bytes = static_cast<size_t>(state.range(0)) << 19;  // in half megabytes
-  const std::string src = sum(bytes);
-  const long peak = peakOf("sum" + std::to_string(bytes), src, parseNative);
-  for (auto _ : state) parseNative(src);
-  report(state, src, peak);
-}
-
-void BM_NativeLocals(benchmark::State& state) {
-  const size_t bytes = static_cast<size_t>(state.range(0)) << 20;
-  const std::string src = locals(bytes);
-  const long peak = peakOf("locals" + std::to_string(bytes), src, parseNative);
-  for (auto _ : state) parseNative(src);
-  report(state, src, peak);
-}
+void BM_LegacyKeyChain(benchmark::State& state) { Shape(state, "chain", keyChain, 20, decodeLegacy); }
+void BM_NativeDollars(benchmark::State& state) { Shape(state, "dollars", dollars, 20, parseNative); }
+// Interpolations and sums in half megabytes.
+void BM_NativeInterp(benchmark::State& state) { Shape(state, "interp", interps, 19, parseNative); }
+void BM_NativeSum(benchmark::State& state) { Shape(state, "sum", sum, 19, parseNative); }
+void BM_NativeLocals(benchmark::State& state) { Shape(state, "locals", locals, 20, parseNative); }
 
 }  // namespace
 
