@@ -11,7 +11,7 @@ namespace ozmwrite {
 // Inside the writer's parse, nodes come from the parse's region.
 using ozmsyntax::detail::MakeNode;
 
-void wrongContent(const char* field) { base::Stop(std::string("node of field ") + field + " holds another item"); }
+void WrongContent(const char* field) { base::Stop(std::string("node of field ") + field + " holds another item"); }
 
 node::~node() {
   if (set_) set_->Remove(this);
@@ -66,18 +66,22 @@ bool node::Equal(const node& other) const {
 
 nodes::~nodes() { Clear(); }
 
-void nodes::appendTokens(Tokens& to) const {
-  for (node* n = first_.get(); n; n = n->after_.get()) n->appendTokens(to);
+void nodes::AppendTokens(Tokens& to) const {
+  for (node* n = first_.get(); n; n = n->after_.get()) n->AppendTokens(to);
 }
 
-size_t nodes::tokenCount() const {
+void nodes::AppendRecords(std::vector<Token*>& to) const {
+  for (node* n = first_.get(); n; n = n->after_.get()) n->AppendRecords(to);
+}
+
+size_t nodes::TokenCount() const {
   size_t n = 0;
-  for (node* c = first_.get(); c; c = c->after_.get()) n += c->content_->tokenCount();
+  for (node* c = first_.get(); c; c = c->after_.get()) n += c->content_->TokenCount();
   return n;
 }
 
 Tokens nodes::BuildTokens(Tokens to) const {
-  appendTokens(to);
+  AppendTokens(to);
   return to;
 }
 
@@ -158,15 +162,15 @@ void nodeSet::Add(node* n) {
   if (!n || n->set_ == this) return;
   if (n->set_) n->set_->Remove(n);
   n->set_ = this;
-  n->setIndex_ = members_.size();
+  n->set_index_ = members_.size();
   members_.push_back(n);
 }
 
 void nodeSet::Remove(node* n) {
   if (!Has(n)) return;
   node* moved = members_.back();
-  members_[n->setIndex_] = moved;
-  moved->setIndex_ = n->setIndex_;
+  members_[n->set_index_] = moved;
+  moved->set_index_ = n->set_index_;
   members_.pop_back();
   n->set_ = nullptr;
 }
@@ -203,8 +207,18 @@ node* nodeSet::FindNodeWithContent(const nodeContent* content) const {
   return nullptr;
 }
 
-void comments::appendTokens(Tokens& to) const { to.insert(to.end(), tokens.begin(), tokens.end()); }
-void quoted::appendTokens(Tokens& to) const { to.insert(to.end(), tokens.begin(), tokens.end()); }
+void comments::AppendTokens(Tokens& to) const { to.insert(to.end(), tokens.begin(), tokens.end()); }
+void quoted::AppendTokens(Tokens& to) const { to.insert(to.end(), tokens.begin(), tokens.end()); }
+
+void TokenRun::AppendTokens(Tokens& to) const {
+  if (toks_.empty()) return;
+  const std::shared_ptr<TokenRecords> keep = owner_->shared_from_this();
+  for (Token& t : toks_) to.push_back(TokenPtr(keep, &t));
+}
+
+void TokenRun::AppendRecords(std::vector<Token*>& to) const {
+  for (Token& t : toks_) to.push_back(&t);
+}
 
 void inTree::walkChildNodes(const std::function<void(node&)>& fn) {
   for (node* n = children.first(); n; n = n->after()) fn(*n);

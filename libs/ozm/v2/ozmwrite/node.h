@@ -30,7 +30,8 @@ class node {
   node* after() const { return after_.get(); }
 
   Tokens BuildTokens(Tokens to) const { return content_->BuildTokens(std::move(to)); }
-  void appendTokens(Tokens& to) const { content_->appendTokens(to); }
+  void AppendTokens(Tokens& to) const { content_->AppendTokens(to); }
+  void AppendRecords(std::vector<Token*>& to) const { content_->AppendRecords(to); }
   // Unlinks the node from its list; a detached node is left alone.
   void Detach();
   // A new node holding `content` takes this node's place in its list.
@@ -46,7 +47,7 @@ class node {
   node* before_ = nullptr;
   std::shared_ptr<node> after_;  // owning link to the next node
   nodeSet* set_ = nullptr;       // the set the node is a member of
-  size_t setIndex_ = 0;
+  size_t set_index_ = 0;
 };
 
 using NodePtr = std::shared_ptr<node>;
@@ -62,8 +63,9 @@ class nodes {
   node* first() const { return first_.get(); }
   node* last() const { return last_; }
 
-  void appendTokens(Tokens& to) const;
-  size_t tokenCount() const;
+  void AppendTokens(Tokens& to) const;
+  void AppendRecords(std::vector<Token*>& to) const;
+  size_t TokenCount() const;
   Tokens BuildTokens(Tokens to) const;
   // Empties the list; nodes still referred to elsewhere are detached.
   void Clear();
@@ -114,16 +116,18 @@ class leafNode : public nodeContent {};
 class comments final : public leafNode {
  public:
   explicit comments(Tokens toks) : tokens(std::move(toks)) {}
-  void appendTokens(Tokens& to) const override;
-  size_t tokenCount() const override { return tokens.size(); }
+  void AppendTokens(Tokens& to) const override;
+  void AppendRecords(std::vector<Token*>& to) const override { tokens.AppendRecords(to); }
+  size_t TokenCount() const override { return tokens.size(); }
   Tokens tokens;
 };
 
 class identifier final : public leafNode {
  public:
   explicit identifier(TokenPtr tok) : token(std::move(tok)) {}
-  void appendTokens(Tokens& to) const override { to.push_back(token); }
-  size_t tokenCount() const override { return 1; }
+  void AppendTokens(Tokens& to) const override { to.push_back(token); }
+  void AppendRecords(std::vector<Token*>& to) const override { to.push_back(token.get()); }
+  size_t TokenCount() const override { return 1; }
   bool hasName(std::string_view name) const { return token->Bytes == name; }
   TokenPtr token;
 };
@@ -131,41 +135,73 @@ class identifier final : public leafNode {
 class number final : public leafNode {
  public:
   explicit number(TokenPtr tok) : token(std::move(tok)) {}
-  void appendTokens(Tokens& to) const override { to.push_back(token); }
-  size_t tokenCount() const override { return 1; }
+  void AppendTokens(Tokens& to) const override { to.push_back(token); }
+  void AppendRecords(std::vector<Token*>& to) const override { to.push_back(token.get()); }
+  size_t TokenCount() const override { return 1; }
   TokenPtr token;
 };
 
 class quoted final : public leafNode {
  public:
   explicit quoted(Tokens toks) : tokens(std::move(toks)) {}
-  void appendTokens(Tokens& to) const override;
-  size_t tokenCount() const override { return tokens.size(); }
+  void AppendTokens(Tokens& to) const override;
+  void AppendRecords(std::vector<Token*>& to) const override { tokens.AppendRecords(to); }
+  size_t TokenCount() const override { return tokens.size(); }
   Tokens tokens;
+};
+
+// The token records of one parse in one array, so that the loose runs of
+// the parsed tree can be views of them.
+class TokenRecords : public std::enable_shared_from_this<TokenRecords> {
+ public:
+  explicit TokenRecords(std::vector<Token> recs) : recs_(std::move(recs)) {}
+  std::span<Token> all() { return recs_; }
+  // A reference to one of the records, which keeps them all.
+  TokenPtr share(Token* t) { return {shared_from_this(), t}; }
+
+ private:
+  std::vector<Token> recs_;
+};
+
+// A loose run of a parsed file, as `Tokens` is one of a new file: a view of
+// the parse's token records instead of a list of references, with the
+// same tokens in the same order. The parse's region keeps the records as
+// long as any node of the tree lives, and the run is only made there.
+class TokenRun final : public nodeContent {
+ public:
+  TokenRun(TokenRecords* owner, std::span<Token> toks) : owner_(owner), toks_(toks) {}
+  void AppendTokens(Tokens& to) const override;
+  void AppendRecords(std::vector<Token*>& to) const override;
+  size_t TokenCount() const override { return toks_.size(); }
+
+ private:
+  TokenRecords* owner_;
+  std::span<Token> toks_;
 };
 
 // The base of items with a child list.
 class inTree : public nodeContent {
  public:
-  void appendTokens(Tokens& to) const override { children.appendTokens(to); }
-  size_t tokenCount() const override { return children.tokenCount(); }
+  void AppendTokens(Tokens& to) const override { children.AppendTokens(to); }
+  void AppendRecords(std::vector<Token*>& to) const override { children.AppendRecords(to); }
+  size_t TokenCount() const override { return children.TokenCount(); }
   void walkChildNodes(const std::function<void(node&)>& fn) override;
   node* parent = nullptr;  // never filled
   nodes children;
 };
 
 // The item of `n` as T; a node of another kind is a caller's fault.
-[[noreturn]] void wrongContent(const char* field);
+[[noreturn]] void WrongContent(const char* field);
 template <class T>
-T& contentAs(const node* n, const char* field) {
+T& ContentAs(const node* n, const char* field) {
   T* t = n ? dynamic_cast<T*>(n->content().get()) : nullptr;
-  if (!t) wrongContent(field);
+  if (!t) WrongContent(field);
   return *t;
 }
 template <class T>
-std::shared_ptr<T> sharedContentAs(const node* n, const char* field) {
+std::shared_ptr<T> SharedContentAs(const node* n, const char* field) {
   auto t = n ? std::dynamic_pointer_cast<T>(n->content()) : nullptr;
-  if (!t) wrongContent(field);
+  if (!t) WrongContent(field);
   return t;
 }
 
