@@ -50,7 +50,11 @@ namespace {
 // would take and drop a reference to every token of the file.
 std::vector<Token*> FormattedRecords(const File& f) {
   std::vector<Token*> toks;
-  toks.reserve(f.TokenCount());
+  // A parsed file has about one token every other byte of its source at
+  // most, and room not used costs no memory: a walk of the whole tree to
+  // count them would cost as much as collecting them. A file built in
+  // memory is counted.
+  toks.reserve(f.srcBytes.empty() ? f.TokenCount() : f.srcBytes.size() / 2 + 16);
   f.AppendRecords(toks);
   FormatRecords(toks);
   return toks;
@@ -221,7 +225,7 @@ void Body::EndLastLine() {
     opensMidLine = false;
     TokenPtr first = FirstToken(children);
     if (!first || first->Type != TokenNewline) {
-      children.InsertNode(children.first(), std::make_shared<node>(std::make_shared<Tokens>(OneTokenRun(TokenNewline, "\n"))));
+      children.InsertNode(children.first(), NewNode(std::make_shared<Tokens>(OneTokenRun(TokenNewline, "\n"))));
       if (!first) return;
     }
   }

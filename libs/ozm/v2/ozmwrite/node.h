@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,8 +14,50 @@
 
 namespace ozmwrite {
 
+class node;
 class nodes;
 class nodeSet;
+
+// A counted handle of a node. A tree serves one thread at a time, so the
+// count is a plain integer in the node itself: no separate count block per
+// node and no atomic operation per copy, which a large file's millions of
+// nodes would pay for.
+class NodePtr {
+ public:
+  NodePtr() = default;
+  NodePtr(std::nullptr_t) {}  // NOLINT: converts implicitly, as a null pointer does
+  NodePtr(const NodePtr& o) : n_(o.n_) { Retain(); }
+  NodePtr(NodePtr&& o) noexcept : n_(o.n_) { o.n_ = nullptr; }
+  NodePtr& operator=(NodePtr o) noexcept {
+    std::swap(n_, o.n_);
+    return *this;
+  }
+  ~NodePtr() { Release(); }
+
+  // A handle of a live node, which adds a reference to it.
+  static NodePtr Share(node* n) {
+    NodePtr p;
+    p.n_ = n;
+    p.Retain();
+    return p;
+  }
+
+  node* get() const { return n_; }
+  node* operator->() const { return n_; }
+  node& operator*() const { return *n_; }
+  explicit operator bool() const { return n_ != nullptr; }
+  friend bool operator==(const NodePtr& a, const NodePtr& b) { return a.n_ == b.n_; }
+  friend bool operator==(const NodePtr& a, std::nullptr_t) { return a.n_ == nullptr; }
+
+ private:
+  inline void Retain() const;
+  inline void Release();
+  node* n_ = nullptr;
+};
+
+// A new node holding `content`, from the current parse's region when one is
+// open, else from the heap.
+NodePtr NewNode(std::shared_ptr<nodeContent> content);
 
 // A cell of a doubly linked list. A list owns its nodes; a field of an item
 // may share one, so a removed node lives on while it is referred to.
@@ -35,22 +79,60 @@ class node {
   // Unlinks the node from its list; a detached node is left alone.
   void Detach();
   // A new node holding `content` takes this node's place in its list.
-  std::shared_ptr<node> ReplaceWith(std::shared_ptr<nodeContent> content);
+  NodePtr ReplaceWith(std::shared_ptr<nodeContent> content);
   // Whether the two contents write the same tokens (types, bytes, spaces).
   bool Equal(const node& other) const;
 
  private:
   friend class nodes;
   friend class nodeSet;
+  friend class NodePtr;
+  friend NodePtr NewNode(std::shared_ptr<nodeContent> content);
+  template <class T, class... A>
+  friend NodePtr NewLeafNode(A&&... args);
+
+  // Memory for a node followed by an item of `itemBytes`, with the node made
+  // in it (holding nothing yet) and the address for the item.
+  struct ItemSlot {
+    node* n;
+    void* item;
+  };
+  static ItemSlot AllocateWithItem(size_t itemBytes, size_t itemAlign);
+  // The node holds the item made in its slot; it destroys it itself.
+  static NodePtr AdoptItem(node* n, nodeContent* item);
+  // Frees a node whose last handle went.
+  static void Destroy(node* n);
+
   std::shared_ptr<nodeContent> content_;
   nodes* list_ = nullptr;
   node* before_ = nullptr;
-  std::shared_ptr<node> after_;  // owning link to the next node
-  nodeSet* set_ = nullptr;       // the set the node is a member of
-  size_t set_index_ = 0;
+  NodePtr after_;           // owning link to the next node
+  nodeSet* set_ = nullptr;  // the set the node is a member of
+  uint32_t set_index_ = 0;
+  uint32_t refs_ : 30 = 0;
+  uint32_t in_region_ : 1 = 0;
+  uint32_t item_inside_ : 1 = 0;  // the item sits in the node's own memory
 };
 
-using NodePtr = std::shared_ptr<node>;
+// A node whose leaf item sits in the node's own memory: one allocation
+// instead of two and no count block. Only for the parser's leaves and
+// loose runs, which no operation hands out apart from their node (a
+// handle of the item would not keep the node).
+template <class T, class... A>
+NodePtr NewLeafNode(A&&... args) {
+  node::ItemSlot slot = node::AllocateWithItem(sizeof(T), alignof(T));
+  T* item = new (slot.item) T(std::forward<A>(args)...);
+  return node::AdoptItem(slot.n, item);
+}
+
+void NodePtr::Retain() const {
+  if (n_) n_->refs_++;
+}
+
+void NodePtr::Release() {
+  if (n_ && --n_->refs_ == 0) node::Destroy(n_);
+  n_ = nullptr;
+}
 
 // A doubly linked list of nodes, owning them front to back.
 class nodes {
@@ -78,8 +160,6 @@ class nodes {
   void InsertNode(node* pos, const NodePtr& n);
   // The first node whose content is that very item.
   node* FindNodeWithContent(const nodeContent* content) const;
-  // The shared handle of a node of this list.
-  NodePtr share(node* n) const;
 
  private:
   friend class node;

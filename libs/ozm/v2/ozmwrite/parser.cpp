@@ -161,10 +161,18 @@ SingleCut PartitionTypeSingle(const inputTokens& in, TokenType t) {
   return {c.before, c.found.token(0), c.after};
 }
 
+// Appends a node holding a new leaf item of the parse.
+template <class T, class... A>
+NodePtr AppendLeaf(nodes& to, A&&... args) {
+  NodePtr n = NewLeafNode<T>(std::forward<A>(args)...);
+  to.AppendNode(n);
+  return n;
+}
+
 // A loose run of the part's tokens; none for an empty part.
 NodePtr AppendLoose(nodes& to, const inputTokens& part) {
   if (part.Len() == 0) return nullptr;
-  return to.Append(MakeNode<TokenRun>(part.owner, part.writerList));
+  return AppendLeaf<TokenRun>(to, part.owner, part.writerList);
 }
 
 struct ParsedItem {
@@ -275,9 +283,9 @@ NodePtr parseTraversalStep(const StepSketch& step, const inputTokens& in) {
     auto tn = MakeNode<TraverseName>();
     auto [before, tok, after] = PartitionTypeSingle(in, ozmsyntax::TokenIdent);
     AppendLoose(tn->children, before);
-    tn->name = tn->children.Append(MakeNode<identifier>(tok));
+    tn->name = AppendLeaf<identifier>(tn->children, tok);
     AppendLoose(tn->children, after);
-    return MakeNode<node>(tn);
+    return NewNode(tn);
   }
   auto ti = MakeNode<TraverseIndex>();
   nodes& ch = ti->children;
@@ -286,9 +294,9 @@ NodePtr parseTraversalStep(const StepSketch& step, const inputTokens& in) {
     AppendLoose(ch, dot.found);
     auto [before, tok, after] = PartitionTypeSingle(dot.after, ozmsyntax::TokenNumberLit);
     AppendLoose(ch, before);
-    ti->key = ch.Append(MakeNode<number>(tok));
+    ti->key = AppendLeaf<number>(ch, tok);
     AppendLoose(ch, after);
-    return MakeNode<node>(ti);
+    return NewNode(ti);
   }
   auto open = PartitionType(in, ozmsyntax::TokenOBrack);
   AppendLoose(ch, open.before);
@@ -301,17 +309,17 @@ NodePtr parseTraversalStep(const StepSketch& step, const inputTokens& in) {
   // native tree does not always carry the value of a quoted key.
   const bool isQuoted = close.before.Len() > 0 && close.before.writerList[0].Type == ozmsyntax::TokenOQuote;
   if ((kind == dynval::TypeKind::String || isQuoted) && close.before.Len() > 0) {
-    ti->key = ch.Append(MakeNode<quoted>(close.before.tokens()));
+    ti->key = AppendLeaf<quoted>(ch, close.before.tokens());
   } else if (num.ok) {
     AppendLoose(ch, num.before);
-    ti->key = ch.Append(MakeNode<number>(num.found.token(0)));
+    ti->key = AppendLeaf<number>(ch, num.found.token(0));
     AppendLoose(ch, num.after);
   } else {
     AppendLoose(ch, close.before);
   }
   AppendLoose(ch, close.found);
   AppendLoose(ch, close.after);
-  return MakeNode<node>(ti);
+  return NewNode(ti);
 }
 
 ParsedItem parseTraversal(const TraversalSketch& trav, const inputTokens& in) {
@@ -328,7 +336,7 @@ ParsedItem parseTraversal(const TraversalSketch& trav, const inputTokens& in) {
   }
   // Whatever the steps did not claim stays in the tree, so no token is lost.
   AppendLoose(tr->children, rest);
-  return {before, MakeNode<node>(tr), after};
+  return {before, NewNode(tr), after};
 }
 
 NodePtr parseExpression(const std::vector<TraversalSketch>& references, const inputTokens& in) {
@@ -342,18 +350,18 @@ NodePtr parseExpression(const std::vector<TraversalSketch>& references, const in
     rest = after;
   }
   AppendLoose(e->children, rest);
-  return MakeNode<node>(e);
+  return NewNode(e);
 }
 
 NodePtr parseAttribute(const ItemSketch& na, const inputTokens& in, const inputTokens& lead,
                        const inputTokens& line, const inputTokens& newline) {
   auto a = MakeNode<Attribute>();
   nodes& ch = a->children;
-  a->leadComments = ch.Append(MakeNode<comments>(lead.tokens()));
+  a->leadComments = AppendLeaf<comments>(ch, lead.tokens());
   auto name = Partition(in, na.name);
   AppendLoose(ch, name.before);
   if (name.within.Len() != 1) base::Stop("attribute name is not exactly one token");
-  a->name = ch.Append(MakeNode<identifier>(name.within.token(0)));
+  a->name = AppendLeaf<identifier>(ch, name.within.token(0));
   auto eq = Partition(name.after, na.equals);
   AppendLoose(ch, eq.before);
   AppendLoose(ch, eq.within);
@@ -361,21 +369,21 @@ NodePtr parseAttribute(const ItemSketch& na, const inputTokens& in, const inputT
   AppendLoose(ch, ex.before);
   a->expr = parseExpression(na.references, ex.within);
   ch.AppendNode(a->expr);
-  a->lineComments = ch.Append(MakeNode<comments>(line.tokens()));
+  a->lineComments = AppendLeaf<comments>(ch, line.tokens());
   AppendLoose(ch, newline);
   AppendLoose(ch, ex.after);
-  return MakeNode<node>(a);
+  return NewNode(a);
 }
 
 NodePtr parseBlock(const BlockSketch& nb, const inputTokens& in, const inputTokens& lead,
                    const inputTokens& line, const inputTokens& newline) {
   auto b = MakeNode<Block>();
   nodes& ch = b->children;
-  b->leadComments = ch.Append(MakeNode<comments>(lead.tokens()));
+  b->leadComments = AppendLeaf<comments>(ch, lead.tokens());
   auto type = Partition(in, nb.type);
   AppendLoose(ch, type.before);
   if (type.within.Len() != 1) base::Stop("block type name is not exactly one token");
-  b->typeName = ch.Append(MakeNode<identifier>(type.within.token(0)));
+  b->typeName = AppendLeaf<identifier>(ch, type.within.token(0));
 
   auto labels = MakeNode<blockLabels>();
   inputTokens rest = type.after;
@@ -388,9 +396,9 @@ NodePtr parseBlock(const BlockSketch& nb, const inputTokens& in, const inputToke
     }
     NodePtr ln;
     if (within.Len() == 1 && within.writerList[0].Type == ozmsyntax::TokenIdent) {
-      ln = labels->children.Append(MakeNode<identifier>(within.token(0)));
+      ln = AppendLeaf<identifier>(labels->children, within.token(0));
     } else {
-      ln = labels->children.Append(MakeNode<quoted>(within.tokens()));
+      ln = AppendLeaf<quoted>(labels->children, within.tokens());
     }
     labels->items.Add(ln.get());
     rest = after;
@@ -411,7 +419,7 @@ NodePtr parseBlock(const BlockSketch& nb, const inputTokens& in, const inputToke
   AppendLoose(ch, close.after);
   AppendLoose(ch, line);
   AppendLoose(ch, newline);
-  return MakeNode<node>(b);
+  return NewNode(b);
 }
 
 ParsedItem parseBodyItem(const ItemSketch& item, const inputTokens& in) {
@@ -433,7 +441,7 @@ ParsedBody parseBody(const BodySketch& nb, const inputTokens& in) {
   }
   AppendLoose(body->children, rest);
   Body* raw = body.get();
-  return {before, MakeNode<node>(std::move(body)), raw, after};
+  return {before, NewNode(std::move(body)), raw, after};
 }
 
 struct LexResult {
@@ -512,10 +520,10 @@ std::pair<FilePtr, ozm::Diagnostics> ParseConfig(std::string_view src, const std
                        lex.writer.get()};
   auto [before, bodyNode, rootBody, after] = parseBody(sketch, in);
   auto f = MakeNode<File>();
-  f->children.Append(MakeNode<TokenRun>(in.owner, before.writerList));
+  AppendLeaf<TokenRun>(f->children, in.owner, before.writerList);
   f->children.AppendNode(bodyNode);
   f->body = bodyNode;
-  f->children.Append(MakeNode<TokenRun>(in.owner, after.writerList));
+  AppendLeaf<TokenRun>(f->children, in.owner, after.writerList);
   f->srcBytes = std::string(src);
   return {f, std::move(lex.diags)};
 }
