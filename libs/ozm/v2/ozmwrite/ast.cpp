@@ -324,7 +324,9 @@ base::Error Block::SetType(std::string_view type) {
 
 std::vector<std::string> Block::Labels() const { return ContentAs<blockLabels>(labels.get(), "labels").Current(); }
 
-void Block::SetLabels(const std::vector<std::string>& lbls) { ContentAs<blockLabels>(labels.get(), "labels").Replace(lbls); }
+void Block::SetLabels(const std::vector<std::string>& lbls) {
+  ContentAs<blockLabels>(labels.get(), "labels").Replace(lbls);
+}
 
 // Attribute
 

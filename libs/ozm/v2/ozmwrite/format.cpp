@@ -38,7 +38,7 @@ bool EndsLine(const Token& t) {
 // A line of a list of plain token pointers: a whole file is formatted as
 // such a list, which takes no reference to any token.
 struct RecordLine {
-  std::span<Token* const> lead, assign, comment;
+  std::span<Token*const> lead, assign, comment;
 };
 
 // The steps below serve both kinds of line: `L` is a line whose cells are
@@ -152,8 +152,7 @@ void AlignLines(std::vector<L>& lines) {
   };
   align([](const L& l) { return !l.assign.empty(); }, [](const L& l) { return Columns(l.lead); },
         [](const L& l) { return l.assign.front(); });
-  align([](const L& l) { return !l.comment.empty(); },
-        [](const L& l) { return Columns(l.lead) + Columns(l.assign); },
+  align([](const L& l) { return !l.comment.empty(); }, [](const L& l) { return Columns(l.lead) + Columns(l.assign); },
         [](const L& l) { return l.comment.front(); });
 }
 

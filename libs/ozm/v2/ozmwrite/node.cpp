@@ -189,7 +189,6 @@ node* nodes::FindNodeWithContent(const nodeContent* content) const {
   return nullptr;
 }
 
-
 nodeSet::~nodeSet() { Clear(); }
 
 void nodeSet::Add(node* n) {

@@ -353,8 +353,8 @@ NodePtr parseExpression(const std::vector<TraversalSketch>& references, const in
   return NewNode(e);
 }
 
-NodePtr parseAttribute(const ItemSketch& na, const inputTokens& in, const inputTokens& lead,
-                       const inputTokens& line, const inputTokens& newline) {
+NodePtr parseAttribute(const ItemSketch& na, const inputTokens& in, const inputTokens& lead, const inputTokens& line,
+                       const inputTokens& newline) {
   auto a = MakeNode<Attribute>();
   nodes& ch = a->children;
   a->leadComments = AppendLeaf<comments>(ch, lead.tokens());
@@ -375,8 +375,8 @@ NodePtr parseAttribute(const ItemSketch& na, const inputTokens& in, const inputT
   return NewNode(a);
 }
 
-NodePtr parseBlock(const BlockSketch& nb, const inputTokens& in, const inputTokens& lead,
-                   const inputTokens& line, const inputTokens& newline) {
+NodePtr parseBlock(const BlockSketch& nb, const inputTokens& in, const inputTokens& lead, const inputTokens& line,
+                   const inputTokens& newline) {
   auto b = MakeNode<Block>();
   nodes& ch = b->children;
   b->leadComments = AppendLeaf<comments>(ch, lead.tokens());
