@@ -432,173 +432,183 @@ ExprResult Parser::parseExpressionTraversals(std::shared_ptr<Expression> from) {
   if (first != TokenDot && first != TokenOBrack) return {std::move(ret), std::move(diags)};
   const ozm::Range fromRange = from->Range();
   for (;;) {
-    const Token& next = peeker_.Peek();
-    if (next.Type == TokenDot) {
-      ozm::Range dotRange = peeker_.Read().Range;
-      const Token& attr = peeker_.Peek();
-      if (attr.Type == TokenIdent) {
-        peeker_.Read();
-        ozm::Range rng = ozm::RangeBetween(dotRange, attr.Range);
-        ret = makeRelativeTraversal(std::move(ret), detail::MakeNode<ozm::TraverseAttr>(std::string(attr.Bytes), rng),
-                                    rng);
-        continue;
-      }
-      if (attr.Type == TokenNumberLit) {
-        peeker_.Read();
-        dynval::Value key;
-        if (attr.Bytes.find('.') != std::string_view::npos) {
-          auto [a, b] = splitLegacy(attr.Bytes);
-          diags.Append(errorDiag("Invalid legacy index syntax",
-                                 base::Sprintf("When using the legacy index syntax, chaining two indexes together is "
-                                               "not permitted. Use the proper index syntax instead, like [%s][%s].",
-                                               a, b),
-                                 attr.Range));
-          key = dynval::DynamicVal;
-        } else {
-          auto [v, numDiags] = numberLitValue(attr);
-          key = std::move(v);
-          diags.Extend(numDiags);
-        }
-        ozm::Range rng = ozm::RangeBetween(dotRange, attr.Range);
-        ret = makeRelativeTraversal(std::move(ret), detail::MakeNode<ozm::TraverseIndex>(std::move(key), rng), rng);
-        continue;
-      }
-      if (attr.Type == TokenStar) {
-        ozm::Range markerRange = peeker_.Read().Range;
-        ozm::Traversal trav;
-        ozm::Range firstRange = peeker_.NextRange();
-        ozm::Range lastRange = markerRange;
-        bool abandoned = false;
-        while (peeker_.Peek().Type == TokenDot) {
-          ozm::Range dot2 = peeker_.Read().Range;
-          const Token& p = peeker_.Peek();
-          if (p.Type == TokenNumberLit) {
-            peeker_.Read();
-            dynval::Value key;
-            if (p.Bytes.find('.') != std::string_view::npos) {
-              auto [a, b] = splitLegacy(p.Bytes);
-              diags.Append(errorDiag("Invalid legacy index syntax",
-                                     base::Sprintf("When using the legacy index syntax, chaining two indexes together "
-                                                   "is not permitted. Use the proper index syntax with a full splat "
-                                                   "expression [*] instead, like [%s][%s].",
-                                                   a, b),
-                                     p.Range));
-              key = dynval::DynamicVal;
-            } else {
-              auto [v, numDiags] = numberLitValue(p);
-              key = std::move(v);
-              diags.Extend(numDiags);
-            }
-            trav.push_back(detail::MakeNode<ozm::TraverseIndex>(std::move(key), ozm::RangeBetween(dot2, p.Range)));
-            lastRange = p.Range;
-            continue;
-          }
-          if (p.Type != TokenIdent) {
-            if (!recovery_) {
-              if (p.Type == TokenStar) {
-                diags.Append(errorDiag("Nested splat expression not allowed",
-                                       "A splat expression (*) cannot be used inside another attribute-only splat "
-                                       "expression.",
-                                       p.Range));
-              } else {
-                diags.Append(errorDiag("Invalid attribute name", "An attribute name is required after a dot.",
-                                       p.Range));
-              }
-            }
-            setRecovery();
-            abandoned = true;
-            break;
-          }
-          peeker_.Read();
-          trav.push_back(detail::MakeNode<ozm::TraverseAttr>(std::string(p.Bytes), ozm::RangeBetween(dot2, p.Range)));
-          lastRange = p.Range;
-        }
-        if (abandoned) continue;
-        ozm::Range marker = ozm::RangeBetween(dotRange, markerRange);
-        auto item = detail::MakeNode<AnonSymbolExpr>(marker);
-        std::shared_ptr<Expression> each = item;
-        if (!trav.empty()) {
-          each = detail::MakeNode<RelativeTraversalExpr>(item, std::move(trav), ozm::RangeBetween(firstRange, lastRange));
-        }
-        auto splat = detail::MakeNode<SplatExpr>();
-        splat->Source = std::move(ret);
-        splat->Each = std::move(each);
-        splat->Item = std::move(item);
-        splat->SrcRange = ozm::RangeBetween(fromRange, lastRange);
-        splat->MarkerRange = marker;
-        ret = std::move(splat);
-        continue;
-      }
-      diags.Append(errorDiag("Invalid attribute name", "An attribute name is required after a dot.", attr.Range));
-      ret = detail::MakeNode<ExprSyntaxError>(dynval::DynamicVal, diags, ozm::RangeBetween(fromRange, dotRange));
-      setRecovery();
-      continue;
+    const TokenType next = peeker_.Peek().Type;
+    if (next == TokenDot) {
+      ret = ParseDotStep(std::move(ret), fromRange, diags);
+    } else if (next != TokenOBrack || !ParseBracketStep(ret, fromRange, diags)) {
+      return {std::move(ret), std::move(diags)};
     }
-    if (next.Type == TokenOBrack) {
-      ozm::Range openRange = peeker_.Read().Range;
-      if (peeker_.Peek().Type == TokenStar) {
-        peeker_.Read();
-        Token close = peeker_.Read();
-        if (close.Type != TokenCBrack && !recovery_) {
-          diags.Append(errorDiag("Missing close bracket on splat index",
-                                 "The star for a full splat operator must be immediately followed by a closing "
-                                 "bracket (\"]\").",
-                                 close.Range));
-          close = recover(TokenCBrack);
-        }
-        ozm::Range marker = ozm::RangeBetween(openRange, close.Range);
-        auto item = detail::MakeNode<AnonSymbolExpr>(marker);
-        // Each full splat parses the rest of the steps one level deeper.
-        NestingScope nest(*this);
-        if (!nest.Enter(marker, diags)) return {std::move(ret), std::move(diags)};
-        ExprResult each = parseExpressionTraversals(item);
-        diags.Extend(each.diags);
-        auto splat = detail::MakeNode<SplatExpr>();
-        splat->Source = std::move(ret);
-        splat->SrcRange = ozm::RangeBetween(fromRange, each.expr->Range());
-        splat->Each = std::move(each.expr);
-        splat->Item = std::move(item);
-        splat->MarkerRange = marker;
-        ret = std::move(splat);
-        continue;
-      }
-      peeker_.PushIncludeNewlines(false);
-      ExprResult key = ParseExpression();
-      diags.Extend(key.diags);
-      Token close;
-      if (recovery_ && key.diags.HasErrors()) {
-        close = recover(TokenCBrack);
-      } else {
-        close = peeker_.Read();
-        if (close.Type != TokenCBrack && !recovery_) {
-          diags.Append(errorDiag("Missing close bracket on index",
-                                 "The index operator must end with a closing bracket (\"]\").", close.Range));
-          close = recover(TokenCBrack);
-        }
-      }
-      peeker_.PopIncludeNewlines();
-      ozm::Range bracket = ozm::RangeBetween(openRange, close.Range);
-      if (auto lit = std::dynamic_pointer_cast<LiteralValueExpr>(key.expr)) {
-        ret = makeRelativeTraversal(std::move(ret), detail::MakeNode<ozm::TraverseIndex>(lit->Val, bracket), bracket);
-        continue;
-      }
-      if (auto tmpl = std::dynamic_pointer_cast<TemplateExpr>(key.expr); tmpl && tmpl->IsStringLiteral()) {
-        auto [v, ignored] = tmpl->Value(nullptr);
-        ret = makeRelativeTraversal(std::move(ret), detail::MakeNode<ozm::TraverseIndex>(std::move(v), bracket),
-                                    bracket);
-        continue;
-      }
-      auto idx = detail::MakeNode<IndexExpr>();
-      idx->Collection = std::move(ret);
-      idx->Key = std::move(key.expr);
-      idx->SrcRange = ozm::RangeBetween(fromRange, bracket);
-      idx->OpenRange = openRange;
-      idx->BracketRange = bracket;
-      ret = std::move(idx);
-      continue;
-    }
-    return {std::move(ret), std::move(diags)};
   }
+}
+
+// The key of a legacy index step ("a.0"); "a.0.1" read as one number is
+// reported, as chaining two such indexes is not allowed.
+dynval::Value Parser::LegacyIndexKey(const Token& tok, bool inSplat, ozm::Diagnostics& diags) {
+  if (tok.Bytes.find('.') == std::string_view::npos) {
+    auto [v, numDiags] = numberLitValue(tok);
+    diags.Extend(numDiags);
+    return std::move(v);
+  }
+  auto [a, b] = splitLegacy(tok.Bytes);
+  std::string detail =
+      inSplat ? base::Sprintf("When using the legacy index syntax, chaining two indexes together is not permitted. "
+                              "Use the proper index syntax with a full splat expression [*] instead, like [%s][%s].",
+                              a, b)
+              : base::Sprintf("When using the legacy index syntax, chaining two indexes together is not permitted. "
+                              "Use the proper index syntax instead, like [%s][%s].",
+                              a, b);
+  diags.Append(errorDiag("Invalid legacy index syntax", std::move(detail), tok.Range));
+  return dynval::DynamicVal;
+}
+
+// One step after a dot: an attribute, a legacy index or an attribute-only
+// splat; anything else is an error that ends the steps.
+std::shared_ptr<Expression> Parser::ParseDotStep(std::shared_ptr<Expression> ret, const ozm::Range& fromRange,
+                                                 ozm::Diagnostics& diags) {
+  ozm::Range dotRange = peeker_.Read().Range;
+  const Token& attr = peeker_.Peek();
+  if (attr.Type == TokenIdent) {
+    peeker_.Read();
+    ozm::Range rng = ozm::RangeBetween(dotRange, attr.Range);
+    return makeRelativeTraversal(std::move(ret), detail::MakeNode<ozm::TraverseAttr>(std::string(attr.Bytes), rng),
+                                 rng);
+  }
+  if (attr.Type == TokenNumberLit) {
+    peeker_.Read();
+    dynval::Value key = LegacyIndexKey(attr, false, diags);
+    ozm::Range rng = ozm::RangeBetween(dotRange, attr.Range);
+    return makeRelativeTraversal(std::move(ret), detail::MakeNode<ozm::TraverseIndex>(std::move(key), rng), rng);
+  }
+  if (attr.Type == TokenStar) return ParseAttrSplat(std::move(ret), dotRange, fromRange, diags);
+  diags.Append(errorDiag("Invalid attribute name", "An attribute name is required after a dot.", attr.Range));
+  auto bad = detail::MakeNode<ExprSyntaxError>(dynval::DynamicVal, diags, ozm::RangeBetween(fromRange, dotRange));
+  setRecovery();
+  return bad;
+}
+
+// An attribute-only splat ("a.*.b.c") from its star on: the attribute and
+// legacy index steps after it apply to each element. A step of another
+// kind abandons the splat and leaves `ret` as it was.
+std::shared_ptr<Expression> Parser::ParseAttrSplat(std::shared_ptr<Expression> ret, const ozm::Range& dotRange,
+                                                   const ozm::Range& fromRange, ozm::Diagnostics& diags) {
+  ozm::Range markerRange = peeker_.Read().Range;
+  ozm::Traversal trav;
+  ozm::Range firstRange = peeker_.NextRange();
+  ozm::Range lastRange = markerRange;
+  while (peeker_.Peek().Type == TokenDot) {
+    ozm::Range dot2 = peeker_.Read().Range;
+    const Token& p = peeker_.Peek();
+    if (p.Type == TokenNumberLit) {
+      peeker_.Read();
+      dynval::Value key = LegacyIndexKey(p, true, diags);
+      trav.push_back(detail::MakeNode<ozm::TraverseIndex>(std::move(key), ozm::RangeBetween(dot2, p.Range)));
+      lastRange = p.Range;
+      continue;
+    }
+    if (p.Type != TokenIdent) {
+      if (!recovery_) {
+        if (p.Type == TokenStar) {
+          diags.Append(errorDiag("Nested splat expression not allowed",
+                                 "A splat expression (*) cannot be used inside another attribute-only splat "
+                                 "expression.",
+                                 p.Range));
+        } else {
+          diags.Append(errorDiag("Invalid attribute name", "An attribute name is required after a dot.", p.Range));
+        }
+      }
+      setRecovery();
+      return ret;
+    }
+    peeker_.Read();
+    trav.push_back(detail::MakeNode<ozm::TraverseAttr>(std::string(p.Bytes), ozm::RangeBetween(dot2, p.Range)));
+    lastRange = p.Range;
+  }
+  ozm::Range marker = ozm::RangeBetween(dotRange, markerRange);
+  auto item = detail::MakeNode<AnonSymbolExpr>(marker);
+  std::shared_ptr<Expression> each = item;
+  if (!trav.empty()) {
+    each = detail::MakeNode<RelativeTraversalExpr>(item, std::move(trav), ozm::RangeBetween(firstRange, lastRange));
+  }
+  auto splat = detail::MakeNode<SplatExpr>();
+  splat->Source = std::move(ret);
+  splat->Each = std::move(each);
+  splat->Item = std::move(item);
+  splat->SrcRange = ozm::RangeBetween(fromRange, lastRange);
+  splat->MarkerRange = marker;
+  return splat;
+}
+
+// One step in brackets: a full splat ("[*]"), whose element takes all the
+// steps after it, or an index. False when the nesting limit stops the
+// steps, `ret` left as it was.
+bool Parser::ParseBracketStep(std::shared_ptr<Expression>& ret, const ozm::Range& fromRange,
+                              ozm::Diagnostics& diags) {
+  ozm::Range openRange = peeker_.Read().Range;
+  if (peeker_.Peek().Type != TokenStar) {
+    ret = ParseIndexStep(std::move(ret), openRange, fromRange, diags);
+    return true;
+  }
+  peeker_.Read();
+  Token close = peeker_.Read();
+  if (close.Type != TokenCBrack && !recovery_) {
+    diags.Append(errorDiag("Missing close bracket on splat index",
+                           "The star for a full splat operator must be immediately followed by a closing "
+                           "bracket (\"]\").",
+                           close.Range));
+    close = recover(TokenCBrack);
+  }
+  ozm::Range marker = ozm::RangeBetween(openRange, close.Range);
+  auto item = detail::MakeNode<AnonSymbolExpr>(marker);
+  // Each full splat parses the rest of the steps one level deeper.
+  NestingScope nest(*this);
+  if (!nest.Enter(marker, diags)) return false;
+  ExprResult each = parseExpressionTraversals(item);
+  diags.Extend(each.diags);
+  auto splat = detail::MakeNode<SplatExpr>();
+  splat->Source = std::move(ret);
+  splat->SrcRange = ozm::RangeBetween(fromRange, each.expr->Range());
+  splat->Each = std::move(each.expr);
+  splat->Item = std::move(item);
+  splat->MarkerRange = marker;
+  ret = std::move(splat);
+  return true;
+}
+
+// An index step after its open bracket; a constant key becomes a step of
+// the traversal, any other an index expression.
+std::shared_ptr<Expression> Parser::ParseIndexStep(std::shared_ptr<Expression> ret, const ozm::Range& openRange,
+                                                   const ozm::Range& fromRange, ozm::Diagnostics& diags) {
+  peeker_.PushIncludeNewlines(false);
+  ExprResult key = ParseExpression();
+  diags.Extend(key.diags);
+  Token close;
+  if (recovery_ && key.diags.HasErrors()) {
+    close = recover(TokenCBrack);
+  } else {
+    close = peeker_.Read();
+    if (close.Type != TokenCBrack && !recovery_) {
+      diags.Append(errorDiag("Missing close bracket on index",
+                             "The index operator must end with a closing bracket (\"]\").", close.Range));
+      close = recover(TokenCBrack);
+    }
+  }
+  peeker_.PopIncludeNewlines();
+  ozm::Range bracket = ozm::RangeBetween(openRange, close.Range);
+  if (auto lit = std::dynamic_pointer_cast<LiteralValueExpr>(key.expr)) {
+    return makeRelativeTraversal(std::move(ret), detail::MakeNode<ozm::TraverseIndex>(lit->Val, bracket), bracket);
+  }
+  if (auto tmpl = std::dynamic_pointer_cast<TemplateExpr>(key.expr); tmpl && tmpl->IsStringLiteral()) {
+    auto [v, ignored] = tmpl->Value(nullptr);
+    return makeRelativeTraversal(std::move(ret), detail::MakeNode<ozm::TraverseIndex>(std::move(v), bracket),
+                                 bracket);
+  }
+  auto idx = detail::MakeNode<IndexExpr>();
+  idx->Collection = std::move(ret);
+  idx->Key = std::move(key.expr);
+  idx->SrcRange = ozm::RangeBetween(fromRange, bracket);
+  idx->OpenRange = openRange;
+  idx->BracketRange = bracket;
+  return idx;
 }
 
 // ---- constructors ----

@@ -143,6 +143,14 @@ class Parser {
   ExprResult parseExpressionWithTraversals();
   ExprResult parseExpressionTerm();
   ExprResult parseExpressionTraversals(std::shared_ptr<Expression> from);
+  std::shared_ptr<Expression> ParseDotStep(std::shared_ptr<Expression> ret, const ozm::Range& fromRange,
+                                           ozm::Diagnostics& diags);
+  std::shared_ptr<Expression> ParseAttrSplat(std::shared_ptr<Expression> ret, const ozm::Range& dotRange,
+                                             const ozm::Range& fromRange, ozm::Diagnostics& diags);
+  bool ParseBracketStep(std::shared_ptr<Expression>& ret, const ozm::Range& fromRange, ozm::Diagnostics& diags);
+  std::shared_ptr<Expression> ParseIndexStep(std::shared_ptr<Expression> ret, const ozm::Range& openRange,
+                                             const ozm::Range& fromRange, ozm::Diagnostics& diags);
+  dynval::Value LegacyIndexKey(const Token& tok, bool inSplat, ozm::Diagnostics& diags);
   ExprResult finishParsingFunctionCall(const Token& name);
   ExprResult parseTupleCons();
   ExprResult parseObjectCons();
