@@ -778,6 +778,132 @@ ExprResult Parser::parseObjectCons() {
   return {std::move(node), std::move(diags)};
 }
 
+// What a 'for' expression holds between its brackets.
+struct Parser::ForClause {
+  std::string keyName, valName;
+  std::shared_ptr<Expression> collExpr, keyExpr, valExpr, condExpr;
+  bool group = false;
+  ozm::Range ellipsisRange;
+};
+
+namespace {
+
+// The bracket that closes a 'for' expression opened by `open`.
+TokenType ForCloser(TokenType open) {
+  if (open == TokenOBrack) return TokenCBrack;
+  if (open != TokenOBrace) base::Stop("finishParsingForExpr called with invalid open token");
+  return TokenCBrace;
+}
+
+// A key is required for an object and not allowed for a tuple, as is the
+// grouping ellipsis.
+void CheckForResult(const Parser::ForClause& f, TokenType closer, const ozm::Range& ctx, ozm::Diagnostics& diags) {
+  if (closer == TokenCBrack) {
+    if (f.keyExpr) {
+      diags.Append(errorDiag("Invalid 'for' expression", "Key expression is not valid when building a tuple.",
+                             f.keyExpr->Range(), ctx));
+    }
+    if (f.group) {
+      diags.Append(errorDiag("Invalid 'for' expression", "Grouping ellipsis (...) cannot be used when building a tuple.",
+                             f.ellipsisRange, ctx));
+    }
+  } else if (!f.keyExpr) {
+    diags.Append(errorDiag("Invalid 'for' expression", "Key expression is required when building an object.",
+                           f.valExpr->Range(), ctx));
+  }
+}
+
+std::shared_ptr<Expression> MakeForExpr(Parser::ForClause&& f, const ozm::Range& ctx, const ozm::Range& openRange,
+                                        const ozm::Range& closeRange) {
+  auto node = detail::MakeNode<ForExpr>();
+  node->KeyVar = std::move(f.keyName);
+  node->ValVar = std::move(f.valName);
+  node->CollExpr = std::move(f.collExpr);
+  node->KeyExpr = std::move(f.keyExpr);
+  node->ValExpr = std::move(f.valExpr);
+  node->CondExpr = std::move(f.condExpr);
+  node->Group = f.group;
+  node->SrcRange = ctx;
+  node->OpenRange = openRange;
+  node->CloseRange = closeRange;
+  return node;
+}
+
+}  // namespace
+
+// Reports a malformed 'for' expression at the next token, unless the parser
+// is already recovering from an earlier error.
+void Parser::ComplainFor(const char* detail, const ozm::Range& openRange, ozm::Diagnostics& diags) {
+  if (recovery_) return;
+  const ozm::Range& at = peeker_.NextRange();
+  diags.Append(errorDiag("Invalid 'for' expression", detail, at, ozm::RangeBetween(openRange, at)));
+}
+
+// The names after 'for' ("v" or "k, v"), the 'in' keyword and the
+// collection expression; false when the expression is to be given up.
+bool Parser::ParseForNames(ForClause& f, const ozm::Range& openRange, ozm::Diagnostics& diags) {
+  if (peeker_.Peek().Type != TokenIdent) {
+    ComplainFor("For expression requires variable name after 'for'.", openRange, diags);
+    return false;
+  }
+  f.valName = std::string(peeker_.Read().Bytes);
+  if (peeker_.Peek().Type == TokenComma) {
+    peeker_.Read();
+    f.keyName = std::move(f.valName);
+    if (peeker_.Peek().Type != TokenIdent) {
+      ComplainFor("For expression requires value variable name after comma.", openRange, diags);
+      return false;
+    }
+    f.valName = std::string(peeker_.Read().Bytes);
+  }
+  if (!isKeyword(peeker_.Peek(), "in")) {
+    ComplainFor("For expression requires the 'in' keyword after its name declarations.", openRange, diags);
+    return false;
+  }
+  peeker_.Read();
+  ExprResult coll = ParseExpression();
+  diags.Extend(coll.diags);
+  f.collExpr = std::move(coll.expr);
+  return !(recovery_ && coll.diags.HasErrors());
+}
+
+// The colon and what each element gives: a value, or "key => value",
+// then the grouping ellipsis and the 'if' clause, both optional; false
+// when the expression is to be given up.
+bool Parser::ParseForResult(ForClause& f, const ozm::Range& openRange, ozm::Diagnostics& diags) {
+  if (peeker_.Peek().Type != TokenColon) {
+    ComplainFor("For expression requires a colon after the collection expression.", openRange, diags);
+    return false;
+  }
+  peeker_.Read();
+  ExprResult first = ParseExpression();
+  if (peeker_.Peek().Type == TokenFatArrow) {
+    peeker_.Read();
+    ExprResult second = ParseExpression();
+    diags.Extend(first.diags);
+    diags.Extend(second.diags);
+    if (recovery_ && (first.diags.HasErrors() || second.diags.HasErrors())) return false;
+    f.keyExpr = std::move(first.expr);
+    f.valExpr = std::move(second.expr);
+  } else {
+    diags.Extend(first.diags);
+    if (recovery_ && first.diags.HasErrors()) return false;
+    f.valExpr = std::move(first.expr);
+  }
+  if (peeker_.Peek().Type == TokenEllipsis) {
+    f.ellipsisRange = peeker_.Read().Range;
+    f.group = true;
+  }
+  if (isKeyword(peeker_.Peek(), "if")) {
+    peeker_.Read();
+    ExprResult cond = ParseExpression();
+    diags.Extend(cond.diags);
+    if (recovery_ && cond.diags.HasErrors()) return false;
+    f.condExpr = std::move(cond.expr);
+  }
+  return true;
+}
+
 ExprResult Parser::finishParsingForExpr(const Token& open) {
   peeker_.PushIncludeNewlines(false);
   struct PopOnExit {
@@ -788,123 +914,24 @@ ExprResult Parser::finishParsingForExpr(const Token& open) {
   ozm::Range openRange = open.Range;
   const Token& kw = peeker_.Read();
   if (!isKeyword(kw, "for")) base::Stop("finishParsingForExpr called without peeker pointing to 'for' identifier");
-  TokenType closer;
-  if (open.Type == TokenOBrack) {
-    closer = TokenCBrack;
-  } else if (open.Type == TokenOBrace) {
-    closer = TokenCBrace;
-  } else {
-    base::Stop("finishParsingForExpr called with invalid open token");
-  }
+  const TokenType closer = ForCloser(open.Type);
 
   ozm::Diagnostics diags;
-  auto complain = [&](const char* detail) {
-    const ozm::Range& at = peeker_.NextRange();
-    diags.Append(errorDiag("Invalid 'for' expression", detail, at, ozm::RangeBetween(openRange, at)));
-  };
-  auto giveUp = [&]() -> ExprResult {
+  ForClause f;
+  if (!ParseForNames(f, openRange, diags) || !ParseForResult(f, openRange, diags)) {
     const Token& stop = recover(closer);
     return {unknownLiteral(ozm::RangeBetween(openRange, stop.Range)), std::move(diags)};
-  };
-
-  std::string keyName, valName;
-  if (peeker_.Peek().Type != TokenIdent) {
-    if (!recovery_) complain("For expression requires variable name after 'for'.");
-    return giveUp();
   }
-  valName = std::string(peeker_.Read().Bytes);
-  if (peeker_.Peek().Type == TokenComma) {
-    peeker_.Read();
-    keyName = std::move(valName);
-    if (peeker_.Peek().Type != TokenIdent) {
-      if (!recovery_) complain("For expression requires value variable name after comma.");
-      return giveUp();
-    }
-    valName = std::string(peeker_.Read().Bytes);
-  }
-  if (!isKeyword(peeker_.Peek(), "in")) {
-    if (!recovery_) complain("For expression requires the 'in' keyword after its name declarations.");
-    return giveUp();
-  }
-  peeker_.Read();
-
-  ExprResult coll = ParseExpression();
-  diags.Extend(coll.diags);
-  if (recovery_ && coll.diags.HasErrors()) return giveUp();
-
-  if (peeker_.Peek().Type != TokenColon) {
-    if (!recovery_) complain("For expression requires a colon after the collection expression.");
-    return giveUp();
-  }
-  peeker_.Read();
-
-  std::shared_ptr<Expression> keyExpr, valExpr;
-  ExprResult first = ParseExpression();
-  if (peeker_.Peek().Type == TokenFatArrow) {
-    peeker_.Read();
-    ExprResult second = ParseExpression();
-    diags.Extend(first.diags);
-    diags.Extend(second.diags);
-    if (recovery_ && (first.diags.HasErrors() || second.diags.HasErrors())) return giveUp();
-    keyExpr = std::move(first.expr);
-    valExpr = std::move(second.expr);
-  } else {
-    diags.Extend(first.diags);
-    if (recovery_ && first.diags.HasErrors()) return giveUp();
-    valExpr = std::move(first.expr);
-  }
-
-  bool group = false;
-  ozm::Range ellipsisRange;
-  if (peeker_.Peek().Type == TokenEllipsis) {
-    ellipsisRange = peeker_.Read().Range;
-    group = true;
-  }
-
-  std::shared_ptr<Expression> condExpr;
-  if (isKeyword(peeker_.Peek(), "if")) {
-    peeker_.Read();
-    ExprResult cond = ParseExpression();
-    diags.Extend(cond.diags);
-    if (recovery_ && cond.diags.HasErrors()) return giveUp();
-    condExpr = std::move(cond.expr);
-  }
-
   ozm::Range closeRange;
   if (peeker_.Peek().Type == closer) {
     closeRange = peeker_.Read().Range;
   } else {
-    if (!recovery_) complain("Extra characters after the end of the 'for' expression.");
+    ComplainFor("Extra characters after the end of the 'for' expression.", openRange, diags);
     closeRange = recover(closer).Range;
   }
-
-  ozm::Range ctx = ozm::RangeBetween(openRange, closeRange);
-  if (closer == TokenCBrack) {
-    if (keyExpr) {
-      diags.Append(errorDiag("Invalid 'for' expression", "Key expression is not valid when building a tuple.",
-                             keyExpr->Range(), ctx));
-    }
-    if (group) {
-      diags.Append(errorDiag("Invalid 'for' expression", "Grouping ellipsis (...) cannot be used when building a tuple.",
-                             ellipsisRange, ctx));
-    }
-  } else if (!keyExpr) {
-    diags.Append(errorDiag("Invalid 'for' expression", "Key expression is required when building an object.",
-                           valExpr->Range(), ctx));
-  }
-
-  auto node = detail::MakeNode<ForExpr>();
-  node->KeyVar = std::move(keyName);
-  node->ValVar = std::move(valName);
-  node->CollExpr = std::move(coll.expr);
-  node->KeyExpr = std::move(keyExpr);
-  node->ValExpr = std::move(valExpr);
-  node->CondExpr = std::move(condExpr);
-  node->Group = group;
-  node->SrcRange = ctx;
-  node->OpenRange = openRange;
-  node->CloseRange = closeRange;
-  return {std::move(node), std::move(diags)};
+  const ozm::Range ctx = ozm::RangeBetween(openRange, closeRange);
+  CheckForResult(f, closer, ctx, diags);
+  return {MakeForExpr(std::move(f), ctx, openRange, closeRange), std::move(diags)};
 }
 
 }  // namespace ozmsyntax

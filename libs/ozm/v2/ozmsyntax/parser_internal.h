@@ -155,6 +155,10 @@ class Parser {
   ExprResult parseTupleCons();
   ExprResult parseObjectCons();
   ExprResult finishParsingForExpr(const Token& open);
+  struct ForClause;
+  void ComplainFor(const char* detail, const ozm::Range& openRange, ozm::Diagnostics& diags);
+  bool ParseForNames(ForClause& f, const ozm::Range& openRange, ozm::Diagnostics& diags);
+  bool ParseForResult(ForClause& f, const ozm::Range& openRange, ozm::Diagnostics& diags);
   std::pair<dynval::Value, ozm::Diagnostics> numberLitValue(const Token& tok);
 
   ExprResult ParseTemplate();
