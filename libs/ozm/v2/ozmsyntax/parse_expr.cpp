@@ -668,6 +668,52 @@ ExprResult Parser::parseTupleCons() {
   return {std::move(node), std::move(diags)};
 }
 
+namespace {
+
+constexpr const char* kUnterminatedObject =
+    "There is no corresponding closing brace before the end of the file. This may be caused by incorrect brace "
+    "nesting elsewhere in this file.";
+
+// An object item's key followed by `sep`, neither "=" nor ":".
+void ReportMissingValue(const Token& sep, const ozm::Range& openRange, ozm::Diagnostics& diags) {
+  ozm::Range ctx = ozm::RangeBetween(openRange, sep.Range);
+  switch (sep.Type) {
+    case TokenNewline:
+    case TokenComma:
+      diags.Append(errorDiag("Missing attribute value",
+                             "Expected an attribute value, introduced by an equals sign (\"=\").", sep.Range, ctx));
+      break;
+    case TokenIdent:
+      diags.Append(errorDiag("Missing key/value separator",
+                             "Expected an equals sign (\"=\") to mark the beginning of the attribute value. If "
+                             "you intended to given an attribute name containing periods or spaces, write the "
+                             "name in quotes to create a string literal.",
+                             sep.Range, ctx));
+      break;
+    case TokenEOF:
+      diags.Append(errorDiag("Unterminated object constructor expression", kUnterminatedObject, openRange));
+      break;
+    default:
+      diags.Append(errorDiag("Missing key/value separator",
+                             "Expected an equals sign (\"=\") to mark the beginning of the attribute value.", sep.Range,
+                             ctx));
+      break;
+  }
+}
+
+// An object item followed by `next`, neither a separator nor the close.
+void ReportMissingItemSeparator(const Token& next, const ozm::Range& openRange, ozm::Diagnostics& diags) {
+  if (next.Type == TokenEOF) {
+    diags.Append(errorDiag("Unterminated object constructor expression", kUnterminatedObject, openRange));
+  } else {
+    diags.Append(errorDiag("Missing attribute separator",
+                           "Expected a newline or comma to mark the beginning of the next attribute.", next.Range,
+                           ozm::RangeBetween(openRange, next.Range)));
+  }
+}
+
+}  // namespace
+
 ExprResult Parser::parseObjectCons() {
   const Token& open = peeker_.Read();
   if (open.Type != TokenOBrace) base::Stop("parseObjectCons called without peeker pointing to open brace");
@@ -681,9 +727,6 @@ ExprResult Parser::parseObjectCons() {
   std::vector<ObjectConsItem> items;
   ozm::Diagnostics diags;
   ozm::Range closeRange;
-  const char* kUnterminated =
-      "There is no corresponding closing brace before the end of the file. This may be caused by incorrect brace "
-      "nesting elsewhere in this file.";
   for (;;) {
     const Token& first = peeker_.Peek();
     if (first.Type == TokenNewline) {
@@ -694,81 +737,7 @@ ExprResult Parser::parseObjectCons() {
       closeRange = peeker_.Read().Range;
       break;
     }
-    bool force = first.Type == TokenOParen;
-    ExprResult key = ParseExpression();
-    diags.Extend(key.diags);
-    if (recovery_ && key.diags.HasErrors()) {
-      closeRange = recover(TokenCBrace).Range;
-      break;
-    }
-    auto keyExpr = detail::MakeNode<ObjectConsKeyExpr>();
-    keyExpr->Wrapped = std::move(key.expr);
-    keyExpr->ForceNonLiteral = force;
-
-    const Token& sep = peeker_.Peek();
-    if (sep.Type != TokenEqual && sep.Type != TokenColon) {
-      if (!recovery_) {
-        ozm::Range ctx = ozm::RangeBetween(openRange, sep.Range);
-        switch (sep.Type) {
-          case TokenNewline:
-          case TokenComma:
-            diags.Append(errorDiag("Missing attribute value",
-                                   "Expected an attribute value, introduced by an equals sign (\"=\").", sep.Range,
-                                   ctx));
-            break;
-          case TokenIdent:
-            diags.Append(errorDiag("Missing key/value separator",
-                                   "Expected an equals sign (\"=\") to mark the beginning of the attribute value. If "
-                                   "you intended to given an attribute name containing periods or spaces, write the "
-                                   "name in quotes to create a string literal.",
-                                   sep.Range, ctx));
-            break;
-          case TokenEOF:
-            diags.Append(errorDiag("Unterminated object constructor expression", kUnterminated, openRange));
-            break;
-          default:
-            diags.Append(errorDiag("Missing key/value separator",
-                                   "Expected an equals sign (\"=\") to mark the beginning of the attribute value.",
-                                   sep.Range, ctx));
-            break;
-        }
-      }
-      closeRange = recover(TokenCBrace).Range;
-      break;
-    }
-    peeker_.Read();
-
-    ExprResult value = ParseExpression();
-    diags.Extend(value.diags);
-    if (recovery_ && value.diags.HasErrors()) {
-      if (std::dynamic_pointer_cast<ExprSyntaxError>(value.expr)) {
-        items.push_back(ObjectConsItem{std::move(keyExpr), std::move(value.expr)});
-      }
-      closeRange = recover(TokenCBrace).Range;
-      break;
-    }
-    items.push_back(ObjectConsItem{std::move(keyExpr), std::move(value.expr)});
-
-    const Token& next = peeker_.Peek();
-    if (next.Type == TokenCBrace) {
-      closeRange = peeker_.Read().Range;
-      break;
-    }
-    if (next.Type == TokenComma || next.Type == TokenNewline) {
-      peeker_.Read();
-      continue;
-    }
-    if (!recovery_) {
-      if (next.Type == TokenEOF) {
-        diags.Append(errorDiag("Unterminated object constructor expression", kUnterminated, openRange));
-      } else {
-        diags.Append(errorDiag("Missing attribute separator",
-                               "Expected a newline or comma to mark the beginning of the next attribute.", next.Range,
-                               ozm::RangeBetween(openRange, next.Range)));
-      }
-    }
-    closeRange = recover(TokenCBrace).Range;
-    break;
+    if (!ParseObjectItem(openRange, items, diags, closeRange)) break;
   }
   peeker_.PopIncludeNewlines();
   auto node = detail::MakeNode<ObjectConsExpr>();
@@ -776,6 +745,55 @@ ExprResult Parser::parseObjectCons() {
   node->SrcRange = ozm::RangeBetween(openRange, closeRange);
   node->OpenRange = openRange;
   return {std::move(node), std::move(diags)};
+}
+
+// One "key = value" item of an object constructor and the separator after
+// it. False when the constructor ends there, at its close or where the
+// parser gave up on it; `closeRange` is then where it ends.
+bool Parser::ParseObjectItem(const ozm::Range& openRange, std::vector<ObjectConsItem>& items,
+                             ozm::Diagnostics& diags, ozm::Range& closeRange) {
+  bool force = peeker_.Peek().Type == TokenOParen;
+  ExprResult key = ParseExpression();
+  diags.Extend(key.diags);
+  if (recovery_ && key.diags.HasErrors()) {
+    closeRange = recover(TokenCBrace).Range;
+    return false;
+  }
+  auto keyExpr = detail::MakeNode<ObjectConsKeyExpr>();
+  keyExpr->Wrapped = std::move(key.expr);
+  keyExpr->ForceNonLiteral = force;
+
+  const Token& sep = peeker_.Peek();
+  if (sep.Type != TokenEqual && sep.Type != TokenColon) {
+    if (!recovery_) ReportMissingValue(sep, openRange, diags);
+    closeRange = recover(TokenCBrace).Range;
+    return false;
+  }
+  peeker_.Read();
+
+  ExprResult value = ParseExpression();
+  diags.Extend(value.diags);
+  if (recovery_ && value.diags.HasErrors()) {
+    if (std::dynamic_pointer_cast<ExprSyntaxError>(value.expr)) {
+      items.push_back(ObjectConsItem{std::move(keyExpr), std::move(value.expr)});
+    }
+    closeRange = recover(TokenCBrace).Range;
+    return false;
+  }
+  items.push_back(ObjectConsItem{std::move(keyExpr), std::move(value.expr)});
+
+  const Token& next = peeker_.Peek();
+  if (next.Type == TokenCBrace) {
+    closeRange = peeker_.Read().Range;
+    return false;
+  }
+  if (next.Type == TokenComma || next.Type == TokenNewline) {
+    peeker_.Read();
+    return true;
+  }
+  if (!recovery_) ReportMissingItemSeparator(next, openRange, diags);
+  closeRange = recover(TokenCBrace).Range;
+  return false;
 }
 
 // What a 'for' expression holds between its brackets.

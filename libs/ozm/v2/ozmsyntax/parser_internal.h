@@ -154,6 +154,8 @@ class Parser {
   ExprResult finishParsingFunctionCall(const Token& name);
   ExprResult parseTupleCons();
   ExprResult parseObjectCons();
+  bool ParseObjectItem(const ozm::Range& openRange, std::vector<ObjectConsItem>& items, ozm::Diagnostics& diags,
+                       ozm::Range& closeRange);
   ExprResult finishParsingForExpr(const Token& open);
   struct ForClause;
   void ComplainFor(const char* detail, const ozm::Range& openRange, ozm::Diagnostics& diags);
