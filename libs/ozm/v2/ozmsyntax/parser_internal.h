@@ -136,6 +136,13 @@ class Parser {
   std::pair<std::shared_ptr<Attribute>, ozm::Diagnostics> finishParsingBodyAttribute(const Token& name,
                                                                                       bool singleLine);
   std::pair<std::shared_ptr<Block>, ozm::Diagnostics> finishParsingBodyBlock(const Token& typeName);
+  bool ParseBlockLabels(const Token& typeName, std::vector<std::string>& labels, std::vector<ozm::Range>& labelRanges,
+                        ozm::Range& openRange, ozm::Diagnostics& diags);
+  std::pair<std::shared_ptr<Body>, ozm::Diagnostics> ParseBlockContent(const Token& typeName,
+                                                                       const ozm::Range& openRange,
+                                                                       ozm::Diagnostics& diags);
+  void CloseSingleLineBlock(const Token& typeName, const ozm::Range& openRange, ozm::Diagnostics& diags);
+  void EndBlockLine(const Token& typeName, ozm::Diagnostics& diags);
 
   ExprResult ParseExpression();
   ExprResult parseTernaryConditional();
