@@ -237,7 +237,6 @@ class CurlTransport : public RoundTripper {
   // Timeouts, keep-alive, protocol version and certificate checks.
   void SetConnectionOptions(CURL* easy, const URL& u) const;
 
-
   TransportSettings s_;
   std::mutex mu_;
   std::shared_ptr<Share> share_;
@@ -392,8 +391,7 @@ void CurlTransport::SetConnectionOptions(CURL* easy, const URL& u) const {
   curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN,
                    static_cast<long>(s_.idle_conn_timeout.Nanoseconds() / base::kSecond.Nanoseconds()));
   curl_easy_setopt(easy, CURLOPT_MAXCONNECTS, static_cast<long>(s_.max_idle_conns));
-  curl_easy_setopt(easy, CURLOPT_EXPECT_100_TIMEOUT_MS,
-                   static_cast<long>(s_.expect_continue_timeout.Milliseconds()));
+  curl_easy_setopt(easy, CURLOPT_EXPECT_100_TIMEOUT_MS, static_cast<long>(s_.expect_continue_timeout.Milliseconds()));
   if (s_.stall_timeout > base::Duration()) {
     long stall_s = static_cast<long>(s_.stall_timeout.Nanoseconds() / base::kSecond.Nanoseconds());
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -445,8 +443,8 @@ base::Result<std::shared_ptr<Response>> CurlTransport::RoundTrip(const Request& 
   std::string proxy_text = proxy ? proxy->String() : "";
   curl_easy_setopt(easy, CURLOPT_PROXY, proxy_text.c_str());
 
-  bool ask_gzip = s_.compression && !req.header.Has("Accept-Encoding") && !req.header.Has("Range") &&
-                  req.method != "HEAD";
+  bool ask_gzip =
+      s_.compression && !req.header.Has("Accept-Encoding") && !req.header.Has("Range") && req.method != "HEAD";
   // The body is decoded here rather than by libcurl, which takes a gzip
   // stream that stops early, or lacks its trailer, as complete.
   curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);

@@ -133,8 +133,8 @@ base::Result<Value> DecodeSequence(const json::Value& j, const Type& t) {
   if (!j.IsArray()) return Mismatch(j, t);
   const auto& items = j.Items();
   if (t.IsTupleType() && items.size() != t.TupleElementTypes().size()) {
-    return R{{}, base::Errorf("a tuple of %d elements is required, not %d", t.TupleElementTypes().size(),
-                              items.size())};
+    return R{{},
+             base::Errorf("a tuple of %d elements is required, not %d", t.TupleElementTypes().size(), items.size())};
   }
   std::vector<Value> elems;
   for (size_t i = 0; i < items.size(); ++i) {

@@ -485,8 +485,8 @@ Error UnmarshalAttr(const Value* attrs, const Tag& tag, const base::FieldInfo& f
 
 // A to-many relation: the list is filled from the relation's data, kept as
 // far as its last good member; a bad member is remembered, not returned.
-void UnmarshalToMany(const Value& rel, Ref fv, const std::map<std::string, const base::FieldInfo*>* choices,
-                     State& st, Error& remembered) {
+void UnmarshalToMany(const Value& rel, Ref fv, const std::map<std::string, const base::FieldInfo*>* choices, State& st,
+                     Error& remembered) {
   const auto& t = *fv.type;
   t.Resize(fv.ptr, 0);
   const Value* data = rel.IsObject() ? rel.Find("data") : nullptr;

@@ -1098,8 +1098,11 @@ void Decoder::DecodeNull(Ref out) {
     case Kind::kOptional:
     case Kind::kList:
     case Kind::kMap:
-    case Kind::kJson: t.Reset(out.ptr); return;
-    default: return;
+    case Kind::kJson:
+      t.Reset(out.ptr);
+      return;
+    default:
+      return;
   }
 }
 
@@ -1113,14 +1116,18 @@ void Decoder::DecodeValue(const Value& j, Ref out) {
     case Kind::kInt:
     case Kind::kDuration:
     case Kind::kUint:
-    case Kind::kFloat: return DecodeNumber(j, out);
+    case Kind::kFloat:
+      return DecodeNumber(j, out);
     case Kind::kString:
       if (!j.IsString()) return TypeError(Describe(j), t);
       t.SetString(out.ptr, j.Text());
       return;
-    case Kind::kTime: return DecodeTime(j, out);
-    case Kind::kList: return DecodeList(j, out);
-    case Kind::kMap: return DecodeMap(j, out);
+    case Kind::kTime:
+      return DecodeTime(j, out);
+    case Kind::kList:
+      return DecodeList(j, out);
+    case Kind::kMap:
+      return DecodeMap(j, out);
     case Kind::kOptional:
       Decode(j, Ref{&t.Elem(), t.Emplace(out.ptr)}, false);
       return;
@@ -1131,7 +1138,8 @@ void Decoder::DecodeValue(const Value& j, Ref out) {
     case Kind::kJson:
       *static_cast<Value*>(out.ptr) = opts.use_number ? j : FloatNumbers(j);
       return;
-    case Kind::kOther: return TypeError(Describe(j), t);
+    case Kind::kOther:
+      return TypeError(Describe(j), t);
   }
 }
 

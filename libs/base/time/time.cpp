@@ -891,13 +891,11 @@ bool CutZoneOffset(Std std, std::string_view& value, OffsetParts& o) {
     value.remove_prefix(3);
   } else if (std == Std::kISO8601ColonSecondsTZ || std == Std::kNumColonSecondsTZ) {
     if (value.size() < 9 || value[3] != ':' || value[6] != ':') return false;
-    o.sign = value.substr(0, 1), o.hh = value.substr(1, 2), o.mm = value.substr(4, 2),
-    o.ss = value.substr(7, 2);
+    o.sign = value.substr(0, 1), o.hh = value.substr(1, 2), o.mm = value.substr(4, 2), o.ss = value.substr(7, 2);
     value.remove_prefix(9);
   } else if (std == Std::kISO8601SecondsTZ || std == Std::kNumSecondsTZ) {
     if (value.size() < 7) return false;
-    o.sign = value.substr(0, 1), o.hh = value.substr(1, 2), o.mm = value.substr(3, 2),
-    o.ss = value.substr(5, 2);
+    o.sign = value.substr(0, 1), o.hh = value.substr(1, 2), o.mm = value.substr(3, 2), o.ss = value.substr(5, 2);
     value.remove_prefix(7);
   } else {
     if (value.size() < 5) return false;
@@ -939,8 +937,10 @@ bool ReadElement(const Chunk& c, std::string_view layout, std::string_view& valu
                  std::string_view& range_err) {
   bool ok = true;
   switch (c.std) {
-    case Std::kYear: return ReadShortYear(value, t);
-    case Std::kLongYear: return ReadLongYear(value, t);
+    case Std::kYear:
+      return ReadShortYear(value, t);
+    case Std::kLongYear:
+      return ReadLongYear(value, t);
     case Std::kMonth:
     case Std::kLongMonth: {
       const int m = Lookup(value, kLongMonths, 12, c.std == Std::kMonth ? 3 : 0);
@@ -952,8 +952,10 @@ bool ReadElement(const Chunk& c, std::string_view layout, std::string_view& valu
       ok = GetNum(value, c.std == Std::kZeroMonth, t.month);
       if (ok && (t.month <= 0 || t.month > 12)) range_err = "month";
       return ok;
-    case Std::kWeekDay: return Lookup(value, kLongDays, 7, 3) >= 0;
-    case Std::kLongWeekDay: return Lookup(value, kLongDays, 7, 0) >= 0;
+    case Std::kWeekDay:
+      return Lookup(value, kLongDays, 7, 3) >= 0;
+    case Std::kLongWeekDay:
+      return Lookup(value, kLongDays, 7, 0) >= 0;
     case Std::kDay:
     case Std::kUnderDay:
     case Std::kZeroDay:
@@ -980,13 +982,19 @@ bool ReadElement(const Chunk& c, std::string_view layout, std::string_view& valu
       if (ok && (t.min < 0 || t.min >= 60)) range_err = "minute";
       return ok;
     case Std::kSecond:
-    case Std::kZeroSecond: return ReadSecond(value, c.std == Std::kZeroSecond, layout, t, range_err);
+    case Std::kZeroSecond:
+      return ReadSecond(value, c.std == Std::kZeroSecond, layout, t, range_err);
     case Std::kPM:
-    case Std::kpm: return ReadAmPm(value, c.std == Std::kPM, t);
-    case Std::kTZ: return ReadZoneName(value, t);
-    case Std::kFracSecond0: return ReadFixedFraction(value, c.digits, t);
-    case Std::kFracSecond9: return ReadOptionalFraction(value, t);
-    default: return ReadZoneOffset(c.std, value, t, range_err);
+    case Std::kpm:
+      return ReadAmPm(value, c.std == Std::kPM, t);
+    case Std::kTZ:
+      return ReadZoneName(value, t);
+    case Std::kFracSecond0:
+      return ReadFixedFraction(value, c.digits, t);
+    case Std::kFracSecond9:
+      return ReadOptionalFraction(value, t);
+    default:
+      return ReadZoneOffset(c.std, value, t, range_err);
   }
 }
 

@@ -43,8 +43,8 @@ struct FunctionCallExpr::Call {
 
   ozm::Diagnostic Diag(std::string summary, std::string detail, const ozm::Range& subject,
                        std::optional<ozm::Range> context, std::shared_ptr<const ozm::Expression> expr) const {
-    ozm::Diagnostic d = evalError(std::move(summary), std::move(detail), subject, std::move(context),
-                                  std::move(expr), ctx);
+    ozm::Diagnostic d =
+        evalError(std::move(summary), std::move(detail), subject, std::move(context), std::move(expr), ctx);
     d.Extra = extraAny;
     return d;
   }

@@ -105,8 +105,7 @@ bool IterableCollection(const ForExpr& e, const dynval::Value& plain, const ozm:
 // A condition that fails for every element whatever it is (null, or of a
 // type that is never a bool) is reported once, before the walk. False when
 // it fails so; `marks` gets the marks of its value.
-bool ConditionCanHold(const ForExpr& e, const ozm::EvalContext* ctx, ozm::Diagnostics& diags,
-                      dynval::MarkSet& marks) {
+bool ConditionCanHold(const ForExpr& e, const ozm::EvalContext* ctx, ozm::Diagnostics& diags, dynval::MarkSet& marks) {
   if (!e.CondExpr) return true;
   auto child = bindNames(ctx, e.KeyVar, dynval::DynamicVal, e.ValVar, dynval::DynamicVal);
   auto [cv, cd] = e.CondExpr->Value(child.get());
@@ -177,8 +176,8 @@ bool ForWalk::Keep(const ozm::EvalContext* ectx, bool objectForm) {
   }
   auto [b, berr] = dynval::Convert(cv, dynval::Bool);
   if (berr) {
-    Fail("Invalid 'for' condition", base::Sprintf("The 'if' clause value is invalid: %s.", berr.Message()),
-         e_.CondExpr, ectx);
+    Fail("Invalid 'for' condition", base::Sprintf("The 'if' clause value is invalid: %s.", berr.Message()), e_.CondExpr,
+         ectx);
     return false;
   }
   if (!b.IsKnown()) {
@@ -217,12 +216,12 @@ void ForWalk::ReportDuplicate(const std::string& key, const dynval::MarkSet& key
   // marks (a taint, say) do not hide anything.
   static const dynval::Mark kSensitive("sensitive");
   std::string shown = keyMarks.Has(kSensitive) ? "(sensitive value)" : base::Sprintf("%q", key);
-  diags_.Append(evalError(
-      "Duplicate object key",
-      base::Sprintf("Two different items produced the key %s in this 'for' expression. If duplicates are "
-                    "expected, use the ellipsis (...) after the value expression to enable grouping by key.",
-                    shown),
-      e_.KeyExpr->Range(), e_.SrcRange, e_.KeyExpr, ectx));
+  diags_.Append(
+      evalError("Duplicate object key",
+                base::Sprintf("Two different items produced the key %s in this 'for' expression. If duplicates are "
+                              "expected, use the ellipsis (...) after the value expression to enable grouping by key.",
+                              shown),
+                e_.KeyExpr->Range(), e_.SrcRange, e_.KeyExpr, ectx));
 }
 
 ValueDiags ForWalk::Object(const dynval::Value& plain) {

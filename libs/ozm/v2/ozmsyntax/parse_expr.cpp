@@ -450,13 +450,15 @@ dynval::Value Parser::LegacyIndexKey(const Token& tok, bool inSplat, ozm::Diagno
     return std::move(v);
   }
   auto [a, b] = splitLegacy(tok.Bytes);
-  std::string detail =
-      inSplat ? base::Sprintf("When using the legacy index syntax, chaining two indexes together is not permitted. "
-                              "Use the proper index syntax with a full splat expression [*] instead, like [%s][%s].",
-                              a, b)
-              : base::Sprintf("When using the legacy index syntax, chaining two indexes together is not permitted. "
-                              "Use the proper index syntax instead, like [%s][%s].",
-                              a, b);
+  std::string detail = inSplat
+                           ? base::Sprintf(
+                                 "When using the legacy index syntax, chaining two indexes together is not permitted. "
+                                 "Use the proper index syntax with a full splat expression [*] instead, like [%s][%s].",
+                                 a, b)
+                           : base::Sprintf(
+                                 "When using the legacy index syntax, chaining two indexes together is not permitted. "
+                                 "Use the proper index syntax instead, like [%s][%s].",
+                                 a, b);
   diags.Append(errorDiag("Invalid legacy index syntax", std::move(detail), tok.Range));
   return dynval::DynamicVal;
 }
@@ -541,8 +543,7 @@ std::shared_ptr<Expression> Parser::ParseAttrSplat(std::shared_ptr<Expression> r
 // One step in brackets: a full splat ("[*]"), whose element takes all the
 // steps after it, or an index. False when the nesting limit stops the
 // steps, `ret` left as it was.
-bool Parser::ParseBracketStep(std::shared_ptr<Expression>& ret, const ozm::Range& fromRange,
-                              ozm::Diagnostics& diags) {
+bool Parser::ParseBracketStep(std::shared_ptr<Expression>& ret, const ozm::Range& fromRange, ozm::Diagnostics& diags) {
   ozm::Range openRange = peeker_.Read().Range;
   if (peeker_.Peek().Type != TokenStar) {
     ret = ParseIndexStep(std::move(ret), openRange, fromRange, diags);
@@ -599,8 +600,7 @@ std::shared_ptr<Expression> Parser::ParseIndexStep(std::shared_ptr<Expression> r
   }
   if (auto tmpl = std::dynamic_pointer_cast<TemplateExpr>(key.expr); tmpl && tmpl->IsStringLiteral()) {
     auto [v, ignored] = tmpl->Value(nullptr);
-    return makeRelativeTraversal(std::move(ret), detail::MakeNode<ozm::TraverseIndex>(std::move(v), bracket),
-                                 bracket);
+    return makeRelativeTraversal(std::move(ret), detail::MakeNode<ozm::TraverseIndex>(std::move(v), bracket), bracket);
   }
   auto idx = detail::MakeNode<IndexExpr>();
   idx->Collection = std::move(ret);
@@ -750,8 +750,8 @@ ExprResult Parser::parseObjectCons() {
 // One "key = value" item of an object constructor and the separator after
 // it. False when the constructor ends there, at its close or where the
 // parser gave up on it; `closeRange` is then where it ends.
-bool Parser::ParseObjectItem(const ozm::Range& openRange, std::vector<ObjectConsItem>& items,
-                             ozm::Diagnostics& diags, ozm::Range& closeRange) {
+bool Parser::ParseObjectItem(const ozm::Range& openRange, std::vector<ObjectConsItem>& items, ozm::Diagnostics& diags,
+                             ozm::Range& closeRange) {
   bool force = peeker_.Peek().Type == TokenOParen;
   ExprResult key = ParseExpression();
   diags.Extend(key.diags);
@@ -822,8 +822,8 @@ void CheckForResult(const Parser::ForClause& f, TokenType closer, const ozm::Ran
                              f.keyExpr->Range(), ctx));
     }
     if (f.group) {
-      diags.Append(errorDiag("Invalid 'for' expression", "Grouping ellipsis (...) cannot be used when building a tuple.",
-                             f.ellipsisRange, ctx));
+      diags.Append(errorDiag("Invalid 'for' expression",
+                             "Grouping ellipsis (...) cannot be used when building a tuple.", f.ellipsisRange, ctx));
     }
   } else if (!f.keyExpr) {
     diags.Append(errorDiag("Invalid 'for' expression", "Key expression is required when building an object.",
