@@ -234,50 +234,148 @@ class CurlTransport : public RoundTripper {
     std::lock_guard lock(mu_);
     return share_;
   }
+  // Timeouts, keep-alive, protocol version and certificate checks.
+  void SetConnectionOptions(CURL* easy, const URL& u) const;
 
   TransportSettings s_;
   std::mutex mu_;
   std::shared_ptr<Share> share_;
 };
 
-base::Result<std::shared_ptr<Response>> CurlTransport::RoundTrip(const Request& req) {
+// The request's fault before anything is sent: a scheme other than http
+// and https, no host, or a header field that cannot go on the wire.
+base::Error CheckRequest(const Request& req) {
   const URL& u = req.url;
   if (u.scheme != "http" && u.scheme != "https") {
-    return {nullptr, Failure(TransportFailure::kUnsupportedScheme,
-                             base::Sprintf("unsupported protocol scheme %s", base::Quote(u.scheme)))};
+    return Failure(TransportFailure::kUnsupportedScheme,
+                   base::Sprintf("unsupported protocol scheme %s", base::Quote(u.scheme)));
   }
-  if (u.host.empty()) return {nullptr, base::Error::New("http: no Host in request URL")};
+  if (u.host.empty()) return base::Error::New("http: no Host in request URL");
   for (const auto& [name, values] : req.header.map()) {
     if (!ValidHeaderFieldName(name)) {
-      return {nullptr, Failure(TransportFailure::kInvalidHeader,
-                               base::Sprintf("net/http: invalid header field name %s", base::Quote(name)))};
+      return Failure(TransportFailure::kInvalidHeader,
+                     base::Sprintf("net/http: invalid header field name %s", base::Quote(name)));
     }
     for (const auto& v : values) {
       if (!ValidHeaderFieldValue(v)) {
-        return {nullptr, Failure(TransportFailure::kInvalidHeader,
-                                 base::Sprintf("net/http: invalid header field value for %s", base::Quote(name)))};
+        return Failure(TransportFailure::kInvalidHeader,
+                       base::Sprintf("net/http: invalid header field value for %s", base::Quote(name)));
       }
     }
   }
-  if (auto err = req.ctx.Err()) return {nullptr, err};
-  auto [proxy, perr] = ProxyConfig::FromEnvironment().ProxyFor(u);
-  if (perr) return {nullptr, perr};
+  return {};
+}
 
-  GlobalInit();
-  auto share = CurrentShare();
-  CURL* easy = curl_easy_init();
-  if (easy == nullptr) base::Stop("cleanhttp: out of memory");
-  Exchange x;
-  x.req = &req;
-  char errbuf[CURL_ERROR_SIZE] = {0};
+// Sets the method, and the body reader when the method sends one; whether
+// it does.
+bool SetMethod(CURL* easy, const Request& req, Exchange& x) {
+  bool has_body = req.HasBody();
+  bool sends_body = has_body || req.method == "POST" || req.method == "PUT" || req.method == "PATCH";
+  if (req.method == "HEAD") {
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+  } else if (sends_body) {
+    curl_easy_setopt(easy, CURLOPT_POST, 1L);
+    curl_easy_setopt(easy, CURLOPT_READFUNCTION, &Exchange::OnRead);
+    curl_easy_setopt(easy, CURLOPT_READDATA, &x);
+    curl_off_t size = !has_body ? 0 : req.content_length > 0 ? req.content_length : -1;
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, size);
+    if (req.method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+  } else if (req.method != "GET") {
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+  } else {
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  }
+  return sends_body;
+}
 
-  URL target = u;
-  target.user.reset();
-  target.fragment.clear();
-  std::string target_text = target.String();
-  curl_easy_setopt(easy, CURLOPT_URL, target_text.c_str());
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(easy, CURLOPT_SHARE, share->handle);
+// The header lines to send; the caller frees the list once the exchange ends.
+curl_slist* HeaderLines(const Request& req, bool ask_gzip, bool sends_body) {
+  const URL& u = req.url;
+  curl_slist* headers = nullptr;
+  for (const auto& [name, values] : req.header.map()) {
+    if (name == "Host" || name == "Content-Length" || name == "Transfer-Encoding" || name == "Connection") continue;
+    for (const auto& v : values) {
+      std::string line = v.empty() ? name + ";" : name + ": " + v;
+      headers = curl_slist_append(headers, line.c_str());
+    }
+  }
+  if (u.user && !req.header.Has("Authorization")) {
+    std::string cred = u.user->username + ":" + u.user->password;
+    headers = curl_slist_append(headers, ("Authorization: Basic " + Base64(cred)).c_str());
+  }
+  if (ask_gzip) headers = curl_slist_append(headers, "Accept-Encoding: gzip");
+  // Turn off the fields libcurl would add on its own.
+  if (!req.header.Has("Accept")) headers = curl_slist_append(headers, "Accept:");
+  if (!req.header.Has("Expect")) headers = curl_slist_append(headers, "Expect:");
+  if (sends_body && !req.header.Has("Content-Type")) headers = curl_slist_append(headers, "Content-Type:");
+  return headers;
+}
+
+struct Outcome {
+  CURLcode result = CURLE_OK;
+  bool canceled = false;
+};
+
+// Runs the exchange on its own multi handle, woken at once when the
+// request's context ends.
+Outcome Perform(CURL* easy, const base::Context& ctx) {
+  CURLM* multi = curl_multi_init();
+  if (multi == nullptr) base::Stop("cleanhttp: out of memory");
+  curl_multi_add_handle(multi, easy);
+  Outcome out;
+  {
+    base::ContextCallback wake = ctx.OnDone([multi] { curl_multi_wakeup(multi); });
+    for (;;) {
+      int running = 0;
+      CURLMcode mc = curl_multi_perform(multi, &running);
+      if (mc != CURLM_OK) {
+        out.result = CURLE_FAILED_INIT;
+        break;
+      }
+      if (running == 0) {
+        int left = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+          if (msg->msg == CURLMSG_DONE) out.result = msg->data.result;
+        }
+        break;
+      }
+      if (ctx.IsDone()) {
+        out.canceled = true;
+        break;
+      }
+      curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    }
+    wake.Stop();
+  }
+  curl_multi_remove_handle(multi, easy);
+  curl_multi_cleanup(multi);
+  return out;
+}
+
+// The response of a finished exchange, its body unzipped when we asked
+// for gzip and the server sent it.
+base::Result<std::shared_ptr<Response>> MakeResponse(Exchange& x, bool ask_gzip) {
+  auto resp = std::make_shared<Response>(std::move(x.resp));
+  if (ask_gzip && CanonicalHeaderKey(resp->header.Get("Content-Encoding")) == "Gzip") {
+    resp->header.Del("Content-Encoding");
+    resp->header.Del("Content-Length");
+    resp->uncompressed = true;
+    // An empty body (as of a 204 or a 304) has no stream to decode.
+    if (!x.body.empty()) {
+      auto [plain, gerr] = Gunzip(x.body);
+      if (gerr) return {nullptr, gerr};
+      x.body = std::move(plain);
+    }
+  }
+  if (!resp->uncompressed) {
+    auto [n, err] = base::ParseInt(resp->header.Get("Content-Length"), 10, 64);
+    resp->content_length = err ? -1 : n;
+  }
+  resp->body = std::make_shared<BodyReader>(std::make_shared<const std::string>(std::move(x.body)));
+  return {resp, {}};
+}
+
+void CurlTransport::SetConnectionOptions(CURL* easy, const URL& u) const {
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -293,8 +391,7 @@ base::Result<std::shared_ptr<Response>> CurlTransport::RoundTrip(const Request& 
   curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN,
                    static_cast<long>(s_.idle_conn_timeout.Nanoseconds() / base::kSecond.Nanoseconds()));
   curl_easy_setopt(easy, CURLOPT_MAXCONNECTS, static_cast<long>(s_.max_idle_conns));
-  curl_easy_setopt(easy, CURLOPT_EXPECT_100_TIMEOUT_MS,
-                   static_cast<long>(s_.expect_continue_timeout.Milliseconds()));
+  curl_easy_setopt(easy, CURLOPT_EXPECT_100_TIMEOUT_MS, static_cast<long>(s_.expect_continue_timeout.Milliseconds()));
   if (s_.stall_timeout > base::Duration()) {
     long stall_s = static_cast<long>(s_.stall_timeout.Nanoseconds() / base::kSecond.Nanoseconds());
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -317,113 +414,58 @@ base::Result<std::shared_ptr<Response>> CurlTransport::RoundTrip(const Request& 
     curl_easy_setopt(easy, CURLOPT_CAPATH, cert_dir);
     curl_easy_setopt(easy, CURLOPT_PROXY_CAPATH, cert_dir);
   }
+}
+
+base::Result<std::shared_ptr<Response>> CurlTransport::RoundTrip(const Request& req) {
+  const URL& u = req.url;
+  if (auto err = CheckRequest(req)) return {nullptr, err};
+  if (auto err = req.ctx.Err()) return {nullptr, err};
+  auto [proxy, perr] = ProxyConfig::FromEnvironment().ProxyFor(u);
+  if (perr) return {nullptr, perr};
+
+  GlobalInit();
+  auto share = CurrentShare();
+  CURL* easy = curl_easy_init();
+  if (easy == nullptr) base::Stop("cleanhttp: out of memory");
+  Exchange x;
+  x.req = &req;
+  char errbuf[CURL_ERROR_SIZE] = {0};
+
+  URL target = u;
+  target.user.reset();
+  target.fragment.clear();
+  std::string target_text = target.String();
+  curl_easy_setopt(easy, CURLOPT_URL, target_text.c_str());
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(easy, CURLOPT_SHARE, share->handle);
+  SetConnectionOptions(easy, u);
   // An empty proxy text turns off libcurl's own reading of the environment.
   std::string proxy_text = proxy ? proxy->String() : "";
   curl_easy_setopt(easy, CURLOPT_PROXY, proxy_text.c_str());
 
-  bool ask_gzip = s_.compression && !req.header.Has("Accept-Encoding") && !req.header.Has("Range") &&
-                  req.method != "HEAD";
+  bool ask_gzip =
+      s_.compression && !req.header.Has("Accept-Encoding") && !req.header.Has("Range") && req.method != "HEAD";
   // The body is decoded here rather than by libcurl, which takes a gzip
   // stream that stops early, or lacks its trailer, as complete.
   curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-
-  bool has_body = req.HasBody();
-  bool sends_body = has_body || req.method == "POST" || req.method == "PUT" || req.method == "PATCH";
-  if (req.method == "HEAD") {
-    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-  } else if (sends_body) {
-    curl_easy_setopt(easy, CURLOPT_POST, 1L);
-    curl_easy_setopt(easy, CURLOPT_READFUNCTION, &Exchange::OnRead);
-    curl_easy_setopt(easy, CURLOPT_READDATA, &x);
-    curl_off_t size = !has_body ? 0 : req.content_length > 0 ? req.content_length : -1;
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, size);
-    if (req.method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, req.method.c_str());
-  } else if (req.method != "GET") {
-    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, req.method.c_str());
-  } else {
-    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-  }
-
-  curl_slist* headers = nullptr;
-  for (const auto& [name, values] : req.header.map()) {
-    if (name == "Host" || name == "Content-Length" || name == "Transfer-Encoding" || name == "Connection") continue;
-    for (const auto& v : values) {
-      std::string line = v.empty() ? name + ";" : name + ": " + v;
-      headers = curl_slist_append(headers, line.c_str());
-    }
-  }
-  if (u.user && !req.header.Has("Authorization")) {
-    std::string cred = u.user->username + ":" + u.user->password;
-    headers = curl_slist_append(headers, ("Authorization: Basic " + Base64(cred)).c_str());
-  }
-  if (ask_gzip) headers = curl_slist_append(headers, "Accept-Encoding: gzip");
-  // Turn off the fields libcurl would add on its own.
-  if (!req.header.Has("Accept")) headers = curl_slist_append(headers, "Accept:");
-  if (!req.header.Has("Expect")) headers = curl_slist_append(headers, "Expect:");
-  if (sends_body && !req.header.Has("Content-Type")) headers = curl_slist_append(headers, "Content-Type:");
+  const bool sends_body = SetMethod(easy, req, x);
+  curl_slist* headers = HeaderLines(req, ask_gzip, sends_body);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Exchange::OnHeader);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &x);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Exchange::OnWrite);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &x);
 
-  CURLM* multi = curl_multi_init();
-  if (multi == nullptr) base::Stop("cleanhttp: out of memory");
-  curl_multi_add_handle(multi, easy);
-  CURLcode result = CURLE_OK;
-  bool canceled = false;
-  {
-    base::ContextCallback wake = req.ctx.OnDone([multi] { curl_multi_wakeup(multi); });
-    for (;;) {
-      int running = 0;
-      CURLMcode mc = curl_multi_perform(multi, &running);
-      if (mc != CURLM_OK) {
-        result = CURLE_FAILED_INIT;
-        break;
-      }
-      if (running == 0) {
-        int left = 0;
-        while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
-          if (msg->msg == CURLMSG_DONE) result = msg->data.result;
-        }
-        break;
-      }
-      if (req.ctx.IsDone()) {
-        canceled = true;
-        break;
-      }
-      curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
-    }
-    wake.Stop();
-  }
-  curl_multi_remove_handle(multi, easy);
-  curl_multi_cleanup(multi);
+  const Outcome out = Perform(easy, req.ctx);
   curl_easy_cleanup(easy);
   curl_slist_free_all(headers);
 
-  if (canceled) return {nullptr, req.ctx.Err()};
-  if (result != CURLE_OK) {
+  if (out.canceled) return {nullptr, req.ctx.Err()};
+  if (out.result != CURLE_OK) {
     if (x.read_err) return {nullptr, x.read_err};
-    return {nullptr, MapCurlError(result, errbuf, u)};
+    return {nullptr, MapCurlError(out.result, errbuf, u)};
   }
-  auto resp = std::make_shared<Response>(std::move(x.resp));
-  if (ask_gzip && CanonicalHeaderKey(resp->header.Get("Content-Encoding")) == "Gzip") {
-    resp->header.Del("Content-Encoding");
-    resp->header.Del("Content-Length");
-    resp->uncompressed = true;
-    // An empty body (as of a 204 or a 304) has no stream to decode.
-    if (!x.body.empty()) {
-      auto [plain, gerr] = Gunzip(x.body);
-      if (gerr) return {nullptr, gerr};
-      x.body = std::move(plain);
-    }
-  }
-  if (!resp->uncompressed) {
-    auto [n, err] = base::ParseInt(resp->header.Get("Content-Length"), 10, 64);
-    resp->content_length = err ? -1 : n;
-  }
-  resp->body = std::make_shared<BodyReader>(std::make_shared<const std::string>(std::move(x.body)));
-  return {resp, {}};
+  return MakeResponse(x, ask_gzip);
 }
 
 }  // namespace

@@ -96,104 +96,129 @@ const json::Value* FindMember(const std::vector<std::pair<std::string, const jso
 
 std::string Describe(const json::Value& j) { return std::string(json::TypeName(j.type())); }
 
+base::Result<Value> Decode(const json::Value& j, const Type& t);
+
+base::Result<Value> Mismatch(const json::Value& j, const Type& t) {
+  return {{}, base::Errorf("a %s is required, not %s", t.FriendlyName(), Describe(j))};
+}
+
+// A value of the dynamic type carries its type beside it.
+base::Result<Value> DecodeDynamic(const json::Value& j) {
+  using R = base::Result<Value>;
+  if (j.IsNull()) return R{NullVal(DynamicPseudoType), {}};
+  const json::Value* val = j.Find("value");
+  const json::Value* ty = j.Find("type");
+  if (!j.IsObject() || !val || !ty || j.size() != 2) {
+    return R{{}, base::Error::New("a value of the dynamic type needs the object form {\"value\": ..., \"type\": ...}")};
+  }
+  auto [inner, terr] = TypeFromDoc(*ty);
+  if (terr) return R{{}, At("type: ", terr)};
+  return Decode(*val, inner);
+}
+
+base::Result<Value> DecodeNumber(const json::Value& j, const Type& t) {
+  using R = base::Result<Value>;
+  if (!j.IsNumber() && !j.IsString()) return Mismatch(j, t);
+  auto [n, err] = ParseNumberVal(j.Text());
+  // A well-formed number too large or too small for the value library
+  // says so; anything else is not a number at all.
+  if (err && base::Is(err, ErrNumberRange)) return R{{}, err};
+  if (err) return R{{}, base::Error::Wrap("a number is required", err)};
+  return R{n, {}};
+}
+
+// A list, a set or a tuple, from an array.
+base::Result<Value> DecodeSequence(const json::Value& j, const Type& t) {
+  using R = base::Result<Value>;
+  if (!j.IsArray()) return Mismatch(j, t);
+  const auto& items = j.Items();
+  if (t.IsTupleType() && items.size() != t.TupleElementTypes().size()) {
+    return R{{},
+             base::Errorf("a tuple of %d elements is required, not %d", t.TupleElementTypes().size(), items.size())};
+  }
+  std::vector<Value> elems;
+  for (size_t i = 0; i < items.size(); ++i) {
+    const Type& et = t.IsTupleType() ? t.TupleElementTypes()[i] : t.ElementType();
+    auto [e, err] = Decode(items[i], et);
+    if (err) return R{{}, At(base::Sprintf("element %d: ", i), err)};
+    elems.push_back(std::move(e));
+  }
+  if (t.IsTupleType()) return R{TupleVal(std::move(elems)), {}};
+  if (elems.empty()) return R{t.IsListType() ? ListValEmpty(t.ElementType()) : SetValEmpty(t.ElementType()), {}};
+  // Elements of the dynamic type each carry their own: they must agree.
+  for (size_t i = 1; i < elems.size(); ++i) {
+    if (!elems[i].Type().Equals(elems[0].Type())) {
+      return R{{}, base::Errorf("element %d: all elements must have the same type", i)};
+    }
+  }
+  return R{t.IsListType() ? ListVal(std::move(elems)) : SetVal(std::move(elems)), {}};
+}
+
+base::Result<Value> DecodeMap(const json::Value& j, const Type& t) {
+  using R = base::Result<Value>;
+  if (!j.IsObject()) return Mismatch(j, t);
+  std::vector<std::pair<std::string, Value>> elems;
+  for (const auto& m : j.Members()) {
+    auto [e, err] = Decode(m.value, t.ElementType());
+    if (err) return R{{}, At(base::Sprintf("element %q: ", m.key), err)};
+    elems.emplace_back(m.key, std::move(e));
+  }
+  if (elems.empty()) return R{MapValEmpty(t.ElementType()), {}};
+  for (size_t i = 1; i < elems.size(); ++i) {
+    if (!elems[i].second.Type().Equals(elems[0].second.Type())) {
+      return R{{}, base::Errorf("element %q: all elements must have the same type", elems[i].first)};
+    }
+  }
+  return R{MapVal(std::move(elems)), {}};
+}
+
+// An object: no attribute the type lacks, every attribute it requires; an
+// optional one left out is null.
+base::Result<Value> DecodeObject(const json::Value& j, const Type& t) {
+  using R = base::Result<Value>;
+  if (!j.IsObject()) return Mismatch(j, t);
+  auto members = NormalisedMembers(j);
+  for (const auto& m : members) {
+    if (!t.HasAttribute(m.first)) return R{{}, base::Errorf("unsupported attribute %q", m.first)};
+  }
+  std::vector<std::pair<std::string, Value>> attrs;
+  for (const auto& [name, at] : t.AttributeTypes()) {
+    const json::Value* m = FindMember(members, name);
+    if (!m) {
+      if (!t.AttributeOptional(name)) return R{{}, base::Errorf("attribute %q is required", name)};
+      attrs.emplace_back(name, NullVal(at.WithoutOptionalAttributesDeep()));
+      continue;
+    }
+    auto [e, err] = Decode(*m, at);
+    if (err) return R{{}, At(base::Sprintf("attribute %q: ", name), err)};
+    attrs.emplace_back(name, std::move(e));
+  }
+  return R{ObjectVal(std::move(attrs)), {}};
+}
+
 base::Result<Value> Decode(const json::Value& j, const Type& t) {
   using R = base::Result<Value>;
-  if (t.IsDynamic()) {
-    if (j.IsNull()) return R{NullVal(DynamicPseudoType), {}};
-    const json::Value* val = j.Find("value");
-    const json::Value* ty = j.Find("type");
-    if (!j.IsObject() || !val || !ty || j.size() != 2) {
-      return R{{}, base::Error::New("a value of the dynamic type needs the object form {\"value\": ..., \"type\": ...}")};
-    }
-    auto [inner, terr] = TypeFromDoc(*ty);
-    if (terr) return R{{}, At("type: ", terr)};
-    return Decode(*val, inner);
-  }
+  if (t.IsDynamic()) return DecodeDynamic(j);
   if (j.IsNull()) return R{NullVal(t), {}};
-  auto mismatch = [&]() {
-    return R{{}, base::Errorf("a %s is required, not %s", t.FriendlyName(), Describe(j))};
-  };
   switch (t.Kind()) {
     case TypeKind::String:
       if (j.IsString() || j.IsNumber()) return R{StringVal(j.Text()), {}};
       if (j.IsBool()) return R{StringVal(j.AsBool() ? "true" : "false"), {}};
-      return mismatch();
+      return Mismatch(j, t);
     case TypeKind::Number:
-      if (j.IsNumber() || j.IsString()) {
-        auto [n, err] = ParseNumberVal(j.Text());
-        // A well-formed number too large or too small for the value library
-        // says so; anything else is not a number at all.
-        if (err && base::Is(err, ErrNumberRange)) return R{{}, err};
-        if (err) return R{{}, base::Error::Wrap("a number is required", err)};
-        return R{n, {}};
-      }
-      return mismatch();
+      return DecodeNumber(j, t);
     case TypeKind::Bool:
       if (j.IsBool()) return R{BoolVal(j.AsBool()), {}};
       if (j.IsString() && (j.Text() == "true" || j.Text() == "false")) return R{BoolVal(j.Text() == "true"), {}};
-      return mismatch();
+      return Mismatch(j, t);
     case TypeKind::List:
     case TypeKind::Set:
-    case TypeKind::Tuple: {
-      if (!j.IsArray()) return mismatch();
-      const auto& items = j.Items();
-      if (t.IsTupleType() && items.size() != t.TupleElementTypes().size()) {
-        return R{{}, base::Errorf("a tuple of %d elements is required, not %d", t.TupleElementTypes().size(),
-                                  items.size())};
-      }
-      std::vector<Value> elems;
-      for (size_t i = 0; i < items.size(); ++i) {
-        const Type& et = t.IsTupleType() ? t.TupleElementTypes()[i] : t.ElementType();
-        auto [e, err] = Decode(items[i], et);
-        if (err) return R{{}, At(base::Sprintf("element %d: ", i), err)};
-        elems.push_back(std::move(e));
-      }
-      if (t.IsTupleType()) return R{TupleVal(std::move(elems)), {}};
-      if (elems.empty()) return R{t.IsListType() ? ListValEmpty(t.ElementType()) : SetValEmpty(t.ElementType()), {}};
-      // Elements of the dynamic type each carry their own: they must agree.
-      for (size_t i = 1; i < elems.size(); ++i) {
-        if (!elems[i].Type().Equals(elems[0].Type())) {
-          return R{{}, base::Errorf("element %d: all elements must have the same type", i)};
-        }
-      }
-      return R{t.IsListType() ? ListVal(std::move(elems)) : SetVal(std::move(elems)), {}};
-    }
-    case TypeKind::Map: {
-      if (!j.IsObject()) return mismatch();
-      std::vector<std::pair<std::string, Value>> elems;
-      for (const auto& m : j.Members()) {
-        auto [e, err] = Decode(m.value, t.ElementType());
-        if (err) return R{{}, At(base::Sprintf("element %q: ", m.key), err)};
-        elems.emplace_back(m.key, std::move(e));
-      }
-      if (elems.empty()) return R{MapValEmpty(t.ElementType()), {}};
-      for (size_t i = 1; i < elems.size(); ++i) {
-        if (!elems[i].second.Type().Equals(elems[0].second.Type())) {
-          return R{{}, base::Errorf("element %q: all elements must have the same type", elems[i].first)};
-        }
-      }
-      return R{MapVal(std::move(elems)), {}};
-    }
-    case TypeKind::Object: {
-      if (!j.IsObject()) return mismatch();
-      auto members = NormalisedMembers(j);
-      for (const auto& m : members) {
-        if (!t.HasAttribute(m.first)) return R{{}, base::Errorf("unsupported attribute %q", m.first)};
-      }
-      std::vector<std::pair<std::string, Value>> attrs;
-      for (const auto& [name, at] : t.AttributeTypes()) {
-        const json::Value* m = FindMember(members, name);
-        if (!m) {
-          if (!t.AttributeOptional(name)) return R{{}, base::Errorf("attribute %q is required", name)};
-          attrs.emplace_back(name, NullVal(at.WithoutOptionalAttributesDeep()));
-          continue;
-        }
-        auto [e, err] = Decode(*m, at);
-        if (err) return R{{}, At(base::Sprintf("attribute %q: ", name), err)};
-        attrs.emplace_back(name, std::move(e));
-      }
-      return R{ObjectVal(std::move(attrs)), {}};
-    }
+    case TypeKind::Tuple:
+      return DecodeSequence(j, t);
+    case TypeKind::Map:
+      return DecodeMap(j, t);
+    case TypeKind::Object:
+      return DecodeObject(j, t);
     default:
       return R{{}, base::Errorf("a value of type %s cannot be read from JSON", t.FriendlyName())};
   }

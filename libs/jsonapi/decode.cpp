@@ -441,130 +441,173 @@ const RecordTags& recordTags(const TypeInfo& record) {
   return *slot;
 }
 
+using Tag = std::vector<std::string>;
+
+// A primary tag: the node's type must be the tag's, and its id fills the field.
+Error UnmarshalPrimary(const Value& node, const Tag& tag, Ref fv) {
+  std::string type = StringMember(node, "type");
+  if (type != tag[1]) {
+    return base::Errorf("Trying to Unmarshal an object of type %#v, but %#v does not match", type, tag[1]);
+  }
+  std::string id = StringMember(node, "id");
+  if (id.empty()) return {};
+  Ref slot = fv;
+  if (slot.kind() == Kind::kOptional && slot.type->Elem().kind() == Kind::kString) slot = MakeTarget(slot);
+  if (slot.kind() == Kind::kString) {
+    slot.type->SetString(slot.ptr, id);
+    return {};
+  }
+  auto [d, perr] = base::ParseFloat(id);
+  if (perr || handleNumeric(d, id, slot, nullptr)) return ErrBadJSONAPIID;
+  return {};
+}
+
+Error UnmarshalClientID(const Value& node, Ref fv, const TypeInfo& record) {
+  std::string cid = StringMember(node, "client-id");
+  if (cid.empty()) return {};
+  if (!IsPlainString(*fv.type)) return guardError(record);
+  fv.type->SetString(fv.ptr, cid);
+  return {};
+}
+
+Error UnmarshalAttr(const Value* attrs, const Tag& tag, const base::FieldInfo& f, Ref fv, const TypeInfo& record) {
+  if (attrs == nullptr || !attrs->IsObject() || attrs->size() == 0) return {};
+  const Value* v = attrs->Find(tag[1]);
+  if (v == nullptr) return {};
+  if (v->IsNull()) {
+    // An explicit null is kept apart from an absent attribute, as the
+    // encoder writes it.
+    if (IsNullable(*fv.type)) internal::NullableSetNull(fv);
+    return {};
+  }
+  return unmarshalAttribute(*v, tag, f, fv, record);
+}
+
+// A to-many relation: the list is filled from the relation's data, kept as
+// far as its last good member; a bad member is remembered, not returned.
+void UnmarshalToMany(const Value& rel, Ref fv, const std::map<std::string, const base::FieldInfo*>* choices, State& st,
+                     Error& remembered) {
+  const auto& t = *fv.type;
+  t.Resize(fv.ptr, 0);
+  const Value* data = rel.IsObject() ? rel.Find("data") : nullptr;
+  if (data == nullptr || !data->IsArray()) return;
+  for (const auto& entry : data->Items()) {
+    size_t n = t.Len(fv.ptr);
+    Ref member = MakeTarget(Ref{&t.Elem(), t.Append(fv.ptr)});
+    Error err = entry.IsObject() ? unmarshalNodeMaybeChoice(entry, member, choices, st) : guardError(*member.type);
+    if (err) {
+      t.Resize(fv.ptr, n);
+      remembered = err;
+      return;
+    }
+  }
+}
+
+// A to-one relation. A field that another, polymorphic, relation of the
+// same name fills is left to it; a malformed relation is remembered.
+Error UnmarshalToOne(const Value& rel, const Tag& tag, Ref fv,
+                     const std::map<std::string, const base::FieldInfo*>* choices, const RecordTags& rt,
+                     const TypeInfo& record, State& st, Error& remembered) {
+  if (choices == nullptr) {
+    auto it = rt.polys.find(tag[1]);
+    if (it != rt.polys.end() && it->second->cpp_type() != fv.type->cpp_type()) return {};
+  }
+  const Value* data = nullptr;
+  if (!rel.IsObject()) {
+    remembered = base::Errorf("Could not unmarshal json: %w",
+                              ReadError(rel, "relationships", "a resource object", "a relationship object"));
+  } else {
+    data = rel.Find("data");
+    if (data != nullptr && !data->IsNull() && !data->IsObject()) {
+      remembered = base::Errorf("Could not unmarshal json: %w",
+                                ReadError(*data, "data", "a relationship object", "a resource object"));
+      data = nullptr;
+    }
+  }
+  if (data == nullptr || data->IsNull()) return {};
+  if (fv.kind() != Kind::kOptional && fv.kind() != Kind::kRecord) return guardError(record);
+  return unmarshalNodeMaybeChoice(*data, MakeTarget(fv), choices, st);
+}
+
+Error UnmarshalRelation(const Value* rels, const Tag& tag, bool poly, Ref fv, const RecordTags& rt,
+                        const TypeInfo& record, State& st, Error& remembered) {
+  if (rels == nullptr || !rels->IsObject()) return {};
+  const Value* rel = rels->Find(tag[1]);
+  if (rel == nullptr || rel->IsNull()) return {};
+  std::map<std::string, const base::FieldInfo*> choices;
+  const TypeInfo* member_type = fv.kind() == Kind::kList ? &fv.type->Elem() : fv.type;
+  if (poly) {
+    const TypeInfo* ct = member_type->kind() == Kind::kOptional ? &member_type->Elem() : member_type;
+    auto [c, err] = choiceStructMapping(*ct);
+    if (err) return err;
+    choices = std::move(c);
+  }
+  if (fv.kind() == Kind::kList) {
+    UnmarshalToMany(*rel, fv, poly ? &choices : nullptr, st, remembered);
+    return {};
+  }
+  return UnmarshalToOne(*rel, tag, fv, poly ? &choices : nullptr, rt, record, st, remembered);
+}
+
+Links ReadLinks(const Value& links) {
+  Links out;
+  for (const auto& m : links.Members()) {
+    if (m.value.IsObject()) {
+      Link l;
+      if (const Value* h = m.value.Find("href"); h != nullptr && h->IsString()) l.href = h->Text();
+      if (const Value* mm = m.value.Find("meta"); mm != nullptr && mm->IsObject()) {
+        for (const auto& e : mm->Members()) l.meta[e.key] = e.value;
+      }
+      out[m.key] = std::move(l);
+    } else if (m.value.IsString()) {
+      out[m.key] = m.value.Text();
+    } else {
+      out[m.key] = m.value;
+    }
+  }
+  return out;
+}
+
+Error UnmarshalLinks(const Value& node, Ref fv, const TypeInfo& record) {
+  const Value* links = node.Find("links");
+  if (links == nullptr || !links->IsObject()) return {};
+  Ref slot = fv;
+  if (slot.kind() == Kind::kOptional && slot.type->Elem().cpp_type() == typeid(Links)) slot = MakeTarget(slot);
+  if (slot.type->cpp_type() != typeid(Links)) return guardError(record);
+  slot.As<Links>() = ReadLinks(*links);
+  return {};
+}
+
 Error unmarshalNode(const Value& node, Ref target, State& st) {
   if (target.kind() != Kind::kRecord || !node.IsObject()) return guardError(*target.type);
-  const auto& fields = target.type->Record().fields();
-  const RecordTags& rt = recordTags(*target.type);
-  const size_t stop = rt.stop;
-  const auto& polys = rt.polys;
-
+  const TypeInfo& record = *target.type;
+  const auto& fields = record.Record().fields();
+  const RecordTags& rt = recordTags(record);
   const Value* attrs = node.Find("attributes");
   const Value* rels = node.Find("relationships");
   Error remembered;
-  for (size_t i = 0; i < stop; ++i) {
-    const auto& f = fields[i];
-    const auto& tag = rt.tags[i];
+  for (size_t i = 0; i < rt.stop; ++i) {
+    const Tag& tag = rt.tags[i];
     if (tag.empty()) continue;
     const std::string& ann = tag[0];
-    Ref fv = target.Field(f);
+    Ref fv = target.Field(fields[i]);
+    Error err;
     if (ann == internal::kPrimary) {
-      std::string type = StringMember(node, "type");
-      if (type != tag[1]) {
-        return base::Errorf("Trying to Unmarshal an object of type %#v, but %#v does not match", type, tag[1]);
-      }
-      std::string id = StringMember(node, "id");
-      if (id.empty()) continue;
-      Ref slot = fv;
-      if (slot.kind() == Kind::kOptional && slot.type->Elem().kind() == Kind::kString) slot = MakeTarget(slot);
-      if (slot.kind() == Kind::kString) {
-        slot.type->SetString(slot.ptr, id);
-        continue;
-      }
-      auto [d, perr] = base::ParseFloat(id);
-      if (perr || handleNumeric(d, id, slot, nullptr)) return ErrBadJSONAPIID;
+      err = UnmarshalPrimary(node, tag, fv);
     } else if (ann == internal::kClientID) {
-      std::string cid = StringMember(node, "client-id");
-      if (cid.empty()) continue;
-      if (!IsPlainString(*fv.type)) return guardError(*target.type);
-      fv.type->SetString(fv.ptr, cid);
+      err = UnmarshalClientID(node, fv, record);
     } else if (ann == internal::kAttr) {
-      if (attrs == nullptr || !attrs->IsObject() || attrs->size() == 0) continue;
-      const Value* v = attrs->Find(tag[1]);
-      if (v == nullptr) continue;
-      if (v->IsNull()) {
-        // An explicit null is kept apart from an absent attribute, as the
-        // encoder writes it.
-        if (IsNullable(*fv.type)) internal::NullableSetNull(fv);
-        continue;
-      }
-      if (auto err = unmarshalAttribute(*v, tag, f, fv, *target.type)) return err;
+      err = UnmarshalAttr(attrs, tag, fields[i], fv, record);
     } else if (ann == internal::kRelation || ann == internal::kPolyRelation) {
-      if (rels == nullptr || !rels->IsObject()) continue;
-      const Value* rel = rels->Find(tag[1]);
-      if (rel == nullptr || rel->IsNull()) continue;
-      bool poly = ann == internal::kPolyRelation;
-      std::map<std::string, const base::FieldInfo*> choices;
-      const TypeInfo* member_type = fv.kind() == Kind::kList ? &fv.type->Elem() : fv.type;
-      if (poly) {
-        const TypeInfo* ct = member_type->kind() == Kind::kOptional ? &member_type->Elem() : member_type;
-        auto [c, err] = choiceStructMapping(*ct);
-        if (err) return err;
-        choices = std::move(c);
-      }
-      if (fv.kind() == Kind::kList) {
-        const auto& t = *fv.type;
-        t.Resize(fv.ptr, 0);
-        const Value* data = rel->IsObject() ? rel->Find("data") : nullptr;
-        if (data == nullptr || !data->IsArray()) continue;
-        for (const auto& entry : data->Items()) {
-          size_t n = t.Len(fv.ptr);
-          Ref member = MakeTarget(Ref{&t.Elem(), t.Append(fv.ptr)});
-          Error err = entry.IsObject() ? unmarshalNodeMaybeChoice(entry, member, poly ? &choices : nullptr, st)
-                                       : guardError(*member.type);
-          if (err) {
-            t.Resize(fv.ptr, n);
-            remembered = err;
-            break;
-          }
-        }
-        continue;
-      }
-      if (!poly) {
-        auto it = polys.find(tag[1]);
-        if (it != polys.end() && it->second->cpp_type() != fv.type->cpp_type()) continue;
-      }
-      const Value* data = nullptr;
-      if (!rel->IsObject()) {
-        remembered = base::Errorf("Could not unmarshal json: %w",
-                                  ReadError(*rel, "relationships", "a resource object", "a relationship object"));
-      } else {
-        data = rel->Find("data");
-        if (data != nullptr && !data->IsNull() && !data->IsObject()) {
-          remembered = base::Errorf("Could not unmarshal json: %w",
-                                    ReadError(*data, "data", "a relationship object", "a resource object"));
-          data = nullptr;
-        }
-      }
-      if (data == nullptr || data->IsNull()) continue;
-      if (fv.kind() != Kind::kOptional && fv.kind() != Kind::kRecord) return guardError(*target.type);
-      if (auto err = unmarshalNodeMaybeChoice(*data, MakeTarget(fv), poly ? &choices : nullptr, st)) return err;
+      err = UnmarshalRelation(rels, tag, ann == internal::kPolyRelation, fv, rt, record, st, remembered);
     } else if (ann == internal::kLinks) {
-      const Value* links = node.Find("links");
-      if (links == nullptr || !links->IsObject()) continue;
-      Ref slot = fv;
-      if (slot.kind() == Kind::kOptional && slot.type->Elem().cpp_type() == typeid(Links)) slot = MakeTarget(slot);
-      if (slot.type->cpp_type() != typeid(Links)) return guardError(*target.type);
-      Links out;
-      for (const auto& m : links->Members()) {
-        if (m.value.IsObject()) {
-          Link l;
-          if (const Value* h = m.value.Find("href"); h != nullptr && h->IsString()) l.href = h->Text();
-          if (const Value* mm = m.value.Find("meta"); mm != nullptr && mm->IsObject()) {
-            for (const auto& e : mm->Members()) l.meta[e.key] = e.value;
-          }
-          out[m.key] = std::move(l);
-        } else if (m.value.IsString()) {
-          out[m.key] = m.value.Text();
-        } else {
-          out[m.key] = m.value;
-        }
-      }
-      slot.As<Links>() = std::move(out);
+      err = UnmarshalLinks(node, fv, record);
     } else {
       remembered = base::Errorf("Unsupported jsonapi tag annotation, %s", ann);
     }
+    if (err) return err;
   }
-  if (stop < fields.size()) return ErrBadJSONAPIStructTag;
+  if (rt.stop < fields.size()) return ErrBadJSONAPIStructTag;
   return remembered;
 }
 

@@ -1002,6 +1002,14 @@ struct Decoder {
   }
 
   void Decode(const Value& j, Ref out, bool as_string);
+  void DecodeQuoted(const Value& j, Ref out);
+  bool DecodeByCodec(const Value& j, Ref out);
+  void DecodeNull(Ref out);
+  void DecodeValue(const Value& j, Ref out);
+  void DecodeNumber(const Value& j, Ref out);
+  void DecodeTime(const Value& j, Ref out);
+  void DecodeList(const Value& j, Ref out);
+  void DecodeMap(const Value& j, Ref out);
   void DecodeRecord(const Value& j, Ref out);
 };
 
@@ -1038,57 +1046,111 @@ Error QuotedError(const Value& j, const TypeInfo& t) {
 }
 
 void Decoder::Decode(const Value& j, Ref out, bool as_string) {
+  if (as_string && !j.IsNull()) return DecodeQuoted(j, out);
+  if (DecodeByCodec(j, out)) return;
+  if (j.IsNull()) return DecodeNull(out);
+  DecodeValue(j, out);
+}
+
+// The value is a JSON string holding the literal.
+void Decoder::DecodeQuoted(const Value& j, Ref out) {
   const TypeInfo& t = *out.type;
-  if (as_string && !j.IsNull()) {
-    // The value is a JSON string holding the literal.
-    if (!j.IsString()) {
-      Fail(QuotedError(j, t));
-      return;
-    }
-    if (t.kind() == Kind::kString) {
-      auto [s, err] = DecodeString(j.Text());
-      if (err) {
-        Fail(QuotedError(j, t));
-        return;
-      }
-      t.SetString(out.ptr, std::move(s));
-      return;
-    }
-    auto [inner, err] = Parse(j.Text());
-    if (err || inner.IsArray() || inner.IsObject() || inner.IsString()) {
-      Fail(QuotedError(j, t));
-      return;
-    }
-    Decode(inner, out, false);
+  if (!j.IsString()) {
+    Fail(QuotedError(j, t));
     return;
   }
-  if (t.kind() == Kind::kRecord || t.kind() == Kind::kOther) {
-    if (t.cpp_type() == typeid(RawMessage)) {
-      static_cast<RawMessage*>(out.ptr)->text = Encode(j);
+  if (t.kind() == Kind::kString) {
+    auto [s, err] = DecodeString(j.Text());
+    if (err) {
+      Fail(QuotedError(j, t));
       return;
     }
-    if (const Codec* c = FindCodec(t.cpp_type()); c && c->from_json) {
-      Fail(c->from_json(j, out.ptr));
+    t.SetString(out.ptr, std::move(s));
+    return;
+  }
+  auto [inner, err] = Parse(j.Text());
+  if (err || inner.IsArray() || inner.IsObject() || inner.IsString()) {
+    Fail(QuotedError(j, t));
+    return;
+  }
+  Decode(inner, out, false);
+}
+
+// A raw message, or a type with a codec of its own; false for any other.
+bool Decoder::DecodeByCodec(const Value& j, Ref out) {
+  const TypeInfo& t = *out.type;
+  if (t.kind() != Kind::kRecord && t.kind() != Kind::kOther) return false;
+  if (t.cpp_type() == typeid(RawMessage)) {
+    static_cast<RawMessage*>(out.ptr)->text = Encode(j);
+    return true;
+  }
+  if (const Codec* c = FindCodec(t.cpp_type()); c && c->from_json) {
+    Fail(c->from_json(j, out.ptr));
+    return true;
+  }
+  return false;
+}
+
+// A null empties what can be empty and leaves any other value unchanged.
+void Decoder::DecodeNull(Ref out) {
+  const TypeInfo& t = *out.type;
+  switch (t.kind()) {
+    case Kind::kOptional:
+    case Kind::kList:
+    case Kind::kMap:
+    case Kind::kJson:
+      t.Reset(out.ptr);
       return;
-    }
+    default:
+      return;
   }
-  if (j.IsNull()) {
-    switch (t.kind()) {
-      case Kind::kOptional:
-      case Kind::kList:
-      case Kind::kMap:
-      case Kind::kJson: t.Reset(out.ptr); return;
-      default: return;  // unchanged
-    }
-  }
+}
+
+void Decoder::DecodeValue(const Value& j, Ref out) {
+  const TypeInfo& t = *out.type;
   switch (t.kind()) {
     case Kind::kBool:
       if (!j.IsBool()) return TypeError(Describe(j), t);
       t.SetBool(out.ptr, j.AsBool());
       return;
     case Kind::kInt:
+    case Kind::kDuration:
+    case Kind::kUint:
+    case Kind::kFloat:
+      return DecodeNumber(j, out);
+    case Kind::kString:
+      if (!j.IsString()) return TypeError(Describe(j), t);
+      t.SetString(out.ptr, j.Text());
+      return;
+    case Kind::kTime:
+      return DecodeTime(j, out);
+    case Kind::kList:
+      return DecodeList(j, out);
+    case Kind::kMap:
+      return DecodeMap(j, out);
+    case Kind::kOptional:
+      Decode(j, Ref{&t.Elem(), t.Emplace(out.ptr)}, false);
+      return;
+    case Kind::kRecord:
+      if (!j.IsObject()) return TypeError(Describe(j), t);
+      DecodeRecord(j, out);
+      return;
+    case Kind::kJson:
+      *static_cast<Value*>(out.ptr) = opts.use_number ? j : FloatNumbers(j);
+      return;
+    case Kind::kOther:
+      return TypeError(Describe(j), t);
+  }
+}
+
+// An integer, a duration (in nanoseconds), an unsigned or a float: a
+// number that the type can hold.
+void Decoder::DecodeNumber(const Value& j, Ref out) {
+  const TypeInfo& t = *out.type;
+  if (!j.IsNumber()) return TypeError(Describe(j), t);
+  switch (t.kind()) {
+    case Kind::kInt:
     case Kind::kDuration: {
-      if (!j.IsNumber()) return TypeError(Describe(j), t);
       auto [i, err] = j.AsInt();
       if (err || (t.kind() == Kind::kInt && !t.FitsInt(i))) {
         return TypeError(DescribeNumber(j), t);
@@ -1101,65 +1163,50 @@ void Decoder::Decode(const Value& j, Ref out, bool as_string) {
       return;
     }
     case Kind::kUint: {
-      if (!j.IsNumber()) return TypeError(Describe(j), t);
       auto [u, err] = j.AsUint();
       if (err || !t.FitsUint(u)) return TypeError(DescribeNumber(j), t);
       t.SetUint(out.ptr, u);
       return;
     }
-    case Kind::kFloat: {
-      if (!j.IsNumber()) return TypeError(Describe(j), t);
+    default: {
       auto [f, err] = j.AsFloat();
       if (err || !t.FitsFloat(f)) return TypeError(DescribeNumber(j), t);
       t.SetFloat(out.ptr, f);
       return;
     }
-    case Kind::kString:
-      if (!j.IsString()) return TypeError(Describe(j), t);
-      t.SetString(out.ptr, j.Text());
-      return;
-    case Kind::kTime: {
-      if (!j.IsString()) {
-        Fail(Error::New("Time.UnmarshalJSON: input is not a JSON string"));
-        return;
-      }
-      auto [tm, err] = base::ParseTime(kLayoutRFC3339, j.Text());
-      if (err) {
-        Fail(err);
-        return;
-      }
-      t.SetTime(out.ptr, tm);
-      return;
-    }
-    case Kind::kList: {
-      if (!j.IsArray()) return TypeError(Describe(j), t);
-      t.Reset(out.ptr);
-      for (const Value& e : j.Items()) {
-        void* p = t.Append(out.ptr);
-        Decode(e, Ref{&t.Elem(), p}, false);
-      }
-      return;
-    }
-    case Kind::kMap: {
-      if (!j.IsObject()) return TypeError(Describe(j), t);
-      for (const auto& m : j.Members()) {
-        void* p = t.Insert(out.ptr, m.key);
-        t.Elem().Reset(p);
-        Decode(m.value, Ref{&t.Elem(), p}, false);
-      }
-      return;
-    }
-    case Kind::kOptional:
-      Decode(j, Ref{&t.Elem(), t.Emplace(out.ptr)}, false);
-      return;
-    case Kind::kRecord:
-      if (!j.IsObject()) return TypeError(Describe(j), t);
-      DecodeRecord(j, out);
-      return;
-    case Kind::kJson:
-      *static_cast<Value*>(out.ptr) = opts.use_number ? j : FloatNumbers(j);
-      return;
-    case Kind::kOther: return TypeError(Describe(j), t);
+  }
+}
+
+void Decoder::DecodeTime(const Value& j, Ref out) {
+  if (!j.IsString()) {
+    Fail(Error::New("Time.UnmarshalJSON: input is not a JSON string"));
+    return;
+  }
+  auto [tm, err] = base::ParseTime(kLayoutRFC3339, j.Text());
+  if (err) {
+    Fail(err);
+    return;
+  }
+  out.type->SetTime(out.ptr, tm);
+}
+
+void Decoder::DecodeList(const Value& j, Ref out) {
+  const TypeInfo& t = *out.type;
+  if (!j.IsArray()) return TypeError(Describe(j), t);
+  t.Reset(out.ptr);
+  for (const Value& e : j.Items()) {
+    void* p = t.Append(out.ptr);
+    Decode(e, Ref{&t.Elem(), p}, false);
+  }
+}
+
+void Decoder::DecodeMap(const Value& j, Ref out) {
+  const TypeInfo& t = *out.type;
+  if (!j.IsObject()) return TypeError(Describe(j), t);
+  for (const auto& m : j.Members()) {
+    void* p = t.Insert(out.ptr, m.key);
+    t.Elem().Reset(p);
+    Decode(m.value, Ref{&t.Elem(), p}, false);
   }
 }
 

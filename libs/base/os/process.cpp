@@ -552,162 +552,249 @@ struct Child {
 
 // Feeds the input, reads the outputs and waits for the child until it has
 // ended and its pipes are drained, signalling it when the context ends.
-// Returns whether the child was signalled.
-bool Pump(const Context& ctx, const Command& cmd, Prepared& p, Child& child, RunResult& r) {
+class Pumper {
+ public:
+  Pumper(const Context& ctx, const Command& cmd, Prepared& p, Child& child, RunResult& r);
+  // Returns whether the child was signalled.
+  bool Run();
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  // Descriptors polled: 0 and 1 the output streams, then these.
+  static constexpr int kInput = 2, kPidfd = 3, kWake = 4;
+
+  void OpenStreams(Prepared& p, RunResult& r);
+  void OpenInput();
+  // Arms the deadline for `at`, or keeps an earlier one.
+  void Arm(Clock::time_point at) {
+    if (!kill_armed_ || at < kill_at_) kill_at_ = at;
+    kill_armed_ = true;
+  }
+  bool Settle();
+  int PollSet(pollfd* pfds, int* idx) const;
+  int Timeout() const;
+  void Serve(const pollfd* pfds, const int* idx, int n, int ready);
+  void WriteInput();
+  void WatchContext();
+  void WatchDeadline();
+  void Abandon();
+
+  const Context& ctx_;
+  const Command& cmd_;
+  Child& child_;
+  RunResult& r_;
   // Poll both output pipes, the input pipe, the child's pidfd and an
   // eventfd that the context's end writes to.
-  Fd pidfd(PidfdOpen(child.pid));
-  Fd wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  int wake_fd = wake.get();
-  ContextCallback on_done;
-  if (wake.ok()) {
-    on_done = ctx.OnDone([wake_fd] {
+  Fd pidfd_;
+  Fd wake_;
+  ContextCallback on_done_;
+  std::optional<SigpipeGuard> sigpipe_;
+  Stream streams_[2];
+  Fd& in_w_;
+  const std::string* input_;
+  size_t in_off_ = 0;
+  bool ctx_seen_ = false, signalled_ = false, give_up_pipes_ = false, drain_armed_ = false;
+  // When to kill (or, once the child has ended, to stop reading); armed
+  // when the context ends or the child ends, whichever comes first.
+  bool kill_armed_ = false;
+  Clock::time_point kill_at_{};
+  // Bounded so that adding it to the clock cannot overflow.
+  const Clock::duration delay_;
+  const pid_t target_;
+  const pid_t kill_target_;
+};
+
+Pumper::Pumper(const Context& ctx, const Command& cmd, Prepared& p, Child& child, RunResult& r)
+    : ctx_(ctx),
+      cmd_(cmd),
+      child_(child),
+      r_(r),
+      pidfd_(PidfdOpen(child.pid)),
+      wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      in_w_(p.in_w),
+      input_(cmd.stdin_text ? &*cmd.stdin_text : nullptr),
+      delay_(std::chrono::duration_cast<Clock::duration>(
+          std::min<std::chrono::nanoseconds>(cmd.wait_delay, std::chrono::hours(24 * 365 * 100)))),
+      target_(p.new_group && cmd.signal_group ? -child.pid : child.pid),
+      kill_target_(p.new_group ? -child.pid : child.pid) {
+  if (wake_.ok()) {
+    on_done_ = ctx.OnDone([wake_fd = wake_.get()] {
       uint64_t one = 1;
       ssize_t n = write(wake_fd, &one, sizeof one);
       (void)n;
     });
   }
-  std::optional<SigpipeGuard> sigpipe;
-  if (cmd.stdin_text) sigpipe.emplace();
+  if (cmd.stdin_text) sigpipe_.emplace();
+  OpenStreams(p, r);
+  OpenInput();
+}
 
-  Stream streams[2];
-  streams[0].fd = std::move(p.out_r);
-  streams[0].out = &cmd.stdout_to;
-  streams[0].capture = cmd.stdout_to.capture ? &r.stdout_text : nullptr;
-  streams[1].fd = std::move(p.err_r);
-  streams[1].out = &cmd.stderr_to;
-  streams[1].capture = cmd.stderr_to.capture ? &r.stderr_text : nullptr;
-  for (auto& s : streams) {
+void Pumper::OpenStreams(Prepared& p, RunResult& r) {
+  streams_[0].fd = std::move(p.out_r);
+  streams_[0].out = &cmd_.stdout_to;
+  streams_[0].capture = cmd_.stdout_to.capture ? &r.stdout_text : nullptr;
+  streams_[1].fd = std::move(p.err_r);
+  streams_[1].out = &cmd_.stderr_to;
+  streams_[1].capture = cmd_.stderr_to.capture ? &r.stderr_text : nullptr;
+  for (auto& s : streams_) {
     s.output_err = &r.output_err;
     if (s.fd.ok()) SetNonBlocking(s.fd.get());
   }
-  Fd& in_w = p.in_w;
-  const std::string* input = cmd.stdin_text ? &*cmd.stdin_text : nullptr;
-  size_t in_off = 0;
-  if (in_w.ok()) {
-    if (input->empty()) {
-      in_w.Close();
-    } else {
-      SetNonBlocking(in_w.get());
+}
+
+// An empty input closes the child's standard input at once.
+void Pumper::OpenInput() {
+  if (!in_w_.ok()) return;
+  if (input_->empty()) {
+    in_w_.Close();
+  } else {
+    SetNonBlocking(in_w_.get());
+  }
+}
+
+// What the end of the child changes before the next wait; true when the
+// child has ended and both pipes are done.
+bool Pumper::Settle() {
+  if (!child_.exited && !pidfd_.ok()) child_.Wait(false);
+  if (child_.exited) in_w_.Close();
+  if (child_.exited && !drain_armed_) {
+    // What the child left behind may hold the pipes open for ever.
+    drain_armed_ = true;
+    Arm(Clock::now() + delay_);
+  }
+  if (child_.exited && give_up_pipes_) {
+    // Past the delay: take what the pipes hold and stop, even if a
+    // process that outlived the child keeps them open.
+    for (auto& s : streams_) {
+      if (s.fd.ok()) {
+        s.ReadAvailable();
+        s.End();
+      }
     }
   }
+  return child_.exited && !streams_[0].fd.ok() && !streams_[1].fd.ok();
+}
 
-  using Clock = std::chrono::steady_clock;
-  bool ctx_seen = false, signalled = false, give_up_pipes = false, drain_armed = false;
-  // When to kill (or, once the child has ended, to stop reading); armed
-  // when the context ends or the child ends, whichever comes first.
-  bool kill_armed = false;
-  Clock::time_point kill_at{};
-  auto arm = [&](Clock::time_point at) {
-    if (!kill_armed || at < kill_at) kill_at = at;
-    kill_armed = true;
-  };
-  // Bounded so that adding it to the clock cannot overflow.
-  const auto delay = std::chrono::duration_cast<Clock::duration>(
-      std::min<std::chrono::nanoseconds>(cmd.wait_delay, std::chrono::hours(24 * 365 * 100)));
-  const pid_t target = p.new_group && cmd.signal_group ? -child.pid : child.pid;
-  const pid_t kill_target = p.new_group ? -child.pid : child.pid;
+// Fills `pfds` with the descriptors still worth waiting on and `idx` with
+// what each one is; returns how many there are.
+int Pumper::PollSet(pollfd* pfds, int* idx) const {
+  int n = 0;
+  for (int i = 0; i < 2; ++i) {
+    if (streams_[i].fd.ok()) {
+      pfds[n] = {streams_[i].fd.get(), POLLIN, 0};
+      idx[n++] = i;
+    }
+  }
+  if (in_w_.ok()) {
+    pfds[n] = {in_w_.get(), POLLOUT, 0};
+    idx[n++] = kInput;
+  }
+  if (!child_.exited && pidfd_.ok()) {
+    pfds[n] = {pidfd_.get(), POLLIN, 0};
+    idx[n++] = kPidfd;
+  }
+  if (!ctx_seen_ && wake_.ok()) {
+    pfds[n] = {wake_.get(), POLLIN, 0};
+    idx[n++] = kWake;
+  }
+  return n;
+}
 
+// How long to wait: until the deadline when one is armed, and in short
+// rounds when the child's end or the context's cannot be polled.
+int Pumper::Timeout() const {
+  int timeout = -1;
+  auto now = Clock::now();
+  if (kill_armed_) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(kill_at_ - now).count() + 1;
+    timeout = static_cast<int>(std::clamp<int64_t>(left, 0, 1 << 30));
+  }
+  if (!child_.exited && !pidfd_.ok()) timeout = timeout < 0 ? 20 : std::min(timeout, 20);
+  if (!wake_.ok() && !ctx_seen_) timeout = timeout < 0 ? 20 : std::min(timeout, 20);
+  return timeout;
+}
+
+void Pumper::Serve(const pollfd* pfds, const int* idx, int n, int ready) {
+  for (int k = 0; k < n && ready > 0; ++k) {
+    if (pfds[k].revents == 0) continue;
+    switch (idx[k]) {
+      case 0:
+      case 1:
+        if (!streams_[idx[k]].ReadAvailable()) streams_[idx[k]].End();
+        break;
+      case kInput:
+        WriteInput();
+        break;
+      case kPidfd:
+        child_.Wait(true);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+void Pumper::WriteInput() {
+  ssize_t w = write(in_w_.get(), input_->data() + in_off_, input_->size() - in_off_);
+  if (w > 0) in_off_ += static_cast<size_t>(w);
+  if ((w < 0 && errno != EAGAIN && errno != EINTR) || in_off_ == input_->size()) in_w_.Close();
+}
+
+// The end of the context signals the child and arms the deadline.
+void Pumper::WatchContext() {
+  if (ctx_seen_ || !ctx_.IsDone()) return;
+  ctx_seen_ = true;
+  r_.context_err = ctx_.Err();
+  if (!child_.exited) {
+    kill(target_, cmd_.cancel_signal);
+    signalled_ = true;
+  }
+  Arm(Clock::now() + delay_);
+}
+
+// Past the deadline: kill the child, or stop waiting for its pipes.
+void Pumper::WatchDeadline() {
+  if (!kill_armed_ || Clock::now() < kill_at_) return;
+  kill_armed_ = false;
+  give_up_pipes_ = true;
+  if (!child_.exited) {
+    kill(kill_target_, SIGKILL);
+    signalled_ = true;
+  }
+}
+
+// Cannot wait on the descriptors: stop reading and just reap.
+void Pumper::Abandon() {
+  for (auto& s : streams_) s.End();
+  if (!child_.exited) {
+    kill(kill_target_, SIGKILL);
+    child_.Wait(true);
+  }
+}
+
+bool Pumper::Run() {
   for (;;) {
-    if (!child.exited && !pidfd.ok()) child.Wait(false);
-    if (child.exited) in_w.Close();
-    if (child.exited && !drain_armed) {
-      // What the child left behind may hold the pipes open for ever.
-      drain_armed = true;
-      arm(Clock::now() + delay);
-    }
-    if (child.exited && give_up_pipes) {
-      // Past the delay: take what the pipes hold and stop, even if a
-      // process that outlived the child keeps them open.
-      for (auto& s : streams) {
-        if (s.fd.ok()) {
-          s.ReadAvailable();
-          s.End();
-        }
-      }
-    }
-    if (child.exited && !streams[0].fd.ok() && !streams[1].fd.ok()) break;
-
+    if (Settle()) break;
     pollfd pfds[5];
-    int idx[5];  // 0,1 streams, 2 input, 3 pidfd, 4 wake
-    int n = 0;
-    for (int i = 0; i < 2; ++i) {
-      if (streams[i].fd.ok()) {
-        pfds[n] = {streams[i].fd.get(), POLLIN, 0};
-        idx[n++] = i;
-      }
-    }
-    if (in_w.ok()) {
-      pfds[n] = {in_w.get(), POLLOUT, 0};
-      idx[n++] = 2;
-    }
-    if (!child.exited && pidfd.ok()) {
-      pfds[n] = {pidfd.get(), POLLIN, 0};
-      idx[n++] = 3;
-    }
-    if (!ctx_seen && wake.ok()) {
-      pfds[n] = {wake.get(), POLLIN, 0};
-      idx[n++] = 4;
-    }
-    int timeout = -1;
-    auto now = Clock::now();
-    if (kill_armed) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(kill_at - now).count() + 1;
-      timeout = static_cast<int>(std::clamp<int64_t>(left, 0, 1 << 30));
-    }
-    if (!child.exited && !pidfd.ok()) timeout = timeout < 0 ? 20 : std::min(timeout, 20);
-    if (!wake.ok() && !ctx_seen) timeout = timeout < 0 ? 20 : std::min(timeout, 20);
-    int pr = poll(pfds, static_cast<nfds_t>(n), timeout);
-    if (pr < 0 && errno != EINTR) {
-      // Cannot wait on the descriptors: stop reading and just reap.
-      for (auto& s : streams) s.End();
-      if (!child.exited) {
-        kill(kill_target, SIGKILL);
-        child.Wait(true);
-      }
+    int idx[5];
+    const int n = PollSet(pfds, idx);
+    const int ready = poll(pfds, static_cast<nfds_t>(n), Timeout());
+    if (ready < 0 && errno != EINTR) {
+      Abandon();
       break;
     }
-    for (int k = 0; k < n && pr > 0; ++k) {
-      if (pfds[k].revents == 0) continue;
-      switch (idx[k]) {
-        case 0:
-        case 1:
-          if (!streams[idx[k]].ReadAvailable()) streams[idx[k]].End();
-          break;
-        case 2: {
-          ssize_t w = write(in_w.get(), input->data() + in_off, input->size() - in_off);
-          if (w > 0) in_off += static_cast<size_t>(w);
-          if ((w < 0 && errno != EAGAIN && errno != EINTR) || in_off == input->size()) in_w.Close();
-          break;
-        }
-        case 3:
-          child.Wait(true);
-          break;
-        default:
-          break;
-      }
-    }
-    if (!ctx_seen && (ctx.IsDone())) {
-      ctx_seen = true;
-      r.context_err = ctx.Err();
-      if (!child.exited) {
-        kill(target, cmd.cancel_signal);
-        signalled = true;
-      }
-      arm(Clock::now() + delay);
-    }
-    if (kill_armed && Clock::now() >= kill_at) {
-      kill_armed = false;
-      give_up_pipes = true;
-      if (!child.exited) {
-        kill(kill_target, SIGKILL);
-        signalled = true;
-      }
-    }
+    Serve(pfds, idx, n, ready);
+    WatchContext();
+    WatchDeadline();
   }
-  on_done.Stop();
-  sigpipe.reset();
-  return signalled;
+  on_done_.Stop();
+  sigpipe_.reset();
+  return signalled_;
+}
+
+// Returns whether the child was signalled.
+bool Pump(const Context& ctx, const Command& cmd, Prepared& p, Child& child, RunResult& r) {
+  return Pumper(ctx, cmd, p, child, r).Run();
 }
 
 // Turns the wait status of the ended child into the result.

@@ -754,10 +754,282 @@ size_t ZoneNameLength(std::string_view value) {
   }
 }
 
+// What the elements of a layout have read from a value so far.
+struct ParsedTime {
+  int64_t year = 0;
+  int month = -1, day = -1, yday = -1, hour = 0, min = 0, sec = 0, nsec = 0;
+  bool pm_set = false, am_set = false;
+  int zone_offset = 0;
+};
+
+// The fraction in v[0:n], whose first byte is the separator ('.' or ','),
+// as nanoseconds: digits past the ninth are ignored.
+bool ReadNanos(std::string_view v, size_t n, int& out) {
+  if (v.empty() || (v[0] != '.' && v[0] != ',')) return false;
+  if (n > 10) n = 10;
+  int64_t ns = 0;
+  for (size_t i = 1; i < n; ++i) {
+    if (!IsDigitAt(v, i)) return false;
+    ns = ns * 10 + (v[i] - '0');
+  }
+  for (size_t i = n; i < 10; ++i) ns *= 10;
+  out = static_cast<int>(ns);
+  return true;
+}
+
+// Two digits of a year: 69..99 in the 1900s, the rest in the 2000s.
+bool ReadShortYear(std::string_view& value, ParsedTime& t) {
+  if (value.size() < 2 || !IsDigitAt(value, 0) || !IsDigitAt(value, 1)) return false;
+  const int y = (value[0] - '0') * 10 + (value[1] - '0');
+  value.remove_prefix(2);
+  t.year = y >= 69 ? 1900 + y : 2000 + y;
+  return true;
+}
+
+bool ReadLongYear(std::string_view& value, ParsedTime& t) {
+  if (value.size() < 4 || !IsDigitAt(value, 0)) return false;
+  int64_t y = 0;
+  for (size_t i = 0; i < 4; ++i) {
+    if (!IsDigitAt(value, i)) return false;
+    y = y * 10 + (value[i] - '0');
+  }
+  t.year = y;
+  value.remove_prefix(4);
+  return true;
+}
+
+// The seconds, and a fraction after them even when the layout has none,
+// unless a fraction element comes next in `layout`.
+bool ReadSecond(std::string_view& value, bool fixed, std::string_view layout, ParsedTime& t,
+                std::string_view& range_err) {
+  if (!GetNum(value, fixed, t.sec)) return false;
+  if (t.sec < 0 || t.sec >= 60) {
+    range_err = "second";
+    return true;
+  }
+  if (value.size() >= 2 && (value[0] == '.' || value[0] == ',') && IsDigitAt(value, 1)) {
+    const Chunk next = NextChunk(layout);
+    if (next.std == Std::kFracSecond0 || next.std == Std::kFracSecond9) return true;
+    size_t n = 2;
+    while (IsDigitAt(value, n)) ++n;
+    const bool ok = ReadNanos(value, n, t.nsec);
+    value.remove_prefix(n);
+    return ok;
+  }
+  return true;
+}
+
+bool ReadAmPm(std::string_view& value, bool upper, ParsedTime& t) {
+  if (value.size() < 2) return false;
+  const std::string_view p = value.substr(0, 2);
+  bool ok = true;
+  if (p == (upper ? "PM" : "pm")) {
+    t.pm_set = true;
+  } else if (p == (upper ? "AM" : "am")) {
+    t.am_set = true;
+  } else {
+    ok = false;
+  }
+  value.remove_prefix(2);
+  return ok;
+}
+
+// A zone abbreviation; only "GMT" with an hour offset moves the time.
+bool ReadZoneName(std::string_view& value, ParsedTime& t) {
+  if (StartsWith(value, 0, "UTC")) {
+    value.remove_prefix(3);
+    t.zone_offset = 0;
+    return true;
+  }
+  const size_t n = ZoneNameLength(value);
+  if (n == 0) return false;
+  const std::string_view name = value.substr(0, n);
+  value.remove_prefix(n);
+  t.zone_offset = 0;
+  if (name.size() > 3 && StartsWith(name, 0, "GMT")) {
+    auto [h, err] = ParseInt(name.substr(3));
+    if (!err) t.zone_offset = static_cast<int>(h) * 3600;
+  }
+  return true;
+}
+
+// A fraction of exactly `digits` digits.
+bool ReadFixedFraction(std::string_view& value, int digits, ParsedTime& t) {
+  const size_t ndigit = 1 + static_cast<size_t>(digits);
+  if (value.size() < ndigit) return false;
+  const bool ok = ReadNanos(value, ndigit, t.nsec);
+  value.remove_prefix(ndigit);
+  return ok;
+}
+
+// An optional fraction of any number of digits.
+bool ReadOptionalFraction(std::string_view& value, ParsedTime& t) {
+  if (value.size() < 2 || (value[0] != '.' && value[0] != ',') || !IsDigitAt(value, 1)) {
+    return true;
+  }
+  size_t i = 0;
+  while (IsDigitAt(value, i + 1)) ++i;
+  const bool ok = ReadNanos(value, 1 + i, t.nsec);
+  value.remove_prefix(1 + i);
+  return ok;
+}
+
+// The sign, hours, minutes and seconds of a numeric zone offset, cut
+// from `value` in the shape the element `std` gives.
+struct OffsetParts {
+  std::string_view sign, hh, mm, ss = "00";
+};
+
+bool CutZoneOffset(Std std, std::string_view& value, OffsetParts& o) {
+  if (std == Std::kISO8601ColonTZ || std == Std::kNumColonTZ) {
+    if (value.size() < 6 || value[3] != ':') return false;
+    o.sign = value.substr(0, 1), o.hh = value.substr(1, 2), o.mm = value.substr(4, 2);
+    value.remove_prefix(6);
+  } else if (std == Std::kISO8601ShortTZ || std == Std::kNumShortTZ) {
+    if (value.size() < 3) return false;
+    o.sign = value.substr(0, 1), o.hh = value.substr(1, 2), o.mm = "00";
+    value.remove_prefix(3);
+  } else if (std == Std::kISO8601ColonSecondsTZ || std == Std::kNumColonSecondsTZ) {
+    if (value.size() < 9 || value[3] != ':' || value[6] != ':') return false;
+    o.sign = value.substr(0, 1), o.hh = value.substr(1, 2), o.mm = value.substr(4, 2), o.ss = value.substr(7, 2);
+    value.remove_prefix(9);
+  } else if (std == Std::kISO8601SecondsTZ || std == Std::kNumSecondsTZ) {
+    if (value.size() < 7) return false;
+    o.sign = value.substr(0, 1), o.hh = value.substr(1, 2), o.mm = value.substr(3, 2), o.ss = value.substr(5, 2);
+    value.remove_prefix(7);
+  } else {
+    if (value.size() < 5) return false;
+    o.sign = value.substr(0, 1), o.hh = value.substr(1, 2), o.mm = value.substr(3, 2);
+    value.remove_prefix(5);
+  }
+  return true;
+}
+
+// A numeric zone offset; the ISO forms also take "Z".
+bool ReadZoneOffset(Std std, std::string_view& value, ParsedTime& t, std::string_view& range_err) {
+  const bool iso = std == Std::kISO8601TZ || std == Std::kISO8601SecondsTZ || std == Std::kISO8601ShortTZ ||
+                   std == Std::kISO8601ColonTZ || std == Std::kISO8601ColonSecondsTZ;
+  if (iso && !value.empty() && value[0] == 'Z') {
+    value.remove_prefix(1);
+    t.zone_offset = 0;
+    return true;
+  }
+  OffsetParts o;
+  if (!CutZoneOffset(std, value, o)) return false;
+  int h = 0, m = 0, s = 0;
+  if (!(GetNum(o.hh, true, h) && GetNum(o.mm, true, m) && GetNum(o.ss, true, s))) return false;
+  if (h > 24) range_err = "time zone offset hour";
+  if (m > 60) range_err = "time zone offset minute";
+  if (s > 60) range_err = "time zone offset second";
+  t.zone_offset = (h * 60 + m) * 60 + s;
+  if (o.sign[0] == '-') {
+    t.zone_offset = -t.zone_offset;
+  } else if (o.sign[0] != '+') {
+    return false;
+  }
+  return true;
+}
+
+// Reads the element of chunk `c` from the front of `value`; false when the
+// value does not match it. A number that matches but is out of range sets
+// `range_err` to the field's name. `layout` is what follows the element.
+bool ReadElement(const Chunk& c, std::string_view layout, std::string_view& value, ParsedTime& t,
+                 std::string_view& range_err) {
+  bool ok = true;
+  switch (c.std) {
+    case Std::kYear:
+      return ReadShortYear(value, t);
+    case Std::kLongYear:
+      return ReadLongYear(value, t);
+    case Std::kMonth:
+    case Std::kLongMonth: {
+      const int m = Lookup(value, kLongMonths, 12, c.std == Std::kMonth ? 3 : 0);
+      t.month = m + 1;
+      return m >= 0;
+    }
+    case Std::kNumMonth:
+    case Std::kZeroMonth:
+      ok = GetNum(value, c.std == Std::kZeroMonth, t.month);
+      if (ok && (t.month <= 0 || t.month > 12)) range_err = "month";
+      return ok;
+    case Std::kWeekDay:
+      return Lookup(value, kLongDays, 7, 3) >= 0;
+    case Std::kLongWeekDay:
+      return Lookup(value, kLongDays, 7, 0) >= 0;
+    case Std::kDay:
+    case Std::kUnderDay:
+    case Std::kZeroDay:
+      if (c.std == Std::kUnderDay && !value.empty() && value[0] == ' ') value.remove_prefix(1);
+      return GetNum(value, c.std == Std::kZeroDay, t.day);
+    case Std::kUnderYearDay:
+    case Std::kZeroYearDay:
+      for (int i = 0; i < 2 && c.std == Std::kUnderYearDay && !value.empty() && value[0] == ' '; ++i) {
+        value.remove_prefix(1);
+      }
+      return GetNum3(value, c.std == Std::kZeroYearDay, t.yday);
+    case Std::kHour:
+      ok = GetNum(value, false, t.hour);
+      if (ok && (t.hour < 0 || t.hour >= 24)) range_err = "hour";
+      return ok;
+    case Std::kHour12:
+    case Std::kZeroHour12:
+      ok = GetNum(value, c.std == Std::kZeroHour12, t.hour);
+      if (ok && (t.hour < 0 || t.hour > 12)) range_err = "hour";
+      return ok;
+    case Std::kMinute:
+    case Std::kZeroMinute:
+      ok = GetNum(value, c.std == Std::kZeroMinute, t.min);
+      if (ok && (t.min < 0 || t.min >= 60)) range_err = "minute";
+      return ok;
+    case Std::kSecond:
+    case Std::kZeroSecond:
+      return ReadSecond(value, c.std == Std::kZeroSecond, layout, t, range_err);
+    case Std::kPM:
+    case Std::kpm:
+      return ReadAmPm(value, c.std == Std::kPM, t);
+    case Std::kTZ:
+      return ReadZoneName(value, t);
+    case Std::kFracSecond0:
+      return ReadFixedFraction(value, c.digits, t);
+    case Std::kFracSecond9:
+      return ReadOptionalFraction(value, t);
+    default:
+      return ReadZoneOffset(c.std, value, t, range_err);
+  }
+}
+
+// Applies AM/PM to the hour and settles month and day, from the day of the
+// year when one was read; the text of the fault, empty when there is none.
+std::string_view ResolveDate(ParsedTime& t) {
+  if (t.pm_set && t.hour < 12) {
+    t.hour += 12;
+  } else if (t.am_set && t.hour == 12) {
+    t.hour = 0;
+  }
+  if (t.yday >= 0) {
+    const int max = IsLeap(t.year) ? 366 : 365;
+    if (t.yday < 1 || t.yday > max) return ": day-of-year out of range";
+    int m = 1, d = t.yday;
+    while (d > DaysIn(m, t.year)) {
+      d -= DaysIn(m, t.year);
+      ++m;
+    }
+    if ((t.month >= 0 && t.month != m) || (t.day >= 0 && t.day != d)) {
+      return ": day-of-year does not match month";
+    }
+    t.month = m;
+    t.day = d;
+  } else {
+    if (t.month < 0) t.month = 1;
+    if (t.day < 0) t.day = 1;
+  }
+  if (t.day < 1 || t.day > DaysIn(t.month, t.year)) return ": day out of range";
+  return {};
+}
+
 }  // namespace
 
 Result<Time> ParseTime(std::string_view layout_in, std::string_view value_in) {
-  std::string_view layout = layout_in, value = value_in;
   auto fail = [&](std::string_view elem, std::string_view val) {
     return Result<Time>{Time(), Error::New("parsing time " + TimeQuote(value_in) + " as " +
                                            TimeQuote(layout_in) + ": cannot parse " +
@@ -766,27 +1038,8 @@ Result<Time> ParseTime(std::string_view layout_in, std::string_view value_in) {
   auto fail_msg = [&](std::string_view msg) {
     return Result<Time>{Time(), Error::New("parsing time " + TimeQuote(value_in) + std::string(msg))};
   };
-  int64_t year = 0;
-  int month = -1, day = -1, yday = -1, hour = 0, min = 0, sec = 0, nsec = 0;
-  bool pm_set = false, am_set = false, zone_set = false;
-  int zone_offset = 0;
-  std::string_view range_err;
-
-  // The fraction in v[0:n], whose first byte is the separator ('.' or ','),
-  // as nanoseconds: digits past the ninth are ignored.
-  auto nanos = [&](std::string_view v, size_t n, int& out) {
-    if (v.empty() || (v[0] != '.' && v[0] != ',')) return false;
-    if (n > 10) n = 10;
-    int64_t ns = 0;
-    for (size_t i = 1; i < n; ++i) {
-      if (!IsDigitAt(v, i)) return false;
-      ns = ns * 10 + (v[i] - '0');
-    }
-    for (size_t i = n; i < 10; ++i) ns *= 10;
-    out = static_cast<int>(ns);
-    return true;
-  };
-
+  std::string_view layout = layout_in, value = value_in;
+  ParsedTime t;
   while (true) {
     const Chunk c = NextChunk(layout);
     if (!Skip(value, c.prefix)) return fail(c.prefix, value);
@@ -796,260 +1049,13 @@ Result<Time> ParseTime(std::string_view layout_in, std::string_view value_in) {
     }
     layout = c.rest;
     const std::string_view hold = value;
-    bool ok = true;
-    switch (c.std) {
-      case Std::kYear: {
-        if (value.size() < 2 || !IsDigitAt(value, 0) || !IsDigitAt(value, 1)) {
-          ok = false;
-          break;
-        }
-        const int y = (value[0] - '0') * 10 + (value[1] - '0');
-        value.remove_prefix(2);
-        year = y >= 69 ? 1900 + y : 2000 + y;
-        break;
-      }
-      case Std::kLongYear: {
-        if (value.size() < 4 || !IsDigitAt(value, 0)) {
-          ok = false;
-          break;
-        }
-        int64_t y = 0;
-        for (size_t i = 0; i < 4; ++i) {
-          if (!IsDigitAt(value, i)) {
-            ok = false;
-            break;
-          }
-          y = y * 10 + (value[i] - '0');
-        }
-        if (!ok) break;
-        year = y;
-        value.remove_prefix(4);
-        break;
-      }
-      case Std::kMonth: {
-        const int m = Lookup(value, kLongMonths, 12, 3);
-        ok = m >= 0;
-        month = m + 1;
-        break;
-      }
-      case Std::kLongMonth: {
-        const int m = Lookup(value, kLongMonths, 12, 0);
-        ok = m >= 0;
-        month = m + 1;
-        break;
-      }
-      case Std::kNumMonth:
-      case Std::kZeroMonth:
-        ok = GetNum(value, c.std == Std::kZeroMonth, month);
-        if (ok && (month <= 0 || month > 12)) range_err = "month";
-        break;
-      case Std::kWeekDay: ok = Lookup(value, kLongDays, 7, 3) >= 0; break;
-      case Std::kLongWeekDay: ok = Lookup(value, kLongDays, 7, 0) >= 0; break;
-      case Std::kDay:
-      case Std::kUnderDay:
-      case Std::kZeroDay:
-        if (c.std == Std::kUnderDay && !value.empty() && value[0] == ' ') value.remove_prefix(1);
-        ok = GetNum(value, c.std == Std::kZeroDay, day);
-        break;
-      case Std::kUnderYearDay:
-      case Std::kZeroYearDay:
-        for (int i = 0; i < 2 && c.std == Std::kUnderYearDay && !value.empty() && value[0] == ' '; ++i) {
-          value.remove_prefix(1);
-        }
-        ok = GetNum3(value, c.std == Std::kZeroYearDay, yday);
-        break;
-      case Std::kHour:
-        ok = GetNum(value, false, hour);
-        if (ok && (hour < 0 || hour >= 24)) range_err = "hour";
-        break;
-      case Std::kHour12:
-      case Std::kZeroHour12:
-        ok = GetNum(value, c.std == Std::kZeroHour12, hour);
-        if (ok && (hour < 0 || hour > 12)) range_err = "hour";
-        break;
-      case Std::kMinute:
-      case Std::kZeroMinute:
-        ok = GetNum(value, c.std == Std::kZeroMinute, min);
-        if (ok && (min < 0 || min >= 60)) range_err = "minute";
-        break;
-      case Std::kSecond:
-      case Std::kZeroSecond: {
-        ok = GetNum(value, c.std == Std::kZeroSecond, sec);
-        if (!ok) break;
-        if (sec < 0 || sec >= 60) {
-          range_err = "second";
-          break;
-        }
-        // A fraction after the seconds is read even when the layout has
-        // none, unless a fraction element comes next.
-        if (value.size() >= 2 && (value[0] == '.' || value[0] == ',') && IsDigitAt(value, 1)) {
-          const Chunk next = NextChunk(layout);
-          if (next.std == Std::kFracSecond0 || next.std == Std::kFracSecond9) {
-            break;
-          }
-          size_t n = 2;
-          while (IsDigitAt(value, n)) ++n;
-          ok = nanos(value, n, nsec);
-          value.remove_prefix(n);
-        }
-        break;
-      }
-      case Std::kPM:
-      case Std::kpm: {
-        if (value.size() < 2) {
-          ok = false;
-          break;
-        }
-        const std::string_view p = value.substr(0, 2);
-        const bool upper = c.std == Std::kPM;
-        if (p == (upper ? "PM" : "pm")) {
-          pm_set = true;
-        } else if (p == (upper ? "AM" : "am")) {
-          am_set = true;
-        } else {
-          ok = false;
-        }
-        value.remove_prefix(2);
-        break;
-      }
-      case Std::kTZ: {
-        if (StartsWith(value, 0, "UTC")) {
-          value.remove_prefix(3);
-          zone_set = true;
-          zone_offset = 0;
-          break;
-        }
-        const size_t n = ZoneNameLength(value);
-        if (n == 0) {
-          ok = false;
-          break;
-        }
-        const std::string_view name = value.substr(0, n);
-        value.remove_prefix(n);
-        zone_set = true;
-        zone_offset = 0;
-        if (name.size() > 3 && StartsWith(name, 0, "GMT")) {
-          auto [h, err] = ParseInt(name.substr(3));
-          if (!err) zone_offset = static_cast<int>(h) * 3600;
-        }
-        break;
-      }
-      case Std::kFracSecond0: {
-        const size_t ndigit = 1 + static_cast<size_t>(c.digits);
-        if (value.size() < ndigit) {
-          ok = false;
-          break;
-        }
-        ok = nanos(value, ndigit, nsec);
-        value.remove_prefix(ndigit);
-        break;
-      }
-      case Std::kFracSecond9: {
-        if (value.size() < 2 || (value[0] != '.' && value[0] != ',') || !IsDigitAt(value, 1)) {
-          break;  // the fraction is optional
-        }
-        size_t i = 0;
-        while (IsDigitAt(value, i + 1)) ++i;
-        ok = nanos(value, 1 + i, nsec);
-        value.remove_prefix(1 + i);
-        break;
-      }
-      default: {
-        // Numeric zone offsets; the ISO forms also take "Z".
-        const bool iso = c.std == Std::kISO8601TZ || c.std == Std::kISO8601SecondsTZ ||
-                         c.std == Std::kISO8601ShortTZ || c.std == Std::kISO8601ColonTZ ||
-                         c.std == Std::kISO8601ColonSecondsTZ;
-        if (iso && !value.empty() && value[0] == 'Z') {
-          value.remove_prefix(1);
-          zone_set = true;
-          zone_offset = 0;
-          break;
-        }
-        std::string_view sign, hh, mm, ss = "00";
-        if (c.std == Std::kISO8601ColonTZ || c.std == Std::kNumColonTZ) {
-          if (value.size() < 6 || value[3] != ':') {
-            ok = false;
-            break;
-          }
-          sign = value.substr(0, 1), hh = value.substr(1, 2), mm = value.substr(4, 2);
-          value.remove_prefix(6);
-        } else if (c.std == Std::kISO8601ShortTZ || c.std == Std::kNumShortTZ) {
-          if (value.size() < 3) {
-            ok = false;
-            break;
-          }
-          sign = value.substr(0, 1), hh = value.substr(1, 2), mm = "00";
-          value.remove_prefix(3);
-        } else if (c.std == Std::kISO8601ColonSecondsTZ || c.std == Std::kNumColonSecondsTZ) {
-          if (value.size() < 9 || value[3] != ':' || value[6] != ':') {
-            ok = false;
-            break;
-          }
-          sign = value.substr(0, 1), hh = value.substr(1, 2), mm = value.substr(4, 2),
-          ss = value.substr(7, 2);
-          value.remove_prefix(9);
-        } else if (c.std == Std::kISO8601SecondsTZ || c.std == Std::kNumSecondsTZ) {
-          if (value.size() < 7) {
-            ok = false;
-            break;
-          }
-          sign = value.substr(0, 1), hh = value.substr(1, 2), mm = value.substr(3, 2),
-          ss = value.substr(5, 2);
-          value.remove_prefix(7);
-        } else {
-          if (value.size() < 5) {
-            ok = false;
-            break;
-          }
-          sign = value.substr(0, 1), hh = value.substr(1, 2), mm = value.substr(3, 2);
-          value.remove_prefix(5);
-        }
-        int h = 0, m = 0, s = 0;
-        ok = GetNum(hh, true, h) && GetNum(mm, true, m) && GetNum(ss, true, s);
-        if (!ok) break;
-        if (h > 24) range_err = "time zone offset hour";
-        if (m > 60) range_err = "time zone offset minute";
-        if (s > 60) range_err = "time zone offset second";
-        zone_offset = (h * 60 + m) * 60 + s;
-        if (sign[0] == '-') {
-          zone_offset = -zone_offset;
-        } else if (sign[0] != '+') {
-          ok = false;
-        }
-        zone_set = true;
-        break;
-      }
-    }
-    if (!range_err.empty()) {
-      return fail_msg(": " + std::string(range_err) + " out of range");
-    }
+    std::string_view range_err;
+    const bool ok = ReadElement(c, layout, value, t, range_err);
+    if (!range_err.empty()) return fail_msg(": " + std::string(range_err) + " out of range");
     if (!ok) return fail(c.element, hold);
   }
-  if (pm_set && hour < 12) {
-    hour += 12;
-  } else if (am_set && hour == 12) {
-    hour = 0;
-  }
-  if (yday >= 0) {
-    const int max = IsLeap(year) ? 366 : 365;
-    if (yday < 1 || yday > max) return fail_msg(": day-of-year out of range");
-    int m = 1, d = yday;
-    while (d > DaysIn(m, year)) {
-      d -= DaysIn(m, year);
-      ++m;
-    }
-    if ((month >= 0 && month != m) || (day >= 0 && day != d)) {
-      return fail_msg(": day-of-year does not match month");
-    }
-    month = m;
-    day = d;
-  } else {
-    if (month < 0) month = 1;
-    if (day < 0) day = 1;
-  }
-  if (day < 1 || day > DaysIn(month, year)) return fail_msg(": day out of range");
-  (void)zone_set;
-  return {Time::Date(static_cast<int>(year), month, day, hour, min, sec, nsec, zone_offset), {}};
+  if (const std::string_view fault = ResolveDate(t); !fault.empty()) return fail_msg(fault);
+  return {Time::Date(static_cast<int>(t.year), t.month, t.day, t.hour, t.min, t.sec, t.nsec, t.zone_offset), {}};
 }
 
 // ---- Clocks ----

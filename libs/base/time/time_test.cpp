@@ -189,6 +189,10 @@ TEST(Time, Parse) {
       {"01-02-2006", "03-05-2024", Time::Unix(1709596800)},
       {"2006/01/02 3:04PM", "2024/03/05 7:08PM", Time::Unix(1709622480 + 12 * 3600)},
       {"Jan _2 06", "Mar  5 24", Time::Unix(1709596800)},
+      {"2006-002 15:04:05", "2024-065 07:08:09", Time::Unix(1709622489)},
+      {"15:04:05 2006-01-02", "07:08:09.5 2024-03-05", Time::Unix(1709622489, 500000000)},
+      {"2006-01-02 15:04:05.000 MST", "2024-03-05 09:08:09.012 GMT+2", Time::Unix(1709622489, 12000000).In(7200)},
+      {"2006-01-02T15:04:05-07:00:00", "2024-03-05T00:08:09-07:00:00", Time::Unix(1709622489).In(-25200)},
   };
   for (const auto& c : cases) {
     auto [t, err] = ParseTime(c.layout, c.value);
@@ -223,6 +227,10 @@ TEST(Time, ParseErrors) {
       {kLayoutRFC1123, "Xyz, 05 Mar 2024 07:08:09 GMT",
        "parsing time \"Xyz, 05 Mar 2024 07:08:09 GMT\" as \"Mon, 02 Jan 2006 15:04:05 MST\": "
        "cannot parse \"Xyz, 05 Mar 2024 07:08:09 GMT\" as \"Mon\""},
+      {"2006-002", "2023-366", "parsing time \"2023-366\": day-of-year out of range"},
+      {"2006-01-02 002", "2024-03-06 065", "parsing time \"2024-03-06 065\": day-of-year does not match month"},
+      {"-0700", "+2500", "parsing time \"+2500\": time zone offset hour out of range"},
+      {"-0700", "x0100", "parsing time \"x0100\" as \"-0700\": cannot parse \"x0100\" as \"-0700\""},
   };
   for (const auto& c : cases) {
     auto [t, err] = ParseTime(c.layout, c.value);

@@ -76,17 +76,8 @@ std::vector<ast::ObjectItemPtr> Blocks(const ast::ObjectList& root, const char* 
   return root.Filter({type})->Children()->Items;
 }
 
-// Loads one file into `mod`; an empty list when all went well.
-Diagnostics LoadFile(FS& fs, const std::string& path, Module& mod) {
-  auto [src, rerr] = fs.ReadFile(path);
-  if (rerr) return Failure(base::Sprintf("Error reading %s: %s", path, rerr.Message()));
-  auto [file, perr] = ozm1::Parse(src);
-  if (perr) return Failure(base::Sprintf("Error parsing %s: %s", path, perr.Message()));
-  if (!file || !file->Node || file->Node->NodeKind() != ast::Kind::kObjectList) {
-    return Failure(base::Sprintf("Error parsing %s: no root object", path));
-  }
-  const auto& root = static_cast<const ast::ObjectList&>(*file->Node);
-
+// The `zarnith` blocks: the core version constraints they require.
+Diagnostics LoadZarnithBlocks(const ast::ObjectList& root, Module& mod) {
   ast::ObjectListPtr zarnith = root.Filter({"zarnith"});
   for (auto item : zarnith->Items) {
     if (!item->Keys.empty()) {
@@ -103,7 +94,10 @@ Diagnostics LoadFile(FS& fs, const std::string& path, Module& mod) {
     }
     if (!zb.RequiredVersion.empty()) mod.RequiredCore.push_back(zb.RequiredVersion);
   }
+  return {};
+}
 
+Diagnostics LoadVariables(const ast::ObjectList& root, const std::string& path, Module& mod) {
   for (const auto& item : Blocks(root, "variable")) {
     UnwrapJSONObjectKeys(item, 1);
     std::string pos = item->Pos().String();
@@ -131,7 +125,10 @@ Diagnostics LoadFile(FS& fs, const std::string& path, Module& mod) {
     if (mod.Variables.count(name)) return Failure(base::Sprintf("duplicate variable block for %q", name));
     mod.Variables.emplace(name, std::move(v));
   }
+  return {};
+}
 
+Diagnostics LoadOutputs(const ast::ObjectList& root, const std::string& path, Module& mod) {
   for (const auto& item : Blocks(root, "output")) {
     UnwrapJSONObjectKeys(item, 1);
     std::string pos = item->Pos().String();
@@ -150,7 +147,11 @@ Diagnostics LoadFile(FS& fs, const std::string& path, Module& mod) {
     if (mod.Outputs.count(name)) return Failure(base::Sprintf("duplicate output block for %q", name));
     mod.Outputs.emplace(name, std::move(o));
   }
+  return {};
+}
 
+// The `resource` blocks, then the `data` ones.
+Diagnostics LoadResources(const ast::ObjectList& root, const std::string& path, Module& mod) {
   for (ResourceMode mode : {kManagedResource, kDataResource}) {
     for (const auto& item : Blocks(root, mode == kManagedResource ? "resource" : "data")) {
       UnwrapJSONObjectKeys(item, 2);
@@ -179,7 +180,12 @@ Diagnostics LoadFile(FS& fs, const std::string& path, Module& mod) {
       into.emplace(key, std::move(r));
     }
   }
+  return {};
+}
 
+// The `module` blocks; a later call of the same name without a source
+// keeps the earlier one's.
+Diagnostics LoadModuleCalls(const ast::ObjectList& root, const std::string& path, Module& mod) {
   for (const auto& item : Blocks(root, "module")) {
     UnwrapJSONObjectKeys(item, 1);
     std::string pos = item->Pos().String();
@@ -196,7 +202,11 @@ Diagnostics LoadFile(FS& fs, const std::string& path, Module& mod) {
     }
     mod.ModuleCalls[name] = std::move(call);
   }
+  return {};
+}
 
+// The `provider` blocks: the version constraints they give.
+Diagnostics LoadProviders(const ast::ObjectList& root, Module& mod) {
   for (const auto& item : Blocks(root, "provider")) {
     UnwrapJSONObjectKeys(item, 1);
     std::string pos = item->Pos().String();
@@ -211,6 +221,24 @@ Diagnostics LoadFile(FS& fs, const std::string& path, Module& mod) {
     if (!pb.Version.empty()) req.VersionConstraints.push_back(pb.Version);
   }
   return {};
+}
+
+// Loads one file into `mod`; an empty list when all went well.
+Diagnostics LoadFile(FS& fs, const std::string& path, Module& mod) {
+  auto [src, rerr] = fs.ReadFile(path);
+  if (rerr) return Failure(base::Sprintf("Error reading %s: %s", path, rerr.Message()));
+  auto [file, perr] = ozm1::Parse(src);
+  if (perr) return Failure(base::Sprintf("Error parsing %s: %s", path, perr.Message()));
+  if (!file || !file->Node || file->Node->NodeKind() != ast::Kind::kObjectList) {
+    return Failure(base::Sprintf("Error parsing %s: no root object", path));
+  }
+  const auto& root = static_cast<const ast::ObjectList&>(*file->Node);
+  if (auto d = LoadZarnithBlocks(root, mod); !d.empty()) return d;
+  if (auto d = LoadVariables(root, path, mod); !d.empty()) return d;
+  if (auto d = LoadOutputs(root, path, mod); !d.empty()) return d;
+  if (auto d = LoadResources(root, path, mod); !d.empty()) return d;
+  if (auto d = LoadModuleCalls(root, path, mod); !d.empty()) return d;
+  return LoadProviders(root, mod);
 }
 
 }  // namespace

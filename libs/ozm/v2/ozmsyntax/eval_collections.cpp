@@ -79,157 +79,209 @@ struct ElementScope {
   ~ElementScope() { retarget(diags, from, child, outer); }
 };
 
+// A collection the walk can do nothing with: null is an error, a value of
+// unknown type gives an unknown result. False when the walk stops there.
+bool UsableCollection(const ForExpr& e, const dynval::Value& coll, const ozm::EvalContext* ctx,
+                      ozm::Diagnostics& diags) {
+  if (coll.IsNull()) {
+    diags.Append(evalError("Iteration over null value",
+                           "A null value cannot be used as the collection in a 'for' expression.", e.CollExpr->Range(),
+                           e.SrcRange, e.CollExpr, ctx));
+    return false;
+  }
+  return !coll.Type().IsDynamic();
+}
+
+bool IterableCollection(const ForExpr& e, const dynval::Value& plain, const ozm::EvalContext* ctx,
+                        ozm::Diagnostics& diags) {
+  if (plain.CanIterateElements()) return true;
+  diags.Append(evalError("Iteration over non-iterable value",
+                         base::Sprintf("A value of type %s cannot be used as the collection in a 'for' expression.",
+                                       plain.Type().FriendlyName()),
+                         e.CollExpr->Range(), e.SrcRange, e.CollExpr, ctx));
+  return false;
+}
+
+// A condition that fails for every element whatever it is (null, or of a
+// type that is never a bool) is reported once, before the walk. False when
+// it fails so; `marks` gets the marks of its value.
+bool ConditionCanHold(const ForExpr& e, const ozm::EvalContext* ctx, ozm::Diagnostics& diags, dynval::MarkSet& marks) {
+  if (!e.CondExpr) return true;
+  auto child = bindNames(ctx, e.KeyVar, dynval::DynamicVal, e.ValVar, dynval::DynamicVal);
+  auto [cv, cd] = e.CondExpr->Value(child.get());
+  retarget(cd, 0, child.get(), ctx);
+  diags.Extend(cd);
+  if (cv.IsNull()) {
+    diags.Append(evalError("Condition is null", "The value of the 'if' clause must not be null.", e.CondExpr->Range(),
+                           e.SrcRange, e.CondExpr, ctx));
+    return false;
+  }
+  marks = cv.Marks();
+  auto [b, berr] = dynval::Convert(cv, dynval::Bool);
+  if (berr) {
+    diags.Append(evalError("Invalid 'for' condition",
+                           base::Sprintf("The 'if' clause value is invalid: %s.", berr.Message()), e.CondExpr->Range(),
+                           e.SrcRange, e.CondExpr, ctx));
+    return false;
+  }
+  return !cd.HasErrors();
+}
+
+// The walk over the elements of a known collection, building an object
+// (when there is a key expression) or a tuple. It holds the diagnostics,
+// the marks gathered on the way and whether the result is still known.
+class ForWalk {
+ public:
+  ForWalk(const ForExpr& e, const ozm::EvalContext* ctx, ozm::Diagnostics diags, dynval::MarkSet marks)
+      : e_(e), ctx_(ctx), diags_(std::move(diags)), marks_(std::move(marks)) {}
+
+  ValueDiags Object(const dynval::Value& plain);
+  ValueDiags Tuple(const dynval::Value& plain);
+
+ private:
+  // Reports a per-element problem unless an earlier one already made the result unknown.
+  void Fail(const char* summary, std::string detail, const ExprPtr& subject, const ozm::EvalContext* ectx) {
+    if (known_) diags_.Append(evalError(summary, std::move(detail), subject->Range(), e_.SrcRange, subject, ectx));
+    known_ = false;
+  }
+  bool Keep(const ozm::EvalContext* ectx, bool objectForm);
+  // The element's key as a string and its marks; false when the element
+  // gives no key.
+  bool ElementKey(const ozm::EvalContext* ectx, std::string& key, dynval::MarkSet& keyMarks);
+  void ReportDuplicate(const std::string& key, const dynval::MarkSet& keyMarks, const ozm::EvalContext* ectx);
+
+  const ForExpr& e_;
+  const ozm::EvalContext* ctx_;
+  ozm::Diagnostics diags_;
+  dynval::MarkSet marks_;
+  bool known_ = true;
+};
+
+// The element's condition: true to keep it, false to skip it (also when it
+// made the result unknown).
+bool ForWalk::Keep(const ozm::EvalContext* ectx, bool objectForm) {
+  if (!e_.CondExpr) return true;
+  auto [cv, cd] = e_.CondExpr->Value(ectx);
+  diags_.Extend(cd);
+  if (cv.IsNull()) {
+    Fail("Invalid 'for' condition", "The value of the 'if' clause must not be null.", e_.CondExpr, ectx);
+    return false;
+  }
+  marks_.Add(cv.Marks());
+  // The tuple form takes any unknown as "unknown"; the object form first
+  // asks for a bool.
+  if (!objectForm && !cv.IsKnown()) {
+    known_ = false;
+    return false;
+  }
+  auto [b, berr] = dynval::Convert(cv, dynval::Bool);
+  if (berr) {
+    Fail("Invalid 'for' condition", base::Sprintf("The 'if' clause value is invalid: %s.", berr.Message()), e_.CondExpr,
+         ectx);
+    return false;
+  }
+  if (!b.IsKnown()) {
+    known_ = false;
+    return false;
+  }
+  return b.Unmark().first.True();
+}
+
+bool ForWalk::ElementKey(const ozm::EvalContext* ectx, std::string& key, dynval::MarkSet& keyMarks) {
+  auto [kv, kd] = e_.KeyExpr->Value(ectx);
+  diags_.Extend(kd);
+  if (kv.IsNull()) {
+    Fail("Invalid object key", "Key expression in 'for' expression must not produce a null value.", e_.KeyExpr, ectx);
+    return false;
+  }
+  marks_.Add(kv.Marks());
+  if (!kv.IsKnown()) {
+    known_ = false;
+    return false;
+  }
+  auto [ks, kerr] = dynval::Convert(kv, dynval::String);
+  if (kerr) {
+    Fail("Invalid object key", base::Sprintf("The key expression produced an invalid result: %s.", kerr.Message()),
+         e_.KeyExpr, ectx);
+    return false;
+  }
+  auto [keyPlain, marks] = ks.Unmark();
+  key = keyPlain.AsString();
+  keyMarks = std::move(marks);
+  return true;
+}
+
+void ForWalk::ReportDuplicate(const std::string& key, const dynval::MarkSet& keyMarks, const ozm::EvalContext* ectx) {
+  // A key that came from a sensitive value is not written out; other
+  // marks (a taint, say) do not hide anything.
+  static const dynval::Mark kSensitive("sensitive");
+  std::string shown = keyMarks.Has(kSensitive) ? "(sensitive value)" : base::Sprintf("%q", key);
+  diags_.Append(
+      evalError("Duplicate object key",
+                base::Sprintf("Two different items produced the key %s in this 'for' expression. If duplicates are "
+                              "expected, use the ellipsis (...) after the value expression to enable grouping by key.",
+                              shown),
+                e_.KeyExpr->Range(), e_.SrcRange, e_.KeyExpr, ectx));
+}
+
+ValueDiags ForWalk::Object(const dynval::Value& plain) {
+  std::map<std::string, dynval::Value> single;
+  std::map<std::string, std::vector<dynval::Value>> groups;
+  for (dynval::ElementIterator it = plain.Elements(); it.Next();) {
+    auto [k, v] = it.Element();
+    auto child = bindNames(ctx_, e_.KeyVar, k, e_.ValVar, v);
+    ElementScope scope{diags_, child.get(), ctx_};
+    if (!Keep(child.get(), true)) continue;
+    std::string key;
+    dynval::MarkSet keyMarks;
+    if (!ElementKey(child.get(), key, keyMarks)) continue;
+    auto [vv, vd] = e_.ValExpr->Value(child.get());
+    diags_.Extend(vd);
+    if (e_.Group) {
+      groups[key].push_back(std::move(vv));
+    } else if (single.count(key)) {
+      ReportDuplicate(key, keyMarks, child.get());
+    } else {
+      single.emplace(std::move(key), std::move(vv));
+    }
+  }
+  if (!known_) return {dynval::DynamicVal.WithMarks(marks_), std::move(diags_)};
+  std::vector<std::pair<std::string, dynval::Value>> attrs;
+  if (e_.Group) {
+    for (auto& [k, vs] : groups) attrs.emplace_back(k, dynval::TupleVal(std::move(vs)));
+  } else {
+    attrs.assign(single.begin(), single.end());
+  }
+  return {dynval::ObjectVal(std::move(attrs)).WithMarks(marks_), std::move(diags_)};
+}
+
+ValueDiags ForWalk::Tuple(const dynval::Value& plain) {
+  std::vector<dynval::Value> out;
+  for (dynval::ElementIterator it = plain.Elements(); it.Next();) {
+    auto [k, v] = it.Element();
+    auto child = bindNames(ctx_, e_.KeyVar, k, e_.ValVar, v);
+    ElementScope scope{diags_, child.get(), ctx_};
+    if (!Keep(child.get(), false)) continue;
+    auto [vv, vd] = e_.ValExpr->Value(child.get());
+    diags_.Extend(vd);
+    out.push_back(std::move(vv));
+  }
+  if (!known_) return {dynval::DynamicVal.WithMarks(marks_), std::move(diags_)};
+  return {dynval::TupleVal(std::move(out)).WithMarks(marks_), std::move(diags_)};
+}
+
 }  // namespace
 
 ValueDiags ForExpr::Value(const ozm::EvalContext* ctx) const {
   auto [coll, diags] = CollExpr->Value(ctx);
-  if (coll.IsNull()) {
-    diags.Append(evalError("Iteration over null value",
-                           "A null value cannot be used as the collection in a 'for' expression.", CollExpr->Range(),
-                           SrcRange, CollExpr, ctx));
-    return {dynval::DynamicVal, std::move(diags)};
-  }
-  if (coll.Type().IsDynamic()) return {dynval::DynamicVal, std::move(diags)};
+  if (!UsableCollection(*this, coll, ctx, diags)) return {dynval::DynamicVal, std::move(diags)};
   auto [plain, collMarks] = coll.Unmark();
-  dynval::MarkSet marks = collMarks;
-  if (!plain.CanIterateElements()) {
-    diags.Append(evalError("Iteration over non-iterable value",
-                           base::Sprintf("A value of type %s cannot be used as the collection in a 'for' expression.",
-                                         plain.Type().FriendlyName()),
-                           CollExpr->Range(), SrcRange, CollExpr, ctx));
-    return {dynval::DynamicVal, std::move(diags)};
-  }
-
-  // A condition that fails for every element whatever it is (null, or of a
-  // type that is never a bool) is reported once, before the walk.
+  if (!IterableCollection(*this, plain, ctx, diags)) return {dynval::DynamicVal, std::move(diags)};
   dynval::MarkSet earlyMarks;
-  if (CondExpr) {
-    auto child = bindNames(ctx, KeyVar, dynval::DynamicVal, ValVar, dynval::DynamicVal);
-    auto [cv, cd] = CondExpr->Value(child.get());
-    retarget(cd, 0, child.get(), ctx);
-    diags.Extend(cd);
-    if (cv.IsNull()) {
-      diags.Append(evalError("Condition is null", "The value of the 'if' clause must not be null.", CondExpr->Range(),
-                             SrcRange, CondExpr, ctx));
-      return {dynval::DynamicVal, std::move(diags)};
-    }
-    earlyMarks = cv.Marks();
-    auto [b, berr] = dynval::Convert(cv, dynval::Bool);
-    if (berr) {
-      diags.Append(evalError("Invalid 'for' condition",
-                             base::Sprintf("The 'if' clause value is invalid: %s.", berr.Message()), CondExpr->Range(),
-                             SrcRange, CondExpr, ctx));
-      return {dynval::DynamicVal, std::move(diags)};
-    }
-    if (cd.HasErrors()) return {dynval::DynamicVal, std::move(diags)};
-  }
+  if (!ConditionCanHold(*this, ctx, diags, earlyMarks)) return {dynval::DynamicVal, std::move(diags)};
   if (!plain.IsKnown()) return {dynval::DynamicVal.WithMarks({collMarks, earlyMarks}), std::move(diags)};
-
-  bool known = true;
-  // Reports a per-element problem unless an earlier one already made the result unknown.
-  auto fail = [&](const char* summary, std::string detail, const ExprPtr& subject, const ozm::EvalContext* ectx) {
-    if (known) diags.Append(evalError(summary, std::move(detail), subject->Range(), SrcRange, subject, ectx));
-    known = false;
-  };
-  // The element's condition: true to keep it, false to skip it (also when it
-  // made the result unknown).
-  auto keep = [&](const ozm::EvalContext* ectx, bool objectForm) {
-    if (!CondExpr) return true;
-    auto [cv, cd] = CondExpr->Value(ectx);
-    diags.Extend(cd);
-    if (cv.IsNull()) {
-      fail("Invalid 'for' condition", "The value of the 'if' clause must not be null.", CondExpr, ectx);
-      return false;
-    }
-    marks.Add(cv.Marks());
-    // The tuple form takes any unknown as "unknown"; the object form first
-    // asks for a bool.
-    if (!objectForm && !cv.IsKnown()) {
-      known = false;
-      return false;
-    }
-    auto [b, berr] = dynval::Convert(cv, dynval::Bool);
-    if (berr) {
-      fail("Invalid 'for' condition", base::Sprintf("The 'if' clause value is invalid: %s.", berr.Message()), CondExpr,
-           ectx);
-      return false;
-    }
-    if (!b.IsKnown()) {
-      known = false;
-      return false;
-    }
-    return b.Unmark().first.True();
-  };
-
-  if (KeyExpr) {
-    std::map<std::string, dynval::Value> single;
-    std::map<std::string, std::vector<dynval::Value>> groups;
-    for (dynval::ElementIterator it = plain.Elements(); it.Next();) {
-      auto [k, v] = it.Element();
-      auto child = bindNames(ctx, KeyVar, k, ValVar, v);
-      ElementScope scope{diags, child.get(), ctx};
-      if (!keep(child.get(), true)) continue;
-      auto [kv, kd] = KeyExpr->Value(child.get());
-      diags.Extend(kd);
-      if (kv.IsNull()) {
-        fail("Invalid object key", "Key expression in 'for' expression must not produce a null value.", KeyExpr,
-             child.get());
-        continue;
-      }
-      marks.Add(kv.Marks());
-      if (!kv.IsKnown()) {
-        known = false;
-        continue;
-      }
-      auto [ks, kerr] = dynval::Convert(kv, dynval::String);
-      if (kerr) {
-        fail("Invalid object key", base::Sprintf("The key expression produced an invalid result: %s.", kerr.Message()),
-             KeyExpr, child.get());
-        continue;
-      }
-      auto [keyPlain, keyMarks] = ks.Unmark();
-      std::string key = keyPlain.AsString();
-      auto [vv, vd] = ValExpr->Value(child.get());
-      diags.Extend(vd);
-      if (Group) {
-        groups[key].push_back(std::move(vv));
-      } else if (single.count(key)) {
-        // A key that came from a sensitive value is not written out; other
-        // marks (a taint, say) do not hide anything.
-        static const dynval::Mark kSensitive("sensitive");
-        std::string shown = keyMarks.Has(kSensitive) ? "(sensitive value)" : base::Sprintf("%q", key);
-        diags.Append(evalError(
-            "Duplicate object key",
-            base::Sprintf("Two different items produced the key %s in this 'for' expression. If duplicates are "
-                          "expected, use the ellipsis (...) after the value expression to enable grouping by key.",
-                          shown),
-            KeyExpr->Range(), SrcRange, KeyExpr, child.get()));
-      } else {
-        single.emplace(std::move(key), std::move(vv));
-      }
-    }
-    if (!known) return {dynval::DynamicVal.WithMarks(marks), std::move(diags)};
-    std::vector<std::pair<std::string, dynval::Value>> attrs;
-    if (Group) {
-      for (auto& [k, vs] : groups) attrs.emplace_back(k, dynval::TupleVal(std::move(vs)));
-    } else {
-      attrs.assign(single.begin(), single.end());
-    }
-    return {dynval::ObjectVal(std::move(attrs)).WithMarks(marks), std::move(diags)};
-  }
-
-  std::vector<dynval::Value> out;
-  for (dynval::ElementIterator it = plain.Elements(); it.Next();) {
-    auto [k, v] = it.Element();
-    auto child = bindNames(ctx, KeyVar, k, ValVar, v);
-    ElementScope scope{diags, child.get(), ctx};
-    if (!keep(child.get(), false)) continue;
-    auto [vv, vd] = ValExpr->Value(child.get());
-    diags.Extend(vd);
-    out.push_back(std::move(vv));
-  }
-  if (!known) return {dynval::DynamicVal.WithMarks(marks), std::move(diags)};
-  return {dynval::TupleVal(std::move(out)).WithMarks(marks), std::move(diags)};
+  ForWalk walk(*this, ctx, std::move(diags), collMarks);
+  return KeyExpr ? walk.Object(plain) : walk.Tuple(plain);
 }
 
 // ---- SplatExpr ------------------------------------------------------------

@@ -145,6 +145,12 @@ class FunctionCallExpr final : public Expression, public ozm::ExprCallView {
  private:
   // The "Call to unknown function" result, with a suggestion when one is close.
   ValueDiags unknownFunction(const ozm::EvalContext* ctx) const;
+  // The stages of Value once the function is found, over one call's state.
+  struct Call;
+  bool ExpandFinalArg(Call& call) const;
+  std::optional<ozm::Diagnostic> ArityError(const Call& call) const;
+  std::vector<dynval::Value> ArgValues(Call& call) const;
+  ValueDiags Invoke(Call& call, const std::vector<dynval::Value>& vals) const;
 };
 
 // The Extra of every diagnostic that a call makes once its function is

@@ -432,173 +432,183 @@ ExprResult Parser::parseExpressionTraversals(std::shared_ptr<Expression> from) {
   if (first != TokenDot && first != TokenOBrack) return {std::move(ret), std::move(diags)};
   const ozm::Range fromRange = from->Range();
   for (;;) {
-    const Token& next = peeker_.Peek();
-    if (next.Type == TokenDot) {
-      ozm::Range dotRange = peeker_.Read().Range;
-      const Token& attr = peeker_.Peek();
-      if (attr.Type == TokenIdent) {
-        peeker_.Read();
-        ozm::Range rng = ozm::RangeBetween(dotRange, attr.Range);
-        ret = makeRelativeTraversal(std::move(ret), detail::MakeNode<ozm::TraverseAttr>(std::string(attr.Bytes), rng),
-                                    rng);
-        continue;
-      }
-      if (attr.Type == TokenNumberLit) {
-        peeker_.Read();
-        dynval::Value key;
-        if (attr.Bytes.find('.') != std::string_view::npos) {
-          auto [a, b] = splitLegacy(attr.Bytes);
-          diags.Append(errorDiag("Invalid legacy index syntax",
-                                 base::Sprintf("When using the legacy index syntax, chaining two indexes together is "
-                                               "not permitted. Use the proper index syntax instead, like [%s][%s].",
-                                               a, b),
-                                 attr.Range));
-          key = dynval::DynamicVal;
-        } else {
-          auto [v, numDiags] = numberLitValue(attr);
-          key = std::move(v);
-          diags.Extend(numDiags);
-        }
-        ozm::Range rng = ozm::RangeBetween(dotRange, attr.Range);
-        ret = makeRelativeTraversal(std::move(ret), detail::MakeNode<ozm::TraverseIndex>(std::move(key), rng), rng);
-        continue;
-      }
-      if (attr.Type == TokenStar) {
-        ozm::Range markerRange = peeker_.Read().Range;
-        ozm::Traversal trav;
-        ozm::Range firstRange = peeker_.NextRange();
-        ozm::Range lastRange = markerRange;
-        bool abandoned = false;
-        while (peeker_.Peek().Type == TokenDot) {
-          ozm::Range dot2 = peeker_.Read().Range;
-          const Token& p = peeker_.Peek();
-          if (p.Type == TokenNumberLit) {
-            peeker_.Read();
-            dynval::Value key;
-            if (p.Bytes.find('.') != std::string_view::npos) {
-              auto [a, b] = splitLegacy(p.Bytes);
-              diags.Append(errorDiag("Invalid legacy index syntax",
-                                     base::Sprintf("When using the legacy index syntax, chaining two indexes together "
-                                                   "is not permitted. Use the proper index syntax with a full splat "
-                                                   "expression [*] instead, like [%s][%s].",
-                                                   a, b),
-                                     p.Range));
-              key = dynval::DynamicVal;
-            } else {
-              auto [v, numDiags] = numberLitValue(p);
-              key = std::move(v);
-              diags.Extend(numDiags);
-            }
-            trav.push_back(detail::MakeNode<ozm::TraverseIndex>(std::move(key), ozm::RangeBetween(dot2, p.Range)));
-            lastRange = p.Range;
-            continue;
-          }
-          if (p.Type != TokenIdent) {
-            if (!recovery_) {
-              if (p.Type == TokenStar) {
-                diags.Append(errorDiag("Nested splat expression not allowed",
-                                       "A splat expression (*) cannot be used inside another attribute-only splat "
-                                       "expression.",
-                                       p.Range));
-              } else {
-                diags.Append(errorDiag("Invalid attribute name", "An attribute name is required after a dot.",
-                                       p.Range));
-              }
-            }
-            setRecovery();
-            abandoned = true;
-            break;
-          }
-          peeker_.Read();
-          trav.push_back(detail::MakeNode<ozm::TraverseAttr>(std::string(p.Bytes), ozm::RangeBetween(dot2, p.Range)));
-          lastRange = p.Range;
-        }
-        if (abandoned) continue;
-        ozm::Range marker = ozm::RangeBetween(dotRange, markerRange);
-        auto item = detail::MakeNode<AnonSymbolExpr>(marker);
-        std::shared_ptr<Expression> each = item;
-        if (!trav.empty()) {
-          each = detail::MakeNode<RelativeTraversalExpr>(item, std::move(trav), ozm::RangeBetween(firstRange, lastRange));
-        }
-        auto splat = detail::MakeNode<SplatExpr>();
-        splat->Source = std::move(ret);
-        splat->Each = std::move(each);
-        splat->Item = std::move(item);
-        splat->SrcRange = ozm::RangeBetween(fromRange, lastRange);
-        splat->MarkerRange = marker;
-        ret = std::move(splat);
-        continue;
-      }
-      diags.Append(errorDiag("Invalid attribute name", "An attribute name is required after a dot.", attr.Range));
-      ret = detail::MakeNode<ExprSyntaxError>(dynval::DynamicVal, diags, ozm::RangeBetween(fromRange, dotRange));
-      setRecovery();
-      continue;
+    const TokenType next = peeker_.Peek().Type;
+    if (next == TokenDot) {
+      ret = ParseDotStep(std::move(ret), fromRange, diags);
+    } else if (next != TokenOBrack || !ParseBracketStep(ret, fromRange, diags)) {
+      return {std::move(ret), std::move(diags)};
     }
-    if (next.Type == TokenOBrack) {
-      ozm::Range openRange = peeker_.Read().Range;
-      if (peeker_.Peek().Type == TokenStar) {
-        peeker_.Read();
-        Token close = peeker_.Read();
-        if (close.Type != TokenCBrack && !recovery_) {
-          diags.Append(errorDiag("Missing close bracket on splat index",
-                                 "The star for a full splat operator must be immediately followed by a closing "
-                                 "bracket (\"]\").",
-                                 close.Range));
-          close = recover(TokenCBrack);
-        }
-        ozm::Range marker = ozm::RangeBetween(openRange, close.Range);
-        auto item = detail::MakeNode<AnonSymbolExpr>(marker);
-        // Each full splat parses the rest of the steps one level deeper.
-        NestingScope nest(*this);
-        if (!nest.Enter(marker, diags)) return {std::move(ret), std::move(diags)};
-        ExprResult each = parseExpressionTraversals(item);
-        diags.Extend(each.diags);
-        auto splat = detail::MakeNode<SplatExpr>();
-        splat->Source = std::move(ret);
-        splat->SrcRange = ozm::RangeBetween(fromRange, each.expr->Range());
-        splat->Each = std::move(each.expr);
-        splat->Item = std::move(item);
-        splat->MarkerRange = marker;
-        ret = std::move(splat);
-        continue;
-      }
-      peeker_.PushIncludeNewlines(false);
-      ExprResult key = ParseExpression();
-      diags.Extend(key.diags);
-      Token close;
-      if (recovery_ && key.diags.HasErrors()) {
-        close = recover(TokenCBrack);
-      } else {
-        close = peeker_.Read();
-        if (close.Type != TokenCBrack && !recovery_) {
-          diags.Append(errorDiag("Missing close bracket on index",
-                                 "The index operator must end with a closing bracket (\"]\").", close.Range));
-          close = recover(TokenCBrack);
-        }
-      }
-      peeker_.PopIncludeNewlines();
-      ozm::Range bracket = ozm::RangeBetween(openRange, close.Range);
-      if (auto lit = std::dynamic_pointer_cast<LiteralValueExpr>(key.expr)) {
-        ret = makeRelativeTraversal(std::move(ret), detail::MakeNode<ozm::TraverseIndex>(lit->Val, bracket), bracket);
-        continue;
-      }
-      if (auto tmpl = std::dynamic_pointer_cast<TemplateExpr>(key.expr); tmpl && tmpl->IsStringLiteral()) {
-        auto [v, ignored] = tmpl->Value(nullptr);
-        ret = makeRelativeTraversal(std::move(ret), detail::MakeNode<ozm::TraverseIndex>(std::move(v), bracket),
-                                    bracket);
-        continue;
-      }
-      auto idx = detail::MakeNode<IndexExpr>();
-      idx->Collection = std::move(ret);
-      idx->Key = std::move(key.expr);
-      idx->SrcRange = ozm::RangeBetween(fromRange, bracket);
-      idx->OpenRange = openRange;
-      idx->BracketRange = bracket;
-      ret = std::move(idx);
-      continue;
-    }
-    return {std::move(ret), std::move(diags)};
   }
+}
+
+// The key of a legacy index step ("a.0"); "a.0.1" read as one number is
+// reported, as chaining two such indexes is not allowed.
+dynval::Value Parser::LegacyIndexKey(const Token& tok, bool inSplat, ozm::Diagnostics& diags) {
+  if (tok.Bytes.find('.') == std::string_view::npos) {
+    auto [v, numDiags] = numberLitValue(tok);
+    diags.Extend(numDiags);
+    return std::move(v);
+  }
+  auto [a, b] = splitLegacy(tok.Bytes);
+  std::string detail = inSplat
+                           ? base::Sprintf(
+                                 "When using the legacy index syntax, chaining two indexes together is not permitted. "
+                                 "Use the proper index syntax with a full splat expression [*] instead, like [%s][%s].",
+                                 a, b)
+                           : base::Sprintf(
+                                 "When using the legacy index syntax, chaining two indexes together is not permitted. "
+                                 "Use the proper index syntax instead, like [%s][%s].",
+                                 a, b);
+  diags.Append(errorDiag("Invalid legacy index syntax", std::move(detail), tok.Range));
+  return dynval::DynamicVal;
+}
+
+// One step after a dot: an attribute, a legacy index or an attribute-only
+// splat; anything else is an error that ends the steps.
+std::shared_ptr<Expression> Parser::ParseDotStep(std::shared_ptr<Expression> ret, const ozm::Range& fromRange,
+                                                 ozm::Diagnostics& diags) {
+  ozm::Range dotRange = peeker_.Read().Range;
+  const Token& attr = peeker_.Peek();
+  if (attr.Type == TokenIdent) {
+    peeker_.Read();
+    ozm::Range rng = ozm::RangeBetween(dotRange, attr.Range);
+    return makeRelativeTraversal(std::move(ret), detail::MakeNode<ozm::TraverseAttr>(std::string(attr.Bytes), rng),
+                                 rng);
+  }
+  if (attr.Type == TokenNumberLit) {
+    peeker_.Read();
+    dynval::Value key = LegacyIndexKey(attr, false, diags);
+    ozm::Range rng = ozm::RangeBetween(dotRange, attr.Range);
+    return makeRelativeTraversal(std::move(ret), detail::MakeNode<ozm::TraverseIndex>(std::move(key), rng), rng);
+  }
+  if (attr.Type == TokenStar) return ParseAttrSplat(std::move(ret), dotRange, fromRange, diags);
+  diags.Append(errorDiag("Invalid attribute name", "An attribute name is required after a dot.", attr.Range));
+  auto bad = detail::MakeNode<ExprSyntaxError>(dynval::DynamicVal, diags, ozm::RangeBetween(fromRange, dotRange));
+  setRecovery();
+  return bad;
+}
+
+// An attribute-only splat ("a.*.b.c") from its star on: the attribute and
+// legacy index steps after it apply to each element. A step of another
+// kind abandons the splat and leaves `ret` as it was.
+std::shared_ptr<Expression> Parser::ParseAttrSplat(std::shared_ptr<Expression> ret, const ozm::Range& dotRange,
+                                                   const ozm::Range& fromRange, ozm::Diagnostics& diags) {
+  ozm::Range markerRange = peeker_.Read().Range;
+  ozm::Traversal trav;
+  ozm::Range firstRange = peeker_.NextRange();
+  ozm::Range lastRange = markerRange;
+  while (peeker_.Peek().Type == TokenDot) {
+    ozm::Range dot2 = peeker_.Read().Range;
+    const Token& p = peeker_.Peek();
+    if (p.Type == TokenNumberLit) {
+      peeker_.Read();
+      dynval::Value key = LegacyIndexKey(p, true, diags);
+      trav.push_back(detail::MakeNode<ozm::TraverseIndex>(std::move(key), ozm::RangeBetween(dot2, p.Range)));
+      lastRange = p.Range;
+      continue;
+    }
+    if (p.Type != TokenIdent) {
+      if (!recovery_) {
+        if (p.Type == TokenStar) {
+          diags.Append(errorDiag("Nested splat expression not allowed",
+                                 "A splat expression (*) cannot be used inside another attribute-only splat "
+                                 "expression.",
+                                 p.Range));
+        } else {
+          diags.Append(errorDiag("Invalid attribute name", "An attribute name is required after a dot.", p.Range));
+        }
+      }
+      setRecovery();
+      return ret;
+    }
+    peeker_.Read();
+    trav.push_back(detail::MakeNode<ozm::TraverseAttr>(std::string(p.Bytes), ozm::RangeBetween(dot2, p.Range)));
+    lastRange = p.Range;
+  }
+  ozm::Range marker = ozm::RangeBetween(dotRange, markerRange);
+  auto item = detail::MakeNode<AnonSymbolExpr>(marker);
+  std::shared_ptr<Expression> each = item;
+  if (!trav.empty()) {
+    each = detail::MakeNode<RelativeTraversalExpr>(item, std::move(trav), ozm::RangeBetween(firstRange, lastRange));
+  }
+  auto splat = detail::MakeNode<SplatExpr>();
+  splat->Source = std::move(ret);
+  splat->Each = std::move(each);
+  splat->Item = std::move(item);
+  splat->SrcRange = ozm::RangeBetween(fromRange, lastRange);
+  splat->MarkerRange = marker;
+  return splat;
+}
+
+// One step in brackets: a full splat ("[*]"), whose element takes all the
+// steps after it, or an index. False when the nesting limit stops the
+// steps, `ret` left as it was.
+bool Parser::ParseBracketStep(std::shared_ptr<Expression>& ret, const ozm::Range& fromRange, ozm::Diagnostics& diags) {
+  ozm::Range openRange = peeker_.Read().Range;
+  if (peeker_.Peek().Type != TokenStar) {
+    ret = ParseIndexStep(std::move(ret), openRange, fromRange, diags);
+    return true;
+  }
+  peeker_.Read();
+  Token close = peeker_.Read();
+  if (close.Type != TokenCBrack && !recovery_) {
+    diags.Append(errorDiag("Missing close bracket on splat index",
+                           "The star for a full splat operator must be immediately followed by a closing "
+                           "bracket (\"]\").",
+                           close.Range));
+    close = recover(TokenCBrack);
+  }
+  ozm::Range marker = ozm::RangeBetween(openRange, close.Range);
+  auto item = detail::MakeNode<AnonSymbolExpr>(marker);
+  // Each full splat parses the rest of the steps one level deeper.
+  NestingScope nest(*this);
+  if (!nest.Enter(marker, diags)) return false;
+  ExprResult each = parseExpressionTraversals(item);
+  diags.Extend(each.diags);
+  auto splat = detail::MakeNode<SplatExpr>();
+  splat->Source = std::move(ret);
+  splat->SrcRange = ozm::RangeBetween(fromRange, each.expr->Range());
+  splat->Each = std::move(each.expr);
+  splat->Item = std::move(item);
+  splat->MarkerRange = marker;
+  ret = std::move(splat);
+  return true;
+}
+
+// An index step after its open bracket; a constant key becomes a step of
+// the traversal, any other an index expression.
+std::shared_ptr<Expression> Parser::ParseIndexStep(std::shared_ptr<Expression> ret, const ozm::Range& openRange,
+                                                   const ozm::Range& fromRange, ozm::Diagnostics& diags) {
+  peeker_.PushIncludeNewlines(false);
+  ExprResult key = ParseExpression();
+  diags.Extend(key.diags);
+  Token close;
+  if (recovery_ && key.diags.HasErrors()) {
+    close = recover(TokenCBrack);
+  } else {
+    close = peeker_.Read();
+    if (close.Type != TokenCBrack && !recovery_) {
+      diags.Append(errorDiag("Missing close bracket on index",
+                             "The index operator must end with a closing bracket (\"]\").", close.Range));
+      close = recover(TokenCBrack);
+    }
+  }
+  peeker_.PopIncludeNewlines();
+  ozm::Range bracket = ozm::RangeBetween(openRange, close.Range);
+  if (auto lit = std::dynamic_pointer_cast<LiteralValueExpr>(key.expr)) {
+    return makeRelativeTraversal(std::move(ret), detail::MakeNode<ozm::TraverseIndex>(lit->Val, bracket), bracket);
+  }
+  if (auto tmpl = std::dynamic_pointer_cast<TemplateExpr>(key.expr); tmpl && tmpl->IsStringLiteral()) {
+    auto [v, ignored] = tmpl->Value(nullptr);
+    return makeRelativeTraversal(std::move(ret), detail::MakeNode<ozm::TraverseIndex>(std::move(v), bracket), bracket);
+  }
+  auto idx = detail::MakeNode<IndexExpr>();
+  idx->Collection = std::move(ret);
+  idx->Key = std::move(key.expr);
+  idx->SrcRange = ozm::RangeBetween(fromRange, bracket);
+  idx->OpenRange = openRange;
+  idx->BracketRange = bracket;
+  return idx;
 }
 
 // ---- constructors ----
@@ -658,6 +668,52 @@ ExprResult Parser::parseTupleCons() {
   return {std::move(node), std::move(diags)};
 }
 
+namespace {
+
+constexpr const char* kUnterminatedObject =
+    "There is no corresponding closing brace before the end of the file. This may be caused by incorrect brace "
+    "nesting elsewhere in this file.";
+
+// An object item's key followed by `sep`, neither "=" nor ":".
+void ReportMissingValue(const Token& sep, const ozm::Range& openRange, ozm::Diagnostics& diags) {
+  ozm::Range ctx = ozm::RangeBetween(openRange, sep.Range);
+  switch (sep.Type) {
+    case TokenNewline:
+    case TokenComma:
+      diags.Append(errorDiag("Missing attribute value",
+                             "Expected an attribute value, introduced by an equals sign (\"=\").", sep.Range, ctx));
+      break;
+    case TokenIdent:
+      diags.Append(errorDiag("Missing key/value separator",
+                             "Expected an equals sign (\"=\") to mark the beginning of the attribute value. If "
+                             "you intended to given an attribute name containing periods or spaces, write the "
+                             "name in quotes to create a string literal.",
+                             sep.Range, ctx));
+      break;
+    case TokenEOF:
+      diags.Append(errorDiag("Unterminated object constructor expression", kUnterminatedObject, openRange));
+      break;
+    default:
+      diags.Append(errorDiag("Missing key/value separator",
+                             "Expected an equals sign (\"=\") to mark the beginning of the attribute value.", sep.Range,
+                             ctx));
+      break;
+  }
+}
+
+// An object item followed by `next`, neither a separator nor the close.
+void ReportMissingItemSeparator(const Token& next, const ozm::Range& openRange, ozm::Diagnostics& diags) {
+  if (next.Type == TokenEOF) {
+    diags.Append(errorDiag("Unterminated object constructor expression", kUnterminatedObject, openRange));
+  } else {
+    diags.Append(errorDiag("Missing attribute separator",
+                           "Expected a newline or comma to mark the beginning of the next attribute.", next.Range,
+                           ozm::RangeBetween(openRange, next.Range)));
+  }
+}
+
+}  // namespace
+
 ExprResult Parser::parseObjectCons() {
   const Token& open = peeker_.Read();
   if (open.Type != TokenOBrace) base::Stop("parseObjectCons called without peeker pointing to open brace");
@@ -671,9 +727,6 @@ ExprResult Parser::parseObjectCons() {
   std::vector<ObjectConsItem> items;
   ozm::Diagnostics diags;
   ozm::Range closeRange;
-  const char* kUnterminated =
-      "There is no corresponding closing brace before the end of the file. This may be caused by incorrect brace "
-      "nesting elsewhere in this file.";
   for (;;) {
     const Token& first = peeker_.Peek();
     if (first.Type == TokenNewline) {
@@ -684,81 +737,7 @@ ExprResult Parser::parseObjectCons() {
       closeRange = peeker_.Read().Range;
       break;
     }
-    bool force = first.Type == TokenOParen;
-    ExprResult key = ParseExpression();
-    diags.Extend(key.diags);
-    if (recovery_ && key.diags.HasErrors()) {
-      closeRange = recover(TokenCBrace).Range;
-      break;
-    }
-    auto keyExpr = detail::MakeNode<ObjectConsKeyExpr>();
-    keyExpr->Wrapped = std::move(key.expr);
-    keyExpr->ForceNonLiteral = force;
-
-    const Token& sep = peeker_.Peek();
-    if (sep.Type != TokenEqual && sep.Type != TokenColon) {
-      if (!recovery_) {
-        ozm::Range ctx = ozm::RangeBetween(openRange, sep.Range);
-        switch (sep.Type) {
-          case TokenNewline:
-          case TokenComma:
-            diags.Append(errorDiag("Missing attribute value",
-                                   "Expected an attribute value, introduced by an equals sign (\"=\").", sep.Range,
-                                   ctx));
-            break;
-          case TokenIdent:
-            diags.Append(errorDiag("Missing key/value separator",
-                                   "Expected an equals sign (\"=\") to mark the beginning of the attribute value. If "
-                                   "you intended to given an attribute name containing periods or spaces, write the "
-                                   "name in quotes to create a string literal.",
-                                   sep.Range, ctx));
-            break;
-          case TokenEOF:
-            diags.Append(errorDiag("Unterminated object constructor expression", kUnterminated, openRange));
-            break;
-          default:
-            diags.Append(errorDiag("Missing key/value separator",
-                                   "Expected an equals sign (\"=\") to mark the beginning of the attribute value.",
-                                   sep.Range, ctx));
-            break;
-        }
-      }
-      closeRange = recover(TokenCBrace).Range;
-      break;
-    }
-    peeker_.Read();
-
-    ExprResult value = ParseExpression();
-    diags.Extend(value.diags);
-    if (recovery_ && value.diags.HasErrors()) {
-      if (std::dynamic_pointer_cast<ExprSyntaxError>(value.expr)) {
-        items.push_back(ObjectConsItem{std::move(keyExpr), std::move(value.expr)});
-      }
-      closeRange = recover(TokenCBrace).Range;
-      break;
-    }
-    items.push_back(ObjectConsItem{std::move(keyExpr), std::move(value.expr)});
-
-    const Token& next = peeker_.Peek();
-    if (next.Type == TokenCBrace) {
-      closeRange = peeker_.Read().Range;
-      break;
-    }
-    if (next.Type == TokenComma || next.Type == TokenNewline) {
-      peeker_.Read();
-      continue;
-    }
-    if (!recovery_) {
-      if (next.Type == TokenEOF) {
-        diags.Append(errorDiag("Unterminated object constructor expression", kUnterminated, openRange));
-      } else {
-        diags.Append(errorDiag("Missing attribute separator",
-                               "Expected a newline or comma to mark the beginning of the next attribute.", next.Range,
-                               ozm::RangeBetween(openRange, next.Range)));
-      }
-    }
-    closeRange = recover(TokenCBrace).Range;
-    break;
+    if (!ParseObjectItem(openRange, items, diags, closeRange)) break;
   }
   peeker_.PopIncludeNewlines();
   auto node = detail::MakeNode<ObjectConsExpr>();
@@ -766,6 +745,181 @@ ExprResult Parser::parseObjectCons() {
   node->SrcRange = ozm::RangeBetween(openRange, closeRange);
   node->OpenRange = openRange;
   return {std::move(node), std::move(diags)};
+}
+
+// One "key = value" item of an object constructor and the separator after
+// it. False when the constructor ends there, at its close or where the
+// parser gave up on it; `closeRange` is then where it ends.
+bool Parser::ParseObjectItem(const ozm::Range& openRange, std::vector<ObjectConsItem>& items, ozm::Diagnostics& diags,
+                             ozm::Range& closeRange) {
+  bool force = peeker_.Peek().Type == TokenOParen;
+  ExprResult key = ParseExpression();
+  diags.Extend(key.diags);
+  if (recovery_ && key.diags.HasErrors()) {
+    closeRange = recover(TokenCBrace).Range;
+    return false;
+  }
+  auto keyExpr = detail::MakeNode<ObjectConsKeyExpr>();
+  keyExpr->Wrapped = std::move(key.expr);
+  keyExpr->ForceNonLiteral = force;
+
+  const Token& sep = peeker_.Peek();
+  if (sep.Type != TokenEqual && sep.Type != TokenColon) {
+    if (!recovery_) ReportMissingValue(sep, openRange, diags);
+    closeRange = recover(TokenCBrace).Range;
+    return false;
+  }
+  peeker_.Read();
+
+  ExprResult value = ParseExpression();
+  diags.Extend(value.diags);
+  if (recovery_ && value.diags.HasErrors()) {
+    if (std::dynamic_pointer_cast<ExprSyntaxError>(value.expr)) {
+      items.push_back(ObjectConsItem{std::move(keyExpr), std::move(value.expr)});
+    }
+    closeRange = recover(TokenCBrace).Range;
+    return false;
+  }
+  items.push_back(ObjectConsItem{std::move(keyExpr), std::move(value.expr)});
+
+  const Token& next = peeker_.Peek();
+  if (next.Type == TokenCBrace) {
+    closeRange = peeker_.Read().Range;
+    return false;
+  }
+  if (next.Type == TokenComma || next.Type == TokenNewline) {
+    peeker_.Read();
+    return true;
+  }
+  if (!recovery_) ReportMissingItemSeparator(next, openRange, diags);
+  closeRange = recover(TokenCBrace).Range;
+  return false;
+}
+
+// What a 'for' expression holds between its brackets.
+struct Parser::ForClause {
+  std::string keyName, valName;
+  std::shared_ptr<Expression> collExpr, keyExpr, valExpr, condExpr;
+  bool group = false;
+  ozm::Range ellipsisRange;
+};
+
+namespace {
+
+// The bracket that closes a 'for' expression opened by `open`.
+TokenType ForCloser(TokenType open) {
+  if (open == TokenOBrack) return TokenCBrack;
+  if (open != TokenOBrace) base::Stop("finishParsingForExpr called with invalid open token");
+  return TokenCBrace;
+}
+
+// A key is required for an object and not allowed for a tuple, as is the
+// grouping ellipsis.
+void CheckForResult(const Parser::ForClause& f, TokenType closer, const ozm::Range& ctx, ozm::Diagnostics& diags) {
+  if (closer == TokenCBrack) {
+    if (f.keyExpr) {
+      diags.Append(errorDiag("Invalid 'for' expression", "Key expression is not valid when building a tuple.",
+                             f.keyExpr->Range(), ctx));
+    }
+    if (f.group) {
+      diags.Append(errorDiag("Invalid 'for' expression",
+                             "Grouping ellipsis (...) cannot be used when building a tuple.", f.ellipsisRange, ctx));
+    }
+  } else if (!f.keyExpr) {
+    diags.Append(errorDiag("Invalid 'for' expression", "Key expression is required when building an object.",
+                           f.valExpr->Range(), ctx));
+  }
+}
+
+std::shared_ptr<Expression> MakeForExpr(Parser::ForClause&& f, const ozm::Range& ctx, const ozm::Range& openRange,
+                                        const ozm::Range& closeRange) {
+  auto node = detail::MakeNode<ForExpr>();
+  node->KeyVar = std::move(f.keyName);
+  node->ValVar = std::move(f.valName);
+  node->CollExpr = std::move(f.collExpr);
+  node->KeyExpr = std::move(f.keyExpr);
+  node->ValExpr = std::move(f.valExpr);
+  node->CondExpr = std::move(f.condExpr);
+  node->Group = f.group;
+  node->SrcRange = ctx;
+  node->OpenRange = openRange;
+  node->CloseRange = closeRange;
+  return node;
+}
+
+}  // namespace
+
+// Reports a malformed 'for' expression at the next token, unless the parser
+// is already recovering from an earlier error.
+void Parser::ComplainFor(const char* detail, const ozm::Range& openRange, ozm::Diagnostics& diags) {
+  if (recovery_) return;
+  const ozm::Range& at = peeker_.NextRange();
+  diags.Append(errorDiag("Invalid 'for' expression", detail, at, ozm::RangeBetween(openRange, at)));
+}
+
+// The names after 'for' ("v" or "k, v"), the 'in' keyword and the
+// collection expression; false when the expression is to be given up.
+bool Parser::ParseForNames(ForClause& f, const ozm::Range& openRange, ozm::Diagnostics& diags) {
+  if (peeker_.Peek().Type != TokenIdent) {
+    ComplainFor("For expression requires variable name after 'for'.", openRange, diags);
+    return false;
+  }
+  f.valName = std::string(peeker_.Read().Bytes);
+  if (peeker_.Peek().Type == TokenComma) {
+    peeker_.Read();
+    f.keyName = std::move(f.valName);
+    if (peeker_.Peek().Type != TokenIdent) {
+      ComplainFor("For expression requires value variable name after comma.", openRange, diags);
+      return false;
+    }
+    f.valName = std::string(peeker_.Read().Bytes);
+  }
+  if (!isKeyword(peeker_.Peek(), "in")) {
+    ComplainFor("For expression requires the 'in' keyword after its name declarations.", openRange, diags);
+    return false;
+  }
+  peeker_.Read();
+  ExprResult coll = ParseExpression();
+  diags.Extend(coll.diags);
+  f.collExpr = std::move(coll.expr);
+  return !(recovery_ && coll.diags.HasErrors());
+}
+
+// The colon and what each element gives: a value, or "key => value",
+// then the grouping ellipsis and the 'if' clause, both optional; false
+// when the expression is to be given up.
+bool Parser::ParseForResult(ForClause& f, const ozm::Range& openRange, ozm::Diagnostics& diags) {
+  if (peeker_.Peek().Type != TokenColon) {
+    ComplainFor("For expression requires a colon after the collection expression.", openRange, diags);
+    return false;
+  }
+  peeker_.Read();
+  ExprResult first = ParseExpression();
+  if (peeker_.Peek().Type == TokenFatArrow) {
+    peeker_.Read();
+    ExprResult second = ParseExpression();
+    diags.Extend(first.diags);
+    diags.Extend(second.diags);
+    if (recovery_ && (first.diags.HasErrors() || second.diags.HasErrors())) return false;
+    f.keyExpr = std::move(first.expr);
+    f.valExpr = std::move(second.expr);
+  } else {
+    diags.Extend(first.diags);
+    if (recovery_ && first.diags.HasErrors()) return false;
+    f.valExpr = std::move(first.expr);
+  }
+  if (peeker_.Peek().Type == TokenEllipsis) {
+    f.ellipsisRange = peeker_.Read().Range;
+    f.group = true;
+  }
+  if (isKeyword(peeker_.Peek(), "if")) {
+    peeker_.Read();
+    ExprResult cond = ParseExpression();
+    diags.Extend(cond.diags);
+    if (recovery_ && cond.diags.HasErrors()) return false;
+    f.condExpr = std::move(cond.expr);
+  }
+  return true;
 }
 
 ExprResult Parser::finishParsingForExpr(const Token& open) {
@@ -778,123 +932,24 @@ ExprResult Parser::finishParsingForExpr(const Token& open) {
   ozm::Range openRange = open.Range;
   const Token& kw = peeker_.Read();
   if (!isKeyword(kw, "for")) base::Stop("finishParsingForExpr called without peeker pointing to 'for' identifier");
-  TokenType closer;
-  if (open.Type == TokenOBrack) {
-    closer = TokenCBrack;
-  } else if (open.Type == TokenOBrace) {
-    closer = TokenCBrace;
-  } else {
-    base::Stop("finishParsingForExpr called with invalid open token");
-  }
+  const TokenType closer = ForCloser(open.Type);
 
   ozm::Diagnostics diags;
-  auto complain = [&](const char* detail) {
-    const ozm::Range& at = peeker_.NextRange();
-    diags.Append(errorDiag("Invalid 'for' expression", detail, at, ozm::RangeBetween(openRange, at)));
-  };
-  auto giveUp = [&]() -> ExprResult {
+  ForClause f;
+  if (!ParseForNames(f, openRange, diags) || !ParseForResult(f, openRange, diags)) {
     const Token& stop = recover(closer);
     return {unknownLiteral(ozm::RangeBetween(openRange, stop.Range)), std::move(diags)};
-  };
-
-  std::string keyName, valName;
-  if (peeker_.Peek().Type != TokenIdent) {
-    if (!recovery_) complain("For expression requires variable name after 'for'.");
-    return giveUp();
   }
-  valName = std::string(peeker_.Read().Bytes);
-  if (peeker_.Peek().Type == TokenComma) {
-    peeker_.Read();
-    keyName = std::move(valName);
-    if (peeker_.Peek().Type != TokenIdent) {
-      if (!recovery_) complain("For expression requires value variable name after comma.");
-      return giveUp();
-    }
-    valName = std::string(peeker_.Read().Bytes);
-  }
-  if (!isKeyword(peeker_.Peek(), "in")) {
-    if (!recovery_) complain("For expression requires the 'in' keyword after its name declarations.");
-    return giveUp();
-  }
-  peeker_.Read();
-
-  ExprResult coll = ParseExpression();
-  diags.Extend(coll.diags);
-  if (recovery_ && coll.diags.HasErrors()) return giveUp();
-
-  if (peeker_.Peek().Type != TokenColon) {
-    if (!recovery_) complain("For expression requires a colon after the collection expression.");
-    return giveUp();
-  }
-  peeker_.Read();
-
-  std::shared_ptr<Expression> keyExpr, valExpr;
-  ExprResult first = ParseExpression();
-  if (peeker_.Peek().Type == TokenFatArrow) {
-    peeker_.Read();
-    ExprResult second = ParseExpression();
-    diags.Extend(first.diags);
-    diags.Extend(second.diags);
-    if (recovery_ && (first.diags.HasErrors() || second.diags.HasErrors())) return giveUp();
-    keyExpr = std::move(first.expr);
-    valExpr = std::move(second.expr);
-  } else {
-    diags.Extend(first.diags);
-    if (recovery_ && first.diags.HasErrors()) return giveUp();
-    valExpr = std::move(first.expr);
-  }
-
-  bool group = false;
-  ozm::Range ellipsisRange;
-  if (peeker_.Peek().Type == TokenEllipsis) {
-    ellipsisRange = peeker_.Read().Range;
-    group = true;
-  }
-
-  std::shared_ptr<Expression> condExpr;
-  if (isKeyword(peeker_.Peek(), "if")) {
-    peeker_.Read();
-    ExprResult cond = ParseExpression();
-    diags.Extend(cond.diags);
-    if (recovery_ && cond.diags.HasErrors()) return giveUp();
-    condExpr = std::move(cond.expr);
-  }
-
   ozm::Range closeRange;
   if (peeker_.Peek().Type == closer) {
     closeRange = peeker_.Read().Range;
   } else {
-    if (!recovery_) complain("Extra characters after the end of the 'for' expression.");
+    ComplainFor("Extra characters after the end of the 'for' expression.", openRange, diags);
     closeRange = recover(closer).Range;
   }
-
-  ozm::Range ctx = ozm::RangeBetween(openRange, closeRange);
-  if (closer == TokenCBrack) {
-    if (keyExpr) {
-      diags.Append(errorDiag("Invalid 'for' expression", "Key expression is not valid when building a tuple.",
-                             keyExpr->Range(), ctx));
-    }
-    if (group) {
-      diags.Append(errorDiag("Invalid 'for' expression", "Grouping ellipsis (...) cannot be used when building a tuple.",
-                             ellipsisRange, ctx));
-    }
-  } else if (!keyExpr) {
-    diags.Append(errorDiag("Invalid 'for' expression", "Key expression is required when building an object.",
-                           valExpr->Range(), ctx));
-  }
-
-  auto node = detail::MakeNode<ForExpr>();
-  node->KeyVar = std::move(keyName);
-  node->ValVar = std::move(valName);
-  node->CollExpr = std::move(coll.expr);
-  node->KeyExpr = std::move(keyExpr);
-  node->ValExpr = std::move(valExpr);
-  node->CondExpr = std::move(condExpr);
-  node->Group = group;
-  node->SrcRange = ctx;
-  node->OpenRange = openRange;
-  node->CloseRange = closeRange;
-  return {std::move(node), std::move(diags)};
+  const ozm::Range ctx = ozm::RangeBetween(openRange, closeRange);
+  CheckForResult(f, closer, ctx, diags);
+  return {MakeForExpr(std::move(f), ctx, openRange, closeRange), std::move(diags)};
 }
 
 }  // namespace ozmsyntax

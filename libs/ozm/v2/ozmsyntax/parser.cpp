@@ -363,27 +363,32 @@ std::pair<std::shared_ptr<Attribute>, ozm::Diagnostics> Parser::finishParsingBod
   return {std::move(attr), std::move(diags)};
 }
 
-std::pair<std::shared_ptr<Block>, ozm::Diagnostics> Parser::finishParsingBodyBlock(const Token& typeName) {
-  ozm::Diagnostics diags;
-  std::vector<std::string> labels;
-  std::vector<ozm::Range> labelRanges;
-  ozm::Range openRange;
+namespace {
 
-  auto placeholder = [&]() {
-    auto block = detail::MakeNode<Block>();
-    block->Type = std::string(typeName.Bytes);
-    block->Labels = labels;
-    block->LabelRanges = labelRanges;
-    block->Body = detail::MakeNode<Body>();
-    block->Body->SrcRange = typeName.Range;
-    block->Body->EndRange = typeName.Range;
-    block->TypeRange = typeName.Range;
-    block->OpenBraceRange = typeName.Range;
-    block->CloseBraceRange = typeName.Range;
-    return block;
-  };
+// The block given back for a header the parser could not read, so that
+// the caller still sees its type and labels.
+std::shared_ptr<Block> PlaceholderBlock(const Token& typeName, const std::vector<std::string>& labels,
+                                        const std::vector<ozm::Range>& labelRanges) {
+  auto block = detail::MakeNode<Block>();
+  block->Type = std::string(typeName.Bytes);
+  block->Labels = labels;
+  block->LabelRanges = labelRanges;
+  block->Body = detail::MakeNode<Body>();
+  block->Body->SrcRange = typeName.Range;
+  block->Body->EndRange = typeName.Range;
+  block->TypeRange = typeName.Range;
+  block->OpenBraceRange = typeName.Range;
+  block->CloseBraceRange = typeName.Range;
+  return block;
+}
 
-  for (bool labelsDone = false; !labelsDone;) {
+}  // namespace
+
+// The labels of a block up to its open brace. False when the header ends
+// in anything else: that is reported and the rest of the item skipped.
+bool Parser::ParseBlockLabels(const Token& typeName, std::vector<std::string>& labels,
+                              std::vector<ozm::Range>& labelRanges, ozm::Range& openRange, ozm::Diagnostics& diags) {
+  for (;;) {
     const Token& tok = peeker_.Peek();
     switch (tok.Type) {
       case TokenOQuote: {
@@ -401,8 +406,7 @@ std::pair<std::shared_ptr<Block>, ozm::Diagnostics> Parser::finishParsingBodyBlo
       }
       case TokenOBrace:
         openRange = peeker_.Read().Range;
-        labelsDone = true;
-        break;
+        return true;
       default: {
         ozm::Range ctx = ozm::RangeBetween(typeName.Range, tok.Range);
         if (tok.Type == TokenNewline) {
@@ -421,73 +425,94 @@ std::pair<std::shared_ptr<Block>, ozm::Diagnostics> Parser::finishParsingBodyBlo
                                  tok.Range, ctx));
         }
         recoverAfterBodyItem();
-        return {placeholder(), std::move(diags)};
+        return false;
       }
     }
   }
+}
 
-  if (!enterNesting(openRange, diags)) return {placeholder(), std::move(diags)};
-
-  std::shared_ptr<Body> body;
-  ozm::Diagnostics bodyDiags;
+// The content of a block after its open brace: a body of lines, or one
+// argument on the header's line closed on that line. Faults of the
+// single-line form go to `diags`; the body's own come back with it.
+std::pair<std::shared_ptr<Body>, ozm::Diagnostics> Parser::ParseBlockContent(const Token& typeName,
+                                                                             const ozm::Range& openRange,
+                                                                             ozm::Diagnostics& diags) {
   const Token& first = peeker_.Peek();
   if (first.Type == TokenNewline || first.Type == TokenEOF || first.Type == TokenCBrace) {
-    std::tie(body, bodyDiags) = ParseBody(TokenCBrace);
-  } else {
-    std::tie(body, bodyDiags) = parseSingleAttrBody();
-    const Token& next = peeker_.Peek();
-    switch (next.Type) {
-      case TokenCBrace:
-        peeker_.Read();
-        break;
-      case TokenComma:
-        diags.Append(errorDiag("Invalid single-argument block definition",
-                               "Single-line block syntax can include only one argument definition. To define "
-                               "multiple arguments, use the multi-line block syntax with one argument definition "
-                               "per line.",
-                               next.Range));
-        recover(TokenCBrace);
-        break;
-      case TokenNewline:
-        diags.Append(errorDiag("Invalid single-argument block definition",
-                               "An argument definition on the same line as its containing block creates a "
-                               "single-line block definition, which must also be closed on the same line. Place "
-                               "the block's closing brace immediately after the argument definition.",
-                               next.Range));
-        recover(TokenCBrace);
-        break;
-      default:
-        if (!recovery_) {
-          if (next.Type == TokenEOF) {
-            diags.Append(errorDiag("Unclosed configuration block",
-                                   "There is no closing brace for this block before the end of the file. This may "
-                                   "be caused by incorrect brace nesting elsewhere in this file.",
-                                   openRange, ozm::RangeBetween(typeName.Range, openRange)));
-          } else {
-            diags.Append(errorDiag("Invalid single-argument block definition",
-                                   "A single-line block definition must end with a closing brace immediately after "
-                                   "its single argument definition.",
-                                   next.Range));
-          }
-        }
-        recover(TokenCBrace);
-        break;
-    }
+    return ParseBody(TokenCBrace);
   }
-  leaveNesting();
-  diags.Extend(bodyDiags);
+  auto content = parseSingleAttrBody();
+  CloseSingleLineBlock(typeName, openRange, diags);
+  return content;
+}
 
-  ozm::Range closeRange = peeker_.PrevRange();
+// The close brace right after a single-line block's argument.
+void Parser::CloseSingleLineBlock(const Token& typeName, const ozm::Range& openRange, ozm::Diagnostics& diags) {
+  const Token& next = peeker_.Peek();
+  switch (next.Type) {
+    case TokenCBrace:
+      peeker_.Read();
+      return;
+    case TokenComma:
+      diags.Append(errorDiag("Invalid single-argument block definition",
+                             "Single-line block syntax can include only one argument definition. To define "
+                             "multiple arguments, use the multi-line block syntax with one argument definition "
+                             "per line.",
+                             next.Range));
+      break;
+    case TokenNewline:
+      diags.Append(errorDiag("Invalid single-argument block definition",
+                             "An argument definition on the same line as its containing block creates a "
+                             "single-line block definition, which must also be closed on the same line. Place "
+                             "the block's closing brace immediately after the argument definition.",
+                             next.Range));
+      break;
+    default:
+      if (!recovery_) {
+        if (next.Type == TokenEOF) {
+          diags.Append(errorDiag("Unclosed configuration block",
+                                 "There is no closing brace for this block before the end of the file. This may "
+                                 "be caused by incorrect brace nesting elsewhere in this file.",
+                                 openRange, ozm::RangeBetween(typeName.Range, openRange)));
+        } else {
+          diags.Append(errorDiag("Invalid single-argument block definition",
+                                 "A single-line block definition must end with a closing brace immediately after "
+                                 "its single argument definition.",
+                                 next.Range));
+        }
+      }
+      break;
+  }
+  recover(TokenCBrace);
+}
+
+// The newline (or end of file) that must follow a block's close brace.
+void Parser::EndBlockLine(const Token& typeName, ozm::Diagnostics& diags) {
   const Token& after = peeker_.Peek();
   if (after.Type == TokenNewline || after.Type == TokenEOF) {
     peeker_.Read();
-  } else {
-    if (!recovery_) {
-      diags.Append(errorDiag("Missing newline after block definition", "A block definition must end with a newline.",
-                             after.Range, ozm::RangeBetween(typeName.Range, after.Range)));
-    }
-    recoverAfterBodyItem();
+    return;
   }
+  if (!recovery_) {
+    diags.Append(errorDiag("Missing newline after block definition", "A block definition must end with a newline.",
+                           after.Range, ozm::RangeBetween(typeName.Range, after.Range)));
+  }
+  recoverAfterBodyItem();
+}
+
+std::pair<std::shared_ptr<Block>, ozm::Diagnostics> Parser::finishParsingBodyBlock(const Token& typeName) {
+  ozm::Diagnostics diags;
+  std::vector<std::string> labels;
+  std::vector<ozm::Range> labelRanges;
+  ozm::Range openRange;
+  if (!ParseBlockLabels(typeName, labels, labelRanges, openRange, diags) || !enterNesting(openRange, diags)) {
+    return {PlaceholderBlock(typeName, labels, labelRanges), std::move(diags)};
+  }
+  auto [body, bodyDiags] = ParseBlockContent(typeName, openRange, diags);
+  leaveNesting();
+  diags.Extend(bodyDiags);
+  ozm::Range closeRange = peeker_.PrevRange();
+  EndBlockLine(typeName, diags);
 
   if (!body && diags.HasErrors()) {
     body = detail::MakeNode<Body>();

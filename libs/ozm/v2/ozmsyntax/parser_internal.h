@@ -136,6 +136,13 @@ class Parser {
   std::pair<std::shared_ptr<Attribute>, ozm::Diagnostics> finishParsingBodyAttribute(const Token& name,
                                                                                       bool singleLine);
   std::pair<std::shared_ptr<Block>, ozm::Diagnostics> finishParsingBodyBlock(const Token& typeName);
+  bool ParseBlockLabels(const Token& typeName, std::vector<std::string>& labels, std::vector<ozm::Range>& labelRanges,
+                        ozm::Range& openRange, ozm::Diagnostics& diags);
+  std::pair<std::shared_ptr<Body>, ozm::Diagnostics> ParseBlockContent(const Token& typeName,
+                                                                       const ozm::Range& openRange,
+                                                                       ozm::Diagnostics& diags);
+  void CloseSingleLineBlock(const Token& typeName, const ozm::Range& openRange, ozm::Diagnostics& diags);
+  void EndBlockLine(const Token& typeName, ozm::Diagnostics& diags);
 
   ExprResult ParseExpression();
   ExprResult parseTernaryConditional();
@@ -143,10 +150,24 @@ class Parser {
   ExprResult parseExpressionWithTraversals();
   ExprResult parseExpressionTerm();
   ExprResult parseExpressionTraversals(std::shared_ptr<Expression> from);
+  std::shared_ptr<Expression> ParseDotStep(std::shared_ptr<Expression> ret, const ozm::Range& fromRange,
+                                           ozm::Diagnostics& diags);
+  std::shared_ptr<Expression> ParseAttrSplat(std::shared_ptr<Expression> ret, const ozm::Range& dotRange,
+                                             const ozm::Range& fromRange, ozm::Diagnostics& diags);
+  bool ParseBracketStep(std::shared_ptr<Expression>& ret, const ozm::Range& fromRange, ozm::Diagnostics& diags);
+  std::shared_ptr<Expression> ParseIndexStep(std::shared_ptr<Expression> ret, const ozm::Range& openRange,
+                                             const ozm::Range& fromRange, ozm::Diagnostics& diags);
+  dynval::Value LegacyIndexKey(const Token& tok, bool inSplat, ozm::Diagnostics& diags);
   ExprResult finishParsingFunctionCall(const Token& name);
   ExprResult parseTupleCons();
   ExprResult parseObjectCons();
+  bool ParseObjectItem(const ozm::Range& openRange, std::vector<ObjectConsItem>& items, ozm::Diagnostics& diags,
+                       ozm::Range& closeRange);
   ExprResult finishParsingForExpr(const Token& open);
+  struct ForClause;
+  void ComplainFor(const char* detail, const ozm::Range& openRange, ozm::Diagnostics& diags);
+  bool ParseForNames(ForClause& f, const ozm::Range& openRange, ozm::Diagnostics& diags);
+  bool ParseForResult(ForClause& f, const ozm::Range& openRange, ozm::Diagnostics& diags);
   std::pair<dynval::Value, ozm::Diagnostics> numberLitValue(const Token& tok);
 
   ExprResult ParseTemplate();

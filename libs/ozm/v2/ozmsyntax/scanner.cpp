@@ -235,68 +235,34 @@ class Scanner {
     return 0;
   }
 
+  // One token (or a run of blanks) of the expression grammar at p; returns
+  // where the next begins.
   size_t normal(size_t p) {
     const unsigned char c = at(in_, p);
     const unsigned char c1 = at(in_, p + 1);
     switch (c) {
       case ' ':
-      case '\t': {
-        size_t q = p + 1;
-        while (at(in_, q) == ' ' || at(in_, q) == '\t') q++;
-        return q;
-      }
+      case '\t':
+        return Blanks(p);
       case '\n':
-        emit(TokenNewline, p, p + 1);
-        return p + 1;
+        return single(TokenNewline, p);
       case '\r':
-        if (c1 == '\n') {
-          emit(TokenNewline, p, p + 2);
-          return p + 2;
-        }
-        emit(TokenInvalid, p, p + 1);
-        return p + 1;
+        return CarriageReturn(p, c1);
       case '#':
         return lineComment(p);
       case '/':
-        if (c1 == '/') return lineComment(p);
-        if (c1 == '*') {
-          size_t end = in_.find("*/", p + 2);
-          if (end != std::string_view::npos) {
-            emit(TokenComment, p, end + 2);
-            return end + 2;
-          }
-        }
-        emit(TokenSlash, p, p + 1);
-        return p + 1;
+        return Slash(p, c1);
       case '"':
-        emit(TokenOQuote, p, p + 1);
-        stack_.push_back(ctx_);
-        ctx_ = Ctx::Quoted;
-        return p + 1;
+        return OpenQuote(p);
       case '{':
-        emit(TokenOBrace, p, p + 1);
-        braces_++;
-        return p + 1;
+        return OpenBrace(p);
       case '}':
         return closeBrace(p, 1, false);
       case '~':
         if (c1 == '}') return closeBrace(p, 2, true);
         return single(TokenBitwiseNot, p);
-      case '<': {
-        if (c1 == '<') {
-          std::string_view marker;
-          size_t l = heredocOpener(p, &marker);
-          if (l > 0) {
-            emit(TokenOHeredoc, p, p + l);
-            heredocs_.push_back(HeredocInProgress{marker, true});
-            stack_.push_back(ctx_);
-            ctx_ = Ctx::Heredoc;
-            return p + l;
-          }
-        }
-        if (c1 == '=') return pair(TokenLessThanEq, p);
-        return single(TokenLessThan, p);
-      }
+      case '<':
+        return LessThan(p, c1);
       case '=':
         if (c1 == '=') return pair(TokenEqualOp, p);
         if (c1 == '>') return pair(TokenFatArrow, p);
@@ -317,11 +283,7 @@ class Scanner {
         if (c1 == ':') return pair(TokenDoubleColon, p);
         return single(TokenColon, p);
       case '.':
-        if (c1 == '.' && at(in_, p + 2) == '.') {
-          emit(TokenEllipsis, p, p + 3);
-          return p + 3;
-        }
-        return single(TokenDot, p);
+        return Dot(p, c1);
       case '%':
       case '\'':
       case '(':
@@ -338,8 +300,77 @@ class Scanner {
       case '`':
         return single(static_cast<TokenType>(c), p);
       default:
-        break;
+        return WordOrNumber(p, c);
     }
+  }
+
+  size_t Blanks(size_t p) {
+    size_t q = p + 1;
+    while (at(in_, q) == ' ' || at(in_, q) == '\t') q++;
+    return q;
+  }
+
+  // A line end written "\r\n"; a lone carriage return is invalid.
+  size_t CarriageReturn(size_t p, unsigned char c1) {
+    if (c1 == '\n') return pair(TokenNewline, p);
+    return single(TokenInvalid, p);
+  }
+
+  // A comment ("//" to the line end, "/* */"), or the division operator;
+  // an unclosed "/*" is a slash.
+  size_t Slash(size_t p, unsigned char c1) {
+    if (c1 == '/') return lineComment(p);
+    if (c1 == '*') {
+      size_t end = in_.find("*/", p + 2);
+      if (end != std::string_view::npos) {
+        emit(TokenComment, p, end + 2);
+        return end + 2;
+      }
+    }
+    return single(TokenSlash, p);
+  }
+
+  size_t OpenQuote(size_t p) {
+    emit(TokenOQuote, p, p + 1);
+    stack_.push_back(ctx_);
+    ctx_ = Ctx::Quoted;
+    return p + 1;
+  }
+
+  size_t OpenBrace(size_t p) {
+    emit(TokenOBrace, p, p + 1);
+    braces_++;
+    return p + 1;
+  }
+
+  // A heredoc opener, "<=" or "<".
+  size_t LessThan(size_t p, unsigned char c1) {
+    if (c1 == '<') {
+      std::string_view marker;
+      size_t l = heredocOpener(p, &marker);
+      if (l > 0) {
+        emit(TokenOHeredoc, p, p + l);
+        heredocs_.push_back(HeredocInProgress{marker, true});
+        stack_.push_back(ctx_);
+        ctx_ = Ctx::Heredoc;
+        return p + l;
+      }
+    }
+    if (c1 == '=') return pair(TokenLessThanEq, p);
+    return single(TokenLessThan, p);
+  }
+
+  // An ellipsis or a dot.
+  size_t Dot(size_t p, unsigned char c1) {
+    if (c1 == '.' && at(in_, p + 2) == '.') {
+      emit(TokenEllipsis, p, p + 3);
+      return p + 3;
+    }
+    return single(TokenDot, p);
+  }
+
+  // A number, an identifier, or else an invalid character.
+  size_t WordOrNumber(size_t p, unsigned char c) {
     if (isDigit(c)) {
       size_t l = numberLength(in_.substr(p));
       emit(TokenNumberLit, p, p + l);
