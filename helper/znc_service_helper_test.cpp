@@ -3,17 +3,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <deque>
-#include <mutex>
 #include <optional>
 #include <sstream>
 
 #include "cli_errors/cli_errors.h"
 #include "libs/base/core/format.h"
+#include "libs/base/core/testing/string_writer.h"
 #include "libs/base/core/text.h"
 #include "libs/zne/errors.h"
 #include "libs/zne/organizations.h"
 #include "tests/fakes/testing/emulator_process.h"
+#include "util/ui/testing/recording_ui.h"
 
 namespace helper {
 namespace {
@@ -67,58 +67,13 @@ std::string Fixture() {
                        orgs, stacks);
 }
 
-// What the user types: an answer, or Ctrl+C (none), or an unreadable line.
-struct Answer {
-  std::optional<std::string> text;
-  bool unreadable = false;
-};
-Answer Typed(std::string s) { return {std::move(s), false}; }
-const Answer kCtrlC{std::nullopt, false};
-const Answer kUnreadable{std::nullopt, true};
-
-class ScriptedUi : public ui::Ui {
- public:
-  std::deque<Answer> answers;
-  std::vector<std::string> questions;
-  std::vector<std::string> outputs;
-
-  base::Result<std::string> Ask(std::string_view q) override {
-    questions.emplace_back(q);
-    if (answers.empty()) return {"", ui::ErrEOF};
-    Answer a = answers.front();
-    answers.pop_front();
-    if (a.unreadable) return {"", ui::ErrEOF};
-    if (!a.text) return {"", ui::ErrInterrupted};
-    return {*a.text, {}};
-  }
-  base::Result<std::string> AskSecret(std::string_view q) override { return Ask(q); }
-  void Error(std::string_view m) override { outputs.emplace_back(m); }
-  void Info(std::string_view m) override { outputs.emplace_back(m); }
-  void Output(std::string_view m) override { outputs.emplace_back(m); }
-  void Warn(std::string_view m) override { outputs.emplace_back(m); }
-  std::string All() const {
-    std::string s;
-    for (const auto& o : outputs) s += o + "\n";
-    return s;
-  }
-};
-
-class LogCapture : public base::Writer {
- public:
-  base::Result<size_t> Write(std::string_view data) override {
-    std::lock_guard<std::mutex> g(mu_);
-    text_ += data;
-    return {data.size(), {}};
-  }
-  std::string Text() {
-    std::lock_guard<std::mutex> g(mu_);
-    return text_;
-  }
-
- private:
-  std::mutex mu_;
-  std::string text_;
-};
+// What the user types: an answer, or Ctrl+C, or an unreadable line.
+using Answer = base::Result<std::string>;
+Answer Typed(std::string s) { return {std::move(s), {}}; }
+// Made on use: a constant copied at start-up could copy the errors before
+// their own library has made them.
+Answer CtrlC() { return {"", ui::ErrInterrupted}; }
+Answer Unreadable() { return {"", ui::ErrEOF}; }
 
 class ServiceHelperTest : public ::testing::Test {
  protected:
@@ -141,12 +96,12 @@ class ServiceHelperTest : public ::testing::Test {
     ui::SetColorEnabled(false);
     env_.Exit = [this](int status) { exits_.push_back(status); };
     env_.Stdout = &stdout_;
-    log_ = std::make_shared<LogCapture>();
+    log_ = std::make_shared<base::testing::StringWriter>();
     qvlog::LoggerOptions o;
     o.Output = log_;
     o.DisableTime = true;
     o.Level = qvlog::Level::kTrace;
-    terminal_ = std::make_shared<ScriptedUi>();
+    terminal_ = std::make_shared<ui::testing::RecordingUi>();
     h_.Ctx = base::Background();
     h_.Logger = qvlog::New(o);
     h_.Ui = terminal_;
@@ -167,8 +122,8 @@ class ServiceHelperTest : public ::testing::Test {
   ui::PromptEnv env_;
   std::ostringstream stdout_;
   std::vector<int> exits_;
-  std::shared_ptr<LogCapture> log_;
-  std::shared_ptr<ScriptedUi> terminal_;
+  std::shared_ptr<base::testing::StringWriter> log_;
+  std::shared_ptr<ui::testing::RecordingUi> terminal_;
 };
 fakes::EmulatorProcess* ServiceHelperTest::emu_ = nullptr;
 zne::Client* ServiceHelperTest::client_ = nullptr;
@@ -232,7 +187,7 @@ TEST_F(ServiceHelperTest, SelectingAnOrganization) {
                 "organization exists.");
     }
   }
-  EXPECT_THAT(terminal_->All(), HasSubstr("\u2713 Found 12 Ulv Zarnith organizations\n  Enter the name of your "
+  EXPECT_THAT(terminal_->Text(), HasSubstr("\u2713 Found 12 Ulv Zarnith organizations\n  Enter the name of your "
                                           "organization if it is not listed.\n"));
   EXPECT_THAT(stdout_.str(), HasSubstr("Available Orgs"));
   EXPECT_THAT(stdout_.str(), HasSubstr("juliet"));
@@ -248,11 +203,11 @@ TEST_F(ServiceHelperTest, HintForUnlistedOrganizationsOnlyAboveTen) {
     auto org = std::make_shared<zne::Organization>();
     org->Name = "acme";
     list.Items.push_back(org);
-    terminal_->outputs.clear();
+    terminal_->lines.clear();
     Script({Typed("acme")});
     auto [name, remedy, err] = h_.SelectFromExistingOrg(Client(), list);
     EXPECT_EQ(name, "acme");
-    EXPECT_EQ(terminal_->All().find("if it is not listed") != std::string::npos, total > 10);
+    EXPECT_EQ(terminal_->Text().find("if it is not listed") != std::string::npos, total > 10);
   }
 }
 
@@ -282,7 +237,7 @@ TEST_F(ServiceHelperTest, CreatingAnOrganization) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name + " / " + c.email);
     Script({Typed(c.name), Typed(c.email)});
-    terminal_->outputs.clear();
+    terminal_->lines.clear();
     const size_t mark = Mark();
     auto [name, remedy, err] = h_.CreateNewOrg(Client());
     EXPECT_EQ(name, c.want);
@@ -291,12 +246,12 @@ TEST_F(ServiceHelperTest, CreatingAnOrganization) {
       EXPECT_EQ(ErrText(err), base::ToLower(ErrText(err)));
     } else {
       EXPECT_FALSE(err) << err.Message();
-      EXPECT_THAT(terminal_->All(), HasSubstr("\u2713 Ulv Zarnith organization new-org created successfully."));
+      EXPECT_THAT(terminal_->Text(), HasSubstr("\u2713 Ulv Zarnith organization new-org created successfully."));
     }
     EXPECT_EQ(remedy, c.remedy);
     auto reqs = Since(mark);
     ASSERT_EQ(reqs.size(), c.calls);
-    EXPECT_THAT(terminal_->outputs.front(),
+    EXPECT_THAT(terminal_->Texts().front(),
                 HasSubstr("No Ulv Zarnith organization found. Zarnith Migrate will create a new organization."));
   }
   auto [org, err] = Client().Organizations->Read(base::Background(), "new-org");
@@ -351,7 +306,7 @@ TEST_F(ServiceHelperTest, SelectingAVcsProvider) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
     Script({Typed(c.typed)});
-    terminal_->outputs.clear();
+    terminal_->lines.clear();
     auto [client, remedy, err] = h_.SelectFromVcsList(Client(), *list);
     EXPECT_EQ(ErrText(err), c.error);
     EXPECT_EQ(remedy, c.remedy);
@@ -362,7 +317,7 @@ TEST_F(ServiceHelperTest, SelectingAVcsProvider) {
       EXPECT_EQ(client->ID, c.id);
       EXPECT_EQ(client->Name.value_or(""), c.name);
     }
-    EXPECT_EQ(terminal_->outputs.front(), "\u2713 Found 1 VCS providers");
+    EXPECT_EQ(terminal_->Texts().front(), "\u2713 Found 1 VCS providers");
   }
   // The nameless client shows its display name in the first column.
   EXPECT_THAT(stdout_.str(), HasSubstr("GitLab Enterprise"));
@@ -397,7 +352,7 @@ TEST_F(ServiceHelperTest, QuestionsAreBoldAndCheckMarkGreen) {
   ui::SetColorEnabled(false);
   ASSERT_EQ(terminal_->questions.size(), 1u);
   EXPECT_EQ(terminal_->questions[0], "\x1b[1mEnter the name of the Ulv Zarnith organization to migrate to: \x1b[0m");
-  EXPECT_EQ(terminal_->outputs.front(), "\x1b[32m\u2713\x1b[0m Found 0 Ulv Zarnith organizations");
+  EXPECT_EQ(terminal_->Texts().front(), "\x1b[32m\u2713\x1b[0m Found 0 Ulv Zarnith organizations");
 }
 
 TEST_F(ServiceHelperTest, CtrlCAtAnyQuestionEndsWithTheInterruptStatus) {
@@ -413,17 +368,17 @@ TEST_F(ServiceHelperTest, CtrlCAtAnyQuestionEndsWithTheInterruptStatus) {
     return h.AskStacksProjectName("acme", Client(), opts).err;
   };
   const std::vector<Case> cases = {
-      {"organization name", {kCtrlC}, [](ZncService& h) { return h.CreateNewOrg(Client()).err; },
+      {"organization name", {CtrlC()}, [](ZncService& h) { return h.CreateNewOrg(Client()).err; },
        "could not create a ULV org, err: user aborted ULV Zarnith organization creation"},
-      {"owner's address", {Typed("fine-org"), kCtrlC}, [](ZncService& h) { return h.CreateNewOrg(Client()).err; },
+      {"owner's address", {Typed("fine-org"), CtrlC()}, [](ZncService& h) { return h.CreateNewOrg(Client()).err; },
        "could not create a ULV org, err: user aborted ULV Zarnith organization creation"},
-      {"organization choice", {kCtrlC}, [&](ZncService& h) { return h.SelectFromExistingOrg(Client(), orgs).err; },
+      {"organization choice", {CtrlC()}, [&](ZncService& h) { return h.SelectFromExistingOrg(Client(), orgs).err; },
        "could not select a ULV org, err: user aborted ULV Zarnith organization creation"},
-      {"VCS provider", {kCtrlC}, [&](ZncService& h) { return h.SelectFromVcsList(Client(), vcs).err; },
+      {"VCS provider", {CtrlC()}, [&](ZncService& h) { return h.SelectFromVcsList(Client(), vcs).err; },
        "could not select a VCS, err: user aborted ULV Zarnith VCS selection"},
-      {"stack name", {kCtrlC}, [](ZncService& h) { return h.AskStacksName("acme", Client(), {}).err; },
+      {"stack name", {CtrlC()}, [](ZncService& h) { return h.AskStacksName("acme", Client(), {}).err; },
        "name of stack not provided, err: stack name not provided"},
-      {"new project", {kCtrlC}, [&](ZncService& h) { return project(h, {}); },
+      {"new project", {CtrlC()}, [&](ZncService& h) { return project(h, {}); },
        "could not create a new project for stack, err: user aborted ULV Zarnith stack project selection"},
   };
   // The list question picks "Create a new project"; the name question is then interrupted.
@@ -452,13 +407,13 @@ TEST_F(ServiceHelperTest, CtrlCAtAnyQuestionEndsWithTheInterruptStatus) {
 }
 
 TEST_F(ServiceHelperTest, UnreadableAnswerIsAnErrorNotAnExit) {
-  Script({kUnreadable});
+  Script({Unreadable()});
   auto [name, remedy, err] = h_.CreateNewOrg(Client());
   EXPECT_EQ(ErrText(err),
             "error asking for organization name, err: eof. zarnith migrate will not generate migration configuration.");
   EXPECT_EQ(remedy, kSupport);
   EXPECT_TRUE(exits_.empty());
-  Script({kUnreadable});
+  Script({Unreadable()});
   auto stack = h_.AskStacksName("acme", Client(), {});
   EXPECT_EQ(ErrText(stack.err), "error asking stack name: eof");
   EXPECT_EQ(stack.remedy, kSupport);

@@ -30,9 +30,11 @@
 #include <vector>
 
 #include "commands/prepare/prepare.h"
-#include "commands/prepare/prepare_testutil.h"
+#include "commands/prepare/testing/fakes.h"
+#include "libs/base/core/testing/string_writer.h"
 #include "system/file_util.h"
 #include "system/zarnith_operations.h"
+#include "util/ui/testing/recording_ui.h"
 
 namespace {
 
@@ -128,13 +130,13 @@ void BM_Prepare200Directories(benchmark::State& state) {
   ::setenv("ZN_BENCH_CALL_MS", std::to_string(kCallMs).c_str(), 1);
   ::setenv("ZN_BENCH_VERSION_MS", std::to_string(version_ms).c_str(), 1);
 
-  auto log = std::make_shared<prepare::testing::CapturedLog>();
+  auto log = std::make_shared<base::testing::StringWriter>();
   auto files = std::make_shared<sys::fileUtil>();
   auto tables = std::make_shared<Tables>();
   auto ops = std::make_shared<sys::zarnithOperations>(files);
   prepare::PrepCmdHelper h;
   h.animation = std::make_shared<prepare::testing::NullAnimation>();
-  h.ui = std::make_shared<prepare::testing::RecordingUi>();
+  h.ui = std::make_shared<ui::testing::RecordingUi>();
   h.logger = prepare::testing::NewCapturingLogger(log);
   h.fileUtil = files;
   h.znOps = ops;

@@ -9,6 +9,7 @@
 #include "cli_errors/cli_errors.h"
 #include "libs/base/os/testing/scratch_dir.h"
 #include "system/testing/mocks.h"
+#include "util/ui/testing/recording_ui.h"
 
 namespace cloudblock {
 namespace {
@@ -18,17 +19,6 @@ using ::testing::NiceMock;
 using ::testing::Return;
 
 constexpr const char* kHost = "app.ulvzarnith.io";
-
-class Screen : public ui::Ui {
- public:
-  std::vector<std::string> lines;
-  base::Result<std::string> Ask(std::string_view) override { return {"", base::Error::New("no input")}; }
-  base::Result<std::string> AskSecret(std::string_view) override { return {"", base::Error::New("no input")}; }
-  void Error(std::string_view m) override { lines.push_back("error: " + std::string(m)); }
-  void Info(std::string_view m) override { lines.push_back("info: " + std::string(m)); }
-  void Output(std::string_view m) override { lines.push_back("output: " + std::string(m)); }
-  void Warn(std::string_view m) override { lines.push_back("warn: " + std::string(m)); }
-};
 
 struct Shown {
   std::string message, remedy;
@@ -47,7 +37,7 @@ class ReaderTest : public ::testing::Test {
     auto fo = std::make_shared<helper::zarnithFileOpsImpl>();
     fo->fileUtil = files_;
     fileOps_ = fo;
-    screen_ = std::make_shared<Screen>();
+    screen_ = std::make_shared<ui::testing::RecordingUi>();
   }
 
   void Credentials(base::Result<std::string> r) {
@@ -81,7 +71,7 @@ class ReaderTest : public ::testing::Test {
   std::shared_ptr<NiceMock<sys::testing::MockFileUtil>> files_;
   std::shared_ptr<NiceMock<sys::testing::MockZarnithOperations>> ops_;
   std::shared_ptr<helper::ZarnithFileOps> fileOps_;
-  std::shared_ptr<Screen> screen_;
+  std::shared_ptr<ui::testing::RecordingUi> screen_;
   Output out_;
   std::vector<Shown> shown_;
 };

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "commands/execute/testing/fakes.h"
+#include "util/ui/testing/recording_ui.h"
 
 namespace execute {
 namespace {
@@ -20,7 +21,7 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 using testing_fakes::FakeGitOps;
-using testing_fakes::RecordingUi;
+using ui::testing::RecordingUi;
 
 base::json::Value Json(std::string_view text) {
   auto [v, err] = base::json::Parse(text);

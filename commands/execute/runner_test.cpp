@@ -11,7 +11,9 @@
 #include "helper/znc_service_helper.h"
 #include "libs/base/os/signal.h"
 #include "libs/base/os/testing/scoped_env.h"
+#include "libs/base/time/testing/fake_clock.h"
 #include "libs/zarnith-exec/znexec/zarnith.h"
+#include "util/ui/testing/recording_ui.h"
 
 namespace execute {
 namespace {
@@ -23,7 +25,7 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 using testing_fakes::FakeSpinner;
 using testing_fakes::FakeZarnith;
-using testing_fakes::RecordingUi;
+using ui::testing::RecordingUi;
 
 // The hub must start before any thread exists; the interrupt case needs it.
 const bool kHubStarted = [] {
@@ -42,7 +44,7 @@ struct Chain {
   std::shared_ptr<FakeSpinner> spinner = std::make_shared<FakeSpinner>();
   std::ostringstream log;
   base::Error driver_err;  // when set, the init runner's driver cannot be made
-  testing_fakes::FixedClock clock{base::Time::Date(2026, 3, 1, 11, 50, 0, 0)};
+  base::testing::FakeClock clock{base::Time::Date(2026, 3, 1, 11, 50, 0, 0)};
 
   std::shared_ptr<Runner> Build(bool dry_run) {
     qvlog::LoggerOptions o;

@@ -12,21 +12,23 @@
 
 #include "cli_errors/cli_errors.h"
 #include "commands/prepare/prepare.h"
-#include "commands/prepare/prepare_testutil.h"
+#include "commands/prepare/testing/fakes.h"
+#include "libs/base/core/testing/string_writer.h"
 #include "libs/zne/variables.h"
+#include "util/ui/testing/recording_ui.h"
 
 namespace prepare {
 namespace {
 
 using testing::FakeFiles;
 using testing::FakeProject;
-using testing::RecordingUi;
+using ui::testing::RecordingUi;
 using testing::ScriptedYesNo;
 
 struct Rig {
   std::shared_ptr<RecordingUi> ui = std::make_shared<RecordingUi>();
   std::shared_ptr<ScriptedYesNo> yn = std::make_shared<ScriptedYesNo>();
-  std::shared_ptr<testing::CapturedLog> log = std::make_shared<testing::CapturedLog>();
+  std::shared_ptr<base::testing::StringWriter> log = std::make_shared<base::testing::StringWriter>();
   std::shared_ptr<FakeFiles> files = std::make_shared<FakeFiles>();
   std::shared_ptr<FakeProject> project = std::make_shared<FakeProject>();
   PrepCmdHelper h;
@@ -68,12 +70,12 @@ TEST(MessageConvention, LevelsAndRemedies) {
     r.h.logAndDisplayMsg(c.message, c.remedy, c.level);
     std::vector<std::string> shown;
     for (const auto& l : r.ui->lines) {
-      if (l.kind == "error" || l.kind == "warn") shown.push_back(l.kind + ":" + l.text);
+      if (l.starts_with("error: ") || l.starts_with("warn: ")) shown.push_back(l);
     }
     if (c.want_kind.empty()) {
       EXPECT_TRUE(shown.empty()) << c.message;
     } else {
-      EXPECT_EQ(shown, std::vector<std::string>{c.want_kind + ":" + c.want_screen}) << c.message;
+      EXPECT_EQ(shown, std::vector<std::string>{c.want_kind + ": " + c.want_screen}) << c.message;
     }
     const std::string log = r.log->Text();
     if (!c.want_log.empty()) {
@@ -445,7 +447,7 @@ TEST(MigrationBranch, Outcomes) {
     g->push_err = c.push_err;
     r.h.gitOps = g;
     r.yn->answers = c.answers;
-    r.ui->answers = c.typed;
+    r.ui->Type(c.typed);
     auto data = std::make_shared<entities::GitData>(c.git);
     auto [update, err] = r.h.processGitData("/src/repo", data);
     EXPECT_EQ(data->CurrentBranch, c.branch) << c.name;

@@ -2,61 +2,22 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <functional>
-#include <mutex>
 #include <set>
 #include <sstream>
 #include <thread>
 
+#include "libs/base/core/testing/string_writer.h"
+#include "libs/base/time/testing/fake_clock.h"
+
 namespace qvlog {
 namespace {
 
-// Always reads the same time.
-class FixedClock : public base::Clock {
- public:
-  explicit FixedClock(base::Time t) : t_(t) {}
-  base::Time Now() override { return t_; }
-  std::chrono::steady_clock::time_point Monotonic() override { return {}; }
-  void Sleep(base::Duration) override {}
-
- private:
-  base::Time t_;
-};
-
-// Records every write separately, so that tests see what reached the
-// output in one call.
-class Capture : public Writer {
- public:
-  base::Result<size_t> Write(std::string_view data) override {
-    if (busy_.exchange(true)) overlapped_ = true;
-    {
-      std::lock_guard<std::mutex> g(mu_);
-      writes_.emplace_back(data);
-    }
-    busy_ = false;
-    return {data.size(), {}};
-  }
-  std::vector<std::string> writes() const {
-    std::lock_guard<std::mutex> g(mu_);
-    return writes_;
-  }
-  std::string all() const {
-    std::string out;
-    for (const auto& w : writes()) out += w;
-    return out;
-  }
-  bool overlapped() const { return overlapped_; }
-
- private:
-  mutable std::mutex mu_;
-  std::vector<std::string> writes_;
-  std::atomic<bool> busy_{false};
-  std::atomic<bool> overlapped_{false};
-};
+using base::testing::FakeClock;
+using base::testing::StringWriter;
 
 // An unnamed logger without time, at trace, into `out`.
-std::shared_ptr<IntLogger> Plain(const std::shared_ptr<Capture>& out, std::string name = "") {
+std::shared_ptr<IntLogger> Plain(const std::shared_ptr<StringWriter>& out, std::string name = "") {
   LoggerOptions o;
   o.Name = std::move(name);
   o.Output = out;
@@ -87,26 +48,26 @@ TEST(Levels, NamesAndParsing) {
 }
 
 TEST(Logger, LineLayoutWithTime) {
-  auto out = std::make_shared<Capture>();
+  auto out = std::make_shared<StringWriter>();
   LoggerOptions o;
   o.Name = "zn-migrate";
   o.Output = out;
-  FixedClock at_utc(base::Time::Date(2024, 3, 7, 9, 5, 2, 45600000, 0));
+  FakeClock at_utc(base::Time::Date(2024, 3, 7, 9, 5, 2, 45600000, 0));
   o.Clock = &at_utc;
   auto root = New(o);
   auto l = root->Named("prepare")->Named("exec-id: X");
   l->Info("starting command", "command", "prepare", "directory", "/a/b");
-  EXPECT_EQ(out->all(),
+  EXPECT_EQ(out->Text(),
             "2024-03-07T09:05:02.045Z [INFO]  zn-migrate.prepare.exec-id: X: starting command: command=prepare "
             "directory=/a/b\n");
 
-  auto out2 = std::make_shared<Capture>();
+  auto out2 = std::make_shared<StringWriter>();
   o.Output = out2;
   o.Name = "";
-  FixedClock at_west(base::Time::Date(2024, 3, 7, 9, 5, 2, 0, -7 * 3600));
+  FakeClock at_west(base::Time::Date(2024, 3, 7, 9, 5, 2, 0, -7 * 3600));
   o.Clock = &at_west;
   New(o)->Error("Error running zn-migrate", "error", base::Error::New("bad thing happened"));
-  EXPECT_EQ(out2->all(),
+  EXPECT_EQ(out2->Text(),
             "2024-03-07T09:05:02.000-0700 [ERROR] Error running zn-migrate: error=\"bad thing happened\"\n");
 }
 
@@ -138,9 +99,9 @@ TEST(Logger, HeaderAndName) {
        "[ERROR] boom: a=1\nst\n"},
   };
   for (const auto& c : cases) {
-    auto out = std::make_shared<Capture>();
+    auto out = std::make_shared<StringWriter>();
     Plain(out, c.name)->Log(c.level, c.msg, c.args);
-    EXPECT_EQ(out->all(), c.want) << c.title;
+    EXPECT_EQ(out->Text(), c.want) << c.title;
   }
 }
 
@@ -176,20 +137,20 @@ TEST(Logger, PairValues) {
       {"level by name", {"level", Level::kWarn}, " level=warn"},
   };
   for (const auto& c : cases) {
-    auto out = std::make_shared<Capture>();
+    auto out = std::make_shared<StringWriter>();
     Plain(out)->Log(Level::kInfo, "m", c.args);
-    EXPECT_EQ(out->all(), "[INFO]  m:" + c.want + "\n") << c.title;
+    EXPECT_EQ(out->Text(), "[INFO]  m:" + c.want + "\n") << c.title;
   }
 }
 
 TEST(Logger, MultiLineValues) {
-  auto out = std::make_shared<Capture>();
+  auto out = std::make_shared<StringWriter>();
   Plain(out)->Info("m", "k", "one\ntwo", "next", 1);
-  EXPECT_EQ(out->all(), "[INFO]  m:\n  k=\n  | one\n  | two\n   next=1\n");
+  EXPECT_EQ(out->Text(), "[INFO]  m:\n  k=\n  | one\n  | two\n   next=1\n");
 
-  auto out2 = std::make_shared<Capture>();
+  auto out2 = std::make_shared<StringWriter>();
   Plain(out2)->Info("m", "k", "a\tb\n\"q\"\n");
-  EXPECT_EQ(out2->all(), "[INFO]  m:\n  k=\n  | a\\tb\n  | \"q\"\n  \n");
+  EXPECT_EQ(out2->Text(), "[INFO]  m:\n  k=\n  | a\\tb\n  | \"q\"\n  \n");
 }
 
 TEST(Logger, LevelFilter) {
@@ -205,13 +166,13 @@ TEST(Logger, LevelFilter) {
       {Level::kNoLevel, Level::kInfo, true},
   };
   for (const auto& c : cases) {
-    auto out = std::make_shared<Capture>();
+    auto out = std::make_shared<StringWriter>();
     LoggerOptions o;
     o.Output = out;
     o.Level = c.logger;
     auto l = New(o);
     l->Log(c.call, "m", {});
-    EXPECT_EQ(!out->writes().empty(), c.written) << String(c.logger) << " " << String(c.call);
+    EXPECT_EQ(!out->Writes().empty(), c.written) << String(c.logger) << " " << String(c.call);
   }
   auto l = New(LoggerOptions{.Level = Level::kWarn});
   EXPECT_TRUE(l->IsWarn());
@@ -221,7 +182,7 @@ TEST(Logger, LevelFilter) {
 }
 
 TEST(Logger, SubLoggers) {
-  auto out = std::make_shared<Capture>();
+  auto out = std::make_shared<StringWriter>();
   auto a = Plain(out, "a");
   EXPECT_EQ(a->Named("b")->Name(), "a.b");
   EXPECT_EQ(Plain(out)->Named("b")->Name(), "b");
@@ -254,7 +215,7 @@ TEST(Logger, SubLoggers) {
 
 TEST(Logger, SyncParentLevel) {
   LoggerOptions o;
-  o.Output = std::make_shared<Capture>();
+  o.Output = std::make_shared<StringWriter>();
   o.SyncParentLevel = true;
   auto root = New(o);
   auto child = root->Named("c");
@@ -271,17 +232,17 @@ TEST(Logger, SyncParentLevel) {
 }
 
 TEST(Logger, WithMergesSortsAndKeepsTheOddValue) {
-  auto out = std::make_shared<Capture>();
+  auto out = std::make_shared<StringWriter>();
   auto base = Plain(out);
   auto w = base->WithArgs("z", 1, "a", 2)->WithArgs("z", 3, "m", 4, "odd");
   EXPECT_EQ(w->ImpliedArgs().size(), 8u);
   w->Info("m", "call", 5);
-  EXPECT_EQ(out->all(), "[INFO]  m: a=2 m=4 z=3 EXTRA_VALUE_AT_END=odd call=5\n");
+  EXPECT_EQ(out->Text(), "[INFO]  m: a=2 m=4 z=3 EXTRA_VALUE_AT_END=odd call=5\n");
   EXPECT_TRUE(base->ImpliedArgs().empty());
 }
 
 TEST(Logger, ExcludeAndAccept) {
-  auto out = std::make_shared<Capture>();
+  auto out = std::make_shared<StringWriter>();
   LoggerOptions o;
   o.Output = out;
   o.DisableTime = true;
@@ -291,7 +252,7 @@ TEST(Logger, ExcludeAndAccept) {
   l->Info("keep", "a", 1, "b", 2);
   l->Info("keep");
   l->Accept("other", Level::kWarn, "as other", {});
-  EXPECT_EQ(out->all(), "[INFO]  keep\n[WARN]  other: as other\n");
+  EXPECT_EQ(out->Text(), "[INFO]  keep\n[WARN]  other: as other\n");
 }
 
 TEST(Logger, Colours) {
@@ -306,7 +267,7 @@ TEST(Logger, Colours) {
       {"header and fields", false, true, "\x1b[93m[WARN] \x1b[0m m: \x1b[2;1mk\x1b[0m\x1b[2m=\x1b[0mv\n"},
   };
   for (const auto& c : cases) {
-    auto out = std::make_shared<Capture>();
+    auto out = std::make_shared<StringWriter>();
     LoggerOptions o;
     o.Output = out;
     o.DisableTime = true;
@@ -314,11 +275,11 @@ TEST(Logger, Colours) {
     o.ColorHeaderOnly = c.header_only;
     o.ColorHeaderAndFields = c.header_and_fields;
     New(o)->Warn("m", "k", "v");
-    EXPECT_EQ(out->all(), c.want) << c.title;
+    EXPECT_EQ(out->Text(), c.want) << c.title;
   }
 
   // Automatic colour is dropped for an output that cannot show it.
-  struct NoColor : Capture, ColorCapable {
+  struct NoColor : StringWriter, ColorCapable {
     bool SupportsColor() const override { return false; }
   };
   auto out = std::make_shared<NoColor>();
@@ -327,7 +288,7 @@ TEST(Logger, Colours) {
   o.DisableTime = true;
   o.Color = kAutoColor;
   New(o)->Warn("m");
-  EXPECT_EQ(out->all(), "[WARN]  m\n");
+  EXPECT_EQ(out->Text(), "[WARN]  m\n");
 }
 
 TEST(Logger, LevelWriterGetsTheLevel) {
@@ -350,46 +311,46 @@ TEST(Logger, LevelWriterGetsTheLevel) {
 }
 
 TEST(Logger, IncludeLocation) {
-  auto out = std::make_shared<Capture>();
+  auto out = std::make_shared<StringWriter>();
   LoggerOptions o;
   o.Output = out;
   o.DisableTime = true;
   o.IncludeLocation = true;
   const int line = __LINE__ + 1;
   New(o)->Info("here");
-  EXPECT_EQ(out->all(), "[INFO]  qvlog/qvlog_test.cpp:" + std::to_string(line) + ": here\n");
+  EXPECT_EQ(out->Text(), "[INFO]  qvlog/qvlog_test.cpp:" + std::to_string(line) + ": here\n");
 }
 
 TEST(Logger, JSON) {
-  auto out = std::make_shared<Capture>();
+  auto out = std::make_shared<StringWriter>();
   LoggerOptions o;
   o.Output = out;
   o.Name = "mod";
   o.JSONFormat = true;
-  FixedClock at(base::Time::Date(2024, 3, 7, 9, 5, 2, 45600000, 3600));
+  FakeClock at(base::Time::Date(2024, 3, 7, 9, 5, 2, 45600000, 3600));
   o.Clock = &at;
   auto l = New(o);
   l->Info("a <b>", "n", 3, "s", "x\ny", "f", 1e-7, "list", std::vector<int>{1, 2}, "odd");
-  EXPECT_EQ(out->all(),
+  EXPECT_EQ(out->Text(),
             "{\"@level\":\"info\",\"@message\":\"a \\u003cb\\u003e\",\"@module\":\"mod\","
             "\"@timestamp\":\"2024-03-07T09:05:02.045600+01:00\",\"EXTRA_VALUE_AT_END\":\"odd\","
             "\"f\":1e-7,\"list\":[1,2],\"n\":3,\"s\":\"x\\ny\"}\n");
 
   // A value the encoder cannot take leaves only the standard members and a warning.
-  auto out2 = std::make_shared<Capture>();
+  auto out2 = std::make_shared<StringWriter>();
   o.Output = out2;
   o.DisableTime = true;
   o.JSONEscapeDisabled = true;
   std::function<void()> fn = [] {};
   New(o)->Warn("<w>", "fn", fn);
-  EXPECT_EQ(out2->all(),
+  EXPECT_EQ(out2->Text(),
             "{\"@level\":\"warn\",\"@message\":\"<w>\",\"@module\":\"mod\","
             "\"@warn\":\"logging contained values that don't serialize to json\"}\n");
 }
 
 TEST(Logger, ResetOutput) {
-  auto first = std::make_shared<Capture>();
-  auto second = std::make_shared<Capture>();
+  auto first = std::make_shared<StringWriter>();
+  auto second = std::make_shared<StringWriter>();
   auto l = Plain(first);
   auto child = l->Named("c");
   EXPECT_EQ(l->ResetOutput(LoggerOptions{}).Message(), "given output is nil");
@@ -412,12 +373,12 @@ TEST(Logger, ResetOutput) {
   EXPECT_FALSE(l->ResetOutputWithFlush(to_second, &fl));
   l->Info("to second");
   child->Info("child keeps first");
-  EXPECT_EQ(first->all(), "[INFO]  still first\n[INFO]  c: child keeps first\n");
-  EXPECT_EQ(second->all(), "[INFO]  to second\n");
+  EXPECT_EQ(first->Text(), "[INFO]  still first\n[INFO]  c: child keeps first\n");
+  EXPECT_EQ(second->Text(), "[INFO]  to second\n");
 }
 
 TEST(Logger, ConcurrentLinesNeverInterleave) {
-  auto out = std::make_shared<Capture>();
+  auto out = std::make_shared<StringWriter>();
   LoggerOptions o;
   o.Output = out;
   o.Name = "root";
@@ -431,8 +392,8 @@ TEST(Logger, ConcurrentLinesNeverInterleave) {
     });
   }
   for (auto& th : threads) th.join();
-  EXPECT_FALSE(out->overlapped());
-  const auto writes = out->writes();
+  EXPECT_FALSE(out->Overlapped());
+  const auto writes = out->Writes();
   ASSERT_EQ(writes.size(), static_cast<size_t>(kThreads * kLines));
   std::set<std::string> seen;
   for (const auto& w : writes) {
@@ -455,7 +416,7 @@ TEST(Default, MadeOnceAndFromContext) {
   EXPECT_EQ(got[0]->Name(), "");
 
   EXPECT_EQ(FromContext(base::Background()), L());
-  auto mine = Plain(std::make_shared<Capture>());
+  auto mine = Plain(std::make_shared<StringWriter>());
   EXPECT_EQ(FromContext(WithContext(base::Background(), mine)), mine);
 }
 
@@ -486,25 +447,25 @@ TEST(StandardWriter, Levels) {
       {"no options", {}, "[WARN] kept as is\t\n", "[INFO]  [WARN] kept as is\n"},
   };
   for (const auto& c : cases) {
-    auto out = std::make_shared<Capture>();
+    auto out = std::make_shared<StringWriter>();
     auto w = Plain(out)->StandardWriter(c.opts);
     EXPECT_FALSE(w->Write(c.in).err);
-    EXPECT_EQ(out->all(), c.want) << c.title;
+    EXPECT_EQ(out->Text(), c.want) << c.title;
   }
 }
 
 TEST(StandardLogger, LinesBecomeCalls) {
-  auto out = std::make_shared<Capture>();
+  auto out = std::make_shared<StringWriter>();
   StandardLoggerOptions opts{.InferLevels = true};
   auto std_log = Plain(out, "adapter")->StandardLogger(&opts);
   std_log->Printf("[DEBUG] %d items", 3);
   std_log->Print("done");
-  EXPECT_EQ(out->all(), "[DEBUG] adapter: 3 items\n[INFO]  adapter: done\n");
+  EXPECT_EQ(out->Text(), "[DEBUG] adapter: 3 items\n[INFO]  adapter: done\n");
 }
 
 TEST(LineLogger, DateAndTimePrefix) {
   std::ostringstream s;
-  FixedClock at(base::Time::Date(2024, 3, 7, 9, 5, 2, 0, 0));
+  FakeClock at(base::Time::Date(2024, 3, 7, 9, 5, 2, 0, 0));
   LineLogger l(std::make_shared<StreamWriter>(s), "", LineLogger::kDate | LineLogger::kTime, at);
   l.Printf("Failed to open log file: %v", base::Error::New("denied"));
   l.Print("second\n");

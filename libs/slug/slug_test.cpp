@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "libs/base/core/testing/string_writer.h"
 #include "libs/base/os/testing/scratch_dir.h"
 
 namespace slug {
@@ -27,15 +28,6 @@ struct Entry {
   int64_t size = 0;
   int64_t mtime = 0;
   std::string contents;
-};
-
-class StringSink : public base::Writer {
- public:
-  base::Result<size_t> Write(std::string_view d) override {
-    data.append(d);
-    return {d.size(), {}};
-  }
-  std::string data;
 };
 
 std::string gunzip(const std::string& gz) {
@@ -124,19 +116,19 @@ class PackDir : public ::testing::Test {
     std::ofstream(p) << s;
   }
   base::Result<Meta> pack(bool dereference = true) {
-    sink_.data.clear();
+    sink_.Clear();
     return Pack(root_.string(), sink_, dereference);
   }
   std::vector<Entry> packed(bool dereference = true) {
     auto [meta, err] = pack(dereference);
     EXPECT_FALSE(err) << err.Message();
-    auto es = untar(sink_.data);
+    auto es = untar(sink_.Text());
     EXPECT_EQ(meta.Files, names(es));
     return es;
   }
   base::ScratchDir scratch_;
   fs::path top_ = scratch_.path(), root_;
-  StringSink sink_;
+  base::testing::StringWriter sink_;
 };
 
 TEST_F(PackDir, SortedWalkWithDirectoryEntries) {
@@ -146,7 +138,7 @@ TEST_F(PackDir, SortedWalkWithDirectoryEntries) {
   fs::create_directory(root_ / "empty");
   auto [meta, err] = pack();
   ASSERT_FALSE(err) << err.Message();
-  auto es = untar(sink_.data);
+  auto es = untar(sink_.Text());
   EXPECT_THAT(names(es), ElementsAre("a.zn", "b.zn", "empty/", "mods/", "mods/x.zn"));
   EXPECT_EQ(meta.Files, names(es));
   EXPECT_EQ(meta.Size, 6 + 7 + 2);
@@ -155,9 +147,9 @@ TEST_F(PackDir, SortedWalkWithDirectoryEntries) {
   EXPECT_EQ(es[3].type, '5');
   EXPECT_EQ(es[3].size, 0);
   // gzip header: no name flag, no time.
-  ASSERT_GE(sink_.data.size(), 10u);
-  EXPECT_EQ(sink_.data[3], 0);
-  EXPECT_EQ(sink_.data.substr(4, 4), std::string(4, '\0'));
+  ASSERT_GE(sink_.Text().size(), 10u);
+  EXPECT_EQ(sink_.Text()[3], 0);
+  EXPECT_EQ(sink_.Text().substr(4, 4), std::string(4, '\0'));
 }
 
 TEST_F(PackDir, DefaultRulesAndIgnoreFile) {
@@ -229,11 +221,11 @@ TEST_F(PackDir, LinksOutsideAreNeverPacked) {
   // On: every outside link is left out, with a warning each.
   auto [meta, perr] = pack(true);
   ASSERT_FALSE(perr) << perr.Message();
-  auto es = untar(sink_.data);
+  auto es = untar(sink_.Text());
   EXPECT_THAT(names(es), ElementsAre("main.zn", "sub/"));
   EXPECT_EQ(meta.Warnings.size(), 4u);
   EXPECT_EQ(meta.Size, 0);
-  EXPECT_EQ(gunzip(sink_.data).find("secret"), std::string::npos);
+  EXPECT_EQ(gunzip(sink_.Text()).find("secret"), std::string::npos);
 }
 
 TEST_F(PackDir, ChainBackInsideBecomesADirectLink) {
@@ -258,10 +250,10 @@ TEST_F(PackDir, SourceLinkResolvesBesideItself) {
     ~InDir() { fs::current_path(before); }
   } in(top_ / "other");
   for (std::string source : {(top_ / "cfg" / "current").string(), std::string("../cfg/current")}) {
-    sink_.data.clear();
+    sink_.Clear();
     auto [meta, err] = Pack(source, sink_, true);
     ASSERT_FALSE(err) << source << ": " << err.Message();
-    EXPECT_THAT(names(untar(sink_.data)), ElementsAre("main.zn")) << source;
+    EXPECT_THAT(names(untar(sink_.Text())), ElementsAre("main.zn")) << source;
   }
 }
 

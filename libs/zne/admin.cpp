@@ -7,8 +7,8 @@
 #include "libs/base/core/format.h"
 #include "libs/base/core/text.h"
 #include "libs/base/time/time.h"
-#include "libs/zne/client.h"
 #include "libs/zne/errors.h"
+#include "libs/zne/requester.h"
 #include "libs/zne/service.h"
 
 namespace zne {
@@ -86,7 +86,7 @@ class AdminRunsService final : public AdminRuns, Service {
     return send(ctx, kRunForceCancel, {id}, base::ConstRef::To(body));
   }
   base::Result<Ptr<AdminRunsList>> List(const Ctx& ctx, const AdminRunsListOptions* o) override {
-    if (auto err = validAdminRunsListOptions(o)) return {nullptr, err};
+    if (auto err = ValidAdminRunsListOptions(o)) return {nullptr, err};
     return fetch<AdminRunsList>(ctx, kRunList, {}, Opt(o));
   }
 };
@@ -155,7 +155,7 @@ bool AnyGiven(const O& o, const decltype(o.URL)& sha) {
 template <class Iface, class Rec, class CreateOpts, class UpdateOpts, class ListRec, class ListOpts>
 class ToolVersionsService final : public Iface, Service {
  public:
-  ToolVersionsService(Client* c, std::string_view collection, std::string_view one, const base::Error* id_err,
+  ToolVersionsService(Requester* c, std::string_view collection, std::string_view one, const base::Error* id_err,
                       const base::Error& all_empty)
       : Service(c),
         list_{"GET", collection},
@@ -196,7 +196,7 @@ class ToolVersionsService final : public Iface, Service {
 template <class Rec>
 class SettingService : protected Service {
  public:
-  SettingService(Client* c, std::string_view path) : Service(c), read_{"GET", path}, update_{"PATCH", path} {}
+  SettingService(Requester* c, std::string_view path) : Service(c), read_{"GET", path}, update_{"PATCH", path} {}
 
  protected:
   base::Result<Ptr<Rec>> read(const base::Context& ctx) const { return fetch<Rec>(ctx, read_, {}); }
@@ -209,7 +209,7 @@ class SettingService : protected Service {
 
 class GeneralSettingsService final : public GeneralSettings, SettingService<AdminGeneralSetting> {
  public:
-  explicit GeneralSettingsService(Client* c) : SettingService(c, "admin/general-settings") {}
+  explicit GeneralSettingsService(Requester* c) : SettingService(c, "admin/general-settings") {}
   base::Result<Ptr<AdminGeneralSetting>> Read(const Ctx& ctx) override { return read(ctx); }
   base::Result<Ptr<AdminGeneralSetting>> Update(const Ctx& ctx, AdminGeneralSettingsUpdateOptions o) override {
     return update(ctx, o);
@@ -220,7 +220,7 @@ constexpr Op kRevokeIdpCert{"POST", "admin/saml-settings/actions/revoke-old-cert
 
 class SAMLSettingsService final : public SAMLSettings, SettingService<AdminSAMLSetting> {
  public:
-  explicit SAMLSettingsService(Client* c) : SettingService(c, "admin/saml-settings") {}
+  explicit SAMLSettingsService(Requester* c) : SettingService(c, "admin/saml-settings") {}
   base::Result<Ptr<AdminSAMLSetting>> Read(const Ctx& ctx) override { return read(ctx); }
   base::Result<Ptr<AdminSAMLSetting>> RevokeIdpCert(const Ctx& ctx) override {
     return fetch<AdminSAMLSetting>(ctx, kRevokeIdpCert, {});
@@ -233,7 +233,7 @@ class SAMLSettingsService final : public SAMLSettings, SettingService<AdminSAMLS
 class CostEstimationSettingsService final : public CostEstimationSettings,
                                             SettingService<AdminCostEstimationSetting> {
  public:
-  explicit CostEstimationSettingsService(Client* c) : SettingService(c, "admin/cost-estimation-settings") {}
+  explicit CostEstimationSettingsService(Requester* c) : SettingService(c, "admin/cost-estimation-settings") {}
   base::Result<Ptr<AdminCostEstimationSetting>> Read(const Ctx& ctx) override { return read(ctx); }
   base::Result<Ptr<AdminCostEstimationSetting>> Update(const Ctx& ctx, AdminCostEstimationSettingOptions o) override {
     return update(ctx, o);
@@ -242,7 +242,7 @@ class CostEstimationSettingsService final : public CostEstimationSettings,
 
 class SMTPSettingsService final : public SMTPSettings, SettingService<AdminSMTPSetting> {
  public:
-  explicit SMTPSettingsService(Client* c) : SettingService(c, "admin/smtp-settings") {}
+  explicit SMTPSettingsService(Requester* c) : SettingService(c, "admin/smtp-settings") {}
   base::Result<Ptr<AdminSMTPSetting>> Read(const Ctx& ctx) override { return read(ctx); }
   base::Result<Ptr<AdminSMTPSetting>> Update(const Ctx& ctx, AdminSMTPSettingsUpdateOptions o) override {
     // An empty type is sent as it is; only a named one must be known.
@@ -257,7 +257,7 @@ constexpr Op kTwilioVerify{"PATCH", "admin/twilio-settings/verify"};
 
 class TwilioSettingsService final : public TwilioSettings, SettingService<AdminTwilioSetting> {
  public:
-  explicit TwilioSettingsService(Client* c) : SettingService(c, "admin/twilio-settings") {}
+  explicit TwilioSettingsService(Requester* c) : SettingService(c, "admin/twilio-settings") {}
   base::Result<Ptr<AdminTwilioSetting>> Read(const Ctx& ctx) override { return read(ctx); }
   base::Result<Ptr<AdminTwilioSetting>> Update(const Ctx& ctx, AdminTwilioSettingsUpdateOptions o) override {
     return update(ctx, o);
@@ -270,7 +270,7 @@ class TwilioSettingsService final : public TwilioSettings, SettingService<AdminT
 
 class CustomizationSettingsService final : public CustomizationSettings, SettingService<AdminCustomizationSetting> {
  public:
-  explicit CustomizationSettingsService(Client* c) : SettingService(c, "admin/customization-settings") {}
+  explicit CustomizationSettingsService(Requester* c) : SettingService(c, "admin/customization-settings") {}
   base::Result<Ptr<AdminCustomizationSetting>> Read(const Ctx& ctx) override { return read(ctx); }
   base::Result<Ptr<AdminCustomizationSetting>> Update(const Ctx& ctx,
                                                       AdminCustomizationSettingsUpdateOptions o) override {
@@ -290,7 +290,7 @@ class OIDCSettingsService final : public OIDCSettings, Service {
 
 }  // namespace
 
-base::Error validAdminRunsListOptions(const AdminRunsListOptions* o) {
+base::Error ValidAdminRunsListOptions(const AdminRunsListOptions* o) {
   if (o == nullptr) return {};
   if (!o->CreatedBefore.empty() && base::ParseRFC3339(o->CreatedBefore).err) {
     return base::Errorf("invalid date format for CreatedBefore: '%s', must be in RFC3339 format", o->CreatedBefore);
@@ -311,48 +311,48 @@ base::Error validAdminRunsListOptions(const AdminRunsListOptions* o) {
   return {};
 }
 
-std::unique_ptr<AdminOrganizations> newAdminOrganizationsService(Client* c) {
+std::unique_ptr<AdminOrganizations> NewAdminOrganizationsService(Requester* c) {
   return std::make_unique<AdminOrganizationsService>(c);
 }
-std::unique_ptr<AdminWorkspaces> newAdminWorkspacesService(Client* c) {
+std::unique_ptr<AdminWorkspaces> NewAdminWorkspacesService(Requester* c) {
   return std::make_unique<AdminWorkspacesService>(c);
 }
-std::unique_ptr<AdminRuns> newAdminRunsService(Client* c) { return std::make_unique<AdminRunsService>(c); }
-std::unique_ptr<AdminUsers> newAdminUsersService(Client* c) { return std::make_unique<AdminUsersService>(c); }
-std::unique_ptr<AdminZarnithVersions> newAdminZarnithVersionsService(Client* c) {
+std::unique_ptr<AdminRuns> NewAdminRunsService(Requester* c) { return std::make_unique<AdminRunsService>(c); }
+std::unique_ptr<AdminUsers> NewAdminUsersService(Requester* c) { return std::make_unique<AdminUsersService>(c); }
+std::unique_ptr<AdminZarnithVersions> NewAdminZarnithVersionsService(Requester* c) {
   return std::make_unique<
       ToolVersionsService<AdminZarnithVersions, AdminZarnithVersion, AdminZarnithVersionCreateOptions,
                           AdminZarnithVersionUpdateOptions, AdminZarnithVersionsList, AdminZarnithVersionsListOptions>>(
       c, "admin/zarnith-versions", "admin/zarnith-versions/%s", &ErrInvalidZarnithVersionID,
       ErrRequiredZarnithVerCreateOps);
 }
-std::unique_ptr<AdminOPAVersions> newAdminOPAVersionsService(Client* c) {
+std::unique_ptr<AdminOPAVersions> NewAdminOPAVersionsService(Requester* c) {
   return std::make_unique<ToolVersionsService<AdminOPAVersions, AdminOPAVersion, AdminOPAVersionCreateOptions,
                                               AdminOPAVersionUpdateOptions, AdminOPAVersionsList,
                                               AdminOPAVersionsListOptions>>(
       c, "admin/opa-versions", "admin/opa-versions/%s", &ErrInvalidOPAVersionID, ErrRequiredOPAVerCreateOps);
 }
-std::unique_ptr<AdminVardixVersions> newAdminVardixVersionsService(Client* c) {
+std::unique_ptr<AdminVardixVersions> NewAdminVardixVersionsService(Requester* c) {
   return std::make_unique<ToolVersionsService<AdminVardixVersions, AdminVardixVersion,
                                               AdminVardixVersionCreateOptions, AdminVardixVersionUpdateOptions,
                                               AdminVardixVersionsList, AdminVardixVersionsListOptions>>(
       c, "admin/vardix-versions", "admin/vardix-versions/%s", &ErrInvalidVardixVersionID,
       ErrRequiredVardixVerCreateOps);
 }
-std::unique_ptr<GeneralSettings> newGeneralSettingsService(Client* c) {
+std::unique_ptr<GeneralSettings> NewGeneralSettingsService(Requester* c) {
   return std::make_unique<GeneralSettingsService>(c);
 }
-std::unique_ptr<SAMLSettings> newSAMLSettingsService(Client* c) { return std::make_unique<SAMLSettingsService>(c); }
-std::unique_ptr<CostEstimationSettings> newCostEstimationSettingsService(Client* c) {
+std::unique_ptr<SAMLSettings> NewSAMLSettingsService(Requester* c) { return std::make_unique<SAMLSettingsService>(c); }
+std::unique_ptr<CostEstimationSettings> NewCostEstimationSettingsService(Requester* c) {
   return std::make_unique<CostEstimationSettingsService>(c);
 }
-std::unique_ptr<SMTPSettings> newSMTPSettingsService(Client* c) { return std::make_unique<SMTPSettingsService>(c); }
-std::unique_ptr<TwilioSettings> newTwilioSettingsService(Client* c) {
+std::unique_ptr<SMTPSettings> NewSMTPSettingsService(Requester* c) { return std::make_unique<SMTPSettingsService>(c); }
+std::unique_ptr<TwilioSettings> NewTwilioSettingsService(Requester* c) {
   return std::make_unique<TwilioSettingsService>(c);
 }
-std::unique_ptr<CustomizationSettings> newCustomizationSettingsService(Client* c) {
+std::unique_ptr<CustomizationSettings> NewCustomizationSettingsService(Requester* c) {
   return std::make_unique<CustomizationSettingsService>(c);
 }
-std::unique_ptr<OIDCSettings> newOIDCSettingsService(Client* c) { return std::make_unique<OIDCSettingsService>(c); }
+std::unique_ptr<OIDCSettings> NewOIDCSettingsService(Requester* c) { return std::make_unique<OIDCSettingsService>(c); }
 
 }  // namespace zne

@@ -142,6 +142,6 @@ class OIDCSettings {
 };
 
 // The check of a run listing's filters; absent options pass.
-base::Error validAdminRunsListOptions(const AdminRunsListOptions* o);
+base::Error ValidAdminRunsListOptions(const AdminRunsListOptions* o);
 
 }  // namespace zne

@@ -5,7 +5,7 @@
 
 #include "libs/base/json/json.h"
 #include "libs/zne/errors.h"
-#include "libs/zne/families_testutil.h"
+#include "libs/zne/testing/families.h"
 
 namespace zne {
 namespace {

@@ -1,7 +1,7 @@
 #include "libs/zne/agents.h"
 
-#include "libs/zne/client.h"
 #include "libs/zne/errors.h"
+#include "libs/zne/requester.h"
 #include "libs/zne/service.h"
 
 namespace zne {
@@ -92,8 +92,8 @@ class AgentTokensService final : public AgentTokens, Service {
 
 }  // namespace
 
-std::unique_ptr<Agents> newAgentsService(Client* c) { return std::make_unique<AgentsService>(c); }
-std::unique_ptr<AgentPools> newAgentPoolsService(Client* c) { return std::make_unique<AgentPoolsService>(c); }
-std::unique_ptr<AgentTokens> newAgentTokensService(Client* c) { return std::make_unique<AgentTokensService>(c); }
+std::unique_ptr<Agents> NewAgentsService(Requester* c) { return std::make_unique<AgentsService>(c); }
+std::unique_ptr<AgentPools> NewAgentPoolsService(Requester* c) { return std::make_unique<AgentPoolsService>(c); }
+std::unique_ptr<AgentTokens> NewAgentTokensService(Requester* c) { return std::make_unique<AgentTokensService>(c); }
 
 }  // namespace zne

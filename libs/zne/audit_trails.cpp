@@ -2,8 +2,8 @@
 
 #include "libs/base/json/json.h"
 #include "libs/cleanhttp/io.h"
-#include "libs/zne/client.h"
 #include "libs/zne/errors.h"
+#include "libs/zne/requester.h"
 #include "libs/zne/service.h"
 
 namespace zne {
@@ -77,9 +77,9 @@ class ReservedTagKeysService final : public ReservedTagKeys, Service {
 
 }  // namespace
 
-std::unique_ptr<AuditTrails> newAuditTrailsService(Client* c) { return std::make_unique<AuditTrailsService>(c); }
-std::unique_ptr<IPRanges> newIPRangesService(Client* c) { return std::make_unique<IPRangesService>(c); }
-std::unique_ptr<ReservedTagKeys> newReservedTagKeysService(Client* c) {
+std::unique_ptr<AuditTrails> NewAuditTrailsService(Requester* c) { return std::make_unique<AuditTrailsService>(c); }
+std::unique_ptr<IPRanges> NewIPRangesService(Requester* c) { return std::make_unique<IPRangesService>(c); }
+std::unique_ptr<ReservedTagKeys> NewReservedTagKeysService(Requester* c) {
   return std::make_unique<ReservedTagKeysService>(c);
 }
 

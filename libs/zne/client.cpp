@@ -85,13 +85,15 @@ std::string PortOf(const cleanhttp::URL& u) {
 
 base::Duration pingTimeout = 60 * base::kSecond;
 
-bool Client::ownOrigin(const cleanhttp::URL& u) const {
+bool Client::OwnOrigin(const cleanhttp::URL& u) const {
   return Lower(u.scheme) == Lower(baseURL_.scheme) && Lower(u.Hostname()) == Lower(baseURL_.Hostname()) &&
          PortOf(u) == PortOf(baseURL_);
 }
 
 // Defined here, where every family's interface is complete.
 Client::~Client() = default;
+
+WorkspaceRunTasks& Client::WorkspaceRunTasksFamily() { return *WorkspaceRunTasks; }
 
 base::Result<std::unique_ptr<Client>> NewClient(const Config* cfg) {
   using R = base::Result<std::unique_ptr<Client>>;
@@ -116,14 +118,14 @@ base::Result<std::unique_ptr<Client>> NewClient(const Config* cfg) {
   if (config.Headers.Get("User-Agent").empty()) config.Headers.Set("User-Agent", ProductToken(config.Version));
 
   std::unique_ptr<Client> c(new Client());
-  c->productToken_ = ProductToken(config.Version);
+  c->product_token_ = ProductToken(config.Version);
   c->baseURL_ = base_url;
   c->registryBaseURL_ = registry_url;
   c->token_ = config.Token;
   c->headers_ = config.Headers;
   c->retryLogHook_ = config.RetryLogHook;
   c->retryServerErrors_ = config.RetryServerErrors;
-  c->plainHTTP_ = config.HTTPClient;
+  c->plain_http_ = config.HTTPClient;
 
   auto http = std::make_shared<retryablehttp::Client>();
   http->HTTPClient = config.HTTPClient;
@@ -146,7 +148,7 @@ base::Result<std::unique_ptr<Client>> NewClient(const Config* cfg) {
 
   // One service record per family, from the family tables.
 #define ZNE_WIRE(Holder, Field, Interface) Holder->Field = std::make_unique<Interface##Service>(c.get());
-#define ZNE_WIRE_NEW(Holder, Field, Interface) Holder->Field = new##Interface##Service(c.get());
+#define ZNE_WIRE_NEW(Holder, Field, Interface) Holder->Field = New##Interface##Service(c.get());
 #define ZNE_WIRE_CLIENT(Field, Interface) ZNE_WIRE(c, Field, Interface)
 #define ZNE_WIRE_CLIENT_NEW(Field, Interface) ZNE_WIRE_NEW(c, Field, Interface)
 #define ZNE_WIRE_ADMIN(Field, Interface) ZNE_WIRE(c->Admin, Field, Interface)
@@ -187,7 +189,7 @@ base::Error Client::getRawAPIMetadata(std::string* rate_limit) {
   req->header = headers_;
   req->header.Set("Accept", std::string(jsonapi::MediaType));
   req->header.Set("Authorization", "Bearer " + token_);
-  auto [resp, serr] = plainHTTP_->Do(*req);
+  auto [resp, serr] = plain_http_->Do(*req);
   bool timed_out = ctx.IsDone();
   cancel();
   if (serr) {

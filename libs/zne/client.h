@@ -18,54 +18,38 @@
 #include "libs/zne/log_reader.h"
 #include "libs/zne/query.h"
 #include "libs/zne/request.h"
+#include "libs/zne/requester.h"
 #include "libs/zne/resources.h"
 
 namespace zne {
 
-class Client;
-
-// The interfaces of the families are declared in their own headers; a
-// caller includes the header of each family it uses, so that naming the
-// client does not bring in every family's records.
-#define ZNE_FORWARD_FAMILY(Field, Interface) class Interface;
-ZNE_CLIENT_FAMILIES(ZNE_FORWARD_FAMILY, ZNE_IGNORE_FAMILY)
-ZNE_META_FAMILIES(ZNE_FORWARD_FAMILY, ZNE_IGNORE_FAMILY)
-#undef ZNE_FORWARD_FAMILY
+// The interfaces of the families (forward-declared in requester.h) are
+// declared in their own headers; a caller includes the header of each
+// family it uses, so that naming the client does not bring in every
+// family's records.
 struct Meta;
 
 // How long the construction ping may take before construction fails
 // (60 s; tests shorten it).
 extern base::Duration pingTimeout;
 
-// The service record factory of each family with operations, defined
-// beside its operations.
-#define ZNE_DECLARE_SERVICE_FACTORY(Field, Interface) std::unique_ptr<Interface> new##Interface##Service(Client* c);
-ZNE_CLIENT_FAMILIES(ZNE_DECLARE_SERVICE_FACTORY, ZNE_IGNORE_FAMILY)
-ZNE_META_FAMILIES(ZNE_DECLARE_SERVICE_FACTORY, ZNE_IGNORE_FAMILY)
-ZNE_ADMIN_FAMILIES(ZNE_DECLARE_SERVICE_FACTORY, ZNE_IGNORE_FAMILY)
-ZNE_ADMIN_SETTINGS_FAMILIES(ZNE_DECLARE_SERVICE_FACTORY, ZNE_IGNORE_FAMILY)
-#undef ZNE_DECLARE_SERVICE_FACTORY
-
-class Client {
+class Client : public Requester {
  public:
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
   ~Client();
 
-  // A request for `method` on `path` (relative to the API base, or to the
-  // host when it starts with "/", or absolute) with GET options or a body
-  // record; a PUT takes a raw body instead.
-  base::Result<ClientRequest> NewRequest(const std::string& method, const std::string& path, base::ConstRef v = {});
-  base::Result<ClientRequest> NewRequest(const std::string& method, const std::string& path, retryablehttp::Body raw);
+  // The requests of the resource families (see requester.h).
+  base::Result<ClientRequest> NewRequest(const std::string& method, const std::string& path,
+                                         base::ConstRef v = {}) override;
+  base::Result<ClientRequest> NewRequest(const std::string& method, const std::string& path,
+                                         retryablehttp::Body raw) override;
   base::Result<ClientRequest> NewRequestWithAdditionalQueryParams(const std::string& method, const std::string& path,
-                                                                  base::ConstRef v, const QueryValues* extra);
-
-  // A PUT of `body` to an address that the service handed out: no token,
-  // no rate limit.
-  base::Error doForeignPUTRequest(const base::Context& ctx, const std::string& url, retryablehttp::Body body);
+                                                                  base::ConstRef v, const QueryValues* extra) override;
+  base::Error doForeignPUTRequest(const base::Context& ctx, const std::string& url, retryablehttp::Body body) override;
 
   // The client library's product token, the default User-Agent.
-  const std::string& DefaultUserAgent() const { return productToken_; }
+  const std::string& DefaultUserAgent() const override { return product_token_; }
   const std::string& AppName() const { return appName_; }
   bool IsCloud() const { return appName_ == "Ulv Zarnith"; }
   bool IsEnterprise() const { return !IsCloud(); }
@@ -79,8 +63,9 @@ class Client {
   const Limiter& limiter() const { return *limiter_; }
   // The configured headers and the plain HTTP client under the retrying
   // one: what a log fetch goes through, with neither token nor retries.
-  const cleanhttp::Header& ConfiguredHeaders() const { return headers_; }
-  const std::shared_ptr<cleanhttp::Client>& PlainHTTPClient() const { return plainHTTP_; }
+  const cleanhttp::Header& ConfiguredHeaders() const override { return headers_; }
+  const std::shared_ptr<cleanhttp::Client>& PlainHTTPClient() const override { return plain_http_; }
+  ::zne::WorkspaceRunTasks& WorkspaceRunTasksFamily() override;
 
   std::unique_ptr<zne::Admin> Admin;
   std::unique_ptr<zne::Meta> Meta;
@@ -97,13 +82,13 @@ class Client {
   base::Duration retryHTTPBackoff(base::Duration min, base::Duration max, int attempt,
                                   const retryablehttp::ResponsePtr& resp) const;
   // Whether `u` is on the service's own scheme, host and port.
-  bool ownOrigin(const cleanhttp::URL& u) const;
+  bool OwnOrigin(const cleanhttp::URL& u) const;
 
   cleanhttp::URL baseURL_;
   cleanhttp::URL registryBaseURL_;
   std::string token_;
   cleanhttp::Header headers_;
-  std::shared_ptr<cleanhttp::Client> plainHTTP_;
+  std::shared_ptr<cleanhttp::Client> plain_http_;
   std::shared_ptr<retryablehttp::Client> http_;
   std::shared_ptr<Limiter> limiter_;
   ::zne::RetryLogHook retryLogHook_;
@@ -112,7 +97,7 @@ class Client {
   std::string remoteZNEVersion_;
   std::string remoteZNENumericVersion_;
   std::string appName_;
-  std::string productToken_;
+  std::string product_token_;
 };
 
 // Makes the client (none means DefaultConfig alone) and pings the service.

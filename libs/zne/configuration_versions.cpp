@@ -1,10 +1,10 @@
 #include "libs/zne/configuration_versions.h"
 
-#include "libs/zne/client.h"
 #include "libs/zne/errors.h"
 #include "libs/zne/log_reader.h"
 #include "libs/zne/module_tests.h"
 #include "libs/zne/pack.h"
+#include "libs/zne/requester.h"
 #include "libs/zne/service.h"
 
 namespace zne {
@@ -21,7 +21,7 @@ constexpr Op kCVRead{"GET", "configuration-versions/%s", {kCV}};
 // The backing-data actions: the identifier, then the action's name.
 constexpr Op kCVAction{"POST", "configuration-versions/%s/actions/%s", {kCV}};
 
-// The query-run paths check their identifiers themselves (presentID).
+// The query-run paths check their identifiers themselves (PresentID).
 constexpr Op kQueryCancel{"POST", "queries/%s/actions/cancel"};
 constexpr Op kQueryCreate{"POST", "queries"};
 constexpr Op kQueryForceCancel{"POST", "queries/%s/actions/force-cancel"};
@@ -36,9 +36,9 @@ struct NoMembers {
 // The query-run operations accept any identifier the service might hold,
 // slashes included (they are escaped), but not one that URL resolution
 // would turn into another path.
-bool presentID(const std::string& id) { return !id.empty() && id != "." && id != ".."; }
+bool PresentID(const std::string& id) { return !id.empty() && id != "." && id != ".."; }
 
-bool queryEnded(const std::string& status) {
+bool QueryEnded(const std::string& status) {
   return status == "errored" || status == "canceled" || status == "finished";
 }
 
@@ -55,7 +55,7 @@ class ConfigurationVersionsService final : public ConfigurationVersions, Service
   }
   base::Result<Ptr<ConfigurationVersion>> CreateForRegistryModule(const Ctx& ctx,
                                                                   const RegistryModuleID& id) override {
-    if (auto err = validRegistryModuleID(id)) return {nullptr, err};
+    if (auto err = ValidRegistryModuleID(id)) return {nullptr, err};
     // The test-runs path is already escaped; it takes no identifier.
     std::string path = testRunsPath(id) + "/configuration-versions";
     return fetch<ConfigurationVersion>(ctx, Op{"POST", path}, {});
@@ -101,7 +101,7 @@ class QueryRunsService final : public QueryRuns, Service {
  public:
   using Service::Service;
   base::Error Cancel(const Ctx& ctx, const Str& id) override {
-    if (!presentID(id)) return ErrInvalidQueryRunID;
+    if (!PresentID(id)) return ErrInvalidQueryRunID;
     return send(ctx, kQueryCancel, {id});
   }
   base::Result<Ptr<QueryRun>> Create(const Ctx& ctx, const QueryRunCreateOptions& o) override {
@@ -109,11 +109,11 @@ class QueryRunsService final : public QueryRuns, Service {
     return fetch<QueryRun>(ctx, kQueryCreate, {}, base::ConstRef::To(o));
   }
   base::Error ForceCancel(const Ctx& ctx, const Str& id) override {
-    if (!presentID(id)) return ErrInvalidQueryRunID;
+    if (!PresentID(id)) return ErrInvalidQueryRunID;
     return send(ctx, kQueryForceCancel, {id});
   }
   base::Result<Ptr<QueryRunList>> List(const Ctx& ctx, const Str& ws, const QueryRunListOptions* o) override {
-    if (!presentID(ws)) return {nullptr, ErrInvalidWorkspaceID};
+    if (!PresentID(ws)) return {nullptr, ErrInvalidWorkspaceID};
     return fetch<QueryRunList>(ctx, kQueryList, {ws}, Opt(o));
   }
   base::Result<cleanhttp::ReaderPtr> Logs(const Ctx& ctx, const Str& id) override {
@@ -122,11 +122,11 @@ class QueryRunsService final : public QueryRuns, Service {
     auto [q, err] = ReadWithOptions(ctx, id, &none);
     if (err) return {nullptr, err};
     std::string own = q->ID;
-    return openLog(client_, ctx, "query", id, q->LogReadURL, [this, ctx, own]() -> base::Result<bool> {
+    return OpenLog(client_, ctx, "query", id, q->LogReadURL, [this, ctx, own]() -> base::Result<bool> {
       QueryRunReadOptions none;
       auto [again, rerr] = ReadWithOptions(ctx, own, &none);
       if (rerr) return {false, rerr};
-      return {queryEnded(again->Status), {}};
+      return {QueryEnded(again->Status), {}};
     });
   }
   base::Result<Ptr<QueryRun>> Read(const Ctx& ctx, const Str& id) override {
@@ -134,16 +134,16 @@ class QueryRunsService final : public QueryRuns, Service {
     return ReadWithOptions(ctx, id, &none);
   }
   base::Result<Ptr<QueryRun>> ReadWithOptions(const Ctx& ctx, const Str& id, const QueryRunReadOptions* o) override {
-    if (!presentID(id)) return {nullptr, ErrInvalidQueryRunID};
+    if (!PresentID(id)) return {nullptr, ErrInvalidQueryRunID};
     return fetch<QueryRun>(ctx, kQueryRead, {id}, Opt(o));
   }
 };
 
 }  // namespace
 
-std::unique_ptr<ConfigurationVersions> newConfigurationVersionsService(Client* c) {
+std::unique_ptr<ConfigurationVersions> NewConfigurationVersionsService(Requester* c) {
   return std::make_unique<ConfigurationVersionsService>(c);
 }
-std::unique_ptr<QueryRuns> newQueryRunsService(Client* c) { return std::make_unique<QueryRunsService>(c); }
+std::unique_ptr<QueryRuns> NewQueryRunsService(Requester* c) { return std::make_unique<QueryRunsService>(c); }
 
 }  // namespace zne

@@ -119,7 +119,7 @@ const base::Error ErrInvalidVersion = base::Error::New("invalid value for versio
 const base::Error ErrInvalidTaskResultsCallbackStatus =
     base::Error::New("invalid value for task result status. Must be either `failed`, `passed`, or `running`");
 
-bool isDataRetentionTypeMismatch(std::string_view text) {
+bool IsDataRetentionTypeMismatch(std::string_view text) {
   static const RE2 re(
       R"re(Trying to Unmarshal an object of type ".+", but "data-retention-policies" does not match)re");
   return RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), re);

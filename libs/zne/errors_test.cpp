@@ -93,10 +93,10 @@ TEST(CheckResponseCodeTest, FixedErrorsByIdentity) {
 }
 
 TEST(ErrorValuesTest, DataRetentionTypeMismatch) {
-  EXPECT_TRUE(isDataRetentionTypeMismatch(
+  EXPECT_TRUE(IsDataRetentionTypeMismatch(
       "Trying to Unmarshal an object of type \"data-retention-policy-deletes\", but \"data-retention-policies\" "
       "does not match"));
-  EXPECT_FALSE(isDataRetentionTypeMismatch("Trying to Unmarshal an object of type \"\", but"));
+  EXPECT_FALSE(IsDataRetentionTypeMismatch("Trying to Unmarshal an object of type \"\", but"));
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 //
 // Each entry is X(Field, Interface) for a family with operations (its
 // interface is declared in its own header and its service record defines
-// `std::unique_ptr<Interface> newInterfaceService(Client*)`), or
+// `std::unique_ptr<Interface> NewInterfaceService(Requester*)`), or
 // P(Field, Interface) for a family whose operations come later (an empty
 // interface and service record are generated).
 #pragma once

@@ -11,7 +11,7 @@
 
 #include "libs/base/core/format.h"
 #include "libs/zne/errors.h"
-#include "libs/zne/families_testutil.h"
+#include "libs/zne/testing/families.h"
 
 namespace zne {
 namespace {

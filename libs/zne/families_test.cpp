@@ -9,7 +9,7 @@
 
 #include "libs/base/core/format.h"
 #include "libs/zne/errors.h"
-#include "libs/zne/families_testutil.h"
+#include "libs/zne/testing/families.h"
 #include "libs/zne/zne.h"
 
 namespace zne {

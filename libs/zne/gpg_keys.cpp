@@ -1,7 +1,7 @@
 #include "libs/zne/gpg_keys.h"
 
-#include "libs/zne/client.h"
 #include "libs/zne/errors.h"
+#include "libs/zne/requester.h"
 #include "libs/zne/service.h"
 
 namespace zne {
@@ -59,6 +59,6 @@ class GPGKeysService final : public GPGKeys, Service {
 
 }  // namespace
 
-std::unique_ptr<GPGKeys> newGPGKeysService(Client* c) { return std::make_unique<GPGKeysService>(c); }
+std::unique_ptr<GPGKeys> NewGPGKeysService(Requester* c) { return std::make_unique<GPGKeysService>(c); }
 
 }  // namespace zne

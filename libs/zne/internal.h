@@ -25,7 +25,7 @@ base::Duration rateLimitBackoff(base::Duration min, base::Duration max, const cl
 
 // Whether an error text is the JSON:API decoder's type mismatch for a
 // data-retention policy of another kind.
-bool isDataRetentionTypeMismatch(std::string_view text);
+bool IsDataRetentionTypeMismatch(std::string_view text);
 
 // No error for 200 to 399; otherwise the fixed error or the service's own
 // texts for the status. Reads the body when it needs the error document.
@@ -41,7 +41,7 @@ bool errorPayloadContains(const std::vector<std::string>& texts, std::string_vie
 // field's name; "-" leaves a field out, omitempty leaves out zero values;
 // an untagged embedded record adds its fields at the same level, a tagged
 // nested record gives key[inner].
-base::Result<QueryValues> queryValues(base::ConstRef opts);
+base::Result<QueryValues> QueryValuesOf(base::ConstRef opts);
 
 // The query text: keys sorted, the several values of "include" and of
 // "filter[...]" keys joined by ",", keys and values query-escaped.

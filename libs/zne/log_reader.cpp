@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "libs/base/core/format.h"
-#include "libs/zne/client.h"
 #include "libs/zne/internal.h"
+#include "libs/zne/requester.h"
 
 namespace zne {
 namespace {
@@ -88,7 +88,7 @@ base::Result<size_t> LogReader::Read(char* buf, size_t n) {
   }
 }
 
-base::Result<cleanhttp::ReaderPtr> openLog(Client* client, const base::Context& ctx, std::string_view what,
+base::Result<cleanhttp::ReaderPtr> OpenLog(Requester* client, const base::Context& ctx, std::string_view what,
                                            const std::string& id, const std::string& logURL,
                                            LogReader::DoneCheck done) {
   if (logURL.empty()) return {nullptr, base::Errorf("%s %s does not have a log URL", std::string(what), id)};

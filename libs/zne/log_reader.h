@@ -14,14 +14,14 @@
 
 namespace zne {
 
-class Client;
+class Requester;
 
 class LogReader final : public cleanhttp::Reader {
  public:
   // Whether the phase has ended.
   using DoneCheck = std::function<base::Result<bool>()>;
 
-  LogReader(Client* client, base::Context ctx, DoneCheck done, cleanhttp::URL logURL)
+  LogReader(Requester* client, base::Context ctx, DoneCheck done, cleanhttp::URL logURL)
       : client_(client), ctx_(std::move(ctx)), done_(std::move(done)), logURL_(std::move(logURL)) {}
 
   // The next log bytes at the front of `buf`; 0 with no error at the end of
@@ -36,7 +36,7 @@ class LogReader final : public cleanhttp::Reader {
   // still be running (the caller waits and fetches again).
   base::Result<size_t> fetch(char* buf, size_t n, bool* progress);
 
-  Client* client_;
+  Requester* client_;
   base::Context ctx_;
   DoneCheck done_;
   cleanhttp::URL logURL_;
@@ -49,7 +49,7 @@ class LogReader final : public cleanhttp::Reader {
 // Opens the log at `logURL` of the record that `what` and `id` name (as in
 // "plan %s does not have a log URL"); nothing is fetched until the first
 // read.
-base::Result<cleanhttp::ReaderPtr> openLog(Client* client, const base::Context& ctx, std::string_view what,
+base::Result<cleanhttp::ReaderPtr> OpenLog(Requester* client, const base::Context& ctx, std::string_view what,
                                            const std::string& id, const std::string& logURL,
                                            LogReader::DoneCheck done);
 

@@ -1,9 +1,9 @@
 #include "libs/zne/module_tests.h"
 
 #include "libs/cleanhttp/url.h"
-#include "libs/zne/client.h"
 #include "libs/zne/errors.h"
 #include "libs/zne/log_reader.h"
+#include "libs/zne/requester.h"
 #include "libs/zne/service.h"
 
 namespace zne {
@@ -53,7 +53,7 @@ class TestRunsService final : public TestRuns, ModuleService {
   using ModuleService::ModuleService;
 
   base::Error Cancel(const Ctx& ctx, const ID& id, const Str& run) override {
-    if (auto err = validRegistryModuleID(id)) return err;
+    if (auto err = ValidRegistryModuleID(id)) return err;
     return sendAt(ctx, "POST", testRunsPath(id), run, &ErrInvalidTestRunID, "/cancel");
   }
   base::Result<Ptr<TestRun>> Create(const Ctx& ctx, const TestRunCreateOptions& o) override {
@@ -62,23 +62,23 @@ class TestRunsService final : public TestRuns, ModuleService {
     if (!o.RegistryModule->Organization) return {nullptr, ErrRequiredOrg};
     const RegistryModule& m = *o.RegistryModule;
     RegistryModuleID id{"", m.Organization->Name, m.Name, m.Provider, m.Namespace, m.RegistryName};
-    if (auto err = validRegistryModuleID(id)) return {nullptr, err};
+    if (auto err = ValidRegistryModuleID(id)) return {nullptr, err};
     return fetchAt<TestRun>(ctx, "POST", testRunsPath(id), nullptr, nullptr, base::ConstRef::To(o));
   }
   base::Error ForceCancel(const Ctx& ctx, const ID& id, const Str& run) override {
-    if (auto err = validRegistryModuleID(id)) return err;
+    if (auto err = ValidRegistryModuleID(id)) return err;
     return sendAt(ctx, "POST", testRunsPath(id), run, &ErrInvalidTestRunID, "/force-cancel");
   }
   base::Result<Ptr<TestRunList>> List(const Ctx& ctx, const ID& id, const TestRunListOptions* o) override {
-    if (auto err = validRegistryModuleID(id)) return {nullptr, err};
+    if (auto err = ValidRegistryModuleID(id)) return {nullptr, err};
     return fetchAt<TestRunList>(ctx, "GET", testRunsPath(id), nullptr, nullptr, Opt(o));
   }
   base::Result<cleanhttp::ReaderPtr> Logs(const Ctx& ctx, const ID& id, const Str& run) override {
-    if (auto err = validRegistryModuleID(id)) return {nullptr, err};
+    if (auto err = ValidRegistryModuleID(id)) return {nullptr, err};
     if (!validStringID(run)) return {nullptr, ErrInvalidTestRunID};
     auto [tr, err] = Read(ctx, id, run);
     if (err) return {nullptr, err};
-    return openLog(client_, ctx, "test run", run, tr->LogReadURL, [this, ctx, id, run]() -> base::Result<bool> {
+    return OpenLog(client_, ctx, "test run", run, tr->LogReadURL, [this, ctx, id, run]() -> base::Result<bool> {
       auto [again, rerr] = Read(ctx, id, run);
       if (rerr) return {false, rerr};
       const auto& s = again->Status;
@@ -86,7 +86,7 @@ class TestRunsService final : public TestRuns, ModuleService {
     });
   }
   base::Result<Ptr<TestRun>> Read(const Ctx& ctx, const ID& id, const Str& run) override {
-    if (auto err = validRegistryModuleID(id)) return {nullptr, err};
+    if (auto err = ValidRegistryModuleID(id)) return {nullptr, err};
     return fetchAt<TestRun>(ctx, "GET", testRunsPath(id), &run, &ErrInvalidTestRunID);
   }
 };
@@ -96,26 +96,26 @@ class TestVariablesService final : public TestVariables, ModuleService {
   using ModuleService::ModuleService;
 
   base::Result<Ptr<Variable>> Create(const Ctx& ctx, const ID& id, const VariableCreateOptions& o) override {
-    if (auto err = validRegistryModuleID(id)) return {nullptr, err};
+    if (auto err = ValidRegistryModuleID(id)) return {nullptr, err};
     if (!o.Key || o.Key->empty()) return {nullptr, ErrRequiredKey};
     if (!o.Category) return {nullptr, ErrRequiredCategory};
     return fetchAt<Variable>(ctx, "POST", testVarsPath(id), nullptr, nullptr, base::ConstRef::To(o));
   }
   base::Error Delete(const Ctx& ctx, const ID& id, const Str& var) override {
-    if (auto err = validRegistryModuleID(id)) return err;
+    if (auto err = ValidRegistryModuleID(id)) return err;
     return sendAt(ctx, "DELETE", testVarsPath(id), var, &ErrInvalidVariableID);
   }
   base::Result<Ptr<VariableList>> List(const Ctx& ctx, const ID& id, const VariableListOptions* o) override {
-    if (auto err = validRegistryModuleID(id)) return {nullptr, err};
+    if (auto err = ValidRegistryModuleID(id)) return {nullptr, err};
     return fetchAt<VariableList>(ctx, "GET", testVarsPath(id), nullptr, nullptr, Opt(o));
   }
   base::Result<Ptr<Variable>> Read(const Ctx& ctx, const ID& id, const Str& var) override {
-    if (auto err = validRegistryModuleID(id)) return {nullptr, err};
+    if (auto err = ValidRegistryModuleID(id)) return {nullptr, err};
     return fetchAt<Variable>(ctx, "GET", testVarsPath(id), &var, &ErrInvalidVariableID);
   }
   base::Result<Ptr<Variable>> Update(const Ctx& ctx, const ID& id, const Str& var,
                                      const VariableUpdateOptions& o) override {
-    if (auto err = validRegistryModuleID(id)) return {nullptr, err};
+    if (auto err = ValidRegistryModuleID(id)) return {nullptr, err};
     return fetchAt<Variable>(ctx, "PATCH", testVarsPath(id), &var, &ErrInvalidVariableID, base::ConstRef::To(o));
   }
 };
@@ -125,8 +125,8 @@ class TestVariablesService final : public TestVariables, ModuleService {
 std::string testRunsPath(const RegistryModuleID& id) { return ModulePath(id, "test-runs"); }
 std::string testVarsPath(const RegistryModuleID& id) { return ModulePath(id, "vars"); }
 
-std::unique_ptr<TestRuns> newTestRunsService(Client* c) { return std::make_unique<TestRunsService>(c); }
-std::unique_ptr<TestVariables> newTestVariablesService(Client* c) {
+std::unique_ptr<TestRuns> NewTestRunsService(Requester* c) { return std::make_unique<TestRunsService>(c); }
+std::unique_ptr<TestVariables> NewTestVariablesService(Requester* c) {
   return std::make_unique<TestVariablesService>(c);
 }
 

@@ -1,8 +1,8 @@
 #include "libs/zne/no_code_modules.h"
 
 #include "libs/version/version.h"
-#include "libs/zne/client.h"
 #include "libs/zne/errors.h"
+#include "libs/zne/requester.h"
 #include "libs/zne/service.h"
 
 namespace zne {
@@ -63,7 +63,7 @@ class RegistryNoCodeModulesService final : public RegistryNoCodeModules, Service
 
 }  // namespace
 
-std::unique_ptr<RegistryNoCodeModules> newRegistryNoCodeModulesService(Client* c) {
+std::unique_ptr<RegistryNoCodeModules> NewRegistryNoCodeModulesService(Requester* c) {
   return std::make_unique<RegistryNoCodeModulesService>(c);
 }
 

@@ -4,8 +4,8 @@
 #include <array>
 #include <string_view>
 
-#include "libs/zne/client.h"
 #include "libs/zne/errors.h"
+#include "libs/zne/requester.h"
 #include "libs/zne/service.h"
 
 namespace zne {
@@ -41,7 +41,7 @@ bool NeedsURL(const std::string& d) { return d == "generic" || d == "slack" || d
 bool NamesTeam(const Ptr<NotificationConfigurationSubscribableChoice>& c) { return c && c->Team; }
 
 base::Result<Ptr<NotificationConfiguration>> Filled(base::Result<Ptr<NotificationConfiguration>> r) {
-  if (!r.err && r.value) backfillDeprecatedSubscribable(*r.value);
+  if (!r.err && r.value) BackfillDeprecatedSubscribable(*r.value);
   return r;
 }
 
@@ -83,7 +83,7 @@ class NotificationConfigurationsService final : public NotificationConfiguration
     auto r = fetch<NotificationConfigurationList>(ctx, op, {id}, base::ConstRef::To(*o));
     if (!r.err) {
       for (auto& item : r.value->Items) {
-        if (item) backfillDeprecatedSubscribable(*item);
+        if (item) BackfillDeprecatedSubscribable(*item);
       }
     }
     return r;
@@ -105,12 +105,12 @@ class NotificationConfigurationsService final : public NotificationConfiguration
 
 }  // namespace
 
-void backfillDeprecatedSubscribable(NotificationConfiguration& nc) {
+void BackfillDeprecatedSubscribable(NotificationConfiguration& nc) {
   if (nc.Subscribable || !nc.SubscribableChoice || !nc.SubscribableChoice->Workspace) return;
   nc.Subscribable = nc.SubscribableChoice->Workspace;
 }
 
-std::unique_ptr<NotificationConfigurations> newNotificationConfigurationsService(Client* c) {
+std::unique_ptr<NotificationConfigurations> NewNotificationConfigurationsService(Requester* c) {
   return std::make_unique<NotificationConfigurationsService>(c);
 }
 

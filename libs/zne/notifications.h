@@ -32,6 +32,6 @@ class NotificationConfigurations {
 
 // Fills the workspace-only subscribable from the choice when only the
 // choice came back naming a workspace.
-void backfillDeprecatedSubscribable(NotificationConfiguration& nc);
+void BackfillDeprecatedSubscribable(NotificationConfiguration& nc);
 
 }  // namespace zne

@@ -1,7 +1,7 @@
 #include "libs/zne/oauth.h"
 
-#include "libs/zne/client.h"
 #include "libs/zne/errors.h"
+#include "libs/zne/requester.h"
 #include "libs/zne/service.h"
 
 namespace zne {
@@ -52,7 +52,7 @@ class OAuthClientsService final : public OAuthClients, Service {
   using Str = std::string;
 
   base::Error AddProjects(const Ctx& ctx, const Str& id, const OAuthClientAddProjectsOptions& o) override {
-    return changeProjects(ctx, kClientAddProjects, id, o.Projects);
+    return ChangeProjects(ctx, kClientAddProjects, id, o.Projects);
   }
   base::Result<Ptr<OAuthClient>> Create(const Ctx& ctx, const Str& org, const OAuthClientCreateOptions& o) override {
     if (!validStringID(org)) return {nullptr, ErrInvalidOrg};
@@ -71,14 +71,14 @@ class OAuthClientsService final : public OAuthClients, Service {
     return fetch<OAuthClient>(ctx, kClientRead, {id}, Opt(o));
   }
   base::Error RemoveProjects(const Ctx& ctx, const Str& id, const OAuthClientRemoveProjectsOptions& o) override {
-    return changeProjects(ctx, kClientRemoveProjects, id, o.Projects);
+    return ChangeProjects(ctx, kClientRemoveProjects, id, o.Projects);
   }
   base::Result<Ptr<OAuthClient>> Update(const Ctx& ctx, const Str& id, const OAuthClientUpdateOptions& o) override {
     return fetch<OAuthClient>(ctx, kClientUpdate, {id}, base::ConstRef::To(o));
   }
 
  private:
-  base::Error changeProjects(const Ctx& ctx, const Op& op, const Str& id,
+  base::Error ChangeProjects(const Ctx& ctx, const Op& op, const Str& id,
                              const std::optional<PtrList<Project>>& projects) const {
     if (!validStringID(id)) return ErrInvalidOauthClientID;
     if (auto err = CheckProjects(projects)) return err;
@@ -119,9 +119,9 @@ class GHAInstallationsService final : public GHAInstallations, Service {
 
 }  // namespace
 
-std::unique_ptr<OAuthClients> newOAuthClientsService(Client* c) { return std::make_unique<OAuthClientsService>(c); }
-std::unique_ptr<OAuthTokens> newOAuthTokensService(Client* c) { return std::make_unique<OAuthTokensService>(c); }
-std::unique_ptr<GHAInstallations> newGHAInstallationsService(Client* c) {
+std::unique_ptr<OAuthClients> NewOAuthClientsService(Requester* c) { return std::make_unique<OAuthClientsService>(c); }
+std::unique_ptr<OAuthTokens> NewOAuthTokensService(Requester* c) { return std::make_unique<OAuthTokensService>(c); }
+std::unique_ptr<GHAInstallations> NewGHAInstallationsService(Requester* c) {
   return std::make_unique<GHAInstallationsService>(c);
 }
 

@@ -1,7 +1,7 @@
 #include "libs/zne/oidc.h"
 
-#include "libs/zne/client.h"
 #include "libs/zne/errors.h"
+#include "libs/zne/requester.h"
 #include "libs/zne/service.h"
 
 namespace zne {
@@ -34,28 +34,28 @@ constexpr Op kKeyVersionRevoke{"POST", "hyok-customer-key-versions/%s/actions/re
 constexpr Op kDataKeyRead{"GET", "hyok-encrypted-data-keys/%s", {&ErrInvalidHYOKEncryptedDataKeyID}};
 
 // The families' own option checks.
-base::Error checkAWS(const AWSOIDCConfigurationCreateOptions& o) {
+base::Error CheckAWS(const AWSOIDCConfigurationCreateOptions& o) {
   return o.RoleARN.empty() ? ErrRequiredRoleARN : base::Error();
 }
-base::Error checkAzure(const AzureOIDCConfigurationCreateOptions& o) {
+base::Error CheckAzure(const AzureOIDCConfigurationCreateOptions& o) {
   if (o.ClientID.empty()) return ErrRequiredClientID;
   if (o.SubscriptionID.empty()) return ErrRequiredSubscriptionID;
   if (o.TenantID.empty()) return ErrRequiredTenantID;
   return {};
 }
-base::Error checkGCP(const GCPOIDCConfigurationCreateOptions& o) {
+base::Error CheckGCP(const GCPOIDCConfigurationCreateOptions& o) {
   if (o.ServiceAccountEmail.empty()) return ErrRequiredServiceAccountEmail;
   if (o.ProjectNumber.empty()) return ErrRequiredProjectNumber;
   if (o.WorkloadProviderName.empty()) return ErrRequiredWorkloadProviderName;
   return {};
 }
-base::Error checkBrymm(const BrymmOIDCConfigurationCreateOptions& o) {
+base::Error CheckBrymm(const BrymmOIDCConfigurationCreateOptions& o) {
   if (o.Address.empty()) return ErrRequiredBrymmAddress;
   if (o.RoleName.empty()) return ErrRequiredRoleName;
   return {};
 }
 template <class T>
-base::Error noCheck(const T&) {
+base::Error NoCheck(const T&) {
   return {};
 }
 
@@ -81,19 +81,19 @@ class OIDCService final : public Family, Service {
 };
 
 using AWSService = OIDCService<AWSOIDCConfigurations, AWSOIDCConfiguration, AWSOIDCConfigurationCreateOptions,
-                               AWSOIDCConfigurationUpdateOptions, checkAWS, checkAWS>;
+                               AWSOIDCConfigurationUpdateOptions, CheckAWS, CheckAWS>;
 using AzureService =
     OIDCService<AzureOIDCConfigurations, AzureOIDCConfiguration, AzureOIDCConfigurationCreateOptions,
-                AzureOIDCConfigurationUpdateOptions, checkAzure, noCheck<AzureOIDCConfigurationUpdateOptions>>;
+                AzureOIDCConfigurationUpdateOptions, CheckAzure, NoCheck<AzureOIDCConfigurationUpdateOptions>>;
 using GCPService = OIDCService<GCPOIDCConfigurations, GCPOIDCConfiguration, GCPOIDCConfigurationCreateOptions,
-                               GCPOIDCConfigurationUpdateOptions, checkGCP, noCheck<GCPOIDCConfigurationUpdateOptions>>;
+                               GCPOIDCConfigurationUpdateOptions, CheckGCP, NoCheck<GCPOIDCConfigurationUpdateOptions>>;
 using BrymmService =
     OIDCService<BrymmOIDCConfigurations, BrymmOIDCConfiguration, BrymmOIDCConfigurationCreateOptions,
-                BrymmOIDCConfigurationUpdateOptions, checkBrymm, noCheck<BrymmOIDCConfigurationUpdateOptions>>;
+                BrymmOIDCConfigurationUpdateOptions, CheckBrymm, NoCheck<BrymmOIDCConfigurationUpdateOptions>>;
 
 // The key management options that the chosen OIDC configuration needs; a
 // choice holding several kinds must satisfy each of them.
-base::Error checkHYOKCreate(const HYOKConfigurationsCreateOptions& o) {
+base::Error CheckHYOKCreate(const HYOKConfigurationsCreateOptions& o) {
   if (o.KEKID.empty()) return ErrRequiredKEKID;
   if (o.Name.empty()) return ErrRequiredName;
   if (!o.OIDCConfiguration) return ErrRequiredOIDCConfiguration;
@@ -116,7 +116,7 @@ class HYOKConfigurationsService final : public HYOKConfigurations, Service {
   base::Result<Ptr<HYOKConfiguration>> Create(const Ctx& ctx, const Str& org,
                                               const HYOKConfigurationsCreateOptions& o) override {
     if (!validStringID(org)) return {nullptr, ErrInvalidOrg};
-    if (auto err = checkHYOKCreate(o)) return {nullptr, err};
+    if (auto err = CheckHYOKCreate(o)) return {nullptr, err};
     return fetch<HYOKConfiguration>(ctx, kHYOKCreate, {org}, base::ConstRef::To(o));
   }
   base::Error Delete(const Ctx& ctx, const Str& id) override { return send(ctx, kHYOKDelete, {id}); }
@@ -160,25 +160,25 @@ class HYOKEncryptedDataKeysService final : public HYOKEncryptedDataKeys, Service
 
 }  // namespace
 
-std::unique_ptr<AWSOIDCConfigurations> newAWSOIDCConfigurationsService(Client* c) {
+std::unique_ptr<AWSOIDCConfigurations> NewAWSOIDCConfigurationsService(Requester* c) {
   return std::make_unique<AWSService>(c);
 }
-std::unique_ptr<AzureOIDCConfigurations> newAzureOIDCConfigurationsService(Client* c) {
+std::unique_ptr<AzureOIDCConfigurations> NewAzureOIDCConfigurationsService(Requester* c) {
   return std::make_unique<AzureService>(c);
 }
-std::unique_ptr<GCPOIDCConfigurations> newGCPOIDCConfigurationsService(Client* c) {
+std::unique_ptr<GCPOIDCConfigurations> NewGCPOIDCConfigurationsService(Requester* c) {
   return std::make_unique<GCPService>(c);
 }
-std::unique_ptr<BrymmOIDCConfigurations> newBrymmOIDCConfigurationsService(Client* c) {
+std::unique_ptr<BrymmOIDCConfigurations> NewBrymmOIDCConfigurationsService(Requester* c) {
   return std::make_unique<BrymmService>(c);
 }
-std::unique_ptr<HYOKConfigurations> newHYOKConfigurationsService(Client* c) {
+std::unique_ptr<HYOKConfigurations> NewHYOKConfigurationsService(Requester* c) {
   return std::make_unique<HYOKConfigurationsService>(c);
 }
-std::unique_ptr<HYOKCustomerKeyVersions> newHYOKCustomerKeyVersionsService(Client* c) {
+std::unique_ptr<HYOKCustomerKeyVersions> NewHYOKCustomerKeyVersionsService(Requester* c) {
   return std::make_unique<HYOKCustomerKeyVersionsService>(c);
 }
-std::unique_ptr<HYOKEncryptedDataKeys> newHYOKEncryptedDataKeysService(Client* c) {
+std::unique_ptr<HYOKEncryptedDataKeys> NewHYOKEncryptedDataKeysService(Requester* c) {
   return std::make_unique<HYOKEncryptedDataKeysService>(c);
 }
 

@@ -1,8 +1,8 @@
 #include "libs/zne/organization_settings.h"
 
 #include "libs/base/core/format.h"
-#include "libs/zne/client.h"
 #include "libs/zne/errors.h"
+#include "libs/zne/requester.h"
 #include "libs/zne/service.h"
 
 namespace zne {
@@ -41,7 +41,7 @@ struct workspaceID {
 
 // The list document of `ids`, after the checks that every tag change makes.
 template <class T>
-base::Result<PtrList<T>> idDocument(const std::vector<std::string>& ids, const base::Error& none) {
+base::Result<PtrList<T>> IDDocument(const std::vector<std::string>& ids, const base::Error& none) {
   if (ids.empty()) return {{}, none};
   PtrList<T> out;
   for (const auto& id : ids) {
@@ -85,13 +85,13 @@ class OrganizationTagsService final : public OrganizationTags, Service {
   using Service::Service;
   base::Error AddWorkspaces(const Ctx& ctx, const Str& tag, const AddWorkspacesToTagOptions& o) override {
     if (!validStringID(tag)) return ErrInvalidTagID;
-    auto [doc, err] = idDocument<workspaceID>(o.WorkspaceIDs, ErrRequiredTagWorkspaceID);
+    auto [doc, err] = IDDocument<workspaceID>(o.WorkspaceIDs, ErrRequiredTagWorkspaceID);
     if (err) return err;
     return send(ctx, kTagAddWorkspaces, {tag}, base::ConstRef::To(doc));
   }
   base::Error Delete(const Ctx& ctx, const Str& org, const OrganizationTagsDeleteOptions& o) override {
     if (!validStringID(org)) return ErrInvalidOrg;
-    auto [doc, err] = idDocument<tagID>(o.IDs, ErrRequiredTagID);
+    auto [doc, err] = IDDocument<tagID>(o.IDs, ErrRequiredTagID);
     if (err) return err;
     return send(ctx, kTagDelete, {org}, base::ConstRef::To(doc));
   }
@@ -112,14 +112,14 @@ class OrganizationTokensService final : public OrganizationTokens, Service {
   base::Result<Ptr<OrganizationToken>> CreateWithOptions(const Ctx& ctx, const Str& org,
                                                          const OrganizationTokenCreateOptions& o) override {
     if (!validStringID(org)) return {nullptr, ErrInvalidOrg};
-    auto [extra, qerr] = queryValues(base::ConstRef::To(o));
+    auto [extra, qerr] = QueryValuesOf(base::ConstRef::To(o));
     if (qerr) return {nullptr, qerr};
     return fetch<OrganizationToken>(ctx, kTokenCreate, {org}, base::ConstRef::To(o), &extra);
   }
   base::Error Delete(const Ctx& ctx, const Str& org) override { return DeleteWithOptions(ctx, org, {}); }
   base::Error DeleteWithOptions(const Ctx& ctx, const Str& org, const OrganizationTokenDeleteOptions& o) override {
     if (!validStringID(org)) return ErrInvalidOrg;
-    auto [extra, qerr] = queryValues(base::ConstRef::To(o));
+    auto [extra, qerr] = QueryValuesOf(base::ConstRef::To(o));
     if (qerr) return qerr;
     return send(ctx, kTokenDelete, {org}, {}, &extra);
   }
@@ -154,16 +154,16 @@ class OrganizationAuditConfigurationsService final : public OrganizationAuditCon
 
 }  // namespace
 
-std::unique_ptr<OrganizationMemberships> newOrganizationMembershipsService(Client* c) {
+std::unique_ptr<OrganizationMemberships> NewOrganizationMembershipsService(Requester* c) {
   return std::make_unique<OrganizationMembershipsService>(c);
 }
-std::unique_ptr<OrganizationTags> newOrganizationTagsService(Client* c) {
+std::unique_ptr<OrganizationTags> NewOrganizationTagsService(Requester* c) {
   return std::make_unique<OrganizationTagsService>(c);
 }
-std::unique_ptr<OrganizationTokens> newOrganizationTokensService(Client* c) {
+std::unique_ptr<OrganizationTokens> NewOrganizationTokensService(Requester* c) {
   return std::make_unique<OrganizationTokensService>(c);
 }
-std::unique_ptr<OrganizationAuditConfigurations> newOrganizationAuditConfigurationsService(Client* c) {
+std::unique_ptr<OrganizationAuditConfigurations> NewOrganizationAuditConfigurationsService(Requester* c) {
   return std::make_unique<OrganizationAuditConfigurationsService>(c);
 }
 

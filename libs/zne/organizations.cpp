@@ -1,9 +1,9 @@
 #include "libs/zne/organizations.h"
 
-#include "libs/zne/client.h"
 #include "libs/zne/errors.h"
-#include "libs/zne/service.h"
 #include "libs/zne/internal.h"
+#include "libs/zne/requester.h"
+#include "libs/zne/service.h"
 
 namespace zne {
 
@@ -62,13 +62,13 @@ class OrganizationsService final : public Organizations, Service {
     return fetch<Capacity>(ctx, kReadCapacity, {name});
   }
   base::Result<Ptr<DataRetentionPolicy>> ReadDataRetentionPolicy(const Ctx& ctx, const Str& name) override {
-    return readLegacyPolicy(ctx, kPolicyGet, name);
+    return ReadLegacyPolicy(ctx, kPolicyGet, name);
   }
   base::Result<Ptr<DataRetentionPolicyChoice>> ReadDataRetentionPolicyChoice(const Ctx& ctx,
                                                                              const Str& name) override {
     auto [org, err] = ReadWithOptions(ctx, name, {});
     if (err) return {nullptr, err};
-    return readPolicyChoice(ctx, kPolicyGet, name, org->DataRetentionPolicyChoice);
+    return ReadPolicyChoice(ctx, kPolicyGet, name, org->DataRetentionPolicyChoice);
   }
   base::Result<Ptr<Entitlements>> ReadEntitlements(const Ctx& ctx, const Str& name) override {
     return fetch<Entitlements>(ctx, kReadEntitlements, {name});
@@ -102,6 +102,8 @@ class OrganizationsService final : public Organizations, Service {
 
 }  // namespace
 
-std::unique_ptr<Organizations> newOrganizationsService(Client* c) { return std::make_unique<OrganizationsService>(c); }
+std::unique_ptr<Organizations> NewOrganizationsService(Requester* c) {
+  return std::make_unique<OrganizationsService>(c);
+}
 
 }  // namespace zne

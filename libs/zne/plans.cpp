@@ -1,8 +1,8 @@
 #include "libs/zne/plans.h"
 
-#include "libs/zne/client.h"
 #include "libs/zne/errors.h"
 #include "libs/zne/log_reader.h"
+#include "libs/zne/requester.h"
 #include "libs/zne/service.h"
 
 namespace zne {
@@ -46,10 +46,10 @@ class AppliesService final : public Applies, RawService {
     auto [a, err] = Read(ctx, id);
     if (err) return {nullptr, err};
     std::string own = a->ID;
-    return openLog(client_, ctx, "apply", id, a->LogReadURL, [this, ctx, own]() -> base::Result<bool> {
+    return OpenLog(client_, ctx, "apply", id, a->LogReadURL, [this, ctx, own]() -> base::Result<bool> {
       auto [again, rerr] = Read(ctx, own);
       if (rerr) return {false, rerr};
-      return {phaseEnded(again->Status), {}};
+      return {PhaseEnded(again->Status), {}};
     });
   }
   base::Result<Ptr<Apply>> Read(const Ctx& ctx, const Str& id) override {
@@ -65,10 +65,10 @@ class PlansService final : public Plans, RawService {
     auto [p, err] = Read(ctx, id);
     if (err) return {nullptr, err};
     std::string own = p->ID;
-    return openLog(client_, ctx, "plan", id, p->LogReadURL, [this, ctx, own]() -> base::Result<bool> {
+    return OpenLog(client_, ctx, "plan", id, p->LogReadURL, [this, ctx, own]() -> base::Result<bool> {
       auto [again, rerr] = Read(ctx, own);
       if (rerr) return {false, rerr};
-      return {phaseEnded(again->Status), {}};
+      return {PhaseEnded(again->Status), {}};
     });
   }
   base::Result<Ptr<Plan>> Read(const Ctx& ctx, const Str& id) override { return fetch<Plan>(ctx, kPlanRead, {id}); }
@@ -118,14 +118,14 @@ class CostEstimatesService final : public CostEstimates, RawService {
 
 }  // namespace
 
-bool phaseEnded(const std::string& status) {
+bool PhaseEnded(const std::string& status) {
   return status == "errored" || status == "canceled" || status == "finished" || status == "unreachable";
 }
 
-std::unique_ptr<Applies> newAppliesService(Client* c) { return std::make_unique<AppliesService>(c); }
-std::unique_ptr<Plans> newPlansService(Client* c) { return std::make_unique<PlansService>(c); }
-std::unique_ptr<PlanExports> newPlanExportsService(Client* c) { return std::make_unique<PlanExportsService>(c); }
-std::unique_ptr<CostEstimates> newCostEstimatesService(Client* c) {
+std::unique_ptr<Applies> NewAppliesService(Requester* c) { return std::make_unique<AppliesService>(c); }
+std::unique_ptr<Plans> NewPlansService(Requester* c) { return std::make_unique<PlansService>(c); }
+std::unique_ptr<PlanExports> NewPlanExportsService(Requester* c) { return std::make_unique<PlanExportsService>(c); }
+std::unique_ptr<CostEstimates> NewCostEstimatesService(Requester* c) {
   return std::make_unique<CostEstimatesService>(c);
 }
 

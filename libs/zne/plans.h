@@ -56,6 +56,6 @@ class CostEstimates {
 };
 
 // Whether a plan or apply status is final.
-bool phaseEnded(const std::string& status);
+bool PhaseEnded(const std::string& status);
 
 }  // namespace zne

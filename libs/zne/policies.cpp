@@ -2,9 +2,9 @@
 
 #include "libs/base/core/format.h"
 #include "libs/cleanhttp/url.h"
-#include "libs/zne/client.h"
 #include "libs/zne/errors.h"
 #include "libs/zne/pack.h"
+#include "libs/zne/requester.h"
 #include "libs/zne/service.h"
 
 namespace zne {
@@ -65,7 +65,7 @@ class PoliciesService final : public Policies, Service {
   using Service::Service;
   base::Result<Ptr<Policy>> Create(const Ctx& ctx, const Str& org, const PolicyCreateOptions& o) override {
     if (!validStringID(org)) return {nullptr, ErrInvalidOrg};
-    if (auto err = validPolicyCreateOptions(o)) return {nullptr, err};
+    if (auto err = ValidPolicyCreateOptions(o)) return {nullptr, err};
     return fetch<Policy>(ctx, kPolicyCreate, {org}, base::ConstRef::To(o));
   }
   base::Error Delete(const Ctx& ctx, const Str& id) override { return send(ctx, kPolicyDelete, {id}); }
@@ -82,7 +82,7 @@ class PoliciesService final : public Policies, Service {
     return fetch<Policy>(ctx, kPolicyUpdate, {id}, base::ConstRef::To(o));
   }
   base::Error Upload(const Ctx& ctx, const Str& id, const std::string& content) override {
-    auto [path, err] = opPath(kPolicyUpload, {id});
+    auto [path, err] = OpPath(kPolicyUpload, {id});
     if (err) return err;
     auto [req, rerr] = client_->NewRequest("PUT", path, retryablehttp::Body(content));
     if (rerr) return rerr;
@@ -244,7 +244,7 @@ class PolicySetOutcomesService final : public PolicySetOutcomes, Service {
     if (!validStringID(id)) return {nullptr, ErrInvalidPolicyEvaluationID};
     // This path takes the identifier escaped as a query component.
     std::string path = "policy-evaluations/" + cleanhttp::QueryEscape(id) + "/policy-set-outcomes";
-    QueryValues extra = outcomeFilterParams(o);
+    QueryValues extra = OutcomeFilterParams(o);
     base::ConstRef page = o != nullptr ? Opt(o->ListOptions.get()) : base::ConstRef{};
     auto [req, err] = client_->NewRequestWithAdditionalQueryParams("GET", path, page, &extra);
     if (err) return {nullptr, err};
@@ -259,7 +259,7 @@ class PolicySetOutcomesService final : public PolicySetOutcomes, Service {
 
 }  // namespace
 
-base::Error validPolicyCreateOptions(const PolicyCreateOptions& o) {
+base::Error ValidPolicyCreateOptions(const PolicyCreateOptions& o) {
   if (!o.Name || o.Name->empty()) return ErrRequiredName;
   if (!validStringID(*o.Name)) return ErrInvalidName;
   if (o.Kind == "opa" && (!o.Query || o.Query->empty())) return ErrRequiredQuery;
@@ -274,7 +274,7 @@ base::Error validPolicyCreateOptions(const PolicyCreateOptions& o) {
   return {};
 }
 
-QueryValues outcomeFilterParams(const PolicySetOutcomeListOptions* o) {
+QueryValues OutcomeFilterParams(const PolicySetOutcomeListOptions* o) {
   QueryValues out;
   if (o == nullptr) return out;
   for (const auto& [key, f] : o->Filter) {
@@ -293,19 +293,19 @@ base::Result<std::string> uploadURL(const PolicySetVersion& v) {
   return {it->second.AsString(), {}};
 }
 
-std::unique_ptr<Policies> newPoliciesService(Client* c) { return std::make_unique<PoliciesService>(c); }
-std::unique_ptr<PolicySets> newPolicySetsService(Client* c) { return std::make_unique<PolicySetsService>(c); }
-std::unique_ptr<PolicySetParameters> newPolicySetParametersService(Client* c) {
+std::unique_ptr<Policies> NewPoliciesService(Requester* c) { return std::make_unique<PoliciesService>(c); }
+std::unique_ptr<PolicySets> NewPolicySetsService(Requester* c) { return std::make_unique<PolicySetsService>(c); }
+std::unique_ptr<PolicySetParameters> NewPolicySetParametersService(Requester* c) {
   return std::make_unique<PolicySetParametersService>(c);
 }
-std::unique_ptr<PolicySetVersions> newPolicySetVersionsService(Client* c) {
+std::unique_ptr<PolicySetVersions> NewPolicySetVersionsService(Requester* c) {
   return std::make_unique<PolicySetVersionsService>(c);
 }
-std::unique_ptr<PolicyChecks> newPolicyChecksService(Client* c) { return std::make_unique<PolicyChecksService>(c); }
-std::unique_ptr<PolicyEvaluations> newPolicyEvaluationsService(Client* c) {
+std::unique_ptr<PolicyChecks> NewPolicyChecksService(Requester* c) { return std::make_unique<PolicyChecksService>(c); }
+std::unique_ptr<PolicyEvaluations> NewPolicyEvaluationsService(Requester* c) {
   return std::make_unique<PolicyEvaluationsService>(c);
 }
-std::unique_ptr<PolicySetOutcomes> newPolicySetOutcomesService(Client* c) {
+std::unique_ptr<PolicySetOutcomes> NewPolicySetOutcomesService(Requester* c) {
   return std::make_unique<PolicySetOutcomesService>(c);
 }
 

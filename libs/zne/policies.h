@@ -119,9 +119,9 @@ class PolicySetOutcomes {
 extern base::Duration policyCheckPollInterval;
 
 // The check of a policy's create options; the first failure.
-base::Error validPolicyCreateOptions(const PolicyCreateOptions& o);
+base::Error ValidPolicyCreateOptions(const PolicyCreateOptions& o);
 // The filter parameters of an outcome listing.
-QueryValues outcomeFilterParams(const PolicySetOutcomeListOptions* o);
+QueryValues OutcomeFilterParams(const PolicySetOutcomeListOptions* o);
 // The upload address of a version: its "upload" link, which must be a text
 // that is not empty.
 base::Result<std::string> uploadURL(const PolicySetVersion& v);

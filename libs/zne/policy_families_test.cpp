@@ -11,7 +11,7 @@
 #include "libs/base/json/json.h"
 #include "libs/cleanhttp/io.h"
 #include "libs/zne/errors.h"
-#include "libs/zne/families_testutil.h"
+#include "libs/zne/testing/families.h"
 
 namespace zne {
 namespace {
@@ -403,7 +403,7 @@ TEST_F(Families, CallbackTokenOnlyTravelsOverHTTPS) {
   EXPECT_TRUE(svc.Take().empty());
 
   o.Message = "checking";
-  auto [req, err] = callbackRequest(client.get(), "https://cb.example/results/1", "task-token", o);
+  auto [req, err] = CallbackRequest(client.get(), "https://cb.example/results/1", "task-token", o);
   ASSERT_FALSE(err) << err.Message();
   EXPECT_EQ(req.request().Method(), "PATCH");
   EXPECT_EQ(req.request().URL().String(), "https://cb.example/results/1");
@@ -475,7 +475,7 @@ TEST_F(Families, NotificationPathsBodiesAndLegacyWorkspace) {
   NotificationConfiguration kept;
   kept.SubscribableChoice = std::make_shared<NotificationConfigurationSubscribableChoice>();
   kept.SubscribableChoice->Team = WithID<Team>("team-1");
-  backfillDeprecatedSubscribable(kept);
+  BackfillDeprecatedSubscribable(kept);
   EXPECT_FALSE(kept.Subscribable);
 }
 

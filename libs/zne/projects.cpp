@@ -1,7 +1,7 @@
 #include "libs/zne/projects.h"
 
-#include "libs/zne/client.h"
 #include "libs/zne/errors.h"
+#include "libs/zne/requester.h"
 #include "libs/zne/service.h"
 
 namespace zne {
@@ -72,6 +72,6 @@ class ProjectsService final : public Projects, Service {
 
 }  // namespace
 
-std::unique_ptr<Projects> newProjectsService(Client* c) { return std::make_unique<ProjectsService>(c); }
+std::unique_ptr<Projects> NewProjectsService(Requester* c) { return std::make_unique<ProjectsService>(c); }
 
 }  // namespace zne

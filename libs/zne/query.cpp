@@ -62,7 +62,7 @@ std::string TextOf(ConstRef v) {
   }
 }
 
-base::Error reflectValue(QueryValues& out, ConstRef rec, const std::string& scope) {
+base::Error ReflectValue(QueryValues& out, ConstRef rec, const std::string& scope) {
   for (const auto& f : rec.type->Record().fields()) {
     std::string_view tag = f.Tag("url");
     if (tag == "-") continue;
@@ -74,7 +74,7 @@ base::Error reflectValue(QueryValues& out, ConstRef rec, const std::string& scop
         inner = ConstRef{&inner.type->Elem(), inner.type->Get(inner.ptr)};
       }
       if (inner.kind() == Kind::kRecord) {
-        if (auto err = reflectValue(out, inner, scope)) return err;
+        if (auto err = ReflectValue(out, inner, scope)) return err;
         continue;
       }
     }
@@ -96,7 +96,7 @@ base::Error reflectValue(QueryValues& out, ConstRef rec, const std::string& scop
       continue;
     }
     if (target.kind() == Kind::kRecord) {
-      if (auto err = reflectValue(out, target, name)) return err;
+      if (auto err = ReflectValue(out, target, name)) return err;
       continue;
     }
     out[name].push_back(TextOf(fv));
@@ -106,7 +106,7 @@ base::Error reflectValue(QueryValues& out, ConstRef rec, const std::string& scop
 
 }  // namespace
 
-base::Result<QueryValues> queryValues(base::ConstRef opts) {
+base::Result<QueryValues> QueryValuesOf(base::ConstRef opts) {
   QueryValues out;
   if (opts.type == nullptr) return {out, {}};
   if (opts.kind() == Kind::kOptional) {
@@ -116,7 +116,7 @@ base::Result<QueryValues> queryValues(base::ConstRef opts) {
   if (opts.kind() != Kind::kRecord) {
     return {{}, base::Errorf("query: Values() expects struct input. Got %v", opts.type->KindWord())};
   }
-  if (auto err = reflectValue(out, opts, "")) return {{}, err};
+  if (auto err = ReflectValue(out, opts, "")) return {{}, err};
   return {out, {}};
 }
 

@@ -57,7 +57,7 @@ TEST(Query, Values) {
   for (const auto& c : cases) {
     Options o;
     c.set(o);
-    auto [v, err] = queryValues(base::ConstRef::To(o));
+    auto [v, err] = QueryValuesOf(base::ConstRef::To(o));
     ASSERT_FALSE(err) << c.name;
     EXPECT_EQ(encodeQueryParams(v), c.want) << c.name;
   }
@@ -65,9 +65,9 @@ TEST(Query, Values) {
 
 TEST(Query, NotARecord) {
   int n = 0;
-  EXPECT_EQ(queryValues(base::ConstRef::To(n)).err.Message(), "query: Values() expects struct input. Got int32");
+  EXPECT_EQ(QueryValuesOf(base::ConstRef::To(n)).err.Message(), "query: Values() expects struct input. Got int32");
   std::shared_ptr<Options> none;
-  auto [v, err] = queryValues(base::ConstRef::To(none));
+  auto [v, err] = QueryValuesOf(base::ConstRef::To(none));
   EXPECT_FALSE(err);
   EXPECT_TRUE(v.empty());
 }

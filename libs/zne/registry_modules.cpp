@@ -3,9 +3,9 @@
 #include "libs/base/core/text.h"
 #include "libs/base/time/stdlog.h"
 #include "libs/version/version.h"
-#include "libs/zne/client.h"
 #include "libs/zne/errors.h"
 #include "libs/zne/pack.h"
+#include "libs/zne/requester.h"
 #include "libs/zne/service.h"
 
 namespace zne {
@@ -179,7 +179,7 @@ class RegistryModulesService final : public RegistryModules, Service {
   }
   base::Result<Ptr<RegistryModule>> Update(const Ctx& ctx, const ID& given,
                                            const RegistryModuleUpdateOptions& o) override {
-    if (auto err = validRegistryModuleID(given)) return {nullptr, err};
+    if (auto err = ValidRegistryModuleID(given)) return {nullptr, err};
     ID id = given;
     ApplyDefaults(id);
     if (o.NoCode) {
@@ -195,7 +195,7 @@ class RegistryModulesService final : public RegistryModules, Service {
     return fetch<RegistryModule>(ctx, With(kModule, "PATCH"), {id.Organization, id.RegistryName, id.Namespace, id.Name, id.Provider}, base::ConstRef::To(o));
   }
   base::Result<Ptr<RegistryModule>> Read(const Ctx& ctx, const ID& given) override {
-    if (auto err = validRegistryModuleID(given)) return {nullptr, err};
+    if (auto err = ValidRegistryModuleID(given)) return {nullptr, err};
     if (!given.ID.empty()) return fetch<RegistryModule>(ctx, kReadByID, {given.ID});
     ID id = given;
     ApplyDefaults(id);
@@ -211,7 +211,7 @@ class RegistryModulesService final : public RegistryModules, Service {
     return {std::move(out), {}};
   }
   base::Result<Ptr<RegistryModuleVersion>> ReadVersion(const Ctx& ctx, const ID& id, const Str& version) override {
-    if (auto err = validRegistryModuleID(id)) return {nullptr, err};
+    if (auto err = ValidRegistryModuleID(id)) return {nullptr, err};
     if (version.empty()) return {nullptr, ErrRequiredVersion};
     if (!validStringID(version)) return {nullptr, ErrInvalidVersion};
     QueryValues extra{{"module_version", {version}}};
@@ -220,7 +220,7 @@ class RegistryModulesService final : public RegistryModules, Service {
   }
   base::Result<Ptr<RegistryModuleVersion>> CreateVersion(const Ctx& ctx, const ID& id,
                                                          const RegistryModuleCreateVersionOptions& o) override {
-    if (auto err = validRegistryModuleID(id)) return {nullptr, err};
+    if (auto err = ValidRegistryModuleID(id)) return {nullptr, err};
     if (auto err = CheckVersionText(o.Version ? *o.Version : std::string())) return {nullptr, err};
     return fetch<RegistryModuleVersion>(ctx, kCreateVersion, {id.Organization, id.Name, id.Provider},
                                         base::ConstRef::To(o));
@@ -244,7 +244,7 @@ class RegistryModulesService final : public RegistryModules, Service {
     return err;
   }
   base::Error DeleteVersion(const Ctx& ctx, const ID& id, const Str& version) override {
-    if (auto err = validRegistryModuleID(id)) return err;
+    if (auto err = ValidRegistryModuleID(id)) return err;
     if (auto err = CheckVersionText(version)) return err;
     auto err = send(ctx, kDeleteVersion,
                     {id.Organization, id.RegistryName, id.Namespace, id.Name, id.Provider, version});
@@ -269,14 +269,14 @@ class RegistryModulesService final : public RegistryModules, Service {
 
 }  // namespace
 
-base::Error validRegistryModuleID(const RegistryModuleID& id) {
+base::Error ValidRegistryModuleID(const RegistryModuleID& id) {
   if (validStringID(id.ID)) return {};
   if (auto err = CheckOrgAndName(id)) return err;
   if (auto err = CheckProvider(id.Provider)) return err;
   return CheckRegistry(id.RegistryName, id.Namespace, false);
 }
 
-std::unique_ptr<RegistryModules> newRegistryModulesService(Client* c) {
+std::unique_ptr<RegistryModules> NewRegistryModulesService(Requester* c) {
   return std::make_unique<RegistryModulesService>(c);
 }
 

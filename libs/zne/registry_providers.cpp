@@ -1,7 +1,7 @@
 #include "libs/zne/registry_providers.h"
 
-#include "libs/zne/client.h"
 #include "libs/zne/errors.h"
+#include "libs/zne/requester.h"
 #include "libs/zne/service.h"
 
 namespace zne {
@@ -160,13 +160,13 @@ base::Result<std::string> RegistryProviderVersion::ShasumsSigDownloadURL() const
   return Link(Links, "shasums-sig-download", "shasums sig download");
 }
 
-std::unique_ptr<RegistryProviders> newRegistryProvidersService(Client* c) {
+std::unique_ptr<RegistryProviders> NewRegistryProvidersService(Requester* c) {
   return std::make_unique<RegistryProvidersService>(c);
 }
-std::unique_ptr<RegistryProviderVersions> newRegistryProviderVersionsService(Client* c) {
+std::unique_ptr<RegistryProviderVersions> NewRegistryProviderVersionsService(Requester* c) {
   return std::make_unique<RegistryProviderVersionsService>(c);
 }
-std::unique_ptr<RegistryProviderPlatforms> newRegistryProviderPlatformsService(Client* c) {
+std::unique_ptr<RegistryProviderPlatforms> NewRegistryProviderPlatformsService(Requester* c) {
   return std::make_unique<RegistryProviderPlatformsService>(c);
 }
 

@@ -303,7 +303,7 @@ ZN_DEFINE_FIELDS(zne_registry_records, RegistryModuleUpdateOptions,
 
 // The identifier check that the module families share: a valid ID alone
 // names the module; otherwise organization, name, provider and registry.
-base::Error validRegistryModuleID(const RegistryModuleID& id);
+base::Error ValidRegistryModuleID(const RegistryModuleID& id);
 
 // ---- Module test runs.
 

@@ -10,7 +10,7 @@
 
 #include "libs/base/time/stdlog.h"
 #include "libs/zne/errors.h"
-#include "libs/zne/families_testutil.h"
+#include "libs/zne/testing/families.h"
 #include "libs/zne/zne.h"
 
 namespace zne {

@@ -84,7 +84,7 @@ base::Result<ClientRequest> Client::NewRequestWithAdditionalQueryParams(const st
   cleanhttp::Header reqHeaders;
   // The token goes only to the service itself, never to another host
   // named by an absolute address.
-  if (ownOrigin(u)) reqHeaders.Set("Authorization", "Bearer " + token_);
+  if (OwnOrigin(u)) reqHeaders.Set("Authorization", "Bearer " + token_);
 
   QueryValues q;
   std::string body;
@@ -92,7 +92,7 @@ base::Result<ClientRequest> Client::NewRequestWithAdditionalQueryParams(const st
   if (method == "GET") {
     reqHeaders.Set("Accept", std::string(jsonapi::MediaType));
     if (v.type != nullptr) {
-      auto [vals, qerr] = queryValues(v);
+      auto [vals, qerr] = QueryValuesOf(v);
       if (qerr) return R{{}, qerr};
       q = std::move(vals);
     }
@@ -100,7 +100,7 @@ base::Result<ClientRequest> Client::NewRequestWithAdditionalQueryParams(const st
     reqHeaders.Set("Accept", std::string(jsonapi::MediaType));
     reqHeaders.Set("Content-Type", std::string(jsonapi::MediaType));
     if (v.type != nullptr) {
-      auto [b, serr] = serializeRequestBody(v, productToken_);
+      auto [b, serr] = serializeRequestBody(v, product_token_);
       if (serr) return R{{}, serr};
       body = std::move(b);
       has_body = true;

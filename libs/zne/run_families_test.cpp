@@ -12,7 +12,7 @@
 #include "libs/base/json/json.h"
 #include "libs/base/os/testing/scratch_dir.h"
 #include "libs/zne/errors.h"
-#include "libs/zne/families_testutil.h"
+#include "libs/zne/testing/families.h"
 
 namespace zne {
 namespace {
@@ -702,8 +702,8 @@ TEST_F(Families, LogsWithoutAddressAndOfQueryAndTestRuns) {
 
 // Plan and apply logs end with "unreachable"; a query run's does not.
 TEST(PhaseStatus, FinalStatuses) {
-  for (const char* s : {"errored", "canceled", "finished", "unreachable"}) EXPECT_TRUE(phaseEnded(s)) << s;
-  for (const char* s : {"", "running", "queued", "pending"}) EXPECT_FALSE(phaseEnded(s)) << s;
+  for (const char* s : {"errored", "canceled", "finished", "unreachable"}) EXPECT_TRUE(PhaseEnded(s)) << s;
+  for (const char* s : {"", "running", "queued", "pending"}) EXPECT_FALSE(PhaseEnded(s)) << s;
 }
 
 TEST_F(Families, CostEstimateOutputAfterTheQueue) {

@@ -1,8 +1,8 @@
 #include "libs/zne/run_tasks.h"
 
 #include "libs/cleanhttp/url.h"
-#include "libs/zne/client.h"
 #include "libs/zne/errors.h"
+#include "libs/zne/requester.h"
 #include "libs/zne/service.h"
 
 namespace zne {
@@ -77,7 +77,7 @@ class RunTasksService final : public RunTasks, Service {
     o.EnforcementLevel = level;
     o.RunTask = std::make_shared<RunTask>();
     o.RunTask->ID = task;
-    return client_->WorkspaceRunTasks->Create(ctx, ws, o);
+    return client_->WorkspaceRunTasksFamily().Create(ctx, ws, o);
   }
   base::Result<Ptr<RunTask>> Create(const Ctx& ctx, const Str& org, const RunTaskCreateOptions& o) override {
     if (!validStringID(org)) return {nullptr, ErrInvalidOrg};
@@ -110,7 +110,7 @@ class RunTasksIntegrationService final : public RunTasksIntegration, Service {
   using Service::Service;
   base::Error Callback(const Ctx& ctx, const Str& url, const Str& token,
                        const TaskResultCallbackRequestOptions& o) override {
-    auto [req, err] = callbackRequest(client_, url, token, o);
+    auto [req, err] = CallbackRequest(client_, url, token, o);
     if (err) return err;
     return req.Do(ctx);
   }
@@ -140,7 +140,7 @@ class TaskStagesService final : public TaskStages, Service {
 
 }  // namespace
 
-base::Result<ClientRequest> callbackRequest(Client* c, const std::string& url, const std::string& token,
+base::Result<ClientRequest> CallbackRequest(Requester* c, const std::string& url, const std::string& token,
                                             const TaskResultCallbackRequestOptions& o) {
   if (url.empty()) return {{}, ErrInvalidCallbackURL};
   if (token.empty()) return {{}, ErrInvalidAccessToken};
@@ -209,13 +209,13 @@ Ptr<RunTaskList> internalRunTaskList::ToRunTaskList() const {
   return out;
 }
 
-std::unique_ptr<RunTasks> newRunTasksService(Client* c) { return std::make_unique<RunTasksService>(c); }
-std::unique_ptr<RunTasksIntegration> newRunTasksIntegrationService(Client* c) {
+std::unique_ptr<RunTasks> NewRunTasksService(Requester* c) { return std::make_unique<RunTasksService>(c); }
+std::unique_ptr<RunTasksIntegration> NewRunTasksIntegrationService(Requester* c) {
   return std::make_unique<RunTasksIntegrationService>(c);
 }
-std::unique_ptr<TaskResults> newTaskResultsService(Client* c) { return std::make_unique<TaskResultsService>(c); }
-std::unique_ptr<TaskStages> newTaskStagesService(Client* c) { return std::make_unique<TaskStagesService>(c); }
-std::unique_ptr<WorkspaceRunTasks> newWorkspaceRunTasksService(Client* c) {
+std::unique_ptr<TaskResults> NewTaskResultsService(Requester* c) { return std::make_unique<TaskResultsService>(c); }
+std::unique_ptr<TaskStages> NewTaskStagesService(Requester* c) { return std::make_unique<TaskStagesService>(c); }
+std::unique_ptr<WorkspaceRunTasks> NewWorkspaceRunTasksService(Requester* c) {
   return std::make_unique<WorkspaceRunTasksService>(c);
 }
 

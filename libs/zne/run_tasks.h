@@ -12,7 +12,7 @@
 
 namespace zne {
 
-class Client;
+class Requester;
 
 class RunTasks {
  public:
@@ -86,7 +86,7 @@ class WorkspaceRunTasks {
 // The callback request, checked and ready to send: the access token is
 // only handed to an https address with a host, in place of the client's
 // own token.
-base::Result<ClientRequest> callbackRequest(Client* c, const std::string& callbackURL,
+base::Result<ClientRequest> CallbackRequest(Requester* c, const std::string& callbackURL,
                                             const std::string& accessToken,
                                             const TaskResultCallbackRequestOptions& opts);
 

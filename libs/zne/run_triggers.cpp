@@ -1,7 +1,7 @@
 #include "libs/zne/run_triggers.h"
 
-#include "libs/zne/client.h"
 #include "libs/zne/errors.h"
+#include "libs/zne/requester.h"
 #include "libs/zne/service.h"
 
 namespace zne {
@@ -59,6 +59,6 @@ void backfillDeprecatedSourceable(RunTrigger& rt) {
   rt.Sourceable = rt.SourceableChoice->Workspace;
 }
 
-std::unique_ptr<RunTriggers> newRunTriggersService(Client* c) { return std::make_unique<RunTriggersService>(c); }
+std::unique_ptr<RunTriggers> NewRunTriggersService(Requester* c) { return std::make_unique<RunTriggersService>(c); }
 
 }  // namespace zne

@@ -1,7 +1,7 @@
 #include "libs/zne/runs.h"
 
-#include "libs/zne/client.h"
 #include "libs/zne/errors.h"
+#include "libs/zne/requester.h"
 #include "libs/zne/service.h"
 
 namespace zne {
@@ -100,8 +100,8 @@ class CommentsService final : public Comments, Service {
 
 }  // namespace
 
-std::unique_ptr<Runs> newRunsService(Client* c) { return std::make_unique<RunsService>(c); }
-std::unique_ptr<RunEvents> newRunEventsService(Client* c) { return std::make_unique<RunEventsService>(c); }
-std::unique_ptr<Comments> newCommentsService(Client* c) { return std::make_unique<CommentsService>(c); }
+std::unique_ptr<Runs> NewRunsService(Requester* c) { return std::make_unique<RunsService>(c); }
+std::unique_ptr<RunEvents> NewRunEventsService(Requester* c) { return std::make_unique<RunEventsService>(c); }
+std::unique_ptr<Comments> NewCommentsService(Requester* c) { return std::make_unique<CommentsService>(c); }
 
 }  // namespace zne

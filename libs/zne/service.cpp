@@ -2,14 +2,14 @@
 
 #include "libs/base/core/stop.h"
 #include "libs/cleanhttp/url.h"
-#include "libs/zne/client.h"
 #include "libs/zne/errors.h"
-#include "libs/zne/records.h"
 #include "libs/zne/internal.h"
+#include "libs/zne/records.h"
+#include "libs/zne/requester.h"
 
 namespace zne {
 
-base::Result<std::string> opPath(const Op& op, Ids ids) {
+base::Result<std::string> OpPath(const Op& op, Ids ids) {
   std::string out;
   out.reserve(op.path.size() + 16);
   auto id = ids.begin();
@@ -41,7 +41,7 @@ base::Result<std::string> opPath(const Op& op, Ids ids) {
 
 base::Result<ClientRequest> Service::request(const Op& op, Ids ids, base::ConstRef v,
                                              const QueryValues* extra) const {
-  auto [path, err] = opPath(op, ids);
+  auto [path, err] = OpPath(op, ids);
   if (err) return {{}, err};
   return client_->NewRequestWithAdditionalQueryParams(std::string(op.method), path, v, extra);
 }
@@ -53,14 +53,14 @@ base::Error Service::send(const base::Context& ctx, const Op& op, Ids ids, base:
   return req.Do(ctx);
 }
 
-base::Result<std::shared_ptr<DataRetentionPolicy>> Service::readLegacyPolicy(const base::Context& ctx, const Op& op,
+base::Result<std::shared_ptr<DataRetentionPolicy>> Service::ReadLegacyPolicy(const base::Context& ctx, const Op& op,
                                                                              std::string_view id) const {
   auto r = fetch<DataRetentionPolicy>(ctx, op, {id});
-  if (r.err && isDataRetentionTypeMismatch(r.err.Message())) return {nullptr, ErrDeprecatedDataRetentionPolicy};
+  if (r.err && IsDataRetentionTypeMismatch(r.err.Message())) return {nullptr, ErrDeprecatedDataRetentionPolicy};
   return r;
 }
 
-base::Result<std::shared_ptr<DataRetentionPolicyChoice>> Service::readPolicyChoice(
+base::Result<std::shared_ptr<DataRetentionPolicyChoice>> Service::ReadPolicyChoice(
     const base::Context& ctx, const Op& op, std::string_view id,
     const std::shared_ptr<DataRetentionPolicyChoice>& current) const {
   if (!current || !current->IsPopulated()) return {current, {}};

@@ -21,7 +21,7 @@
 
 namespace zne {
 
-class Client;
+class Requester;
 struct DataRetentionPolicy;
 struct DataRetentionPolicyChoice;
 
@@ -45,13 +45,13 @@ base::ConstRef Opt(const T* v) {
 
 // The op's path with every identifier checked, in order, and escaped as
 // one path segment; the first failing check's error, before anything else.
-base::Result<std::string> opPath(const Op& op, Ids ids);
+base::Result<std::string> OpPath(const Op& op, Ids ids);
 
 // The base of every service record: the owning client and the calls of
 // the core.
 class Service {
  public:
-  explicit Service(Client* client) : client_(client) {}
+  explicit Service(Requester* client) : client_(client) {}
 
  protected:
   // The request of `op`: query (GET) or body (others) from `v`, plus
@@ -84,20 +84,20 @@ class Service {
   // The two data-retention reads that organizations and workspaces share.
   // The legacy read turns the decoder's type mismatch (the service holds a
   // newer form) into ErrDeprecatedDataRetentionPolicy.
-  base::Result<std::shared_ptr<DataRetentionPolicy>> readLegacyPolicy(const base::Context& ctx, const Op& op,
+  base::Result<std::shared_ptr<DataRetentionPolicy>> ReadLegacyPolicy(const base::Context& ctx, const Op& op,
                                                                       std::string_view id) const;
   // Reads the policy in the form that `current` (the owner's choice) holds;
   // an absent or empty choice is returned as it is, without a request.
-  base::Result<std::shared_ptr<DataRetentionPolicyChoice>> readPolicyChoice(
+  base::Result<std::shared_ptr<DataRetentionPolicyChoice>> ReadPolicyChoice(
       const base::Context& ctx, const Op& op, std::string_view id,
       const std::shared_ptr<DataRetentionPolicyChoice>& current) const;
 
-  Client* client_;
+  Requester* client_;
 };
 
 // Each element's identifier must pass validStringID, else `err`.
 template <class T>
-base::Error checkEachID(const std::vector<std::shared_ptr<T>>& list, const base::Error& err) {
+base::Error CheckEachID(const std::vector<std::shared_ptr<T>>& list, const base::Error& err) {
   for (const auto& e : list) {
     if (!e || !validStringID(e->ID)) return err;
   }

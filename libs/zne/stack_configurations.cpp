@@ -6,9 +6,9 @@
 
 #include "libs/base/core/format.h"
 #include "libs/cleanhttp/io.h"
-#include "libs/zne/client.h"
 #include "libs/zne/errors.h"
 #include "libs/zne/pack.h"
+#include "libs/zne/requester.h"
 #include "libs/zne/service.h"
 #include "libs/zne/stacks.h"
 
@@ -142,10 +142,10 @@ class StackConfigurationSummariesService final : public StackConfigurationSummar
 
 }  // namespace
 
-std::unique_ptr<StackConfigurations> newStackConfigurationsService(Client* c) {
+std::unique_ptr<StackConfigurations> NewStackConfigurationsService(Requester* c) {
   return std::make_unique<StackConfigurationsService>(c);
 }
-std::unique_ptr<StackConfigurationSummaries> newStackConfigurationSummariesService(Client* c) {
+std::unique_ptr<StackConfigurationSummaries> NewStackConfigurationSummariesService(Requester* c) {
   return std::make_unique<StackConfigurationSummariesService>(c);
 }
 

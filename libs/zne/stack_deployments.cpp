@@ -2,8 +2,8 @@
 
 #include "libs/base/core/format.h"
 #include "libs/cleanhttp/url.h"
-#include "libs/zne/client.h"
 #include "libs/zne/errors.h"
+#include "libs/zne/requester.h"
 #include "libs/zne/service.h"
 
 namespace zne {
@@ -12,7 +12,7 @@ namespace {
 constexpr Op kDeploymentList{"GET", "stacks/%s/stack-deployments", {&ErrInvalidStackID}};
 
 // The group checks name the value in their messages, so they are made by
-// hand (checkFormatted) rather than by the Op.
+// hand (CheckFormatted) rather than by the Op.
 constexpr Op kGroupApprove{"POST", "stack-deployment-groups/%s/approve-all-plans"};
 constexpr Op kGroupList{"GET", "stack-configurations/%s/stack-deployment-groups"};
 constexpr Op kGroupRead{"GET", "stack-deployment-groups/%s"};
@@ -41,7 +41,7 @@ constexpr Op kStateList{"GET", "stacks/%s/stack-states"};
 constexpr Op kStateRead{"GET", "stack-states/%s"};
 
 // `format` with the value, when the value fails validStringID.
-base::Error checkFormatted(const std::string& v, const char* format) {
+base::Error CheckFormatted(const std::string& v, const char* format) {
   if (validStringID(v)) return {};
   return base::Errorf(format, v);
 }
@@ -50,7 +50,7 @@ constexpr const char* kBadConfigurationID = "invalid stack configuration ID: %s"
 
 // Absent list options count as empty ones.
 template <class T>
-base::ConstRef orEmpty(const T* o) {
+base::ConstRef OrEmpty(const T* o) {
   static const T none{};
   return base::ConstRef::To(o != nullptr ? *o : none);
 }
@@ -68,35 +68,35 @@ class StackDeploymentGroupsService final : public StackDeploymentGroups, Service
  public:
   using Service::Service;
   base::Error ApproveAllPlans(const Ctx& ctx, const Str& id) override {
-    if (auto err = checkFormatted(id, kBadGroupID)) return err;
+    if (auto err = CheckFormatted(id, kBadGroupID)) return err;
     return send(ctx, kGroupApprove, {id});
   }
   base::Result<Ptr<StackDeploymentGroupList>> List(const Ctx& ctx, const Str& cfg,
                                                    const StackDeploymentGroupListOptions* o) override {
-    if (auto err = checkFormatted(cfg, kBadConfigurationID)) return {nullptr, err};
-    return fetch<StackDeploymentGroupList>(ctx, kGroupList, {cfg}, orEmpty(o));
+    if (auto err = CheckFormatted(cfg, kBadConfigurationID)) return {nullptr, err};
+    return fetch<StackDeploymentGroupList>(ctx, kGroupList, {cfg}, OrEmpty(o));
   }
   base::Result<Ptr<StackDeploymentGroup>> Read(const Ctx& ctx, const Str& id) override {
-    if (auto err = checkFormatted(id, kBadGroupID)) return {nullptr, err};
+    if (auto err = CheckFormatted(id, kBadGroupID)) return {nullptr, err};
     return fetch<StackDeploymentGroup>(ctx, kGroupRead, {id});
   }
   base::Result<Ptr<StackDeploymentGroup>> ReadByName(const Ctx& ctx, const Str& cfg, const Str& name) override {
     // The service's own message text differs here ("id" in lower case).
-    if (auto err = checkFormatted(cfg, "invalid stack configuration id: %s")) return {nullptr, err};
-    if (auto err = checkFormatted(name, "invalid stack deployment group name: %s")) return {nullptr, err};
+    if (auto err = CheckFormatted(cfg, "invalid stack configuration id: %s")) return {nullptr, err};
+    if (auto err = CheckFormatted(name, "invalid stack deployment group name: %s")) return {nullptr, err};
     return fetch<StackDeploymentGroup>(ctx, kGroupReadByName, {cfg, name});
   }
   // The names travel as one comma-joined value: commas inside a name are
   // not escaped, so the service sees them as separators.
   base::Error Rerun(const Ctx& ctx, const Str& id, const StackDeploymentGroupRerunOptions* o) override {
-    if (auto err = checkFormatted(id, kBadGroupID)) return err;
+    if (auto err = CheckFormatted(id, kBadGroupID)) return err;
     if (o == nullptr || o->Deployments.empty()) return ErrNoDeploymentsForRerun;
     DeploymentQueryParams params;
     for (size_t i = 0; i < o->Deployments.size(); ++i) {
       if (i > 0) params.Deployments += ',';
       params.Deployments += o->Deployments[i];
     }
-    auto [extra, qerr] = queryValues(base::ConstRef::To(params));
+    auto [extra, qerr] = QueryValuesOf(base::ConstRef::To(params));
     if (qerr) return qerr;
     return send(ctx, kGroupRerun, {id}, {}, &extra);
   }
@@ -107,8 +107,8 @@ class StackDeploymentGroupSummariesService final : public StackDeploymentGroupSu
   using Service::Service;
   base::Result<Ptr<StackDeploymentGroupSummaryList>> List(const base::Context& ctx, const std::string& cfg,
                                                           const StackDeploymentGroupSummaryListOptions* o) override {
-    if (auto err = checkFormatted(cfg, kBadConfigurationID)) return {nullptr, err};
-    return fetch<StackDeploymentGroupSummaryList>(ctx, kGroupSummaryList, {cfg}, orEmpty(o));
+    if (auto err = CheckFormatted(cfg, kBadConfigurationID)) return {nullptr, err};
+    return fetch<StackDeploymentGroupSummaryList>(ctx, kGroupSummaryList, {cfg}, OrEmpty(o));
   }
 };
 
@@ -191,7 +191,7 @@ class StackStatesService final : public StackStates, Service {
 }  // namespace
 
 #define ZNE_STACK_FACTORY(Interface) \
-  std::unique_ptr<Interface> new##Interface##Service(Client* c) { return std::make_unique<Interface##Service>(c); }
+  std::unique_ptr<Interface> New##Interface##Service(Requester* c) { return std::make_unique<Interface##Service>(c); }
 ZNE_STACK_FACTORY(StackDeployments)
 ZNE_STACK_FACTORY(StackDeploymentGroups)
 ZNE_STACK_FACTORY(StackDeploymentGroupSummaries)

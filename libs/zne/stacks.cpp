@@ -4,9 +4,9 @@
 #include <thread>
 
 #include "libs/base/core/format.h"
-#include "libs/zne/internal.h"
-#include "libs/zne/client.h"
 #include "libs/zne/errors.h"
+#include "libs/zne/internal.h"
+#include "libs/zne/requester.h"
 #include "libs/zne/service.h"
 
 namespace zne {
@@ -48,7 +48,7 @@ class StacksService final : public Stacks, Service {
 
 }  // namespace
 
-std::unique_ptr<Stacks> newStacksService(Client* c) { return std::make_unique<StacksService>(c); }
+std::unique_ptr<Stacks> NewStacksService(Requester* c) { return std::make_unique<StacksService>(c); }
 
 base::Channel<WaitForStatusResult> awaitPoll(const base::Context& ctx, std::string id, StatusReader reader,
                                              std::vector<std::string> quitStatuses, PollWait wait) {

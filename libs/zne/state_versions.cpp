@@ -2,8 +2,8 @@
 
 #include "libs/base/sync/sync.h"
 #include "libs/cleanhttp/io.h"
-#include "libs/zne/client.h"
 #include "libs/zne/errors.h"
+#include "libs/zne/requester.h"
 #include "libs/zne/service.h"
 
 namespace zne {
@@ -121,8 +121,10 @@ class StateVersionOutputsService final : public StateVersionOutputs, Service {
 
 }  // namespace
 
-std::unique_ptr<StateVersions> newStateVersionsService(Client* c) { return std::make_unique<StateVersionsService>(c); }
-std::unique_ptr<StateVersionOutputs> newStateVersionOutputsService(Client* c) {
+std::unique_ptr<StateVersions> NewStateVersionsService(Requester* c) {
+  return std::make_unique<StateVersionsService>(c);
+}
+std::unique_ptr<StateVersionOutputs> NewStateVersionOutputsService(Requester* c) {
   return std::make_unique<StateVersionOutputsService>(c);
 }
 

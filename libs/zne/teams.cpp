@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "libs/zne/client.h"
 #include "libs/zne/errors.h"
+#include "libs/zne/requester.h"
 #include "libs/zne/service.h"
 
 namespace zne {
@@ -213,11 +213,11 @@ class TeamProjectAccessesService final : public TeamProjectAccesses, Service {
 
 }  // namespace
 
-std::unique_ptr<Teams> newTeamsService(Client* c) { return std::make_unique<TeamsService>(c); }
-std::unique_ptr<TeamMembers> newTeamMembersService(Client* c) { return std::make_unique<TeamMembersService>(c); }
-std::unique_ptr<TeamTokens> newTeamTokensService(Client* c) { return std::make_unique<TeamTokensService>(c); }
-std::unique_ptr<TeamAccesses> newTeamAccessesService(Client* c) { return std::make_unique<TeamAccessesService>(c); }
-std::unique_ptr<TeamProjectAccesses> newTeamProjectAccessesService(Client* c) {
+std::unique_ptr<Teams> NewTeamsService(Requester* c) { return std::make_unique<TeamsService>(c); }
+std::unique_ptr<TeamMembers> NewTeamMembersService(Requester* c) { return std::make_unique<TeamMembersService>(c); }
+std::unique_ptr<TeamTokens> NewTeamTokensService(Requester* c) { return std::make_unique<TeamTokensService>(c); }
+std::unique_ptr<TeamAccesses> NewTeamAccessesService(Requester* c) { return std::make_unique<TeamAccessesService>(c); }
+std::unique_ptr<TeamProjectAccesses> NewTeamProjectAccessesService(Requester* c) {
   return std::make_unique<TeamProjectAccessesService>(c);
 }
 

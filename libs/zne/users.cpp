@@ -1,7 +1,7 @@
 #include "libs/zne/users.h"
 
-#include "libs/zne/client.h"
 #include "libs/zne/errors.h"
+#include "libs/zne/requester.h"
 #include "libs/zne/service.h"
 
 namespace zne {
@@ -73,8 +73,8 @@ class SSHKeysService final : public SSHKeys, Service {
 
 }  // namespace
 
-std::unique_ptr<Users> newUsersService(Client* c) { return std::make_unique<UsersService>(c); }
-std::unique_ptr<UserTokens> newUserTokensService(Client* c) { return std::make_unique<UserTokensService>(c); }
-std::unique_ptr<SSHKeys> newSSHKeysService(Client* c) { return std::make_unique<SSHKeysService>(c); }
+std::unique_ptr<Users> NewUsersService(Requester* c) { return std::make_unique<UsersService>(c); }
+std::unique_ptr<UserTokens> NewUserTokensService(Requester* c) { return std::make_unique<UserTokensService>(c); }
+std::unique_ptr<SSHKeys> NewSSHKeysService(Requester* c) { return std::make_unique<SSHKeysService>(c); }
 
 }  // namespace zne

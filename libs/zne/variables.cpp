@@ -1,7 +1,7 @@
 #include "libs/zne/variables.h"
 
-#include "libs/zne/client.h"
 #include "libs/zne/errors.h"
+#include "libs/zne/requester.h"
 #include "libs/zne/service.h"
 
 namespace zne {
@@ -165,7 +165,7 @@ class VariableSetsService final : public VariableSets, Service {
                      const base::Error& element_err) const {
     if (!validStringID(id)) return ErrInvalidVariableSetID;
     if (list == nullptr) return ErrRequiredOptions;
-    if (auto err = checkEachID(*list, element_err)) return err;
+    if (auto err = CheckEachID(*list, element_err)) return err;
     return send(ctx, op, {id}, base::ConstRef::To(*list));
   }
 };
@@ -199,9 +199,9 @@ class VariableSetVariablesService final : public VariableSetVariables, Service {
 
 }  // namespace
 
-std::unique_ptr<Variables> newVariablesService(Client* c) { return std::make_unique<VariablesService>(c); }
-std::unique_ptr<VariableSets> newVariableSetsService(Client* c) { return std::make_unique<VariableSetsService>(c); }
-std::unique_ptr<VariableSetVariables> newVariableSetVariablesService(Client* c) {
+std::unique_ptr<Variables> NewVariablesService(Requester* c) { return std::make_unique<VariablesService>(c); }
+std::unique_ptr<VariableSets> NewVariableSetsService(Requester* c) { return std::make_unique<VariableSetsService>(c); }
+std::unique_ptr<VariableSetVariables> NewVariableSetVariablesService(Requester* c) {
   return std::make_unique<VariableSetVariablesService>(c);
 }
 

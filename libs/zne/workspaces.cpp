@@ -1,9 +1,9 @@
 #include "libs/zne/workspaces.h"
 
-#include "libs/zne/client.h"
 #include "libs/zne/errors.h"
-#include "libs/zne/service.h"
 #include "libs/zne/internal.h"
+#include "libs/zne/requester.h"
+#include "libs/zne/service.h"
 
 namespace zne {
 namespace {
@@ -157,7 +157,7 @@ class WorkspacesService final : public Workspaces, Service {
 
   base::Error AddRemoteStateConsumers(const Ctx& ctx, const Str& id,
                                       const WorkspaceAddRemoteStateConsumersOptions& o) override {
-    return changeConsumers(ctx, kRemoteStateConsumersPost, id, o.Workspaces);
+    return ChangeConsumers(ctx, kRemoteStateConsumersPost, id, o.Workspaces);
   }
   base::Result<PtrList<TagBinding>> AddTagBindings(const Ctx& ctx, const Str& id,
                                                    const WorkspaceAddTagBindingsOptions& o) override {
@@ -166,7 +166,7 @@ class WorkspacesService final : public Workspaces, Service {
     return items<TagBindingList>(ctx, kAddTagBindings, {id}, base::ConstRef::To(o.TagBindings));
   }
   base::Error AddTags(const Ctx& ctx, const Str& id, const WorkspaceAddTagsOptions& o) override {
-    return changeTags(ctx, kTagsPost, id, o.Tags);
+    return ChangeTags(ctx, kTagsPost, id, o.Tags);
   }
   base::Result<Ptr<Workspace>> AssignSSHKey(const Ctx& ctx, const Str& id,
                                             const WorkspaceAssignSSHKeyOptions& o) override {
@@ -226,12 +226,12 @@ class WorkspacesService final : public Workspaces, Service {
     return FinishRead(fetch<Workspace>(ctx, kReadByID, {id}, Opt(o)));
   }
   base::Result<Ptr<DataRetentionPolicy>> ReadDataRetentionPolicy(const Ctx& ctx, const Str& id) override {
-    return readLegacyPolicy(ctx, kPolicyGet, id);
+    return ReadLegacyPolicy(ctx, kPolicyGet, id);
   }
   base::Result<Ptr<DataRetentionPolicyChoice>> ReadDataRetentionPolicyChoice(const Ctx& ctx, const Str& id) override {
     auto [w, err] = ReadByIDWithOptions(ctx, id, nullptr);
     if (err) return {nullptr, err};
-    return readPolicyChoice(ctx, kPolicyGet, id, w->DataRetentionPolicyChoice);
+    return ReadPolicyChoice(ctx, kPolicyGet, id, w->DataRetentionPolicyChoice);
   }
   base::Result<Ptr<Workspace>> ReadWithOptions(const Ctx& ctx, const Str& org, const Str& name,
                                                const WorkspaceReadOptions* o) override {
@@ -245,10 +245,10 @@ class WorkspacesService final : public Workspaces, Service {
   }
   base::Error RemoveRemoteStateConsumers(const Ctx& ctx, const Str& id,
                                          const WorkspaceRemoveRemoteStateConsumersOptions& o) override {
-    return changeConsumers(ctx, kRemoteStateConsumersDelete, id, o.Workspaces);
+    return ChangeConsumers(ctx, kRemoteStateConsumersDelete, id, o.Workspaces);
   }
   base::Error RemoveTags(const Ctx& ctx, const Str& id, const WorkspaceRemoveTagsOptions& o) override {
-    return changeTags(ctx, kTagsDelete, id, o.Tags);
+    return ChangeTags(ctx, kTagsDelete, id, o.Tags);
   }
   base::Result<Ptr<Workspace>> RemoveVCSConnection(const Ctx& ctx, const Str& org, const Str& name) override {
     WorkspaceRemoveVCSConnectionOptions body;
@@ -297,17 +297,17 @@ class WorkspacesService final : public Workspaces, Service {
   }
   base::Error UpdateRemoteStateConsumers(const Ctx& ctx, const Str& id,
                                          const WorkspaceUpdateRemoteStateConsumersOptions& o) override {
-    return changeConsumers(ctx, kRemoteStateConsumersPatch, id, o.Workspaces);
+    return ChangeConsumers(ctx, kRemoteStateConsumersPatch, id, o.Workspaces);
   }
 
  private:
-  base::Error changeConsumers(const Ctx& ctx, const Op& op, const Str& id,
+  base::Error ChangeConsumers(const Ctx& ctx, const Op& op, const Str& id,
                               const std::optional<PtrList<Workspace>>& w) const {
     if (!validStringID(id)) return ErrInvalidWorkspaceID;
     if (auto err = CheckConsumers(w)) return err;
     return send(ctx, op, {id}, base::ConstRef::To(*w));
   }
-  base::Error changeTags(const Ctx& ctx, const Op& op, const Str& id, const PtrList<Tag>& tags) const {
+  base::Error ChangeTags(const Ctx& ctx, const Op& op, const Str& id, const PtrList<Tag>& tags) const {
     if (!validStringID(id)) return ErrInvalidWorkspaceID;
     if (auto err = CheckTags(tags)) return err;
     return send(ctx, op, {id}, base::ConstRef::To(tags));
@@ -325,8 +325,8 @@ class WorkspaceResourcesService final : public WorkspaceResources, Service {
 
 }  // namespace
 
-std::unique_ptr<Workspaces> newWorkspacesService(Client* c) { return std::make_unique<WorkspacesService>(c); }
-std::unique_ptr<WorkspaceResources> newWorkspaceResourcesService(Client* c) {
+std::unique_ptr<Workspaces> NewWorkspacesService(Requester* c) { return std::make_unique<WorkspacesService>(c); }
+std::unique_ptr<WorkspaceResources> NewWorkspaceResourcesService(Requester* c) {
   return std::make_unique<WorkspaceResourcesService>(c);
 }
 

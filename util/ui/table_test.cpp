@@ -4,6 +4,8 @@
 
 #include <sstream>
 
+#include "util/ui/testing/recording_ui.h"
+
 namespace ui {
 namespace {
 
@@ -14,16 +16,6 @@ std::string Plain(std::string s) {
   }
   return s;
 }
-
-struct Recorder : Ui {
-  std::string out;
-  base::Result<std::string> Ask(std::string_view) override { return {}; }
-  base::Result<std::string> AskSecret(std::string_view) override { return {}; }
-  void Error(std::string_view m) override { out += std::string(m) + "\n"; }
-  void Info(std::string_view m) override { out += std::string(m) + "\n"; }
-  void Output(std::string_view m) override { out += std::string(m) + "\n"; }
-  void Warn(std::string_view m) override { out += std::string(m) + "\n"; }
-};
 
 TEST(TablePrinter, Lists) {
   struct Case {
@@ -45,7 +37,7 @@ TEST(TablePrinter, Lists) {
 
 TEST(TablePrinter, MigrationSummary) {
   std::ostringstream out;
-  Recorder term;
+  testing::RecordingUi term;
   entities::MigrationSummary s;
   s.ProjectIds = {"p1"};
   s.DirectoriesSkipped = 2;
@@ -53,7 +45,7 @@ TEST(TablePrinter, MigrationSummary) {
   s.WorkSpaceURLs["p"] = {"https://h/w1"};
   SetColorEnabled(true);
   NewTablePrinter(&out)->PrintMigrationSummary(s, term);
-  EXPECT_EQ(term.out, "\n\nMigration Summary\n");
+  EXPECT_EQ(term.Text(), "\n\nMigration Summary\n");
   EXPECT_EQ(Plain(out.str()),
             "┌───────────────────────────────┬───────┐\n"
             "│             Metric            │ Count │\n"

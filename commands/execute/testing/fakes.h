@@ -1,11 +1,9 @@
 // Test stand-ins of the execute command: a tool driver that plays scripted
-// runs, a terminal that records what it is told, a spinner that records its
-// messages and a clock that stands still.
+// runs, a spinner that records its messages and scripted git operations.
 #pragma once
 
 #include <cstdlib>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -65,25 +63,6 @@ class FakeZarnith : public helper::ZarnithExec {
   }
 };
 
-// Every message as "kind: text".
-class RecordingUi : public ui::Ui {
- public:
-  std::vector<std::string> lines;
-  base::Result<std::string> Ask(std::string_view) override { return {"", base::Error::New("no input")}; }
-  base::Result<std::string> AskSecret(std::string_view) override { return {"", base::Error::New("no input")}; }
-  void Error(std::string_view m) override { Add("error", m); }
-  void Info(std::string_view m) override { Add("info", m); }
-  void Output(std::string_view m) override { Add("output", m); }
-  void Warn(std::string_view m) override { Add("warn", m); }
-
- private:
-  void Add(const char* kind, std::string_view m) {
-    std::lock_guard lock(mu_);
-    lines.push_back(std::string(kind) + ": " + std::string(m));
-  }
-  std::mutex mu_;
-};
-
 class FakeSpinner : public ui::Animation {
  public:
   std::vector<std::string> messages;
@@ -99,17 +78,6 @@ class FakeSpinner : public ui::Animation {
 
  private:
   ui::Spinner spinner_{ui::Spinner::Options{{"-"}, 70, [](const std::string&) {}, [] { return false; }}};
-};
-
-class FixedClock : public base::Clock {
- public:
-  explicit FixedClock(base::Time t) : t_(t) {}
-  base::Time Now() override { return t_; }
-  std::chrono::steady_clock::time_point Monotonic() override { return {}; }
-  void Sleep(base::Duration) override {}
-
- private:
-  base::Time t_;
 };
 
 // The git operations of the state-file step, scripted; the rest refuse.

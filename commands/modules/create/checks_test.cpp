@@ -2,7 +2,7 @@
 // configuration, the root files, the confirmation and the workspaces. Every
 // refusal leaves the working directory exactly as it was.
 #include "cli_errors/cli_errors.h"
-#include "commands/modules/create/create_testutil.h"
+#include "commands/modules/create/testing/workdir.h"
 
 namespace modcreate {
 namespace {
@@ -102,7 +102,7 @@ TEST(ConfigFileTest, ReadsTheFileAndDropsRepeatedDirectories) {
   createModContext c;
   c.configFile = "cfg.ozm";
   c.ui = std::shared_ptr<ui::Ui>(&w.ui(), [](ui::Ui*) {});
-  c.logger = testing::NewCapturingLogger(std::make_shared<testing::CapturedLog>());
+  c.logger = testing::NewCapturingLogger(std::make_shared<base::testing::StringWriter>());
   auto [remedy, err] = p.parseConfigFile(c);
   ASSERT_FALSE(err) << err.Message();
   EXPECT_EQ(c.ulvCloudBlock->OrganizationAttribute, "acme");
@@ -183,7 +183,7 @@ TEST(ValidatorTest, LocalModuleFolders) {
             "module \"reg\" {\n  source = \"acme/net/aws\"\n}\n");
   createModContext c;
   c.cwd = w.dir().string();
-  c.logger = testing::NewCapturingLogger(std::make_shared<testing::CapturedLog>());
+  c.logger = testing::NewCapturingLogger(std::make_shared<base::testing::StringWriter>());
   auto [mod, err] = w.services().znFileOps->InspectZarnithConfig(c.cwd);
   ASSERT_FALSE(err) << err.Message();
   c.inspectionData = mod;

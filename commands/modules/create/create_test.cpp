@@ -1,7 +1,7 @@
 // The command around the chain: flags, the closing texts and exit statuses,
 // the step message convention and unexpected failures.
 #include "cli_errors/cli_errors.h"
-#include "commands/modules/create/create_testutil.h"
+#include "commands/modules/create/testing/workdir.h"
 
 namespace modcreate {
 namespace {
@@ -25,7 +25,7 @@ class FakeStep : public createModRunner {
 struct Ran {
   int status;
   std::shared_ptr<RecordingUi> ui;
-  std::shared_ptr<testing::CapturedLog> log;
+  std::shared_ptr<base::testing::StringWriter> log;
   std::shared_ptr<FakeStep> step;
   std::string flags;
 };
@@ -33,7 +33,7 @@ struct Ran {
 Ran RunWith(std::function<base::Error(createModContext&)> fn, const std::vector<std::string>& args = {}) {
   Ran r;
   r.ui = std::make_shared<RecordingUi>();
-  r.log = std::make_shared<testing::CapturedLog>();
+  r.log = std::make_shared<base::testing::StringWriter>();
   r.step = std::make_shared<FakeStep>();
   r.step->fn = std::move(fn);
   Command cmd;
@@ -128,19 +128,17 @@ TEST(CommandTest, UnexpectedFailureIsCaught) {
 
 TEST(CommandTest, StepMessageConvention) {
   auto ui = std::make_shared<RecordingUi>();
-  auto log = std::make_shared<testing::CapturedLog>();
+  auto log = std::make_shared<base::testing::StringWriter>();
   createModContext c;
   c.ui = ui;
   c.logger = testing::NewCapturingLogger(log);
   c.logAndDisplayMsg("something Failed", "", qvlog::Level::kWarn);
   c.logAndDisplayMsg("another one", "Do this.", qvlog::Level::kError);
   ASSERT_EQ(ui->lines.size(), 4u);
-  EXPECT_EQ(ui->lines[0].kind, "warn");
-  EXPECT_EQ(ui->lines[0].text, "Something Failed\n");
-  EXPECT_EQ(ui->lines[1].kind, "output");
-  EXPECT_EQ(ui->lines[1].text, ui::prompt_detail::Bold("\n"));
-  EXPECT_EQ(ui->lines[2].text, "Another one\n");
-  EXPECT_EQ(ui->lines[3].text, ui::prompt_detail::Bold("Do this.\n"));
+  EXPECT_EQ(ui->lines[0], "warn: Something Failed\n");
+  EXPECT_EQ(ui->lines[1], "output: " + ui::prompt_detail::Bold("\n"));
+  EXPECT_EQ(ui->Texts()[2], "Another one\n");
+  EXPECT_EQ(ui->Texts()[3], ui::prompt_detail::Bold("Do this.\n"));
   EXPECT_NE(log->Text().find("something failed"), std::string::npos);
 }
 

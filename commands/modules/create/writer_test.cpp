@@ -2,7 +2,7 @@
 // expected trees in testdata/golden (ZN_UPDATE_GOLDEN=1 rewrites them).
 #include <sys/stat.h>
 
-#include "commands/modules/create/create_testutil.h"
+#include "commands/modules/create/testing/workdir.h"
 #include "version/app_version.h"
 
 namespace modcreate {

@@ -9,14 +9,16 @@
 #include "commands/execute/testing/fakes.h"
 #include "helper/znc_service_helper.h"
 #include "libs/base/os/testing/scratch_dir.h"
+#include "libs/base/time/testing/fake_clock.h"
 #include "util/ui/prompts.h"
+#include "util/ui/testing/recording_ui.h"
 
 namespace stacksexec {
 namespace {
 
 using execute::testing_fakes::FakeSpinner;
 using execute::testing_fakes::FakeZarnith;
-using execute::testing_fakes::RecordingUi;
+using ui::testing::RecordingUi;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -332,7 +334,7 @@ TEST(ToolRunners, TheStacksSetUpOfTheExecuteRunners) {
     zn->plan_changes = c.changes;
     zn->apply_lines = {"{\"apply\":1}\n"};
     if (c.apply_fails) zn->apply_err = base::Error::New("apply failed");
-    execute::testing_fakes::FixedClock clock{base::Time::Date(2026, 3, 1, 9, 0, 0, 0)};
+    base::testing::FakeClock clock{base::Time::Date(2026, 3, 1, 9, 0, 0, 0)};
     execute::ChainParts parts;
     parts.working_dir = "infra";
     parts.ui = env.ui;

@@ -7,12 +7,13 @@
 
 #include "commands/execute/testing/fakes.h"
 #include "libs/base/os/testing/scratch_dir.h"
+#include "util/ui/testing/recording_ui.h"
 
 namespace stacksexec {
 namespace {
 
 using execute::testing_fakes::FakeSpinner;
-using execute::testing_fakes::RecordingUi;
+using ui::testing::RecordingUi;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;

@@ -2,14 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <mutex>
 
 #include "cli_errors/cli_errors.h"
 #include "commands/stacks/prepare/runners.h"
+#include "libs/base/core/testing/string_writer.h"
 #include "libs/base/os/testing/scratch_dir.h"
 #include "system/testing/mocks.h"
 #include "tests/fakes/testing/emulator_process.h"
 #include "util/ui/prompts.h"
+#include "util/ui/testing/recording_ui.h"
 
 namespace stacksprep {
 namespace {
@@ -17,39 +18,6 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::NiceMock;
 using ::testing::Return;
-
-class Screen : public ui::Ui {
- public:
-  std::vector<std::string> lines;
-  base::Result<std::string> Ask(std::string_view) override { return {"", base::Error::New("no input")}; }
-  base::Result<std::string> AskSecret(std::string_view) override { return {"", base::Error::New("no input")}; }
-  void Error(std::string_view m) override { lines.push_back("error: " + std::string(m)); }
-  void Info(std::string_view m) override { lines.push_back("info: " + std::string(m)); }
-  void Output(std::string_view m) override { lines.push_back("output: " + std::string(m)); }
-  void Warn(std::string_view m) override { lines.push_back("warn: " + std::string(m)); }
-  std::string All() const {
-    std::string s;
-    for (const auto& l : lines) s += l + "\n";
-    return s;
-  }
-};
-
-class LogText : public base::Writer {
- public:
-  base::Result<size_t> Write(std::string_view d) override {
-    std::lock_guard<std::mutex> g(mu_);
-    text_ += d;
-    return {d.size(), {}};
-  }
-  std::string Text() {
-    std::lock_guard<std::mutex> g(mu_);
-    return text_;
-  }
-
- private:
-  std::mutex mu_;
-  std::string text_;
-};
 
 // Two organizations, one with stacks; one workspace whose state has outputs.
 constexpr const char* kFixture = R"({
@@ -72,14 +40,14 @@ class StepsTest : public ::testing::Test {
 
   void SetUp() override {
     ui::SetColorEnabled(false);
-    log_ = std::make_shared<LogText>();
+    log_ = std::make_shared<base::testing::StringWriter>();
     qvlog::LoggerOptions o;
     o.Output = log_;
     o.DisableTime = true;
     o.Level = qvlog::Level::kTrace;
     d_.logger = qvlog::New(o);
     d_.ctx = base::Background();
-    screen_ = std::make_shared<Screen>();
+    screen_ = std::make_shared<ui::testing::RecordingUi>();
     d_.ui = screen_;
     files_ = std::make_shared<NiceMock<sys::testing::MockFileUtil>>();
     files_->DelegateToReal();
@@ -111,8 +79,8 @@ class StepsTest : public ::testing::Test {
   static fakes::EmulatorProcess* emu_;
   base::ScratchDir dir_;
   Deps d_;
-  std::shared_ptr<LogText> log_;
-  std::shared_ptr<Screen> screen_;
+  std::shared_ptr<base::testing::StringWriter> log_;
+  std::shared_ptr<ui::testing::RecordingUi> screen_;
   std::shared_ptr<NiceMock<sys::testing::MockFileUtil>> files_;
   std::shared_ptr<NiceMock<sys::testing::MockZarnithOperations>> ops_;
   std::map<std::string, std::string> env_;

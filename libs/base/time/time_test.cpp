@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "libs/base/time/testing/fake_clock.h"
+
 namespace base {
 namespace {
 
@@ -254,22 +256,8 @@ TEST(Time, LocalZoneComesFromTheSystem) {
   tzset();
 }
 
-class FakeClock : public Clock {
- public:
-  Time Now() override { return now_; }
-  std::chrono::steady_clock::time_point Monotonic() override { return mono_; }
-  void Sleep(Duration d) override {
-    now_ = now_.Add(d);
-    mono_ += d.Chrono();
-  }
-
- private:
-  Time now_ = Time::Unix(100);
-  std::chrono::steady_clock::time_point mono_{};
-};
-
 TEST(Time, ClockCanBeReplaced) {
-  FakeClock fake;
+  testing::FakeClock fake;
   Clock& clock = fake;
   const auto start = clock.Monotonic();
   clock.Sleep(2 * kSecond);

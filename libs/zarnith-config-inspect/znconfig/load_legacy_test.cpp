@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "libs/zarnith-config-inspect/znconfig/loaders.h"
-#include "libs/zarnith-config-inspect/znconfig/memfs_testutil.h"
+#include "libs/zarnith-config-inspect/znconfig/testing/memfs.h"
 
 namespace znconfig::internal {
 namespace {

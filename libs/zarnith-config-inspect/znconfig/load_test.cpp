@@ -8,7 +8,7 @@
 
 #include "libs/base/os/testing/scratch_dir.h"
 #include "libs/zarnith-config-inspect/znconfig/loaders.h"
-#include "libs/zarnith-config-inspect/znconfig/memfs_testutil.h"
+#include "libs/zarnith-config-inspect/znconfig/testing/memfs.h"
 
 namespace znconfig {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "libs/base/json/json.h"
 #include "libs/zarnith-config-inspect/znconfig/loaders.h"
-#include "libs/zarnith-config-inspect/znconfig/memfs_testutil.h"
+#include "libs/zarnith-config-inspect/znconfig/testing/memfs.h"
 
 namespace znconfig {
 namespace {

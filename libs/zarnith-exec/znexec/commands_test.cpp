@@ -1,12 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "libs/base/core/testing/string_writer.h"
 #include "libs/zarnith-exec/znexec/testing/testutil.h"
 
 namespace znexec {
 namespace {
 
 using testing::Fixture;
-using testing::RecordingWriter;
+using base::testing::StringWriter;
 
 const base::Context kCtx;
 
@@ -17,7 +18,7 @@ TEST(Commands, CommandLines) {
     std::function<base::Error(Zarnith&)> call;
     std::vector<std::string> runs;
   };
-  auto w = std::make_shared<RecordingWriter>();
+  auto w = std::make_shared<StringWriter>();
   const Case cases[] = {
       {"init", "1.9.0", [](Zarnith& tf) { return tf.Init(kCtx); },
        {"version -json", "init -no-color -input=false -backend=true -get=true -upgrade=false"}},
@@ -94,7 +95,7 @@ TEST(Commands, RefusedBeforeAnyRun) {
     std::function<base::Error(Zarnith&)> call;
     std::string message;
   };
-  auto w = std::make_shared<RecordingWriter>();
+  auto w = std::make_shared<StringWriter>();
   const Case cases[] = {
       {"plan json on 0.15.2", "0.15.2", [w](Zarnith& tf) { return tf.PlanJSON(kCtx, w).err; },
        "zarnith plan -json was added in 0.15.3: unexpected version 0.15.2 (min: 0.15.3, max: -)"},
@@ -140,7 +141,7 @@ TEST(Commands, RefusedBeforeAnyRun) {
 
 TEST(Commands, GateErrorKeepsTheMismatch) {
   Fixture f({{"FAKE_VERSION", "0.15.2"}});
-  auto [changes, err] = f.tf->PlanJSON(kCtx, std::make_shared<RecordingWriter>());
+  auto [changes, err] = f.tf->PlanJSON(kCtx, std::make_shared<StringWriter>());
   EXPECT_FALSE(changes);
   const auto* m = base::As<ErrVersionMismatch>(err);
   ASSERT_NE(m, nullptr);
@@ -172,14 +173,14 @@ TEST(Commands, PlanExitStatus) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.exit);
-    auto w = std::make_shared<RecordingWriter>();
+    auto w = std::make_shared<StringWriter>();
     Fixture f({{"FAKE_PLAN_EXIT", c.exit},
                {"FAKE_PLAN_STDOUT", R"({"type":"a"}\n{"type":"b"}\n)"},
                {"FAKE_PLAN_STDERR", "Error: broken\\n"}});
     auto [changes, err] = f.tf->PlanJSON(kCtx, w);
     EXPECT_EQ(changes, c.changes);
     EXPECT_EQ(err.Message(), c.error.empty() ? "<nil>" : c.error);
-    EXPECT_EQ(w->writes(), (std::vector<std::string>{"{\"type\":\"a\"}\n", "{\"type\":\"b\"}\n"}));
+    EXPECT_EQ(w->Writes(), (std::vector<std::string>{"{\"type\":\"a\"}\n", "{\"type\":\"b\"}\n"}));
   }
 }
 

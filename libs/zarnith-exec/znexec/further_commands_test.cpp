@@ -2,6 +2,7 @@
 // and results, on the stand-in tool.
 #include <gtest/gtest.h>
 
+#include "libs/base/core/testing/string_writer.h"
 #include "libs/zarnith-exec/znexec/testing/testutil.h"
 #include "libs/zarnith-json/log.h"
 
@@ -9,7 +10,7 @@ namespace znexec {
 namespace {
 
 using testing::Fixture;
-using testing::RecordingWriter;
+using base::testing::StringWriter;
 
 const base::Context kCtx;
 
@@ -20,7 +21,7 @@ TEST(FurtherCommands, CommandLines) {
     std::function<base::Error(Zarnith&)> call;
     std::vector<std::string> runs;
   };
-  auto w = std::make_shared<RecordingWriter>();
+  auto w = std::make_shared<StringWriter>();
   const Case cases[] = {
       {"destroy",
        "1.9.0",
@@ -176,7 +177,7 @@ TEST(FurtherCommands, RefusedBeforeAnyRun) {
     std::function<base::Error(Zarnith&)> call;
     std::string message;
   };
-  auto w = std::make_shared<RecordingWriter>();
+  auto w = std::make_shared<StringWriter>();
   auto yield = [](const NextMessage&) { return true; };
   const std::string flag = " begins with \"-\": the tool would read it as a flag";
   const Case cases[] = {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "libs/zarnith-exec/znexec/cmd.h"
+#include "libs/base/core/testing/string_writer.h"
 #include "libs/zarnith-exec/znexec/testing/testutil.h"
 #include "libs/base/json/json.h"
 #include "libs/zarnith-json/log.h"
@@ -18,7 +19,7 @@ namespace znexec {
 namespace {
 
 using testing::Fixture;
-using testing::RecordingWriter;
+using base::testing::StringWriter;
 
 const base::Context kCtx;
 
@@ -144,13 +145,13 @@ TEST(Run, ChildSeesTheControlledEnvironment) {
 }
 
 TEST(Run, FailureCarriesTheErrorOutput) {
-  auto err_writer = std::make_shared<RecordingWriter>();
+  auto err_writer = std::make_shared<StringWriter>();
   Fixture f({{"FAKE_STATE_STDERR", "first problem\\nsecond problem\\n"}, {"FAKE_STATE_EXIT", "1"}});
   f.tf->SetStderr(err_writer);
   base::Error err = f.tf->StateMv(kCtx, "a", "b");
   EXPECT_EQ(err.Message(), "exit status 1\nfirst problem\nsecond problem\n");
   ASSERT_NE(base::As<base::ExitError>(err), nullptr);
-  EXPECT_EQ(err_writer->writes(), (std::vector<std::string>{"first problem\n", "second problem\n"}));
+  EXPECT_EQ(err_writer->Writes(), (std::vector<std::string>{"first problem\n", "second problem\n"}));
 }
 
 TEST(Run, DeliversWholeLinesCaptureFirst) {
@@ -257,7 +258,7 @@ TEST(Run, LogMessagesStream) {
     SCOPED_TRACE(c.name);
     testing::WithinSeconds(60, [&] {
       Fixture f({{"FAKE_QUERY_STDOUT", c.stdout_text}, {"FAKE_QUERY_EXIT", c.exit}, {"FAKE_QUERY_SPAM", c.spam}});
-      auto previous = std::make_shared<RecordingWriter>();
+      auto previous = std::make_shared<StringWriter>();
       f.tf->SetStdout(previous);
       ZarnithCmd cmd = f.tf->BuildZarnithCmd(kCtx, nullptr, {"query", "-json"});
       std::vector<std::string> got;
@@ -273,7 +274,7 @@ TEST(Run, LogMessagesStream) {
       });
       EXPECT_EQ(got, c.want);
       // The driver's own writer is back in place and saw none of it.
-      EXPECT_TRUE(previous->writes().empty());
+      EXPECT_TRUE(previous->Writes().empty());
     });
   }
 }
@@ -283,7 +284,7 @@ TEST(Run, OverlongLogLineIsNotGatheredWhole) {
   // that an endless line never sits in memory whole.
   Fixture f({{"FAKE_QUERY_STDOUT", std::string(100000, 'x') + "\\n"}});
   ZarnithCmd cmd = f.tf->BuildZarnithCmd(kCtx, nullptr, {"query", "-json"});
-  auto capture = std::make_shared<RecordingWriter>();
+  auto capture = std::make_shared<StringWriter>();
   cmd.stdout_writer = capture;
   std::vector<std::string> got;
   f.tf->RunZarnithCmdJSONLog(kCtx, cmd, [&](const NextMessage& m) {
@@ -292,7 +293,7 @@ TEST(Run, OverlongLogLineIsNotGatheredWhole) {
   });
   EXPECT_EQ(got, std::vector<std::string>{"end log line longer than the limit of 65536 bytes"});
   size_t total = 0;
-  for (const auto& w : capture->writes()) {
+  for (const auto& w : capture->Writes()) {
     EXPECT_LE(w.size(), 65538u);
     total += w.size();
   }
@@ -319,13 +320,13 @@ TEST(Run, GrandchildHoldingTheOutputDoesNotHoldTheRun) {
     // The tool leaves a process behind that keeps both pipes open.
     ScriptFixture s("sleep 5 & echo started; echo note >&2; exit 0");
     ASSERT_FALSE(s.f->tf->SetWaitDelay(base::kMillisecond * 300));
-    auto out = std::make_shared<RecordingWriter>();
+    auto out = std::make_shared<StringWriter>();
     s.f->tf->SetStdout(out);
     ZarnithCmd cmd = s.f->tf->BuildZarnithCmd(kCtx, nullptr, {"workspace", "list"});
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(s.f->tf->RunZarnithCmd(kCtx, cmd));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
-    EXPECT_EQ(out->writes(), std::vector<std::string>{"started\n"});
+    EXPECT_EQ(out->Writes(), std::vector<std::string>{"started\n"});
     EXPECT_EQ(cmd.exit_code, 0);
   });
 }

@@ -2,10 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "libs/base/core/testing/string_writer.h"
 #include "libs/ozm/v2/ozmsyntax/parser.h"
 #include "libs/ozm/v2/ozmwrite/generate.h"
 #include "libs/ozm/v2/ozmwrite/parser.h"
-#include "libs/ozm/v2/ozmwrite/sink_testutil.h"
+#include "libs/ozm/v2/ozmwrite/testing/failing_sink.h"
 
 namespace ozmwrite {
 namespace {
@@ -35,19 +36,19 @@ TEST(Tokens, WriteSpacesAndFailures) {
   EXPECT_EQ(toks.Bytes(), "a=1");  // not formatted
   toks[0]->SpacesBefore = 95;
   toks[1]->SpacesBefore = -3;
-  testing::StringSink sink;
+  base::testing::StringWriter sink;
   auto [n, err] = toks.WriteTo(sink);
   ASSERT_FALSE(err);
   EXPECT_EQ(n, 98);
-  EXPECT_EQ(sink.out, std::string(95, ' ') + "a=1");
-  EXPECT_EQ(sink.writes, 6);  // 40 + 40 + 15 spaces, then three tokens
+  EXPECT_EQ(sink.Text(), std::string(95, ' ') + "a=1");
+  EXPECT_EQ(sink.Writes().size(), 6u);  // 40 + 40 + 15 spaces, then three tokens
 
   toks[0]->SpacesBefore = 0;
   testing::FailingSink failing(2);
   auto [m, ferr] = toks.WriteTo(failing);
   EXPECT_TRUE(ferr);
   EXPECT_EQ(m, 1);
-  EXPECT_EQ(failing.out, "a");
+  EXPECT_EQ(failing.Text(), "a");
 
   Tokens wide{MakeToken(TokenIdent, "ab"), MakeToken(TokenIdent, "\xE2\x82\xAC")};
   wide[0]->SpacesBefore = 2;

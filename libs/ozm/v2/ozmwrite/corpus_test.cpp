@@ -8,9 +8,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "libs/base/core/testing/string_writer.h"
 #include "libs/ozm/v2/ozmsyntax/parser.h"
 #include "libs/ozm/v2/ozmwrite/parser.h"
-#include "libs/ozm/v2/ozmwrite/sink_testutil.h"
 
 namespace ozmwrite {
 namespace {
@@ -42,10 +42,10 @@ TEST(Corpus, RoundTripFormatAndReparse) {
     EXPECT_TRUE(diags.empty());
     EXPECT_EQ(f->BuildTokens({}).Bytes(), src);
 
-    testing::StringSink sink;
+    base::testing::StringWriter sink;
     auto [n, err] = f->WriteTo(sink);
     ASSERT_FALSE(err);
-    const std::string once = sink.out;
+    const std::string once = sink.Text();
     EXPECT_EQ(n, static_cast<int64_t>(once.size()));
     auto [native, ndiags] = ozmsyntax::ParseConfig(once, "formatted.zn", ozm::Pos{1, 1, 0});
     EXPECT_TRUE(ndiags.empty()) << ndiags.Error() << "\n" << once;

@@ -12,7 +12,6 @@
 #include <fstream>
 #include <functional>
 #include <future>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -31,24 +30,6 @@ inline std::string ReadFile(const std::string& path) {
 }
 
 inline std::string FakeTool() { return std::filesystem::absolute("testdata/fake-zarnith").string(); }
-
-// Collects every write.
-class RecordingWriter : public Writer {
- public:
-  base::Result<size_t> Write(std::string_view data) override {
-    std::lock_guard<std::mutex> l(mu_);
-    writes_.emplace_back(data);
-    return {data.size(), {}};
-  }
-  std::vector<std::string> writes() {
-    std::lock_guard<std::mutex> l(mu_);
-    return writes_;
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<std::string> writes_;
-};
 
 // Variables for the stand-in.
 struct Vars {

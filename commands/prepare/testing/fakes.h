@@ -1,13 +1,12 @@
 // Fakes of the services `prepare` talks to, shared by its test programs:
-// a recording terminal, scripted yes/no answers, a captured log, and the
-// service interfaces answering from tables.
+// scripted yes/no answers, a logger into a captured log, and the service
+// interfaces answering from tables.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <deque>
 #include <map>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,47 +16,6 @@
 #include "libs/qvlog/qvlog.h"
 
 namespace prepare::testing {
-
-// Every line the command shows, tagged with how it was shown.
-class RecordingUi : public ui::Ui {
- public:
-  struct Line {
-    std::string kind, text;
-  };
-  std::vector<Line> lines;
-  std::deque<std::string> answers;  // for Ask
-  std::vector<std::string> questions;
-
-  base::Result<std::string> Ask(std::string_view q) override {
-    std::lock_guard<std::mutex> l(mu_);
-    questions.emplace_back(q);
-    if (answers.empty()) return {"", base::Error::New("EOF")};
-    std::string a = answers.front();
-    answers.pop_front();
-    return {a, {}};
-  }
-  base::Result<std::string> AskSecret(std::string_view q) override { return Ask(q); }
-  void Error(std::string_view m) override { Add("error", m); }
-  void Info(std::string_view m) override { Add("info", m); }
-  void Output(std::string_view m) override { Add("output", m); }
-  void Warn(std::string_view m) override { Add("warn", m); }
-
-  // All lines of one kind ("" for every kind) joined by line feeds.
-  std::string Text(const std::string& kind = "") const {
-    std::string out;
-    for (const auto& l : lines) {
-      if (kind.empty() || l.kind == kind) out += l.text + "\n";
-    }
-    return out;
-  }
-
- private:
-  void Add(const char* kind, std::string_view m) {
-    std::lock_guard<std::mutex> l(mu_);
-    lines.push_back({kind, std::string(m)});
-  }
-  std::mutex mu_;
-};
 
 // Answers yes/no questions from a script; an unscripted question fails the
 // test through `unexpected`.
@@ -78,24 +36,8 @@ class ScriptedYesNo : public ui::YesNoUiInterface {
   std::vector<std::string> unexpected;
 };
 
-class CapturedLog : public base::Writer {
- public:
-  base::Result<size_t> Write(std::string_view data) override {
-    std::lock_guard<std::mutex> l(mu_);
-    text_ += data;
-    return {data.size(), {}};
-  }
-  std::string Text() {
-    std::lock_guard<std::mutex> l(mu_);
-    return text_;
-  }
-
- private:
-  std::mutex mu_;
-  std::string text_;
-};
-
-inline qvlog::LoggerPtr NewCapturingLogger(std::shared_ptr<CapturedLog> out) {
+// A logger at trace, without time, into `out`.
+inline qvlog::LoggerPtr NewCapturingLogger(std::shared_ptr<base::Writer> out) {
   qvlog::LoggerOptions o;
   o.Level = qvlog::Level::kTrace;
   o.Output = std::move(out);

@@ -15,17 +15,18 @@
 #include <string>
 
 #include "commands/modules/create/create.h"
-#include "commands/prepare/prepare_testutil.h"
+#include "commands/prepare/testing/fakes.h"
+#include "libs/base/core/testing/string_writer.h"
 #include "libs/base/os/testing/scratch_dir.h"
 #include "system/testing/mocks.h"
+#include "util/ui/testing/recording_ui.h"
 
 namespace modcreate::testing {
 
 namespace fs = std::filesystem;
-using prepare::testing::CapturedLog;
 using prepare::testing::NewCapturingLogger;
 using prepare::testing::NullAnimation;
-using prepare::testing::RecordingUi;
+using ui::testing::RecordingUi;
 using prepare::testing::ScriptedYesNo;
 
 // Every file, link and directory below `root`: relative path -> content
@@ -66,7 +67,7 @@ class Workdir {
     }
     old_ = fs::current_path();
     fs::current_path(dir_);
-    log_ = std::make_shared<CapturedLog>();
+    log_ = std::make_shared<base::testing::StringWriter>();
     ui_ = std::make_shared<RecordingUi>();
     yes_ = std::make_shared<ScriptedYesNo>();
     yes_->answers = {true};
@@ -124,7 +125,7 @@ class Workdir {
  private:
   base::ScratchDir scratch_;
   fs::path dir_, old_;
-  std::shared_ptr<CapturedLog> log_;
+  std::shared_ptr<base::testing::StringWriter> log_;
   std::shared_ptr<RecordingUi> ui_;
   std::shared_ptr<ScriptedYesNo> yes_;
   std::shared_ptr<::testing::NiceMock<sys::testing::MockZarnithOperations>> ops_;
