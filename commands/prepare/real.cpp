@@ -1,6 +1,6 @@
 // The real services behind the command's steps.
-#include "commands/prepare/config/config.h"
 #include "commands/prepare/prepare.h"
+#include "helper/prepare_config.h"
 #include "system/file_util.h"
 #include "system/git_ops.h"
 #include "system/zarnith_operations.h"
