@@ -7,6 +7,7 @@
 #include "commands/modules/modules.h"
 #include "commands/stacks/manage/manage.h"
 #include "constants/constants.h"
+#include "helper/real_services.h"
 #include "helper/znc_service_helper.h"
 #include "libs/base/core/format.h"
 #include "libs/base/core/text.h"
@@ -88,8 +89,10 @@ int DeleteCommand::Run(const std::vector<std::string>& args) {
     }
   }
 
-  if (!Files) Files = std::make_shared<sys::fileUtil>(Logger);
-  if (!ZnOps) ZnOps = std::make_shared<sys::zarnithOperations>(Files, Logger);
+  helper::RealServices real(ctx, Logger, Ui);
+  real.Use(Files).Use(ZnOps);
+  Files = real.Files();
+  ZnOps = real.ZnOps();
   if (!Animation) Animation = ui::NewAnimation();
 
   base::Error err = cleanUp(stackID);
