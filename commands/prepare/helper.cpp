@@ -367,10 +367,10 @@ base::Result<std::shared_ptr<zne::OAuthClient>> PrepCmdHelper::getVcsProviderDet
                                   name_of(*chosen.value))));
     return {chosen.value, {}};
   }
-  return {nullptr, handleNoVCSProvidersFound(kind)};
+  return {nullptr, handleNoVCSPrividersFound(kind)};
 }
 
-base::Error PrepCmdHelper::handleNoVCSProvidersFound(const std::string& kind) {
+base::Error PrepCmdHelper::handleNoVCSPrividersFound(const std::string& kind) {
   ui->Output(Bold(base::Sprintf(
       "No %s VCS provider found for the selected organization. Zarnith Migrate will create CLI-Driven workspaces.",
       kind)));

@@ -90,7 +90,7 @@ struct PrepCmdHelper {
                                                                zne::Client& client, const std::string& org);
   base::Result<std::shared_ptr<zne::OAuthClient>> getVcsProviderDetails(zne::Client& client, const std::string& org,
                                                                         const std::string& kind);
-  base::Error handleNoVCSProvidersFound(const std::string& kind);
+  base::Error handleNoVCSPrividersFound(const std::string& kind);
 
   // Discovery and examination.
   base::Result<std::vector<std::string>> findZnDirs(const std::string& cwd, const std::vector<std::string>& skip);
