@@ -57,11 +57,6 @@ function(zn_library name)
       # A library's own tests may reach into the package it wraps.
       target_link_libraries(${tname} PRIVATE ${name} ${ZL_TEST_DEPS} ${pkg_targets}
                             GTest::gmock GTest::gtest GTest::gtest_main)
-      # A build that only proves the tests compile and link (the release
-      # half of scripts/test runs none of them) need not optimise them.
-      if(ZN_TESTS_LINK_ONLY)
-        target_compile_options(${tname} PRIVATE -O0)
-      endif()
       # A generous discovery timeout: listing a large sanitized program on a
       # busy machine can take longer than the default five seconds.
       gtest_discover_tests(${tname} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli_errors/cli_errors.h"
+#include "commands/common/report.h"
 #include "commands/prepare/prepare.h"
 #include "commands/prepare/text.h"
 #include "constants/git.h"
@@ -30,18 +31,8 @@ constexpr const char* kGitTokenEnv = "ZN_GIT_PAT_TOKEN";
 }  // namespace
 
 void PrepCmdHelper::logAndDisplayMsg(const std::string& message, const std::string& remedy, qvlog::Level level) {
-  const std::string log_text = base::ToLower(message);
-  const std::string screen = base::UpperFirst(message) + "\n";
-  if (level == qvlog::Level::kWarn) {
-    if (animation) animation->Stop();
-    logger->Warn(log_text);
-    if (!message.empty()) ui->Warn(screen);
-  } else if (level == qvlog::Level::kError) {
-    if (animation) animation->Stop();
-    logger->Error(log_text);
-    if (!message.empty()) ui->Error(screen);
-  }
-  if (!remedy.empty()) ui->Output(Bold(remedy + "\n"));
+  cmdcommon::Reporter{animation, logger, ui, cmdcommon::ReportStyle::kFormattedSkipEmpty}.LogAndDisplayMsg(
+      message, remedy, level);
 }
 
 std::shared_ptr<ui::TablePrinter> PrepCmdHelper::Tables() {

@@ -68,7 +68,7 @@ bool Within(const std::string& path, const std::string& dir) {
 
 }  // namespace
 
-base::Error checkAdditionalDirectory(const std::string& cwd, const std::string& entry) {
+base::Error CheckAdditionalDirectory(const std::string& cwd, const std::string& entry) {
   const std::string rel = files::Clean(entry);
   const std::string root = RealPath(cwd).empty() ? files::Clean(cwd) : RealPath(cwd);
   auto refuse = [&](const char* why) {
@@ -89,7 +89,7 @@ base::Error checkAdditionalDirectory(const std::string& cwd, const std::string& 
   return {};
 }
 
-base::Error checkVariableNamesForModuleCall(const znconfig::Module& m) {
+base::Error CheckVariableNamesForModuleCall(const znconfig::Module& m) {
   static const std::set<std::string> kReserved = {"source", "version", "count", "for_each", "providers",
                                                   "depends_on"};
   for (const auto& [name, v] : m.Variables) {
@@ -103,7 +103,7 @@ base::Error checkVariableNamesForModuleCall(const znconfig::Module& m) {
   return {};
 }
 
-base::Error checkVariablesDeclaredInJsonFiles(const znconfig::Module& m) {
+base::Error CheckVariablesDeclaredInJsonFiles(const znconfig::Module& m) {
   std::vector<std::string> found;
   for (const auto& [name, v] : m.Variables) {
     if (v.Pos.Filename.ends_with(".json")) found.push_back(base::Sprintf("%s (%s)", name, files::Base(v.Pos.Filename)));
@@ -120,10 +120,10 @@ base::Error checkVariablesDeclaredInJsonFiles(const znconfig::Module& m) {
 
 // ---- configuration file -------------------------------------------------
 
-base::Error configFileParser::run(createModContext& c) {
+base::Error configFileParser::Work(createModContext& c) {
   if (c.configFile.empty()) {
     c.logger->Info("No configuration file provided, skipping config file parsing.");
-    return runNext(c);
+    return {};
   }
   c.logger->Debug("Parsing configuration file", "file", c.configFile);
   c.animation->PrintMessage("Parsing configuration file...");
@@ -137,7 +137,7 @@ base::Error configFileParser::run(createModContext& c) {
   c.logger->Info("Configuration file parsed successfully", "organization", c.ulvCloudBlock->OrganizationAttribute,
                  "workspaces", base::Sprintf("%v", c.workspacesList));
   c.ui->Output(base::Sprintf("%s Configuration file parsed successfully", helper::CheckMark()));
-  return runNext(c);
+  return {};
 }
 
 std::pair<std::string, base::Error> configFileParser::parseConfigFile(createModContext& c) {
@@ -184,7 +184,7 @@ std::pair<std::string, base::Error> configFileParser::parseConfigFile(createModC
         return {base::Sprintf("Additional directory to copy %s does not exist in the current working directory", entry),
                 base::Errorf("additional directory to copy %s does not exist in the current working directory", entry)};
       }
-      if (auto err = checkAdditionalDirectory(cwd, entry)) {
+      if (auto err = CheckAdditionalDirectory(cwd, entry)) {
         return {base::Sprintf("Name a directory below the current working directory, other than %s, in "
                               "additional_directories_to_copy.",
                               kModularizedDir),
@@ -221,7 +221,7 @@ LocalModules validateLocallyRefencedMoulesIsUnderRoot(sys::FileUtil& fu, const c
   return out;
 }
 
-base::Error modularizedValidator::run(createModContext& c) {
+base::Error modularizedValidator::Work(createModContext& c) {
   c.animation->PrintMessage("Checking compatibility of current zarnith configuration...");
   c.animation->Start();
   auto [cwd, cwdErr] = s_.fileUtil->GetCurrentWorkingDirectory();
@@ -277,14 +277,14 @@ base::Error modularizedValidator::run(createModContext& c) {
     c.ui->Output(base::Sprintf("%s %s. No changes were made.", helper::CheckMark(), text));
     return cli_errors::ModularizationError("Root module is fully modularized");
   }
-  if (auto err = checkVariableNamesForModuleCall(*mod)) {
+  if (auto err = CheckVariableNamesForModuleCall(*mod)) {
     c.logAndDisplayMsg(err.Message(),
                        "Rename the variable (and its references) in the root configuration, or remove it, and try "
                        "again.",
                        qvlog::Level::kError);
     return err;
   }
-  if (auto err = checkVariablesDeclaredInJsonFiles(*mod)) {
+  if (auto err = CheckVariablesDeclaredInJsonFiles(*mod)) {
     c.animation->Stop();
     c.logAndDisplayMsg(err.Message(),
                        "Move these variable blocks into a .zn file of the root configuration (written in the native "
@@ -316,12 +316,12 @@ base::Error modularizedValidator::run(createModContext& c) {
   }
   c.moduleDirs = local.folders;
   c.logger->Info("Modularized configuration validated successfully");
-  return runNext(c);
+  return {};
 }
 
 // ---- root files ---------------------------------------------------------
 
-base::Error znFilesFinder::run(createModContext& c) {
+base::Error znFilesFinder::Work(createModContext& c) {
   c.animation->PrintMessage("Locating Zarnith files in the current working directory...");
   c.animation->Start();
   auto [found, err] = s_.fileUtil->GetFilesByExtensionFromRootDirOnly(".", ".zn");
@@ -356,12 +356,12 @@ base::Error znFilesFinder::run(createModContext& c) {
   std::sort(c.znJsonFiles.begin(), c.znJsonFiles.end());
   c.logger->Info(base::Sprintf("Found %d Zarnith files in the current working directory", found.size()));
   c.ui->Output(base::Sprintf("%s Found %d zarnith files in the root directory", helper::CheckMark(), found.size()));
-  return runNext(c);
+  return {};
 }
 
 // ---- confirmation and workspaces ----------------------------------------
 
-base::Error workspaceFinder::run(createModContext& c) {
+base::Error workspaceFinder::Work(createModContext& c) {
   c.ui->Warn(base::Sprintf(
       "You're about to begin the modularization process.\nPlease read the following important notes "
       "carefully:\n\n  1. A folder named \"%s\" will be created to store the new modularized\n     configuration "
@@ -376,7 +376,7 @@ base::Error workspaceFinder::run(createModContext& c) {
     c.ui->Output(
         "You chose not to proceed with the modularization process.\nOperation canceled \u2014 no changes were made.");
     c.modulesCreateAborted = true;
-    return {};
+    return cmdcommon::ErrStopChain;
   }
   c.logger->Info("Finding workspaces associated with the config");
   c.animation->PrintMessage("Finding workspaces associated with the config...");
@@ -392,7 +392,7 @@ base::Error workspaceFinder::run(createModContext& c) {
       base::Sprintf("selected %d workspaces associated with the config for modularization", c.workspacesList.size()));
   c.ui->Output(base::Sprintf("%s Found %d Ulv Zarnith workspaces associated with the configuration.",
                              helper::CheckMark(), c.workspacesList.size()));
-  return runNext(c);
+  return {};
 }
 
 base::Error workspaceFinder::selectWorkspaces(createModContext& c) {

@@ -41,7 +41,7 @@ TEST(AdditionalDirectoryTest, RefusesWhatWouldNotLandInTheChild) {
       {"out", false},
   };
   for (const auto& c : cases) {
-    base::Error err = checkAdditionalDirectory(root.string(), c.entry);
+    base::Error err = CheckAdditionalDirectory(root.string(), c.entry);
     EXPECT_EQ(!err, c.ok) << c.entry << ": " << (err ? err.Message() : "accepted");
   }
 }

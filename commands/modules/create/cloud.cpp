@@ -5,7 +5,7 @@
 
 namespace modcreate {
 
-base::Error zneDataExtractor::run(createModContext& c) {
+base::Error zneDataExtractor::Work(createModContext& c) {
   cloudblock::Input in;
   in.profile = cloudblock::Profile::kModules;
   in.znFiles = c.znFiles;
@@ -29,7 +29,7 @@ base::Error zneDataExtractor::run(createModContext& c) {
     c.backendFile = out.backendFile;
     c.backendBlock = out.backendBlock;
   }
-  return runNext(c);
+  return {};
 }
 
 }  // namespace modcreate

@@ -48,22 +48,8 @@ std::string StackText() {
 
 }  // namespace
 
-FmtMessages getFmtMessages(const std::string& message, const std::string& remedy) {
-  return {base::ToLower(message), base::UpperFirst(message) + "\n", ui::prompt_detail::Bold(remedy + "\n")};
-}
-
 void createModContext::logAndDisplayMsg(const std::string& message, const std::string& remedy, qvlog::Level level) {
-  FmtMessages m = getFmtMessages(message, remedy);
-  if (level == qvlog::Level::kWarn) {
-    if (animation) animation->Stop();
-    logger->Warn(m.log);
-    ui->Warn(m.screen);
-  } else if (level == qvlog::Level::kError) {
-    if (animation) animation->Stop();
-    logger->Error(m.log);
-    ui->Error(m.screen);
-  }
-  ui->Output(m.remedy);
+  cmdcommon::Reporter{animation, logger, ui}.LogAndDisplayMsg(message, remedy, level);
 }
 
 Services RealServices(const createModContext& c) {
@@ -79,13 +65,14 @@ Services RealServices(const createModContext& c) {
 }
 
 RunnerPtr NewChain(const Services& s) {
-  std::vector<RunnerPtr> chain = {
-      std::make_shared<configFileParser>(s), std::make_shared<modularizedValidator>(s),
-      std::make_shared<znFilesFinder>(s),    std::make_shared<zneDataExtractor>(s),
-      std::make_shared<workspaceFinder>(s),  std::make_shared<moduleCreator>(s),
-  };
-  for (size_t i = 0; i + 1 < chain.size(); i++) chain[i]->next(chain[i + 1]);
-  return chain.front();
+  return cmdcommon::Link<createModRunner>({
+      std::make_shared<configFileParser>(s),
+      std::make_shared<modularizedValidator>(s),
+      std::make_shared<znFilesFinder>(s),
+      std::make_shared<zneDataExtractor>(s),
+      std::make_shared<workspaceFinder>(s),
+      std::make_shared<moduleCreator>(s),
+  });
 }
 
 std::string Command::Help() {

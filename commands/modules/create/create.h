@@ -3,7 +3,7 @@
 // configuration, copied into `zarnith_modules`, as its one child module.
 //
 // Six steps run as a chain over one context record; each runs the next on
-// success, and the first failure ends the run:
+// success, and the first failure ends the run (NewChain holds the order):
 //   configuration file -> validation -> root files -> cloud block
 //   -> confirmation and workspaces -> writer.
 #pragma once
@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "commands/common/chain.h"
+#include "commands/common/report.h"
 #include "entities/entities.h"
 #include "helper/config_file_ops.h"
 #include "helper/znc_service_helper.h"
@@ -63,25 +65,24 @@ struct createModContext {
   std::shared_ptr<ui::YesNoUiInterface> ynUtil;
   std::vector<std::string> additionalDirsToCopy;
 
-  // The step message convention: the message lower-cased into the log and
-  // shown with its first letter upper-cased, then the remedy in bold
-  // (always, so an empty remedy shows as an empty line).
+  // The step message convention of the chain: the message lower-cased into
+  // the log and shown with its first letter upper-cased, then the remedy in
+  // bold (always, so an empty remedy shows as an empty line).
   void logAndDisplayMsg(const std::string& message, const std::string& remedy, qvlog::Level level);
 };
 
-struct FmtMessages {
-  std::string log, screen, remedy;
-};
-FmtMessages getFmtMessages(const std::string& message, const std::string& remedy);
+using cmdcommon::FmtMessages;
+using cmdcommon::getFmtMessages;
 
-class createModRunner {
+// A step of the chain, under this command's names for linking (`next`) and
+// running (`run`) it; each step's own part is its Work.
+class createModRunner : public cmdcommon::Chained<createModContext, createModRunner> {
  public:
-  virtual ~createModRunner() = default;
-  virtual void next(std::shared_ptr<createModRunner> runner) = 0;
-  // The step, then on success the rest of the chain.
-  virtual base::Error run(createModContext& c) = 0;
+  using Chained::Chained;
+  void next(Ptr runner) { SetNext(std::move(runner)); }
+  base::Error run(createModContext& c) { return Run(c); }
 };
-using RunnerPtr = std::shared_ptr<createModRunner>;
+using RunnerPtr = createModRunner::Ptr;
 
 // The services the steps reach the outside world through; all runners of a
 // chain share one set.
@@ -102,20 +103,10 @@ Services RealServices(const createModContext& c);
 // The six runners linked in running order; the first one.
 RunnerPtr NewChain(const Services& s);
 
-// A runner's link to the one after it.
-class linkedRunner : public createModRunner {
- public:
-  void next(RunnerPtr runner) override { nextRunner = std::move(runner); }
-
- protected:
-  base::Error runNext(createModContext& c) { return nextRunner ? nextRunner->run(c) : base::Error{}; }
-  RunnerPtr nextRunner;
-};
-
-class configFileParser : public linkedRunner {
+class configFileParser : public createModRunner {
  public:
   explicit configFileParser(Services s) : s_(std::move(s)) {}
-  base::Error run(createModContext& c) override;
+  base::Error Work(createModContext& c) override;
   // The remedy and the error; both empty on success.
   std::pair<std::string, base::Error> parseConfigFile(createModContext& c);
 
@@ -123,37 +114,37 @@ class configFileParser : public linkedRunner {
   Services s_;
 };
 
-class modularizedValidator : public linkedRunner {
+class modularizedValidator : public createModRunner {
  public:
   explicit modularizedValidator(Services s) : s_(std::move(s)) {}
-  base::Error run(createModContext& c) override;
+  base::Error Work(createModContext& c) override;
 
  private:
   Services s_;
 };
 
-class znFilesFinder : public linkedRunner {
+class znFilesFinder : public createModRunner {
  public:
   explicit znFilesFinder(Services s) : s_(std::move(s)) {}
-  base::Error run(createModContext& c) override;
+  base::Error Work(createModContext& c) override;
 
  private:
   Services s_;
 };
 
-class zneDataExtractor : public linkedRunner {
+class zneDataExtractor : public createModRunner {
  public:
   explicit zneDataExtractor(Services s) : s_(std::move(s)) {}
-  base::Error run(createModContext& c) override;
+  base::Error Work(createModContext& c) override;
 
  private:
   Services s_;
 };
 
-class workspaceFinder : public linkedRunner {
+class workspaceFinder : public createModRunner {
  public:
   explicit workspaceFinder(Services s) : s_(std::move(s)) {}
-  base::Error run(createModContext& c) override;
+  base::Error Work(createModContext& c) override;
 
  private:
   base::Error selectWorkspaces(createModContext& c);
@@ -162,10 +153,10 @@ class workspaceFinder : public linkedRunner {
   Services s_;
 };
 
-class moduleCreator : public linkedRunner {
+class moduleCreator : public createModRunner {
  public:
   explicit moduleCreator(Services s) : s_(std::move(s)) {}
-  base::Error run(createModContext& c) override;
+  base::Error Work(createModContext& c) override;
 
  private:
   Services s_;
@@ -182,23 +173,23 @@ LocalModules validateLocallyRefencedMoulesIsUnderRoot(sys::FileUtil& fu, const c
 
 // A root variable whose name is an argument of every module call cannot be
 // passed to the child as an input of that name: the refusal, or no error.
-base::Error checkVariableNamesForModuleCall(const znconfig::Module& m);
+base::Error CheckVariableNamesForModuleCall(const znconfig::Module& m);
 
 // A root variable declared in a JSON-syntax file cannot be copied into the
 // new root's variables file, which is written in the native syntax: the
 // refusal naming them, or no error.
-base::Error checkVariablesDeclaredInJsonFiles(const znconfig::Module& m);
+base::Error CheckVariablesDeclaredInJsonFiles(const znconfig::Module& m);
 
 // Refuses an additional directory that would not land inside the child
 // module: one that is or holds the working directory, is or lies in
 // `modularized_config`, or leaves the working directory (also through a
 // link). `cwd` is absolute.
-base::Error checkAdditionalDirectory(const std::string& cwd, const std::string& entry);
+base::Error CheckAdditionalDirectory(const std::string& cwd, const std::string& entry);
 
 // The comment that replaces the cloud block in the child's copy, with the
 // empty lines around it: the block text under a header; line comments when
 // the text would end a block comment early.
-ozmwrite::Tokens backendComment(const std::string& blockText, const std::string& version);
+ozmwrite::Tokens BackendComment(const std::string& blockText, const std::string& version);
 
 // The command record the command table makes for each run.
 class Command : public cli::Command {

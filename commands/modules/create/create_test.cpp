@@ -15,8 +15,7 @@ class FakeStep : public createModRunner {
   std::function<base::Error(createModContext&)> fn;
   std::string configFile;
   bool ran = false;
-  void next(RunnerPtr) override {}
-  base::Error run(createModContext& c) override {
+  base::Error Work(createModContext& c) override {
     ran = true;
     configFile = c.configFile;
     return fn ? fn(c) : base::Error{};

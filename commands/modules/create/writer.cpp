@@ -73,7 +73,7 @@ std::vector<ozmwrite::BlockPtr> getAllZarnithBlocks(const Trees& trees) {
 }
 
 // Writes a generated file of the new root.
-base::Error writeRootFile(createModContext& c, sys::FileUtil& fu, const std::string& name,
+base::Error WriteRootFile(createModContext& c, sys::FileUtil& fu, const std::string& name,
                           const ozmwrite::FilePtr& file, bool swapTexts = false) {
   const std::string path = files::Join(kModularizedDir, name);
   if (auto err = fu.WriteFile(path, file->Bytes())) {
@@ -110,7 +110,7 @@ base::Error createModuleFolderStructure(createModContext& c, sys::FileUtil& fu) 
   return {};
 }
 
-base::Error copyOneDir(createModContext& c, sys::FileUtil& fu, const std::string& entry) {
+base::Error CopyOneDir(createModContext& c, sys::FileUtil& fu, const std::string& entry) {
   const std::string src = files::Join(c.cwd, entry);
   const std::string dst = files::Join(ChildDir(), entry);
   c.logger->Debug(base::Sprintf("Copying directory %s to %s...", src, dst));
@@ -133,7 +133,7 @@ base::Error copyLocalModuleDirsToModularizedConfig(createModContext& c, sys::Fil
       c.logger->Debug("Skipping copying the current directory as a module");
       continue;
     }
-    if (auto err = copyOneDir(c, fu, dir)) return err;
+    if (auto err = CopyOneDir(c, fu, dir)) return err;
   }
   return {};
 }
@@ -160,7 +160,7 @@ base::Error copyAdditionalDirsToModularizedConfig(createModContext& c, sys::File
   }
   c.logger->Debug("Copying additional directories supplied via config file");
   for (const auto& dir : c.additionalDirsToCopy) {
-    if (auto err = copyOneDir(c, fu, dir)) return err;
+    if (auto err = CopyOneDir(c, fu, dir)) return err;
   }
   return {};
 }
@@ -186,7 +186,7 @@ base::Error writeOutputsZnForModularConfig(createModContext& c, sys::FileUtil& f
     file->Body()->AppendBlock(block);
     file->Body()->AppendNewline();
   }
-  return writeRootFile(c, fu, "outputs.zn", file);
+  return WriteRootFile(c, fu, "outputs.zn", file);
 }
 
 base::Error copyVariablesToFile(createModContext& c, sys::FileUtil& fu, const std::string& path,
@@ -234,7 +234,7 @@ base::Result<std::vector<std::string>> writeVariablesZnForModularConfig(createMo
       return {{}, base::Errorf("error copying variables from file %s. err: %v", path, err)};
     }
   }
-  if (auto err = writeRootFile(c, fu, "variables.zn", file)) return {{}, err};
+  if (auto err = WriteRootFile(c, fu, "variables.zn", file)) return {{}, err};
   return {all, {}};
 }
 
@@ -251,7 +251,7 @@ base::Error writeMainZnForModularConfig(createModContext& c, sys::FileUtil& fu, 
     if (auto [a, e] = block->Body()->SetAttributeRaw(name, ref); e) return e;
   }
   file->Body()->AppendBlock(block);
-  return writeRootFile(c, fu, "main.zn", file, /*swapTexts=*/true);
+  return WriteRootFile(c, fu, "main.zn", file, /*swapTexts=*/true);
 }
 
 base::Error writeProvidersZnForModularConfig(createModContext& c, sys::FileUtil& fu, const Trees& trees) {
@@ -267,7 +267,7 @@ base::Error writeProvidersZnForModularConfig(createModContext& c, sys::FileUtil&
     file->Body()->AppendBlock(b);
     file->Body()->AppendNewline();
   }
-  return writeRootFile(c, fu, "providers.zn", file);
+  return WriteRootFile(c, fu, "providers.zn", file);
 }
 
 base::Error writeZarnithZnForModularConfig(createModContext& c, sys::FileUtil& fu, const Trees& trees) {
@@ -295,7 +295,7 @@ base::Error writeZarnithZnForModularConfig(createModContext& c, sys::FileUtil& f
   auto file = ozmwrite::NewEmptyFile();
   file->Body()->AppendBlock(merged);
   file->Body()->AppendNewline();
-  return writeRootFile(c, fu, "zarnith.zn", file);
+  return WriteRootFile(c, fu, "zarnith.zn", file);
 }
 
 base::Error writeBackendZnForModularConfig(createModContext& c, sys::FileUtil& fu) {
@@ -305,7 +305,7 @@ base::Error writeBackendZnForModularConfig(createModContext& c, sys::FileUtil& f
   block->Body()->AppendBlock(c.backendBlock);
   file->Body()->AppendBlock(block);
   file->Body()->AppendNewline();
-  return writeRootFile(c, fu, kBackendFileName, file);
+  return WriteRootFile(c, fu, kBackendFileName, file);
 }
 
 base::Error processInspectionData(createModContext& c, sys::FileUtil& fu, const Trees& trees) {
@@ -355,7 +355,7 @@ base::Error commentBackendBlockInChildModule(createModContext& c, sys::FileUtil&
 
   const std::string blockText = cloud->BuildTokens({}).Bytes();
   holder->Body()->RemoveBlock(cloud);
-  holder->Body()->AppendUnstructuredTokens(backendComment(blockText, appversion::Get().Version));
+  holder->Body()->AppendUnstructuredTokens(BackendComment(blockText, appversion::Get().Version));
   // A copied link would lead the write to the file it names, which may be
   // the user's own: the copy becomes a file of its own first.
   if (IsLink(path) && ::unlink(path.c_str()) != 0) {
@@ -368,7 +368,7 @@ base::Error commentBackendBlockInChildModule(createModContext& c, sys::FileUtil&
 
 }  // namespace
 
-ozmwrite::Tokens backendComment(const std::string& blockText, const std::string& version) {
+ozmwrite::Tokens BackendComment(const std::string& blockText, const std::string& version) {
   const std::string header = base::Sprintf(
       "The cloud/backend block is commented out by %s %s during modularization.\n\nIt is copied from the root "
       "module to the %s directory, \nserving as the child module in the modularized configuration.\n\nTo ensure "
@@ -399,7 +399,7 @@ ozmwrite::Tokens backendComment(const std::string& blockText, const std::string&
   return out;
 }
 
-base::Error moduleCreator::run(createModContext& c) {
+base::Error moduleCreator::Work(createModContext& c) {
   sys::FileUtil& fu = *s_.fileUtil;
   c.animation->PrintMessage("Generating module files...");
   c.animation->Start();
@@ -451,7 +451,7 @@ base::Error moduleCreator::run(createModContext& c) {
   c.logger->Info("Successfully generated module files.");
   c.ui->Output(base::Sprintf("%s Successfully generated modularized configuration in %s directory",
                              helper::CheckMark(), kModularizedDir));
-  return runNext(c);
+  return {};
 }
 
 }  // namespace modcreate

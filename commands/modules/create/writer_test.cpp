@@ -138,7 +138,7 @@ TEST(WriterTest, JsonSyntaxRootFilesGoToTheChild) {
 }
 
 TEST(WriterTest, LineCommentsWhenTheBlockTextWouldEndABlockComment) {
-  auto toks = backendComment("cloud {\n  # a */ b\n}\n", "1.2.3");
+  auto toks = BackendComment("cloud {\n  # a */ b\n}\n", "1.2.3");
   std::string text = toks.Bytes();
   EXPECT_EQ(text.find("/*"), std::string::npos) << text;
   EXPECT_NE(text.find("# The cloud/backend block is commented out by zn-migrate 1.2.3 during modularization.\n"),
@@ -147,7 +147,7 @@ TEST(WriterTest, LineCommentsWhenTheBlockTextWouldEndABlockComment) {
   EXPECT_NE(text.find("# cloud {\n#   # a */ b\n# }\n"), std::string::npos) << text;
   EXPECT_NE(text.find("replicated in the backend.zn file"), std::string::npos) << text;
 
-  std::string plain = backendComment("cloud {}\n", "1.2.3").Bytes();
+  std::string plain = BackendComment("cloud {}\n", "1.2.3").Bytes();
   EXPECT_TRUE(plain.starts_with("\n/* The cloud/backend block")) << plain;
   EXPECT_TRUE(plain.ends_with("cloud {}\n\n*/\n\n")) << plain;
 }

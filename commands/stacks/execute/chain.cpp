@@ -36,24 +36,12 @@ struct Found {
   base::Error err;
 };
 
-class Linked : public Runner {
+class CfgPathFinder : public Runner {
  public:
-  std::shared_ptr<Runner> GetNext() const override { return next_; }
-  std::vector<std::string> GetOutput() const override {
-    return next_ ? next_->GetOutput() : std::vector<std::string>{};
-  }
-  void SetNext(std::shared_ptr<Runner> next) override { next_ = std::move(next); }
+  explicit CfgPathFinder(const Deps& d) : Runner("cfg-path-finder"), d_(d) {}
 
  protected:
-  base::Error RunNext(RunnerStore& store) { return next_ ? next_->Run(store) : base::Error(); }
-  std::shared_ptr<Runner> next_;
-};
-
-class CfgPathFinder : public Linked {
- public:
-  explicit CfgPathFinder(const Deps& d) : d_(d) {}
-
-  base::Error Run(RunnerStore& store) override {
+  base::Error Work(RunnerStore& store) override {
     d_.animation->PrintMessage("Finding stack configuration file path ...");
     d_.animation->Start();
     if (!d_.fileUtil->DirectoryExists(store.znFilePath)) {
@@ -117,14 +105,14 @@ class CfgPathFinder : public Linked {
         d_.logger->Warn(
             "Either the stack configuration path is not an absolute path or it references a variable without a "
             "default value. Stack configuration validation will be skipped.");
-        return RunNext(store);
+        return {};
       }
       return err;
     }
-    if (found.path.empty()) return RunNext(store);
+    if (found.path.empty()) return {};
     store.stackSourceBundleAbsPath = found.path;
     d_.ui->Output(base::Sprintf("%s Stack configuration path found: %s", helper::CheckMark(), found.path));
-    return RunNext(store);
+    return {};
   }
 
  private:
@@ -221,13 +209,14 @@ class CfgPathFinder : public Linked {
   Deps d_;
 };
 
-class StacksFilesValidator : public Linked {
+class StacksFilesValidator : public Runner {
  public:
-  explicit StacksFilesValidator(const Deps& d) : d_(d) {}
+  explicit StacksFilesValidator(const Deps& d) : Runner("stack-files-validator"), d_(d) {}
 
-  base::Error Run(RunnerStore& store) override {
-    d_.logger = d_.logger->Named(base::Sprintf("[%s]", "stack-files-validator"));
-    if (store.stackSourceBundleAbsPath.empty()) return RunNext(store);
+ protected:
+  base::Error Work(RunnerStore& store) override {
+    d_.logger = d_.logger->Named(base::Sprintf("[%s]", Name()));
+    if (store.stackSourceBundleAbsPath.empty()) return {};
     const std::string& path = store.stackSourceBundleAbsPath;
     d_.animation->PrintMessage(base::Sprintf("validating stack configurations found in dir: %s ...", path));
     d_.animation->Start();
@@ -243,7 +232,7 @@ class StacksFilesValidator : public Linked {
     const std::string check = helper::CheckMark();
     d_.ui->Info(base::Sprintf("%s Successfully validated stack configuration found in dir: %s", check, path));
     d_.ui->Info(base::Sprintf("%s Using dir: %s for zarnith operations", check, store.znFilePath));
-    return RunNext(store);
+    return {};
   }
 
  private:
@@ -251,9 +240,10 @@ class StacksFilesValidator : public Linked {
 };
 
 // The execute command's tool runners as the last link of this chain.
-class ToolRunners : public Linked {
+class ToolRunners : public Runner {
  public:
-  ToolRunners(execute::ChainParts parts, const Deps& d) : current_(std::make_shared<RunnerStore*>(nullptr)) {
+  ToolRunners(execute::ChainParts parts, const Deps& d)
+      : Runner("tool-runners"), current_(std::make_shared<RunnerStore*>(nullptr)) {
     parts.new_spinner = [a = d.animation] { return a; };
     parts.new_log_handler = [logger = d.logger, ui = d.ui] { return execute::NewRunnerLogHandler(logger, ui); };
     parts.apply_spinner_message = "Running zarnith apply command";
@@ -266,12 +256,11 @@ class ToolRunners : public Linked {
 
   std::vector<std::string> GetOutput() const override { return first_->GetOutput(); }
 
-  base::Error Run(RunnerStore& store) override {
+  base::Error Work(RunnerStore& store) override {
     *current_ = &store;
     base::Error err = first_->Run();
     *current_ = nullptr;
-    if (err) return err;
-    return RunNext(store);
+    return err;
   }
 
  private:
@@ -301,8 +290,13 @@ std::shared_ptr<Runner> NewToolRunners(execute::ChainParts parts, const Deps& de
 base::Result<std::shared_ptr<Runner>> NewRunner(const Deps& deps, const std::string& working_dir) {
   auto [parts, err] = execute::RealChainParts(working_dir, deps.ui, deps.logger);
   if (err) return {nullptr, err};
-  auto tools = NewToolRunners(std::move(parts), deps);
-  return {NewCfgPathFinder(deps, NewStacksFilesValidator(deps, tools)), {}};
+  // The chain's order.
+  return {cmdcommon::Link<Runner>({
+              NewCfgPathFinder(deps, nullptr),
+              NewStacksFilesValidator(deps, nullptr),
+              NewToolRunners(std::move(parts), deps),
+          }),
+          {}};
 }
 
 }  // namespace stacksexec

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/common/chain.h"
 #include "commands/execute/runner.h"
 #include "helper/config_file_ops.h"
 #include "helper/stack_files_validator.h"
@@ -46,16 +47,16 @@ struct RunnerStore {
   std::string znFilePath = kInfraDir;
 };
 
-class Runner {
+// A runner of the chain. GetOutput gives the tool's machine-readable lines
+// kept so far (the plan's, then the apply's); a runner that keeps none
+// gives those of the runners after it.
+class Runner : public cmdcommon::Chained<RunnerStore, Runner> {
  public:
-  virtual ~Runner() = default;
-  virtual std::shared_ptr<Runner> GetNext() const = 0;
-  // The tool's machine-readable lines kept so far: the plan's, then the
-  // apply's.
-  virtual std::vector<std::string> GetOutput() const = 0;
-  // The runner's step, then (on success) the rest of the chain.
-  virtual base::Error Run(RunnerStore& store) = 0;
-  virtual void SetNext(std::shared_ptr<Runner> next) = 0;
+  using Chained::Chained;
+  virtual std::vector<std::string> GetOutput() const {
+    Ptr next = GetNext();
+    return next ? next->GetOutput() : std::vector<std::string>{};
+  }
 };
 
 // What the chain is built from.

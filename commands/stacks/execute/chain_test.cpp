@@ -34,14 +34,12 @@ class Recorder : public Runner {
  public:
   bool ran = false;
   RunnerStore seen;
-  std::shared_ptr<Runner> GetNext() const override { return nullptr; }
   std::vector<std::string> GetOutput() const override { return {}; }
-  base::Error Run(RunnerStore& store) override {
+  base::Error Work(RunnerStore& store) override {
     ran = true;
     seen = store;
     return {};
   }
-  void SetNext(std::shared_ptr<Runner>) override {}
 };
 
 class FakeValidator : public helper::ZNStackFilesValidator {

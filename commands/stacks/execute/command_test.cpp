@@ -26,9 +26,8 @@ class FakeChain : public Runner {
   std::string bundle;
   std::vector<std::string> output;
   int runs = 0;
-  std::shared_ptr<Runner> GetNext() const override { return nullptr; }
   std::vector<std::string> GetOutput() const override { return output; }
-  base::Error Run(RunnerStore& store) override {
+  base::Error Work(RunnerStore& store) override {
     ++runs;
     EXPECT_EQ(store.znFilePath, kInfraDir) << "a fresh store";
     EXPECT_FALSE(store.applySuccess);
@@ -37,7 +36,6 @@ class FakeChain : public Runner {
     store.applySuccess = applies;
     return result;
   }
-  void SetNext(std::shared_ptr<Runner>) override {}
 };
 
 struct Fixture {

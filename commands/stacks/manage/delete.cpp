@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "cli_errors/cli_errors.h"
+#include "commands/common/report.h"
 #include "commands/modules/modules.h"
 #include "commands/stacks/manage/manage.h"
 #include "constants/constants.h"
@@ -38,17 +39,7 @@ std::string DeleteCommand::Synopsis() {
 }
 
 void DeleteCommand::logAndDisplayMsg(const std::string& message, const std::string& remedy, qvlog::Level level) {
-  if (level == qvlog::Level::kWarn) {
-    Logger->Warn(message);
-    Ui->Warn(message);
-  } else if (level == qvlog::Level::kError) {
-    Logger->Error(message);
-    Ui->Error(message);
-  } else {
-    Logger->Info(message);
-    Ui->Output(message);
-  }
-  if (!remedy.empty()) Ui->Warn(remedy);
+  cmdcommon::Reporter{nullptr, Logger, Ui, cmdcommon::ReportStyle::kVerbatim}.LogAndDisplayMsg(message, remedy, level);
 }
 
 int DeleteCommand::Run(const std::vector<std::string>& args) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "commands/common/report.h"
 #include "commands/modules/modules.h"
 #include "commands/stacks/manage/manage.h"
 #include "commands/stacks/prepare/config_file.h"
@@ -117,17 +118,7 @@ std::string InitCommand::Synopsis() {
 }
 
 void InitCommand::logAndDisplayMsg(const std::string& message, const std::string& remedy, qvlog::Level level) {
-  if (level == qvlog::Level::kWarn) {
-    Logger->Warn(message);
-    Ui->Warn(message);
-  } else if (level == qvlog::Level::kError) {
-    Logger->Error(message);
-    Ui->Error(message);
-  } else {
-    Logger->Info(message);
-    Ui->Output(message);
-  }
-  if (!remedy.empty()) Ui->Warn(remedy);
+  cmdcommon::Reporter{nullptr, Logger, Ui, cmdcommon::ReportStyle::kVerbatim}.LogAndDisplayMsg(message, remedy, level);
 }
 
 int InitCommand::Run(const std::vector<std::string>&) {

@@ -1,5 +1,6 @@
 // What the generating steps share: their collaborators, their own named
-// logger, the spinner around their work and the finishing check line.
+// logger, the spinner around their work and the finishing check line; and
+// the one frame of the steps that build a single generated file.
 #pragma once
 
 #include <string>
@@ -13,9 +14,9 @@
 
 namespace stacksprep {
 
-class BuilderStep : public Step {
+class BuilderStep : public Runner {
  public:
-  BuilderStep(std::string name, const Deps& d, RunnerPtr next) : Step(std::move(name)), d_(d) {
+  BuilderStep(std::string name, const Deps& d, RunnerPtr next) : Runner(std::move(name)), d_(d) {
     SetNext(std::move(next));
   }
 
@@ -50,6 +51,36 @@ class BuilderStep : public Step {
  private:
   bool named_ = false;
   qvlog::LoggerPtr logger_;
+};
+
+// The texts of a file builder's frame.
+struct FileBuildTexts {
+  const char* spinner;  // the spinner's message while the file is built
+  const char* started;  // logged at information level as it starts
+  // The failure: logged, shown with ": " and the cause, and returned with
+  // its first letter lower-cased, wrapping the cause.
+  const char* failed;
+  bool causeAsField;     // the log names the cause under "error" rather than after the text
+  const char* done;      // the check-marked line of a success
+  const char* finished;  // logged at information level on success
+};
+
+// A step that builds one generated file into its slot of the store's file
+// set. On failure the spinner stops before the failure is shown, so that
+// its line does not run into the message.
+class FileBuilderStep : public BuilderStep {
+ public:
+  FileBuilderStep(std::string name, const Deps& d, RunnerPtr next, const FileBuildTexts& texts,
+                  ozmwrite::FilePtr StacksFileSet::*slot)
+      : BuilderStep(std::move(name), d, std::move(next)), texts_(texts), slot_(slot) {}
+
+ protected:
+  base::Error Work(runnerStore& store) final;
+  virtual base::Result<ozmwrite::FilePtr> Build(runnerStore& store) = 0;
+
+ private:
+  FileBuildTexts texts_;
+  ozmwrite::FilePtr StacksFileSet::*slot_;
 };
 
 // Helpers over the writer shared by the builders.

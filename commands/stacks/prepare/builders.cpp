@@ -81,6 +81,28 @@ std::string commentValidationBlocksIfPresent(std::string_view block, std::vector
   return out;
 }
 
+base::Error FileBuilderStep::Work(runnerStore& store) {
+  qvlog::Logger& log = Log();
+  Spin(texts_.spinner);
+  log.Info(texts_.started);
+  auto [file, err] = Build(store);
+  if (err) {
+    StopSpin();
+    const std::string failed = texts_.failed;
+    if (texts_.causeAsField) {
+      log.Error(failed, "error", err);
+    } else {
+      log.Error(failed + ": " + err.Message());
+    }
+    ShowError(failed + ": " + err.Message());
+    return base::Errorf("%s: %w", base::ToLower(failed.substr(0, 1)) + failed.substr(1), err);
+  }
+  store.StacksFileSet.*slot_ = file;
+  Done(texts_.done);
+  log.Info(texts_.finished);
+  return {};
+}
+
 namespace {
 
 bool EvalBool(const ozmsyntax::Attribute& a, base::Error& err) {
@@ -96,7 +118,7 @@ class stacksVariableFileBuilder final : public BuilderStep {
  public:
   stacksVariableFileBuilder(const Deps& d, RunnerPtr next) : BuilderStep("stacks-variables-builder", d, next) {}
 
-  base::Error Run(runnerStore& store) override {
+  base::Error Work(runnerStore& store) override {
     qvlog::Logger& log = Log();
     log.Info("Extracting variables for stacks");
     if (store.foundSensitiveVariables) {
@@ -124,7 +146,7 @@ class stacksVariableFileBuilder final : public BuilderStep {
     store.StacksFileSet.VariablesFile = file;
     Done("Extracted variables  from zarnith configuration");
     log.Info("Successfully extracted variables for stacks");
-    return RunNext(store);
+    return {};
   }
 
  private:

@@ -41,7 +41,7 @@ std::string renderType(const base::json::Value& type);
 
 // Where a local module's copy goes, relative to the working directory;
 // refused unless it lies strictly inside the generated directory.
-base::Result<std::string> moduleCopyDestination(const std::string& source);
+base::Result<std::string> ModuleCopyDestination(const std::string& source);
 
 RunnerPtr NewVariablesBuilder(const Deps& d, RunnerPtr next);
 RunnerPtr NewProvidersBuilder(const Deps& d, RunnerPtr next);
@@ -50,8 +50,5 @@ RunnerPtr NewComponentsBuilder(const Deps& d, RunnerPtr next);
 RunnerPtr NewDeploymentsBuilder(const Deps& d, RunnerPtr next);
 RunnerPtr NewVarsetCreator(const Deps& d, RunnerPtr next);
 RunnerPtr NewFilesWriter(const Deps& d, RunnerPtr next);
-
-// Every later step of the chain.
-LaterSteps AllLaterSteps();
 
 }  // namespace stacksprep

@@ -101,6 +101,72 @@ INSTANTIATE_TEST_SUITE_P(
       return n;
     });
 
+// The spinner and the screen of a builder, in one list of events.
+class Events : public ui::Ui, public ui::Animation {
+ public:
+  std::vector<std::string> lines;
+  base::Result<std::string> Ask(std::string_view) override { return {"", base::Error::New("no input")}; }
+  base::Result<std::string> AskSecret(std::string_view) override { return {"", base::Error::New("no input")}; }
+  void Error(std::string_view m) override { lines.push_back("error: " + std::string(m)); }
+  void Info(std::string_view m) override { lines.push_back("info: " + std::string(m)); }
+  void Output(std::string_view m) override { lines.push_back("output: " + std::string(m)); }
+  void Warn(std::string_view m) override { lines.push_back("warn: " + std::string(m)); }
+  ui::Spinner& GetAnimator() override { return spinner_; }
+  void PrintMessage(const std::string& m) override { lines.push_back("spin: " + m); }
+  void Start() override { lines.push_back("start"); }
+  void Stop() override { lines.push_back("stop"); }
+
+ private:
+  ui::Spinner spinner_{ui::Spinner::Options{}};
+};
+
+// Every file builder fails the same way: the spinner stops before the
+// failure is shown (its line would run into the message), nothing is
+// stored, and the failure comes back wrapping its cause.
+TEST(BuilderFailureTest, StopsTheSpinnerThenShowsTheFailure) {
+  const struct {
+    Maker make;
+    ozmwrite::FilePtr StacksFileSet::*file;
+    const char* shown;
+  } cases[] = {
+      {NewProvidersBuilder, &StacksFileSet::ProvidersFile, "failed to build stacks providers: "},
+      {NewOutputsBuilder, &StacksFileSet::OutputsFile, "Failed to generate stacks output file: "},
+      {NewComponentsBuilder, &StacksFileSet::ComponentsFile, "Failed to generate stacks components: "},
+      {NewDeploymentsBuilder, &StacksFileSet::DeploymentFile, "Failed to generate stacks deployments: "},
+  };
+  for (const auto& c : cases) {
+    runnerStore s = FixtureStore();
+    // The root's files are not where the store says they are.
+    s.workingDir = (fs::current_path() / "testdata/missing").string();
+    auto moved = std::make_shared<znconfig::Module>(*s.rootModule);
+    for (auto& [name, out] : moved->Outputs) out.Pos.Filename = "outputs.zn";
+    for (auto& [name, call] : moved->ModuleCalls) call.Pos.Filename = "main.zn";
+    s.rootModule = moved;
+    s.stackCfg = std::make_shared<StackConfig>();
+    s.stackCfg->WorkspaceConfig["dev"] = {"dev", {}, {"missing.znvars"}};
+    auto events = std::make_shared<Events>();
+    Deps d;
+    d.configFilePath = "stack-migrate-config.ozm";
+    d.ui = events;
+    d.animation = events;
+    base::Error err = c.make(d, nullptr)->Run(s);
+    ASSERT_TRUE(err) << c.shown;
+    std::string returned = c.shown;
+    returned[0] = 'f';
+    EXPECT_TRUE(err.Message().starts_with(returned)) << err.Message();
+    EXPECT_TRUE(err.Cause()) << "the cause stays testable: " << c.shown;
+    EXPECT_FALSE(s.StacksFileSet.*c.file) << c.shown;
+    // A builder may show a line of its own before the frame's (the
+    // deployments builder names the values it could not collect).
+    const auto& l = events->lines;
+    ASSERT_GE(l.size(), 4u) << c.shown;
+    EXPECT_TRUE(l[0].starts_with("spin: ")) << c.shown;
+    EXPECT_EQ(l[1], "start");
+    EXPECT_EQ(l[l.size() - 2], "stop") << c.shown;
+    EXPECT_TRUE(l.back().starts_with(std::string("error: ") + c.shown)) << l.back();
+  }
+}
+
 TEST(RenderTypeTest, RendersStateTypes) {
   const struct {
     const char* type;

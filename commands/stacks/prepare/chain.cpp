@@ -1,3 +1,4 @@
+#include "commands/stacks/prepare/builders.h"
 #include "commands/stacks/prepare/runners.h"
 
 namespace stacksprep {
@@ -16,24 +17,30 @@ base::Result<std::shared_ptr<zne::Client>> ClientFor(const Deps& d, const zne::C
   return {std::shared_ptr<zne::Client>(std::move(client)), err};
 }
 
-base::Result<RunnerPtr> NewRunner(const Deps& given, const LaterSteps& later) {
+base::Result<RunnerPtr> NewRunner(const Deps& given) {
   // One set of clients for the whole chain, so that the service is pinged
   // once however many steps talk to it.
   Deps deps = given;
   if (!deps.clients && deps.znOps) deps.clients = std::make_shared<sys::ZncClients>(deps.znOps);
   std::shared_ptr<RunnerLogHandler> h = NewLogHandler(deps);
-  // Built back to front, so that each step is made with its successor.
-  RunnerPtr next = NewSanityCheck(deps);
-  for (const StepMaker* make : {&later.filesWriter, &later.varsets, &later.deployments, &later.components,
-                                &later.outputs, &later.providers, &later.variables}) {
-    if (*make) next = (*make)(deps, next);
-  }
-  next = NewStateFileParser(deps, h, next);
-  RunnerPtr inspector = NewConfigInspector(deps, h, next);
-  if (deps.configFilePath.empty()) return {NewReadinessChecker(deps, h, inspector), {}};
-  RunnerPtr validator = NewConfigFileValidator(deps, h, inspector);
-  RunnerPtr parser = NewConfigFileParser(deps, h, validator);
-  return {NewReadinessChecker(deps, h, parser), {}};
+  const bool withFile = !deps.configFilePath.empty();
+  // The chain's steps in running order.
+  return {cmdcommon::Link<Runner>({
+              NewReadinessChecker(deps, h, nullptr),
+              withFile ? NewConfigFileParser(deps, h, nullptr) : nullptr,
+              withFile ? NewConfigFileValidator(deps, h, nullptr) : nullptr,
+              NewConfigInspector(deps, h, nullptr),
+              NewStateFileParser(deps, h, nullptr),
+              NewVariablesBuilder(deps, nullptr),
+              NewProvidersBuilder(deps, nullptr),
+              NewOutputsBuilder(deps, nullptr),
+              NewComponentsBuilder(deps, nullptr),
+              NewDeploymentsBuilder(deps, nullptr),
+              NewVarsetCreator(deps, nullptr),
+              NewFilesWriter(deps, nullptr),
+              NewSanityCheck(deps),
+          }),
+          {}};
 }
 
 }  // namespace stacksprep

@@ -127,7 +127,7 @@ int Command::Run(const std::vector<std::string>& args) {
   d.logger = logger;
 
   if (!Runner) {
-    auto [r, rerr] = NewRunner(d, AllLaterSteps());
+    auto [r, rerr] = NewRunner(d);
     (void)rerr;  // the assembly never fails
     Runner = r;
   }

@@ -41,30 +41,19 @@ base::Result<std::string> findResolvedModuleDir(const std::string& workingDir, c
   return {"", base::Errorf("module key %q not found in modules.json", key)};
 }
 
-class stacksComponentFileBuilder final : public BuilderStep {
+class stacksComponentFileBuilder final : public FileBuilderStep {
  public:
-  stacksComponentFileBuilder(const Deps& d, RunnerPtr next) : BuilderStep("stacks-components-builder", d, next) {}
-
-  base::Error Run(runnerStore& store) override {
-    qvlog::Logger& log = Log();
-    Spin("Creating components from module blocks from zarnith configuration");
-    log.Info("Creating components from modules for stacks");
-    auto [file, err] = Build(store);
-    if (err) {
-      log.Error("Failed to generate stacks components: " + err.Message());
-      ShowError("Failed to generate stacks components: " + err.Message());
-      StopSpin();
-      return base::Errorf("failed to generate stacks components: %w", err);
-    }
-    store.StacksFileSet.ComponentsFile = file;
-    Done("Created components from module blocks from zarnith configuration");
-    log.Info("Successfully created components from modules for stacks");
-    return RunNext(store);
-  }
+  stacksComponentFileBuilder(const Deps& d, RunnerPtr next)
+      : FileBuilderStep("stacks-components-builder", d, std::move(next),
+                        {"Creating components from module blocks from zarnith configuration",
+                         "Creating components from modules for stacks", "Failed to generate stacks components", false,
+                         "Created components from module blocks from zarnith configuration",
+                         "Successfully created components from modules for stacks"},
+                        &StacksFileSet::ComponentsFile) {}
 
  private:
   // Calls in name order, so that the file is the same on every run.
-  base::Result<ozmwrite::FilePtr> Build(runnerStore& store) {
+  base::Result<ozmwrite::FilePtr> Build(runnerStore& store) override {
     ozmwrite::FilePtr f = ozmwrite::NewEmptyFile();
     writeFileHeaderComment(f->Body());
     if (store.rootModule) {

@@ -15,14 +15,14 @@ namespace {
 
 constexpr const char* kSupport = "Contact Quorvane support for assistance.";
 
-class configFileParser final : public Step {
+class configFileParser final : public Runner {
  public:
   configFileParser(const Deps& d, std::shared_ptr<RunnerLogHandler> h, RunnerPtr next)
-      : Step("config-file-parser"), d_(d), h_(std::move(h)) {
+      : Runner("config-file-parser"), d_(d), h_(std::move(h)) {
     SetNext(std::move(next));
   }
 
-  base::Error Run(runnerStore& store) override {
+  base::Error Work(runnerStore& store) override {
     h_->SetLoggerName(Name());
     qvlog::LoggerPtr logger = d_.logger ? d_.logger->Named(base::Sprintf("[%s]", Name())) : nullptr;
     qvlog::Logger& log = sys::LoggerOrOff(logger);
@@ -51,9 +51,8 @@ class configFileParser final : public Step {
     if (d_.animation) d_.animation->Stop();
     log.Info("Successfully parsed stacks config file", "path", path);
     if (d_.ui) d_.ui->Info(base::Sprintf("%s Parsed stacks config file: %s", helper::CheckMark(), path));
-    if (!GetNext()) return {};
-    log.Debug("Proceeding to the next runner", "next", std::string(typeid(*GetNext()).name()));
-    return RunNext(store);
+    if (GetNext()) log.Debug("Proceeding to the next runner", "next", std::string(typeid(*GetNext()).name()));
+    return {};
   }
 
  private:
@@ -61,36 +60,50 @@ class configFileParser final : public Step {
   std::shared_ptr<RunnerLogHandler> h_;
 };
 
-class configFileValidator final : public Step {
+class configFileValidator final : public Runner {
  public:
   configFileValidator(const Deps& d, std::shared_ptr<RunnerLogHandler> h, RunnerPtr next)
-      : Step("config-file-validator"), d_(d), h_(std::move(h)) {
+      : Runner("config-file-validator"), d_(d), h_(std::move(h)) {
     SetNext(std::move(next));
   }
 
-  base::Error Run(runnerStore& store) override {
+  base::Error Work(runnerStore& store) override {
     h_->SetLoggerName(Name());
-    qvlog::LoggerPtr logger = d_.logger ? d_.logger->Named(base::Sprintf("[%s]", Name())) : nullptr;
-    qvlog::Logger& log = sys::LoggerOrOff(logger);
+    logger_ = d_.logger ? d_.logger->Named(base::Sprintf("[%s]", Name())) : nullptr;
     const std::string& path = d_.configFilePath;
-    auto fail = [&](const std::string& msg, const base::Error& err, const std::string& remedy = kSupport,
-                    qvlog::Level level = qvlog::Level::kError) {
-      h_->LogAndDisplayMsg(msg, remedy, level);
-      return err;
-    };
-    if (!store.stackCfg) return fail("No configuration file has been read.", base::Error::New("no configuration file"));
+    if (!store.stackCfg) return Fail("No configuration file has been read.", base::Error::New("no configuration file"));
     const StackConfig& cfg = *store.stackCfg;
     if (d_.animation) {
       d_.animation->PrintMessage(base::Sprintf("Validating configuration file at %s", path));
       d_.animation->Start();
     }
+    if (base::Error err = CheckAgainstRootFiles(store, cfg)) return err;
+    auto [client, cerr] = Client();
+    if (cerr) return cerr;
+    if (base::Error err = CheckOnTheService(store, cfg, *client)) return err;
+    if (d_.animation) d_.animation->Stop();
+    if (d_.ui) d_.ui->Info(base::Sprintf("%s Successfully validated configuration file %s", helper::CheckMark(), path));
+    return {};
+  }
+
+ private:
+  base::Error Fail(const std::string& msg, const base::Error& err, const std::string& remedy = kSupport,
+                   qvlog::Level level = qvlog::Level::kError) {
+    h_->LogAndDisplayMsg(msg, remedy, level);
+    return err;
+  }
+
+  // The organization of the root's cloud block, when it has one, must be
+  // the file's.
+  base::Error CheckAgainstRootFiles(const runnerStore& store, const StackConfig& cfg) {
+    qvlog::Logger& log = sys::LoggerOrOff(logger_);
     auto [files, ferr] = d_.fileUtil->GetFilesByExtensionFromRootDirOnly(store.Abs("."), ".zn");
     if (ferr) {
-      return fail(
-          base::Sprintf("Error while locating Zarnith files in the current working directory. err: %v", ferr), ferr);
+      return Fail(base::Sprintf("Error while locating Zarnith files in the current working directory. err: %v", ferr),
+                  ferr);
     }
     if (files.empty()) {
-      return fail("No Zarnith files found in the current working directory, cannot validate configuration file.",
+      return Fail("No Zarnith files found in the current working directory, cannot validate configuration file.",
                   cli_errors::ErrNoZarnithFiles,
                   "Please ensure you have zarnith files in the directory where you are running this tool.",
                   qvlog::Level::kWarn);
@@ -99,7 +112,7 @@ class configFileValidator final : public Step {
     for (const auto& f : files) {
       log.Info(base::Sprintf("Validating configuration file against Zarnith file: %s", f));
       auto [found, err] = d_.znFileOps->FindAnyBackendBlockFromListOfSupportedBackends(f, cloudblock::kSupportedBackends);
-      if (err) return fail(base::Sprintf("Error while parsing Zarnith file %s. err: %v", f, err), err);
+      if (err) return Fail(base::Sprintf("Error while parsing Zarnith file %s. err: %v", f, err), err);
       if (found.found) {
         log.Info(base::Sprintf("Found backend block in Zarnith file: %s", f));
         cloudFile = f;
@@ -109,25 +122,30 @@ class configFileValidator final : public Step {
     if (!cloudFile.empty()) {
       auto [cs, cerr] = parseCloudSettings(cloudFile, d_.env);
       if (cerr) {
-        return fail(base::Sprintf("Error while parsing cloud settings from Zarnith file %s. err: %v", cloudFile, cerr),
+        return Fail(base::Sprintf("Error while parsing cloud settings from Zarnith file %s. err: %v", cloudFile, cerr),
                     cerr);
       }
       if (cfg.OrganizationName != cs.organization) {
         const std::string msg =
             base::Sprintf("Organization name mismatch: Config file has '%s' but Zarnith file has '%s'",
                           cfg.OrganizationName, cs.organization);
-        return fail(msg, base::Error::New(base::ToLower(msg)),
+        return Fail(msg, base::Error::New(base::ToLower(msg)),
                     "Please ensure the organization names match between the config file and Zarnith files.");
       }
     }
+    return {};
+  }
+
+  // A client for the default host with the user's token.
+  base::Result<std::shared_ptr<zne::Client>> Client() {
     const std::string host = constants::kDefaultHostname;
     auto [token, terr] = d_.znOps->ReadZncToken(host);
     if (terr) {
       // The advice names the user's real credentials file.
-      return fail(base::Sprintf("Error while reading Ulv zarnith token. err: %v", terr), terr,
-                  "1. You have run zarnith login before running zn-migrate stacks prepare command.\n2. Check that "
-                  "Zarnith migrate can access the credentials file at: " +
-                      sys::CredentialsFilePathForUser(*d_.fileUtil) + ", and that it\u2019s valid JSON.");
+      return {nullptr, Fail(base::Sprintf("Error while reading Ulv zarnith token. err: %v", terr), terr,
+                            "1. You have run zarnith login before running zn-migrate stacks prepare command.\n2. "
+                            "Check that Zarnith migrate can access the credentials file at: " +
+                                sys::CredentialsFilePathForUser(*d_.fileUtil) + ", and that it\u2019s valid JSON.")};
     }
     zne::Config zc = zne::DefaultConfig();
     zc.Address = base::Sprintf("%s://%s", "https", host);
@@ -136,25 +154,34 @@ class configFileValidator final : public Step {
     auto [client, nerr] = ClientFor(d_, zc);
     if (nerr || !client) {
       base::Error e = nerr ? nerr : base::Error::New("no client");
-      return fail(
-          base::Sprintf("Error initializing Ulv Zarnith client, err: %v. No migration config will be generated.", e), e);
+      return {nullptr,
+              Fail(base::Sprintf(
+                       "Error initializing Ulv Zarnith client, err: %v. No migration config will be generated.", e),
+                   e)};
     }
-    helper::Remedied<bool> enabled = d_.zncSvcHelper->IsStacksEnabled(*client, cfg.OrganizationName);
+    return {client, {}};
+  }
+
+  // Stacks are enabled for the organization, and the project and the stack
+  // the file names can be used; their names go into the store.
+  base::Error CheckOnTheService(runnerStore& store, const StackConfig& cfg, zne::Client& client) {
+    const std::string& path = d_.configFilePath;
+    helper::Remedied<bool> enabled = d_.zncSvcHelper->IsStacksEnabled(client, cfg.OrganizationName);
     if (enabled.err) {
-      return fail(base::Sprintf("Error checking if Stacks is enabled for organization %s. err: %v",
+      return Fail(base::Sprintf("Error checking if Stacks is enabled for organization %s. err: %v",
                                 cfg.OrganizationName, enabled.err),
                   enabled.err);
     }
     if (!enabled.value) {
-      return fail(base::Sprintf("Stacks is not enabled for organization %s.", cfg.OrganizationName),
+      return Fail(base::Sprintf("Stacks is not enabled for organization %s.", cfg.OrganizationName),
                   cli_errors::ErrStacksNotEnabled,
                   "Please enable Stacks in your Zarnith Cloud organization settings to proceed.");
     }
     helper::ProjectAnswer project = d_.zncSvcHelper->AskStacksProjectName(
-        cfg.OrganizationName, *client,
+        cfg.OrganizationName, client,
         {helper::WithProjectName(cfg.StackProjectName), helper::WithIsExisting(cfg.IsExistingProject)});
     if (project.err) {
-      return fail(base::Sprintf("Error validating the stack_project_name key in %s ", path), project.err,
+      return Fail(base::Sprintf("Error validating the stack_project_name key in %s ", path), project.err,
                   base::Sprintf("Please verify that the stack_project_name in %s is correct.\nAlso check the value of  "
                                 "existing_project key in the same file:\n  1. If true: Ensure the project already "
                                 "exists in your organization.\n  2. If false or missing: Ensure the project name is "
@@ -163,23 +190,20 @@ class configFileValidator final : public Step {
     }
     if (project.projectID && !project.projectID->empty()) store.existingStackProjectId = project.projectID;
     store.stacksProjectNameIO = project.name;
-    helper::Remedied<std::string> stack =
-        d_.zncSvcHelper->AskStacksName(cfg.OrganizationName, *client, {cfg.StackName});
+    helper::Remedied<std::string> stack = d_.zncSvcHelper->AskStacksName(cfg.OrganizationName, client, {cfg.StackName});
     if (stack.err) {
-      return fail(base::Sprintf("Error validating the stack_name key in %s ", path), stack.err,
+      return Fail(base::Sprintf("Error validating the stack_name key in %s ", path), stack.err,
                   base::Sprintf("Please verify that the stack_name in %s is correct and is unique in your "
                                 "organization.",
                                 path));
     }
     store.stacksNameIO = base::TrimSpace(stack.value);
-    if (d_.animation) d_.animation->Stop();
-    if (d_.ui) d_.ui->Info(base::Sprintf("%s Successfully validated configuration file %s", helper::CheckMark(), path));
-    return RunNext(store);
+    return {};
   }
 
- private:
   Deps d_;
   std::shared_ptr<RunnerLogHandler> h_;
+  qvlog::LoggerPtr logger_;
 };
 
 }  // namespace

@@ -62,28 +62,17 @@ ozmwrite::Tokens WithComment(ozmwrite::Tokens toks, std::string_view comment) {
   return toks;
 }
 
-class stacksDeploymentFileBuilder final : public BuilderStep {
+class stacksDeploymentFileBuilder final : public FileBuilderStep {
  public:
-  stacksDeploymentFileBuilder(const Deps& d, RunnerPtr next) : BuilderStep("stacks-deployments-builder", d, next) {}
-
-  base::Error Run(runnerStore& store) override {
-    qvlog::Logger& log = Log();
-    Spin("Creating deployments for workspaces provided");
-    log.Info("Creating deployments for workspaces");
-    auto [file, err] = Build(store);
-    if (err) {
-      log.Error("Failed to generate stacks deployments: " + err.Message());
-      ShowError("Failed to generate stacks deployments: " + err.Message());
-      return base::Errorf("failed to generate stacks deployments: %w", err);
-    }
-    store.StacksFileSet.DeploymentFile = file;
-    Done("Created deployments for workspaces provided");
-    log.Info("Successfully created deployments for workspaces");
-    return RunNext(store);
-  }
+  stacksDeploymentFileBuilder(const Deps& d, RunnerPtr next)
+      : FileBuilderStep("stacks-deployments-builder", d, std::move(next),
+                        {"Creating deployments for workspaces provided", "Creating deployments for workspaces",
+                         "Failed to generate stacks deployments", false, "Created deployments for workspaces provided",
+                         "Successfully created deployments for workspaces"},
+                        &StacksFileSet::DeploymentFile) {}
 
  private:
-  base::Result<ozmwrite::FilePtr> Build(runnerStore& store) {
+  base::Result<ozmwrite::FilePtr> Build(runnerStore& store) override {
     ozmwrite::FilePtr f = ozmwrite::NewEmptyFile();
     ozmwrite::BodyPtr body = f->Body();
     writeFileHeaderComment(body);
@@ -152,9 +141,10 @@ class stacksDeploymentFileBuilder final : public BuilderStep {
     return {f, {}};
   }
 
-  base::Error One(runnerStore& store, const ozmwrite::BodyPtr& body, const std::string& ws,
-                  const WorkspaceConfig& cfg) {
-    Log().Debug(base::Sprintf("preparing stack deployment for workspace %s...", ws));
+  // The workspace's variable values from its sources, and the declared
+  // defaults of the variables that no source sets.
+  base::Result<std::map<std::string, dynval::Value>> CollectValues(const runnerStore& store, const std::string& ws,
+                                                                   const WorkspaceConfig& cfg) {
     helper::zarnithVariableOpsImpl ops;
     prepare::config::Workspace pw;
     pw.Name = ws;
@@ -164,7 +154,7 @@ class stacksDeploymentFileBuilder final : public BuilderStep {
     if (diags.HasErrors()) {
       Log().Error("failed to collect variable values");
       ShowError("failed to collect variable values");
-      return base::Errorf("failed to collect variable values: %s", diags.Error());
+      return {{}, base::Errorf("failed to collect variable values: %s", diags.Error())};
     }
     // Declared defaults for what no source sets.
     std::map<std::string, dynval::Value> collected;
@@ -188,9 +178,14 @@ class stacksDeploymentFileBuilder final : public BuilderStep {
       }
       collected[name] = v;
     }
-    store.WorkspaceDeploymentMapping[ws] = dynval::StringVal(cfg.DeploymentName);
+    return {collected, {}};
+  }
 
-    const std::string dep = cfg.DeploymentName;
+  // The deployment's inputs: each value, or a reference into its variable
+  // set when it moves there, placeholders for variables without a value,
+  // and the AWS credentials from the tokens store.
+  base::Result<std::vector<ozmwrite::ObjectAttrTokens>> DeploymentInputs(
+      runnerStore& store, const std::string& dep, const std::map<std::string, dynval::Value>& collected) {
     auto ported = [&](const std::string& name) {
       return store.portSensitiveToVarset && store.sensitiveVariableNameWithDesc.count(name) > 0;
     };
@@ -215,7 +210,7 @@ class stacksDeploymentFileBuilder final : public BuilderStep {
     };
     for (const auto& [name, v] : collected) {
       auto [nt, e] = nameTokens(name);
-      if (e) return e;
+      if (e) return {{}, e};
       if (ported(name)) {
         addVarsetEntry(name, TextForm(v), !v.Type().IsPrimitiveType());
         inputs.push_back({nt, RawTokens(storeRef(name))});
@@ -226,7 +221,7 @@ class stacksDeploymentFileBuilder final : public BuilderStep {
     for (const auto& name : store.variableNames) {
       if (collected.count(name)) continue;
       auto [nt, e] = nameTokens(name);
-      if (e) return e;
+      if (e) return {{}, e};
       if (ported(name)) {
         addVarsetEntry(name, "", DeclaredTypeIsStructured(store, name));
         inputs.push_back({nt, RawTokens(storeRef(name))});
@@ -241,10 +236,22 @@ class stacksDeploymentFileBuilder final : public BuilderStep {
           {"session_token", "store.varset.tokens.AWS_SESSION_TOKEN"}};
       for (const auto& [n, ref] : creds) {
         auto [nt, e] = nameTokens(n);
-        if (e) return e;
+        if (e) return {{}, e};
         inputs.push_back({nt, RawTokens(ref)});
       }
     }
+    return {inputs, {}};
+  }
+
+  base::Error One(runnerStore& store, const ozmwrite::BodyPtr& body, const std::string& ws,
+                  const WorkspaceConfig& cfg) {
+    Log().Debug(base::Sprintf("preparing stack deployment for workspace %s...", ws));
+    auto [collected, cerr] = CollectValues(store, ws, cfg);
+    if (cerr) return cerr;
+    store.WorkspaceDeploymentMapping[ws] = dynval::StringVal(cfg.DeploymentName);
+    const std::string dep = cfg.DeploymentName;
+    auto [inputs, ierr] = DeploymentInputs(store, dep, collected);
+    if (ierr) return ierr;
     auto [blk, berr] = body->AppendNewBlock("deployment", {dep});
     if (berr) return berr;
     auto [obj, oerr] = ozmwrite::TokensForObject(inputs);

@@ -16,7 +16,7 @@ ZN_EMBEDDED_TREE(stacks_infra_templates);
 
 namespace stacksprep {
 
-base::Result<std::string> moduleCopyDestination(const std::string& source) {
+base::Result<std::string> ModuleCopyDestination(const std::string& source) {
   if (source.empty() || source.front() == '/') {
     return {"", base::Errorf("module source %q is an absolute path: only a module inside the configuration directory "
                              "can be copied into %s; move it below the configuration directory and refer to it "
@@ -73,14 +73,14 @@ class stacksFilesWriter final : public BuilderStep {
  public:
   stacksFilesWriter(const Deps& d, RunnerPtr next) : BuilderStep("stacks-files-writer", d, next) {}
 
-  base::Error Run(runnerStore& store) override {
+  base::Error Work(runnerStore& store) override {
     qvlog::Logger& log = Log();
     Spin("Generating stack configuration files");
     log.Info("Generating stacks configuration files");
     // Every copy must land inside the generated directory; checked before
     // anything is written, so that a refused run leaves no files.
     for (const auto& m : store.copyModuleDirs) {
-      if (auto [dst, err] = moduleCopyDestination(m); err) {
+      if (auto [dst, err] = ModuleCopyDestination(m); err) {
         StopSpin();
         log.Error(err.Message());
         ShowError(err.Message());
@@ -162,7 +162,7 @@ class stacksFilesWriter final : public BuilderStep {
     }
     Done("Stack configuration files generated successfully");
     log.Info(base::Sprintf("Stacks configuration files generated, found in dir: %s", kStacksGeneratedDir));
-    return RunNext(store);
+    return {};
   }
 
  private:
@@ -250,7 +250,7 @@ class stacksFilesWriter final : public BuilderStep {
   }
 
   base::Error CopyModule(const runnerStore& store, const std::string& source) {
-    auto [rel, derr] = moduleCopyDestination(source);
+    auto [rel, derr] = ModuleCopyDestination(source);
     if (derr) return derr;
     const std::string dst = store.Abs(rel);
     if (base::Error e = d_.fileUtil->CopyDir(store.Abs(source), dst)) return e;

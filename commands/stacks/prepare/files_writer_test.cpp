@@ -41,7 +41,7 @@ TEST(ModuleCopyDestinationTest, OnlyStrictlyInsideTheGeneratedDirectory) {
       {"/opt/modules/net", ""},
   };
   for (const auto& c : cases) {
-    auto [dst, err] = moduleCopyDestination(c.source);
+    auto [dst, err] = ModuleCopyDestination(c.source);
     if (*c.want) {
       EXPECT_FALSE(err) << c.source;
       EXPECT_EQ(dst, c.want) << c.source;

@@ -30,32 +30,46 @@ bool IsLocalSource(const std::string& s) {
   return s.starts_with("./") || s.starts_with("../") || s.starts_with("/");
 }
 
-class znConfigInspector final : public Step {
+class znConfigInspector final : public Runner {
  public:
   znConfigInspector(const Deps& d, std::shared_ptr<RunnerLogHandler> h, RunnerPtr next)
-      : Step("config-inspector"), d_(d), h_(std::move(h)) {
+      : Runner("config-inspector"), d_(d), h_(std::move(h)) {
     SetNext(std::move(next));
   }
 
-  base::Error Run(runnerStore& store) override {
+  base::Error Work(runnerStore& store) override {
     h_->SetLoggerName(Name());
     logger_ = d_.logger ? d_.logger->Named(base::Sprintf("[%s]", Name())) : nullptr;
-    qvlog::Logger& log = sys::LoggerOrOff(logger_);
-    auto spinner = [&](const char* text) {
-      if (!d_.animation) return;
-      d_.animation->PrintMessage(text);
-      d_.animation->Start();
-    };
-    auto stop = [&] {
-      if (d_.animation) d_.animation->Stop();
-    };
-    auto errorLine = [&](const std::string& text) {
-      if (d_.ui) d_.ui->Error(text);
-    };
+    if (base::Error err = FindRootFiles(store)) return err;
+    Spin("Extracting Zarnith configuration data from current directory");
+    if (base::Error err = LoadRootModule(store)) return err;
+    if (base::Error err = ParseRootBlocks(store)) return err;
+    if (base::Error err = ReadCloudBlock(store)) return err;
+    StopSpin();
+    if (d_.ui) {
+      d_.ui->Info(base::Sprintf("%s Extracted zarnith configuration data from current directory", helper::CheckMark()));
+    }
+    return {};
+  }
 
-    spinner("Locating zarnith files in the current working directory...");
+ private:
+  void Spin(const char* text) {
+    if (!d_.animation) return;
+    d_.animation->PrintMessage(text);
+    d_.animation->Start();
+  }
+  void StopSpin() {
+    if (d_.animation) d_.animation->Stop();
+  }
+  void ErrorLine(const std::string& text) {
+    if (d_.ui) d_.ui->Error(text);
+  }
+
+  // The `.zn` files directly in the working directory; none is refused.
+  base::Error FindRootFiles(runnerStore& store) {
+    Spin("Locating zarnith files in the current working directory...");
     auto [files, ferr] = d_.fileUtil->GetFilesByExtensionFromRootDirOnly(store.Abs("."), ".zn");
-    stop();
+    StopSpin();
     if (ferr) {
       h_->LogAndDisplayMsg(
           base::Sprintf("Error while locating zarnith files in the current working directory. err: %v", ferr), kSupport,
@@ -70,13 +84,18 @@ class znConfigInspector final : public Step {
       return base::Error::New(msg);
     }
     store.znFiles = files;
-    spinner("Extracting Zarnith configuration data from current directory");
+    return {};
+  }
 
+  // The root module: it must only call modules, local ones from inside the
+  // working directory.
+  base::Error LoadRootModule(runnerStore& store) {
+    qvlog::Logger& log = sys::LoggerOrOff(logger_);
     auto [mod, merr] = d_.znFileOps->InspectZarnithConfig(store.Abs("."));
     if (merr) {
-      stop();
+      StopSpin();
       log.Error("Failed to load root module", "error", merr);
-      errorLine("Failed to load root module: " + merr.Message());
+      ErrorLine("Failed to load root module: " + merr.Message());
       return merr;
     }
     if (!mod->ManagedResources.empty() || !mod->DataResources.empty()) {
@@ -86,21 +105,26 @@ class znConfigInspector final : public Step {
       return base::Error::New(msg);
     }
     store.rootModule = mod;
-    if (auto err = CheckLocalModules(store)) return err;
+    return CheckLocalModules(store);
+  }
 
+  // The root files' blocks (no `locals`), whether a variable is sensitive,
+  // and from the lock file whether the AWS provider is used.
+  base::Error ParseRootBlocks(runnerStore& store) {
+    qvlog::Logger& log = sys::LoggerOrOff(logger_);
     auto [blocks, diags] = parseOZMBlocks(store);
     if (diags.HasErrors()) {
-      stop();
+      StopSpin();
       log.Error("Failed to parse OZM blocks", "error", diags.Error());
-      errorLine("Failed to parse OZM blocks: " + diags.Error());
+      ErrorLine("Failed to parse OZM blocks: " + diags.Error());
       return base::Error::New("failed to parse OZM blocks");
     }
     for (const auto& b : blocks) {
       if (b->Type == "locals") {
-        stop();
+        StopSpin();
         const std::string msg = "locals block found in root module";
         log.Error(msg);
-        errorLine(msg);
+        ErrorLine(msg);
         return base::Error::New(msg);
       }
     }
@@ -108,9 +132,9 @@ class znConfigInspector final : public Step {
 
     auto [providers, lerr] = getLockFile(store.Abs(kLockFile));
     if (lerr) {
-      stop();
+      StopSpin();
       log.Error("Failed to get lock file", "error", lerr);
-      errorLine("Failed to get lock file: " + lerr.Message());
+      ErrorLine("Failed to get lock file: " + lerr.Message());
       return lerr;
     }
     for (const auto& p : providers) {
@@ -122,7 +146,11 @@ class znConfigInspector final : public Step {
       }
     }
     store.parsedBlocks = blocks;
+    return {};
+  }
 
+  // The cloud block (or, with a configuration file, only the token).
+  base::Error ReadCloudBlock(runnerStore& store) {
     cloudblock::Input in;
     in.profile = cloudblock::Profile::kStacks;
     in.znFiles = store.znFiles;
@@ -146,13 +174,7 @@ class znConfigInspector final : public Step {
     store.backendFile = out.backendFile;
     store.backendBlock = out.backendBlock;
     store.backendTree = out.backendTree;
-    if (o.err) return o.err;
-
-    stop();
-    if (d_.ui) {
-      d_.ui->Info(base::Sprintf("%s Extracted zarnith configuration data from current directory", helper::CheckMark()));
-    }
-    return RunNext(store);
+    return o.err;
   }
 
   // Every top-level block of the root files that parse; all files are
@@ -180,7 +202,6 @@ class znConfigInspector final : public Step {
     return {blocks, diags};
   }
 
- private:
   base::Error CheckLocalModules(runnerStore& store) {
     qvlog::Logger& log = sys::LoggerOrOff(logger_);
     if (store.rootModule->ModuleCalls.empty()) {

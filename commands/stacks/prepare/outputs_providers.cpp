@@ -68,28 +68,18 @@ base::Result<ozmwrite::FilePtr> ParseWriterFile(const std::string& path) {
   return {f, {}};
 }
 
-class stacksOutputFileBuilder final : public BuilderStep {
+class stacksOutputFileBuilder final : public FileBuilderStep {
  public:
-  stacksOutputFileBuilder(const Deps& d, RunnerPtr next) : BuilderStep("stacks-outputs-builder", d, next) {}
-
-  base::Error Run(runnerStore& store) override {
-    qvlog::Logger& log = Log();
-    Spin("Extracting outputs from zarnith configuration");
-    log.Info("Extracting output blocks for stacks");
-    auto [file, err] = Build(store);
-    if (err) {
-      log.Error("Failed to generate stacks output file", "error", err);
-      ShowError("Failed to generate stacks output file: " + err.Message());
-      return base::Errorf("failed to generate stacks output file: %w", err);
-    }
-    store.StacksFileSet.OutputsFile = file;
-    Done("Extracted outputs blocks from zarnith configuration");
-    log.Info("Successfully extracted output blocks for stacks");
-    return RunNext(store);
-  }
+  stacksOutputFileBuilder(const Deps& d, RunnerPtr next)
+      : FileBuilderStep(
+            "stacks-outputs-builder", d, std::move(next),
+            {"Extracting outputs from zarnith configuration", "Extracting output blocks for stacks",
+             "Failed to generate stacks output file", true, "Extracted outputs blocks from zarnith configuration",
+             "Successfully extracted output blocks for stacks"},
+            &StacksFileSet::OutputsFile) {}
 
  private:
-  base::Result<ozmwrite::FilePtr> Build(runnerStore& store) {
+  base::Result<ozmwrite::FilePtr> Build(runnerStore& store) override {
     ozmwrite::FilePtr f = ozmwrite::NewEmptyFile();
     writeFileHeaderComment(f->Body());
     // Source files in name order, each once, its outputs together.
@@ -206,29 +196,17 @@ bool Contains(const std::vector<std::string>& v, const std::string& s) {
   return std::find(v.begin(), v.end(), s) != v.end();
 }
 
-class stacksProviderFileBuilder final : public BuilderStep {
+class stacksProviderFileBuilder final : public FileBuilderStep {
  public:
-  stacksProviderFileBuilder(const Deps& d, RunnerPtr next) : BuilderStep("stacks-providers-builder", d, next) {}
-
-  base::Error Run(runnerStore& store) override {
-    qvlog::Logger& log = Log();
-    Spin("Extracting providers from zarnith configuration");
-    log.Info("Extracting providers for stacks");
-    auto [file, err] = Build(store);
-    if (err) {
-      log.Error("failed to build stacks providers", "error", err);
-      ShowError("failed to build stacks providers: " + err.Message());
-      StopSpin();
-      return base::Errorf("failed to build stacks providers: %w", err);
-    }
-    store.StacksFileSet.ProvidersFile = file;
-    Done("Extracted providers from zarnith configuration");
-    log.Info("Successfully extracted providers for stacks");
-    return RunNext(store);
-  }
+  stacksProviderFileBuilder(const Deps& d, RunnerPtr next)
+      : FileBuilderStep("stacks-providers-builder", d, std::move(next),
+                        {"Extracting providers from zarnith configuration", "Extracting providers for stacks",
+                         "failed to build stacks providers", true, "Extracted providers from zarnith configuration",
+                         "Successfully extracted providers for stacks"},
+                        &StacksFileSet::ProvidersFile) {}
 
  private:
-  base::Result<ozmwrite::FilePtr> Build(runnerStore& store) {
+  base::Result<ozmwrite::FilePtr> Build(runnerStore& store) override {
     ozmwrite::FilePtr f = ozmwrite::NewEmptyFile();
     ozmwrite::BodyPtr body = f->Body();
     writeFileHeaderComment(body);

@@ -13,14 +13,14 @@ const base::Error ErrSanityCheckFailed = base::Error::New("sanity check of the g
 
 namespace {
 
-class readinessChecker final : public Step {
+class readinessChecker final : public Runner {
  public:
   readinessChecker(const Deps& d, std::shared_ptr<RunnerLogHandler> h, RunnerPtr next)
-      : Step("readiness-checker"), d_(d), h_(std::move(h)) {
+      : Runner("readiness-checker"), d_(d), h_(std::move(h)) {
     SetNext(std::move(next));
   }
 
-  base::Error Run(runnerStore& store) override {
+  base::Error Work(runnerStore& store) override {
     h_->SetLoggerName(Name());
     qvlog::Logger& log = sys::LoggerOrOff(d_.logger);
     if (d_.animation) {
@@ -69,7 +69,7 @@ class readinessChecker final : public Step {
     log.Debug("Successfully ran zarnith validate.");
     if (d_.animation) d_.animation->Stop();
     if (d_.ui) d_.ui->Info(base::Sprintf("%s Environment readiness checks completed", helper::CheckMark()));
-    return RunNext(store);
+    return {};
   }
 
  private:
@@ -133,11 +133,11 @@ std::string ClosingText(bool withVarsets) {
   return out;
 }
 
-class stacksConfigSanityCheckRunner final : public Step {
+class stacksConfigSanityCheckRunner final : public Runner {
  public:
-  explicit stacksConfigSanityCheckRunner(const Deps& d) : Step("stacks-sanity-check"), d_(d) {}
+  explicit stacksConfigSanityCheckRunner(const Deps& d) : Runner("stacks-sanity-check"), d_(d) {}
 
-  base::Error Run(runnerStore& store) override {
+  base::Error Work(runnerStore& store) override {
     qvlog::Logger& log = sys::LoggerOrOff(d_.logger);
     // Everything from here on is named absolutely: the process leaves the
     // working directory it started in.
@@ -189,7 +189,7 @@ class stacksConfigSanityCheckRunner final : public Step {
       if (d_.ui) table_->PrintVarsetCreationSummary(summary, *d_.ui);
     }
     if (d_.ui) d_.ui->Info(ClosingText(store.portSensitiveToVarset));
-    return RunNext(store);
+    return {};
   }
 
  private:

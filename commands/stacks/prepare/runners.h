@@ -1,6 +1,6 @@
-// The steps of the `stacks prepare` chain built here and the chain's
-// constructor. The builders and the writer come from the command; they
-// are linked in their fixed place.
+// The first steps of the `stacks prepare` chain, the last one, and the
+// chain's constructor; the builders are declared in builders.h. Each step
+// is made with its successor (none: the end of a chain).
 #pragma once
 
 #include <functional>
@@ -68,17 +68,11 @@ struct Deps {
 // settings, or, without shared clients, a new one.
 base::Result<std::shared_ptr<zne::Client>> ClientFor(const Deps& d, const zne::Config& cfg);
 
-// The steps that other parts of the command build, each made with its
-// successor. An empty maker leaves its step out of the chain.
-using StepMaker = std::function<RunnerPtr(const Deps& deps, RunnerPtr next)>;
-struct LaterSteps {
-  StepMaker variables, providers, outputs, components, deployments, varsets, filesWriter;
-};
-
 // Built once per command: the readiness check first, then (with a
 // configuration file) its parser and validator, the inspector, the state
-// step, the later steps in their order, and the sanity check last.
-base::Result<RunnerPtr> NewRunner(const Deps& deps, const LaterSteps& later = {});
+// step, the five builders, the variable sets, the writer and the sanity
+// check last (the one list is in chain.cpp).
+base::Result<RunnerPtr> NewRunner(const Deps& deps);
 
 // The shared reporter made by NewRunner, for steps built outside it.
 std::shared_ptr<RunnerLogHandler> NewLogHandler(const Deps& deps);

@@ -14,55 +14,22 @@ namespace {
 
 constexpr const char* kSupport = "Contact Quorvane support for assistance.";
 
-class znStateFileParser final : public Step {
+class znStateFileParser final : public Runner {
  public:
   znStateFileParser(const Deps& d, std::shared_ptr<RunnerLogHandler> h, RunnerPtr next)
-      : Step("state-file-parser"), d_(d), h_(std::move(h)) {
+      : Runner("state-file-parser"), d_(d), h_(std::move(h)) {
     SetNext(std::move(next));
   }
 
-  base::Error Run(runnerStore& store) override {
+  base::Error Work(runnerStore& store) override {
     h_->SetLoggerName(Name());
-    qvlog::LoggerPtr logger = d_.logger ? d_.logger->Named(base::Sprintf("[%s]", Name())) : nullptr;
-    qvlog::Logger& log = sys::LoggerOrOff(logger);
+    logger_ = d_.logger ? d_.logger->Named(base::Sprintf("[%s]", Name())) : nullptr;
     const bool configMode = !d_.configFilePath.empty();
-    std::string workspace, organization, host;
-    if (configMode) {
-      if (!store.stackCfg) return base::Error::New("no configuration file has been read");
-      if (!store.stackCfg->WorkspaceConfig.empty()) workspace = store.stackCfg->WorkspaceConfig.begin()->first;
-      organization = store.stackCfg->OrganizationName;
-      host = constants::kDefaultHostname;
-    } else {
-      auto [names, err] = d_.znOps->GetWorkspaces(store.Abs("."));
-      if (err) {
-        log.Error("failed to get workspaces");
-        if (d_.ui) d_.ui->Error("failed to get workspaces: " + err.Message());
-        return err;
-      }
-      std::string listed;
-      for (const auto& n : names) listed += (listed.empty() ? "" : " ") + n;
-      log.Debug("workspaces found for stack migration", "workspaces", "[" + listed + "]");
-      for (const auto& n : names) {
-        const auto& skip = d_.skipWorkspacesList;
-        if (std::find(skip.begin(), skip.end(), n) != skip.end()) {
-          log.Debug("skipping workspace for stack migration", "workspace", n);
-          continue;
-        }
-        store.processedWorkspaces.push_back(n);
-      }
-      if (store.processedWorkspaces.empty()) {
-        return base::Error::New(
-            "all workspaces are skipped for stack migration, please check the --skip-workspaces flag");
-      }
-      workspace = store.processedWorkspaces.front();
-      if (store.ulvCloudBlock) {
-        organization = store.ulvCloudBlock->OrganizationAttribute;
-        host = store.ulvCloudBlock->HostnameAttribute;
-      }
-    }
+    auto [where, werr] = configMode ? FromConfigFile(store) : FromTool(store);
+    if (werr) return werr;
 
     zne::Config zc = zne::DefaultConfig();
-    zc.Address = base::Sprintf("%s://%s", "https", host);
+    zc.Address = base::Sprintf("%s://%s", "https", where.host);
     zc.Token = store.ulvCloudBlock ? store.ulvCloudBlock->TokenAttribute : "";
     zc.RetryServerErrors = true;
     auto [client, cerr] = ClientFor(d_, zc);
@@ -73,47 +40,108 @@ class znStateFileParser final : public Step {
           kSupport, qvlog::Level::kError);
       return e;
     }
-
     if (!configMode) {
-      helper::Remedied<bool> enabled = d_.zncSvcHelper->IsStacksEnabled(*client, organization);
-      if (enabled.err) {
-        if (d_.animation) d_.animation->Stop();
-        h_->LogAndDisplayMsg(base::Sprintf("Error checking if Stacks is enabled for organization %s. err: %v",
-                                           organization, enabled.err),
-                             kSupport, qvlog::Level::kError);
-        return enabled.err;
-      }
-      if (!enabled.value) {
-        if (d_.animation) d_.animation->Stop();
-        h_->LogAndDisplayMsg(base::Sprintf("Stacks is not enabled for organization %s.", organization),
-                             "Please enable Stacks in your Zarnith Cloud organization settings to proceed.",
-                             qvlog::Level::kError);
-        return cli_errors::ErrStacksNotEnabled;
-      }
-      helper::ProjectAnswer project = d_.zncSvcHelper->AskStacksProjectName(organization, *client, {});
-      if (project.err) {
-        h_->LogAndDisplayMsg(project.err.Message(), project.remedy, qvlog::Level::kError);
-        return project.err;
-      }
-      if (project.projectID && !project.projectID->empty()) store.existingStackProjectId = project.projectID;
-      store.stacksProjectNameIO = project.name;
-      helper::Remedied<std::string> stack = d_.zncSvcHelper->AskStacksName(organization, *client, {});
-      if (stack.err) {
-        h_->LogAndDisplayMsg(stack.err.Message(), stack.remedy, qvlog::Level::kError);
-        return stack.err;
-      }
-      store.stacksNameIO = base::TrimSpace(stack.value);
+      if (base::Error err = AskForTheStack(store, *client, where.organization)) return err;
     }
+    return ReadStateOutputs(store, *client, where);
+  }
 
+ private:
+  // The workspace whose state is read, its organization and service host.
+  struct Source {
+    std::string workspace, organization, host;
+  };
+
+  // The configuration file's first workspace.
+  base::Result<Source> FromConfigFile(const runnerStore& store) {
+    if (!store.stackCfg) return {{}, base::Error::New("no configuration file has been read")};
+    Source s;
+    if (!store.stackCfg->WorkspaceConfig.empty()) s.workspace = store.stackCfg->WorkspaceConfig.begin()->first;
+    s.organization = store.stackCfg->OrganizationName;
+    s.host = constants::kDefaultHostname;
+    return {s, {}};
+  }
+
+  // The tool's workspaces less the skipped ones, kept in the store; the
+  // first of them, with the cloud block's organization and host.
+  base::Result<Source> FromTool(runnerStore& store) {
+    qvlog::Logger& log = sys::LoggerOrOff(logger_);
+    auto [names, err] = d_.znOps->GetWorkspaces(store.Abs("."));
+    if (err) {
+      log.Error("failed to get workspaces");
+      if (d_.ui) d_.ui->Error("failed to get workspaces: " + err.Message());
+      return {{}, err};
+    }
+    std::string listed;
+    for (const auto& n : names) listed += (listed.empty() ? "" : " ") + n;
+    log.Debug("workspaces found for stack migration", "workspaces", "[" + listed + "]");
+    for (const auto& n : names) {
+      const auto& skip = d_.skipWorkspacesList;
+      if (std::find(skip.begin(), skip.end(), n) != skip.end()) {
+        log.Debug("skipping workspace for stack migration", "workspace", n);
+        continue;
+      }
+      store.processedWorkspaces.push_back(n);
+    }
+    if (store.processedWorkspaces.empty()) {
+      return {
+          {},
+          base::Error::New("all workspaces are skipped for stack migration, please check the --skip-workspaces flag")};
+    }
+    Source s;
+    s.workspace = store.processedWorkspaces.front();
+    if (store.ulvCloudBlock) {
+      s.organization = store.ulvCloudBlock->OrganizationAttribute;
+      s.host = store.ulvCloudBlock->HostnameAttribute;
+    }
+    return {s, {}};
+  }
+
+  // Without a configuration file: the organization must have stacks, and
+  // the user names the stack's project and the stack.
+  base::Error AskForTheStack(runnerStore& store, zne::Client& client, const std::string& organization) {
+    helper::Remedied<bool> enabled = d_.zncSvcHelper->IsStacksEnabled(client, organization);
+    if (enabled.err) {
+      if (d_.animation) d_.animation->Stop();
+      h_->LogAndDisplayMsg(
+          base::Sprintf("Error checking if Stacks is enabled for organization %s. err: %v", organization, enabled.err),
+          kSupport, qvlog::Level::kError);
+      return enabled.err;
+    }
+    if (!enabled.value) {
+      if (d_.animation) d_.animation->Stop();
+      h_->LogAndDisplayMsg(base::Sprintf("Stacks is not enabled for organization %s.", organization),
+                           "Please enable Stacks in your Zarnith Cloud organization settings to proceed.",
+                           qvlog::Level::kError);
+      return cli_errors::ErrStacksNotEnabled;
+    }
+    helper::ProjectAnswer project = d_.zncSvcHelper->AskStacksProjectName(organization, client, {});
+    if (project.err) {
+      h_->LogAndDisplayMsg(project.err.Message(), project.remedy, qvlog::Level::kError);
+      return project.err;
+    }
+    if (project.projectID && !project.projectID->empty()) store.existingStackProjectId = project.projectID;
+    store.stacksProjectNameIO = project.name;
+    helper::Remedied<std::string> stack = d_.zncSvcHelper->AskStacksName(organization, client, {});
+    if (stack.err) {
+      h_->LogAndDisplayMsg(stack.err.Message(), stack.remedy, qvlog::Level::kError);
+      return stack.err;
+    }
+    store.stacksNameIO = base::TrimSpace(stack.value);
+    return {};
+  }
+
+  // The outputs of the workspace's latest state.
+  base::Error ReadStateOutputs(runnerStore& store, zne::Client& client, const Source& where) {
     if (d_.animation) {
-      d_.animation->PrintMessage(base::Sprintf("Fetching latest state file for workspace: %s", workspace));
+      d_.animation->PrintMessage(base::Sprintf("Fetching latest state file for workspace: %s", where.workspace));
       d_.animation->Start();
     }
-    auto [state, serr] = d_.zncSvcHelper->FetchUlvWorkspaceState(workspace, organization, *client);
+    auto [state, serr] = d_.zncSvcHelper->FetchUlvWorkspaceState(where.workspace, where.organization, client);
     if (serr) {
       h_->LogAndDisplayMsg(base::Sprintf("Unable to fetch state file for workspace %s, err: %v. No migration config "
                                          "will be generated.",
-                                         workspace, serr),
+                                         where.workspace, serr),
                            "You can use an existing workspace for stacks migration. Please provide a valid workspace "
                            "name in your config file.",
                            qvlog::Level::kError);
@@ -121,20 +149,21 @@ class znStateFileParser final : public Step {
     }
     if (d_.animation) d_.animation->Stop();
     if (d_.ui) {
-      d_.ui->Info(base::Sprintf("%s Fetched latest state file for workspace: %s", helper::CheckMark(), workspace));
+      d_.ui->Info(
+          base::Sprintf("%s Fetched latest state file for workspace: %s", helper::CheckMark(), where.workspace));
     }
     auto [outputs, perr] = ParseStateOutputs(state);
     if (perr) return perr;
     store.parsedOutputFromState = std::move(outputs);
     if (d_.ui) {
-      d_.ui->Info(base::Sprintf("%s Parsed state file for workspace: %s", helper::CheckMark(), workspace));
+      d_.ui->Info(base::Sprintf("%s Parsed state file for workspace: %s", helper::CheckMark(), where.workspace));
     }
-    return RunNext(store);
+    return {};
   }
 
- private:
   Deps d_;
   std::shared_ptr<RunnerLogHandler> h_;
+  qvlog::LoggerPtr logger_;
 };
 
 }  // namespace

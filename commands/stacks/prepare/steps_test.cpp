@@ -143,29 +143,12 @@ TEST_F(StepsTest, LogHandlerReportsTheChainsWay) {
 // The names of the chain's steps in order, walking GetNext.
 std::vector<std::string> Names(RunnerPtr r) {
   std::vector<std::string> out;
-  for (; r; r = r->GetNext()) out.push_back(dynamic_cast<Step&>(*r).Name());
+  for (; r; r = r->GetNext()) out.push_back(r->Name());
   return out;
 }
 
-class Passing final : public Step {
- public:
-  using Step::Step;
-  base::Error Run(runnerStore& s) override { return RunNext(s); }
-};
-
 TEST_F(StepsTest, ChainOrderDependsOnTheConfigurationFile) {
-  auto maker = [](const char* name) {
-    return [name](const Deps&, RunnerPtr next) -> RunnerPtr {
-      auto s = std::make_shared<Passing>(name);
-      s->SetNext(std::move(next));
-      return s;
-    };
-  };
-  LaterSteps later{maker("stacks-variables-builder"),   maker("stacks-providers-builder"),
-                   maker("stacks-outputs-builder"),     maker("stacks-components-builder"),
-                   maker("stacks-deployments-builder"), maker("stacks-varset-creator"),
-                   maker("stacks-files-writer")};
-  auto [plain, err] = NewRunner(d_, later);
+  auto [plain, err] = NewRunner(d_);
   ASSERT_FALSE(err);
   const std::vector<std::string> tail = {"state-file-parser",          "stacks-variables-builder",
                                          "stacks-providers-builder",   "stacks-outputs-builder",
@@ -177,7 +160,7 @@ TEST_F(StepsTest, ChainOrderDependsOnTheConfigurationFile) {
   EXPECT_EQ(Names(plain), want);
 
   d_.configFilePath = dir_ / "stack-migrate-config.ozm";
-  auto [withFile, ferr] = NewRunner(d_, later);
+  auto [withFile, ferr] = NewRunner(d_);
   ASSERT_FALSE(ferr);
   want = {"readiness-checker", "config-file-parser", "config-file-validator", "config-inspector"};
   want.insert(want.end(), tail.begin(), tail.end());

@@ -1,5 +1,5 @@
 // The record the steps of `stacks prepare` hand their results through, the
-// step interface, and the one way the steps report a failure.
+// step type, and the one way the steps report a failure.
 #pragma once
 
 #include <map>
@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "commands/common/chain.h"
+#include "commands/common/report.h"
 #include "entities/entities.h"
 #include "libs/base/core/error.h"
 #include "libs/base/json/fields.h"
@@ -112,35 +114,14 @@ struct runnerStore {
   std::string Abs(const std::string& rel) const;
 };
 
-class Runner;
-using RunnerPtr = std::shared_ptr<Runner>;
-
-// One step of the chain. Run does the step and, on success, runs the next
-// step with the same store and returns its result.
-class Runner {
+// One step of the chain, with its name and its successor. Run does the
+// step's own part (Work) and, on success, runs the next step with the same
+// store and returns its result.
+class Runner : public cmdcommon::Chained<runnerStore, Runner> {
  public:
-  virtual ~Runner() = default;
-  virtual RunnerPtr GetNext() const = 0;
-  virtual base::Error Run(runnerStore& store) = 0;
-  virtual void SetNext(RunnerPtr next) = 0;
+  using Chained::Chained;
 };
-
-// A step with the common parts: its name and its successor.
-class Step : public Runner {
- public:
-  explicit Step(std::string name) : name_(std::move(name)) {}
-  RunnerPtr GetNext() const override { return next_; }
-  void SetNext(RunnerPtr next) override { next_ = std::move(next); }
-  const std::string& Name() const { return name_; }
-
- protected:
-  // Runs the next step, or succeeds at the end of the chain.
-  base::Error RunNext(runnerStore& store) { return next_ ? next_->Run(store) : base::Error{}; }
-
- private:
-  std::string name_;
-  RunnerPtr next_;
-};
+using RunnerPtr = Runner::Ptr;
 
 // Reports failures the chain's way: the spinner stopped, the message in lower
 // case to the log, capitalised on the screen, the remedy in bold below it
@@ -162,10 +143,7 @@ struct runnerLogHandler : RunnerLogHandler {
   void SetLoggerName(const std::string& name) override;
 };
 
-// The three texts of a report: log line, screen line, bold remedy.
-struct FmtMessages {
-  std::string log, screen, remedy;
-};
-FmtMessages getFmtMessages(const std::string& message, const std::string& remedy);
+using cmdcommon::FmtMessages;
+using cmdcommon::getFmtMessages;
 
 }  // namespace stacksprep

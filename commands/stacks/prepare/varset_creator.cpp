@@ -21,29 +21,29 @@ struct varPayload {
   VariableSetVar Attributes;
   ZN_FIELDS(varPayload, ZN_FIELD(Type, R"(json:"type")"), ZN_FIELD(Attributes, R"(json:"attributes")"))
 };
-struct varsetVars {
+struct VarsetVars {
   std::vector<varPayload> Data;
-  ZN_FIELDS(varsetVars, ZN_FIELD(Data, R"(json:"data")"))
+  ZN_FIELDS(VarsetVars, ZN_FIELD(Data, R"(json:"data")"))
 };
-struct varsetRelationships {
-  varsetVars Vars;
-  ZN_FIELDS(varsetRelationships, ZN_FIELD(Vars, R"(json:"vars")"))
+struct VarsetRelationships {
+  VarsetVars Vars;
+  ZN_FIELDS(VarsetRelationships, ZN_FIELD(Vars, R"(json:"vars")"))
 };
-struct varsetAttributes {
+struct VarsetAttributes {
   std::string Name;
   std::string Description;
-  ZN_FIELDS(varsetAttributes, ZN_FIELD(Name, R"(json:"name")"),
+  ZN_FIELDS(VarsetAttributes, ZN_FIELD(Name, R"(json:"name")"),
             ZN_FIELD(Description, R"(json:"description,omitempty")"))
 };
-struct varsetData {
+struct VarsetData {
   std::string Type;
-  varsetAttributes Attributes;
-  varsetRelationships Relationships;
-  ZN_FIELDS(varsetData, ZN_FIELD(Type, R"(json:"type")"), ZN_FIELD(Attributes, R"(json:"attributes")"),
+  VarsetAttributes Attributes;
+  VarsetRelationships Relationships;
+  ZN_FIELDS(VarsetData, ZN_FIELD(Type, R"(json:"type")"), ZN_FIELD(Attributes, R"(json:"attributes")"),
             ZN_FIELD(Relationships, R"(json:"relationships")"))
 };
 struct VariableSetCreateWithVarsPayload {
-  varsetData Data;
+  VarsetData Data;
   ZN_FIELDS(VariableSetCreateWithVarsPayload, ZN_FIELD(Data, R"(json:"data")"))
 };
 
@@ -51,8 +51,8 @@ class stacksVarsetCreator final : public BuilderStep {
  public:
   stacksVarsetCreator(const Deps& d, RunnerPtr next) : BuilderStep("stacks-varset-creator", d, next) {}
 
-  base::Error Run(runnerStore& store) override {
-    if (!store.portSensitiveToVarset) return RunNext(store);
+  base::Error Work(runnerStore& store) override {
+    if (!store.portSensitiveToVarset) return {};
     qvlog::Logger& log = Log();
     Spin("Creating variable sets for sensitive variables");
     log.Info("Creating variable sets for sensitive variables");
@@ -73,19 +73,34 @@ class stacksVarsetCreator final : public BuilderStep {
     const std::string org = !d_.configFilePath.empty() && store.stackCfg
                                 ? store.stackCfg->OrganizationName
                                 : (store.ulvCloudBlock ? store.ulvCloudBlock->OrganizationAttribute : "");
+    auto [existing, lerr] = ExistingNames(*client, org);
+    if (lerr) return lerr;
+    if (base::Error err = RefuseClashes(store, existing)) return err;
+    log.Debug("No conflicting variable sets found, proceeding with creation");
+    if (base::Error err = CreateSets(store, *client, org)) return err;
+    StopSpin();
+    log.Info("Created variable set(s) for sensitive variables");
+    if (d_.ui) d_.ui->Output(base::Sprintf("%s Created variable set(s) for sensitive variables", helper::CheckMark()));
+    return {};
+  }
+
+ private:
+  // The names of the organization's variable sets, every page of them.
+  base::Result<std::vector<std::string>> ExistingNames(zne::Client& client, const std::string& org) {
+    qvlog::Logger& log = Log();
     log.Debug("Checking for existing variable sets");
     std::vector<std::string> existing;
     zne::VariableSetListOptions opts;
     opts.ListOptions.PageNumber = 1;
     opts.ListOptions.PageSize = 100;
     for (;;) {
-      auto [list, lerr] = client->VariableSets->List(d_.ctx, org, &opts);
+      auto [list, lerr] = client.VariableSets->List(d_.ctx, org, &opts);
       if (lerr) {
         StopSpin();
         const std::string text = base::Sprintf("error listing existing variable sets: %s", lerr.Message());
         ShowError(text);
         log.Error(text);
-        return lerr;
+        return {{}, lerr};
       }
       for (const auto& v : list->Items) existing.push_back(v->Name);
       // A list without pagination, or one that names no later page, is the last.
@@ -95,6 +110,12 @@ class stacksVarsetCreator final : public BuilderStep {
       }
       opts.ListOptions.PageNumber = list->Pagination->NextPage;
     }
+    return {existing, {}};
+  }
+
+  // A set this run would create must not exist yet.
+  base::Error RefuseClashes(const runnerStore& store, const std::vector<std::string>& existing) {
+    qvlog::Logger& log = Log();
     std::vector<std::string> clashes;
     for (const auto& [dep, vars] : store.deployementToVarsetVariablesMapping) {
       const std::string name = "zn-migrate-stack_" + dep;
@@ -110,7 +131,13 @@ class stacksVarsetCreator final : public BuilderStep {
       log.Error(text);
       return base::Errorf("variable sets already exist: [%s]", list);
     }
-    log.Debug("No conflicting variable sets found, proceeding with creation");
+    return {};
+  }
+
+  // One set per deployment with its variables, in one request each; the
+  // identifiers go into the store.
+  base::Error CreateSets(runnerStore& store, zne::Client& client, const std::string& org) {
+    qvlog::Logger& log = Log();
     std::vector<std::string> created;
     for (const auto& [dep, vars] : store.deployementToVarsetVariablesMapping) {
       VariableSetCreateWithVarsPayload doc;
@@ -119,7 +146,7 @@ class stacksVarsetCreator final : public BuilderStep {
       doc.Data.Attributes.Description =
           base::Sprintf("Created by zn-migrate, for sensitive variables on deployment: %s.", dep);
       for (const auto& v : vars) doc.Data.Relationships.Vars.Data.push_back({"vars", v});
-      auto [req, rerr] = client->NewRequestWithAdditionalQueryParams(
+      auto [req, rerr] = client.NewRequestWithAdditionalQueryParams(
           "POST", base::Sprintf("organizations/%s/varsets", cleanhttp::PathEscape(org)), base::ConstRef::To(doc),
           nullptr);
       base::Error err = rerr;
@@ -148,10 +175,7 @@ class stacksVarsetCreator final : public BuilderStep {
       log.Debug(base::Sprintf("Successfully created variable set %s with %d variables in single request", dep,
                               static_cast<int>(vars.size())));
     }
-    StopSpin();
-    log.Info("Created variable set(s) for sensitive variables");
-    if (d_.ui) d_.ui->Output(base::Sprintf("%s Created variable set(s) for sensitive variables", helper::CheckMark()));
-    return RunNext(store);
+    return {};
   }
 };
 
@@ -159,18 +183,6 @@ class stacksVarsetCreator final : public BuilderStep {
 
 RunnerPtr NewVarsetCreator(const Deps& d, RunnerPtr next) {
   return std::make_shared<stacksVarsetCreator>(d, std::move(next));
-}
-
-LaterSteps AllLaterSteps() {
-  LaterSteps l;
-  l.variables = NewVariablesBuilder;
-  l.providers = NewProvidersBuilder;
-  l.outputs = NewOutputsBuilder;
-  l.components = NewComponentsBuilder;
-  l.deployments = NewDeploymentsBuilder;
-  l.varsets = NewVarsetCreator;
-  l.filesWriter = NewFilesWriter;
-  return l;
 }
 
 }  // namespace stacksprep

@@ -399,12 +399,18 @@ constexpr Kind KindOf() {
 std::string ScalarName(Kind k, int bits);
 bool JsonValueIsNull(const void* v);
 
+// The descriptor of T is built in layers: what every kind has (its name,
+// emptiness, reset), then only the operations of T's own kind; the others
+// are the base's, which stop the program. A descriptor is instantiated for
+// every field type of every described record, so each one holding only
+// its kind's few functions keeps the records' sources quick to compile.
 template <class T>
-class TypeInfoFor final : public TypeInfo {
+class TypeInfoCommon : public TypeInfo {
+ protected:
   static constexpr Kind kKind = KindOf<T>();
 
  public:
-  TypeInfoFor() : TypeInfo(kKind, BitsOf(), typeid(T), PointerOf()) {}
+  TypeInfoCommon() : TypeInfo(kKind, BitsOf(), typeid(T), PointerOf()) {}
 
   static constexpr int BitsOf() {
     if constexpr (kKind == Kind::kInt || kKind == Kind::kUint || kKind == Kind::kFloat) {
@@ -439,36 +445,6 @@ class TypeInfoFor final : public TypeInfo {
     }
   }
 
-  const TypeInfo& Elem() const override {
-    if constexpr (kKind == Kind::kList) {
-      return TypeOf<typename IsVector<T>::Elem>();
-    } else if constexpr (kKind == Kind::kMap) {
-      return TypeOf<typename IsMap<T>::Elem>();
-    } else if constexpr (kKind == Kind::kOptional) {
-      return TypeOf<typename IsOptional<T>::Elem>();
-    } else {
-      Misuse("Elem");
-    }
-  }
-  const RecordInfo& Record() const override {
-    if constexpr (kKind == Kind::kRecord) {
-      return T::Fields();
-    } else {
-      Misuse("Record");
-    }
-  }
-
-  // An optional whose element can be made from nothing (an interface
-  // cannot) and filled afterwards (a pointer to const cannot).
-  static constexpr bool CanEmplace() {
-    if constexpr (kKind == Kind::kOptional) {
-      using E = typename IsOptional<T>::Elem;
-      return std::is_default_constructible_v<E> && !std::is_const_v<E>;
-    } else {
-      return false;
-    }
-  }
-
   static const T& C(const void* v) { return *static_cast<const T*>(v); }
   static T& M(void* v) { return *static_cast<T*>(v); }
 
@@ -500,175 +476,165 @@ class TypeInfoFor final : public TypeInfo {
       Misuse("Reset");
     }
   }
+};
 
-  bool GetBool(const void* v) const override {
-    if constexpr (kKind == Kind::kBool) return C(v);
-    Misuse("GetBool");
-  }
-  void SetBool(void* v, bool b) const override {
-    if constexpr (kKind == Kind::kBool) {
-      M(v) = b;
-    } else {
-      Misuse("SetBool");
-    }
-  }
-  int64_t GetInt(const void* v) const override {
-    if constexpr (kKind == Kind::kInt) return static_cast<int64_t>(C(v));
-    Misuse("GetInt");
-  }
-  void SetInt(void* v, int64_t i) const override {
-    if constexpr (kKind == Kind::kInt) {
-      M(v) = static_cast<T>(i);
-    } else {
-      Misuse("SetInt");
-    }
-  }
-  uint64_t GetUint(const void* v) const override {
-    if constexpr (kKind == Kind::kUint) return static_cast<uint64_t>(C(v));
-    Misuse("GetUint");
-  }
-  void SetUint(void* v, uint64_t u) const override {
-    if constexpr (kKind == Kind::kUint) {
-      M(v) = static_cast<T>(u);
-    } else {
-      Misuse("SetUint");
-    }
-  }
-  double GetFloat(const void* v) const override {
-    if constexpr (kKind == Kind::kFloat) return static_cast<double>(C(v));
-    Misuse("GetFloat");
-  }
-  void SetFloat(void* v, double f) const override {
-    if constexpr (kKind == Kind::kFloat) {
-      M(v) = static_cast<T>(f);
-    } else {
-      Misuse("SetFloat");
-    }
-  }
+// The operations of one kind; kinds without operations of their own (dynamic
+// JSON, other types) have none beyond the common ones.
+template <class T, Kind K>
+class TypeInfoOfKind : public TypeInfoCommon<T> {};
+
+template <class T>
+class TypeInfoOfKind<T, Kind::kBool> : public TypeInfoCommon<T> {
+  using B = TypeInfoCommon<T>;
+
+ public:
+  bool GetBool(const void* v) const override { return B::C(v); }
+  void SetBool(void* v, bool b) const override { B::M(v) = b; }
+};
+
+template <class T>
+class TypeInfoOfKind<T, Kind::kInt> : public TypeInfoCommon<T> {
+  using B = TypeInfoCommon<T>;
+
+ public:
+  int64_t GetInt(const void* v) const override { return static_cast<int64_t>(B::C(v)); }
+  void SetInt(void* v, int64_t i) const override { B::M(v) = static_cast<T>(i); }
+};
+
+template <class T>
+class TypeInfoOfKind<T, Kind::kUint> : public TypeInfoCommon<T> {
+  using B = TypeInfoCommon<T>;
+
+ public:
+  uint64_t GetUint(const void* v) const override { return static_cast<uint64_t>(B::C(v)); }
+  void SetUint(void* v, uint64_t u) const override { B::M(v) = static_cast<T>(u); }
+};
+
+template <class T>
+class TypeInfoOfKind<T, Kind::kFloat> : public TypeInfoCommon<T> {
+  using B = TypeInfoCommon<T>;
+
+ public:
+  double GetFloat(const void* v) const override { return static_cast<double>(B::C(v)); }
+  void SetFloat(void* v, double f) const override { B::M(v) = static_cast<T>(f); }
+};
+
+template <class T>
+class TypeInfoOfKind<T, Kind::kString> : public TypeInfoCommon<T> {
+  using B = TypeInfoCommon<T>;
+
+ public:
   std::string GetString(const void* v) const override {
     if constexpr (std::is_same_v<T, std::string>) {
-      return C(v);
-    } else if constexpr (kKind == Kind::kString) {
-      return TextTraits<T>::Get(C(v));
+      return B::C(v);
+    } else {
+      return TextTraits<T>::Get(B::C(v));
     }
-    Misuse("GetString");
   }
   void SetString(void* v, std::string s) const override {
     if constexpr (std::is_same_v<T, std::string>) {
-      M(v) = std::move(s);
-    } else if constexpr (kKind == Kind::kString) {
-      TextTraits<T>::Set(M(v), std::move(s));
+      B::M(v) = std::move(s);
     } else {
-      Misuse("SetString");
-    }
-  }
-  Time GetTime(const void* v) const override {
-    if constexpr (kKind == Kind::kTime) return C(v);
-    Misuse("GetTime");
-  }
-  void SetTime(void* v, Time t) const override {
-    if constexpr (kKind == Kind::kTime) {
-      M(v) = t;
-    } else {
-      Misuse("SetTime");
-    }
-  }
-  Duration GetDuration(const void* v) const override {
-    if constexpr (kKind == Kind::kDuration) return C(v);
-    Misuse("GetDuration");
-  }
-  void SetDuration(void* v, Duration d) const override {
-    if constexpr (kKind == Kind::kDuration) {
-      M(v) = d;
-    } else {
-      Misuse("SetDuration");
-    }
-  }
-
-  size_t Len(const void* v) const override {
-    if constexpr (kKind == Kind::kList || kKind == Kind::kMap) return C(v).size();
-    Misuse("Len");
-  }
-  void* At(void* v, size_t i) const override {
-    if constexpr (kKind == Kind::kList) {
-      if (i >= M(v).size()) FieldsMisuse("list index out of range");
-      return &M(v)[i];
-    } else {
-      Misuse("At");
-    }
-  }
-  void* Append(void* v) const override {
-    if constexpr (kKind == Kind::kList) {
-      return &M(v).emplace_back();
-    } else {
-      Misuse("Append");
-    }
-  }
-  void Resize(void* v, size_t n) const override {
-    if constexpr (kKind == Kind::kList) {
-      M(v).resize(n);
-    } else {
-      Misuse("Resize");
-    }
-  }
-  std::vector<std::string> Keys(const void* v) const override {
-    if constexpr (kKind == Kind::kMap) {
-      std::vector<std::string> out;
-      out.reserve(C(v).size());
-      for (const auto& kv : C(v)) out.push_back(kv.first);
-      return out;
-    } else {
-      Misuse("Keys");
-    }
-  }
-  const void* Find(const void* v, std::string_view key) const override {
-    if constexpr (kKind == Kind::kMap) {
-      auto it = C(v).find(std::string(key));
-      return it == C(v).end() ? nullptr : &it->second;
-    } else {
-      Misuse("Find");
-    }
-  }
-  void* Insert(void* v, std::string key) const override {
-    if constexpr (kKind == Kind::kMap) {
-      return &M(v)[std::move(key)];
-    } else {
-      Misuse("Insert");
-    }
-  }
-  bool Has(const void* v) const override {
-    if constexpr (kKind == Kind::kOptional) return static_cast<bool>(C(v));
-    Misuse("Has");
-  }
-  void* Get(void* v) const override {
-    if constexpr (kKind == Kind::kOptional) {
-      // A pointer to const (std::shared_ptr<const X>, a shared read-only
-      // object) is reached through the same untyped pointer; callers only
-      // read through it, since such an element cannot be emplaced.
-      using E = std::remove_const_t<typename IsOptional<T>::Elem>;
-      return M(v) ? const_cast<E*>(&*M(v)) : nullptr;
-    } else {
-      Misuse("Get");
-    }
-  }
-  void* Emplace(void* v) const override {
-    if constexpr (CanEmplace()) {
-      using E = typename IsOptional<T>::Elem;
-      if (!M(v)) {
-        if constexpr (std::is_same_v<T, std::optional<E>>) {
-          M(v).emplace();
-        } else if constexpr (std::is_same_v<T, std::unique_ptr<E>>) {
-          M(v) = std::make_unique<E>();
-        } else {
-          M(v) = std::make_shared<E>();
-        }
-      }
-      return &*M(v);
-    } else {
-      Misuse("Emplace");
+      TextTraits<T>::Set(B::M(v), std::move(s));
     }
   }
 };
+
+template <class T>
+class TypeInfoOfKind<T, Kind::kTime> : public TypeInfoCommon<T> {
+  using B = TypeInfoCommon<T>;
+
+ public:
+  Time GetTime(const void* v) const override { return B::C(v); }
+  void SetTime(void* v, Time t) const override { B::M(v) = t; }
+};
+
+template <class T>
+class TypeInfoOfKind<T, Kind::kDuration> : public TypeInfoCommon<T> {
+  using B = TypeInfoCommon<T>;
+
+ public:
+  Duration GetDuration(const void* v) const override { return B::C(v); }
+  void SetDuration(void* v, Duration d) const override { B::M(v) = d; }
+};
+
+template <class T>
+class TypeInfoOfKind<T, Kind::kList> : public TypeInfoCommon<T> {
+  using B = TypeInfoCommon<T>;
+
+ public:
+  const TypeInfo& Elem() const override { return TypeOf<typename IsVector<T>::Elem>(); }
+  size_t Len(const void* v) const override { return B::C(v).size(); }
+  void* At(void* v, size_t i) const override {
+    if (i >= B::M(v).size()) FieldsMisuse("list index out of range");
+    return &B::M(v)[i];
+  }
+  void* Append(void* v) const override { return &B::M(v).emplace_back(); }
+  void Resize(void* v, size_t n) const override { B::M(v).resize(n); }
+};
+
+template <class T>
+class TypeInfoOfKind<T, Kind::kMap> : public TypeInfoCommon<T> {
+  using B = TypeInfoCommon<T>;
+
+ public:
+  const TypeInfo& Elem() const override { return TypeOf<typename IsMap<T>::Elem>(); }
+  size_t Len(const void* v) const override { return B::C(v).size(); }
+  std::vector<std::string> Keys(const void* v) const override {
+    std::vector<std::string> out;
+    out.reserve(B::C(v).size());
+    for (const auto& kv : B::C(v)) out.push_back(kv.first);
+    return out;
+  }
+  const void* Find(const void* v, std::string_view key) const override {
+    auto it = B::C(v).find(std::string(key));
+    return it == B::C(v).end() ? nullptr : &it->second;
+  }
+  void* Insert(void* v, std::string key) const override { return &B::M(v)[std::move(key)]; }
+};
+
+template <class T>
+class TypeInfoOfKind<T, Kind::kOptional> : public TypeInfoCommon<T> {
+  using B = TypeInfoCommon<T>;
+  using E = typename IsOptional<T>::Elem;
+
+ public:
+  const TypeInfo& Elem() const override { return TypeOf<E>(); }
+  bool Has(const void* v) const override { return static_cast<bool>(B::C(v)); }
+  void* Get(void* v) const override {
+    // A pointer to const (std::shared_ptr<const X>, a shared read-only
+    // object) is reached through the same untyped pointer; callers only
+    // read through it, since such an element cannot be emplaced.
+    return B::M(v) ? const_cast<std::remove_const_t<E>*>(&*B::M(v)) : nullptr;
+  }
+  // An optional whose element can be made from nothing (an interface
+  // cannot) and filled afterwards (a pointer to const cannot).
+  void* Emplace(void* v) const override {
+    if constexpr (std::is_default_constructible_v<E> && !std::is_const_v<E>) {
+      if (!B::M(v)) {
+        if constexpr (std::is_same_v<T, std::optional<E>>) {
+          B::M(v).emplace();
+        } else if constexpr (std::is_same_v<T, std::unique_ptr<E>>) {
+          B::M(v) = std::make_unique<E>();
+        } else {
+          B::M(v) = std::make_shared<E>();
+        }
+      }
+      return &*B::M(v);
+    } else {
+      this->Misuse("Emplace");
+    }
+  }
+};
+
+template <class T>
+class TypeInfoOfKind<T, Kind::kRecord> : public TypeInfoCommon<T> {
+ public:
+  const RecordInfo& Record() const override { return T::Fields(); }
+};
+
+template <class T>
+class TypeInfoFor final : public TypeInfoOfKind<T, KindOf<T>()> {};
 
 template <auto P>
 struct Member;

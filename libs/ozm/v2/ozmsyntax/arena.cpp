@@ -103,6 +103,7 @@ void NodeArena::Release(void* p, size_t bytes) {
 }
 
 void NodeArena::destroy() {
+  kept_.clear();
   for (Block* b = blocks_; b != nullptr;) {
     Block* next = b->next;
     ZN_ARENA_UNPOISON(b, b->size);

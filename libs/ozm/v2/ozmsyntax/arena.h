@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace ozmsyntax::detail {
 
@@ -22,6 +23,9 @@ class NodeArena {
   static NodeArena* Create(size_t inputBytes);
   // The parse is over: the region lives on as long as its nodes.
   void Close() { unref(); }
+  // Keeps `owner` until the region goes: for what the region's nodes view
+  // without each holding a reference to it. Only while the parse runs.
+  void Keep(std::shared_ptr<void> owner) { kept_.push_back(std::move(owner)); }
 
   // Only on the parse's own thread while it runs: allocation is not
   // synchronised (releases may come from any thread). Each allocation is
@@ -42,6 +46,7 @@ class NodeArena {
     size_t size;
   };
   std::atomic<size_t> live_{1};
+  std::vector<std::shared_ptr<void>> kept_;
   Block* blocks_ = nullptr;
   char* cur_ = nullptr;
   char* end_ = nullptr;

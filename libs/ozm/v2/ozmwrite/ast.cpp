@@ -14,7 +14,7 @@ namespace ozmwrite {
 
 using namespace ozmsyntax;
 
-base::Error checkName(std::string_view what, std::string_view name) {
+base::Error CheckName(std::string_view what, std::string_view name) {
   if (ValidIdentifier(name)) return {};
   std::string q = "\"" + escapeQuotedStringLit(name) + "\"";
   return base::Error::New("invalid " + std::string(what) + " " + q + ": not a valid identifier");
@@ -22,13 +22,13 @@ base::Error checkName(std::string_view what, std::string_view name) {
 
 namespace {
 
-TokenPtr ident(std::string_view name) { return MakeToken(TokenIdent, name); }
-Tokens run(TokenType t, std::string_view bytes) { return Tokens{MakeToken(t, bytes)}; }
-Tokens run2(TokenType t1, std::string_view b1, TokenType t2, std::string_view b2) {
+TokenPtr Ident(std::string_view name) { return MakeToken(TokenIdent, name); }
+Tokens OneTokenRun(TokenType t, std::string_view bytes) { return Tokens{MakeToken(t, bytes)}; }
+Tokens TwoTokenRun(TokenType t1, std::string_view b1, TokenType t2, std::string_view b2) {
   return Tokens{MakeToken(t1, b1), MakeToken(t2, b2)};
 }
 
-bool endsLine(const Token& t) {
+bool EndsLine(const Token& t) {
   return t.Type == TokenNewline || (t.Type == TokenComment && !t.Bytes.empty() && t.Bytes.back() == '\n');
 }
 
@@ -42,22 +42,43 @@ FilePtr NewEmptyFile() {
   return f;
 }
 
-BodyPtr File::Body() const { return sharedContentAs<ozmwrite::Body>(body.get(), "body"); }
+BodyPtr File::Body() const { return SharedContentAs<ozmwrite::Body>(body.get(), "body"); }
 
-base::Result<int64_t> File::WriteTo(base::Writer& w) const {
-  Tokens toks;
-  toks.reserve(tokenCount());
-  appendTokens(toks);
-  format(toks);
-  return toks.WriteTo(w);
+namespace {
+
+// The file's tokens as plain pointers, formatted. A flat list of references
+// would take and drop a reference to every token of the file.
+std::vector<Token*> FormattedRecords(const File& f) {
+  std::vector<Token*> toks;
+  // A parsed file has about one token every other byte of its source at
+  // most, and room not used costs no memory: a walk of the whole tree to
+  // count them would cost as much as collecting them. A file built in
+  // memory is counted.
+  toks.reserve(f.srcBytes.empty() ? f.TokenCount() : f.srcBytes.size() / 2 + 16);
+  f.AppendRecords(toks);
+  FormatRecords(toks);
+  return toks;
 }
 
+// Collects everything written, for Bytes.
+class StringWriter final : public base::Writer {
+ public:
+  base::Result<size_t> Write(std::string_view data) override {
+    out.append(data);
+    return {data.size(), {}};
+  }
+  std::string out;
+};
+
+}  // namespace
+
+base::Result<int64_t> File::WriteTo(base::Writer& w) const { return WriteRecords(FormattedRecords(*this), w); }
+
 std::string File::Bytes() const {
-  Tokens toks;
-  toks.reserve(tokenCount());
-  appendTokens(toks);
-  format(toks);
-  return toks.Bytes();
+  StringWriter w;
+  // Writing into memory cannot fail.
+  (void)WriteRecords(FormattedRecords(*this), w);
+  return std::move(w.out);
 }
 
 // Body
@@ -66,7 +87,7 @@ std::map<std::string, AttributePtr> Body::Attributes() const {
   std::map<std::string, AttributePtr> out;
   for (node* n : items.List()) {
     if (auto a = std::dynamic_pointer_cast<Attribute>(n->content())) {
-      out[contentAs<identifier>(a->name.get(), "name").token->Bytes] = a;
+      out[ContentAs<identifier>(a->name.get(), "name").token->Bytes] = a;
     }
   }
   return out;
@@ -84,7 +105,7 @@ AttributePtr Body::GetAttribute(std::string_view name) const {
   for (node* n = children.first(); n; n = n->after()) {
     if (!items.Has(n)) continue;
     if (auto a = std::dynamic_pointer_cast<Attribute>(n->content())) {
-      if (contentAs<identifier>(a->name.get(), "name").hasName(name)) return a;
+      if (ContentAs<identifier>(a->name.get(), "name").hasName(name)) return a;
     }
   }
   return nullptr;
@@ -99,12 +120,12 @@ BlockPtr Body::FirstMatchingBlock(std::string_view typeName, const std::vector<s
 
 namespace {
 
-base::Result<AttributePtr> setAttribute(Body& body, std::string_view name, ExpressionPtr expr) {
+base::Result<AttributePtr> SetAttribute(Body& body, std::string_view name, ExpressionPtr expr) {
   if (auto a = body.GetAttribute(name)) {
     a->expr = a->expr->ReplaceWith(std::move(expr));
     return {a, {}};
   }
-  if (auto err = checkName("attribute name", name)) return {nullptr, err};
+  if (auto err = CheckName("attribute name", name)) return {nullptr, err};
   auto a = std::make_shared<Attribute>();
   a->init(name, std::move(expr));
   body.appendItem(a);
@@ -114,20 +135,20 @@ base::Result<AttributePtr> setAttribute(Body& body, std::string_view name, Expre
 }  // namespace
 
 base::Result<AttributePtr> Body::SetAttributeValue(std::string_view name, const dynval::Value& val) {
-  if (auto err = checkName("attribute name", name)) return {nullptr, err};
-  return setAttribute(*this, name, NewExpressionLiteral(val));
+  if (auto err = CheckName("attribute name", name)) return {nullptr, err};
+  return SetAttribute(*this, name, NewExpressionLiteral(val));
 }
 
 base::Result<AttributePtr> Body::SetAttributeRaw(std::string_view name, const Tokens& toks) {
-  if (auto err = checkName("attribute name", name)) return {nullptr, err};
-  return setAttribute(*this, name, NewExpressionRaw(toks));
+  if (auto err = CheckName("attribute name", name)) return {nullptr, err};
+  return SetAttribute(*this, name, NewExpressionRaw(toks));
 }
 
 base::Result<AttributePtr> Body::SetAttributeTraversal(std::string_view name, const ozm::Traversal& traversal) {
-  if (auto err = checkName("attribute name", name)) return {nullptr, err};
+  if (auto err = CheckName("attribute name", name)) return {nullptr, err};
   auto [expr, err] = NewExpressionAbsTraversal(traversal);
   if (err) return {nullptr, err};
-  return setAttribute(*this, name, std::move(expr));
+  return SetAttribute(*this, name, std::move(expr));
 }
 
 AttributePtr Body::RemoveAttribute(std::string_view name) {
@@ -140,7 +161,7 @@ AttributePtr Body::RemoveAttribute(std::string_view name) {
 }
 
 base::Result<bool> Body::RenameAttribute(std::string_view from, std::string_view to) {
-  if (auto err = checkName("attribute name", to)) return {false, err};
+  if (auto err = CheckName("attribute name", to)) return {false, err};
   auto a = GetAttribute(from);
   if (!a || GetAttribute(to)) return {false, {}};
   a->setName(to);
@@ -158,7 +179,7 @@ base::Result<BlockPtr> Body::AppendNewBlock(std::string_view typeName, const std
   return {AppendBlock(b), {}};
 }
 
-void Body::AppendNewline() { children.Append(std::make_shared<Tokens>(run(TokenNewline, "\n"))); }
+void Body::AppendNewline() { children.Append(std::make_shared<Tokens>(OneTokenRun(TokenNewline, "\n"))); }
 
 void Body::AppendUnstructuredTokens(Tokens toks) { children.Append(ozmsyntax::detail::MakeNode<Tokens>(std::move(toks))); }
 
@@ -179,7 +200,7 @@ namespace {
 
 // The last token of a list of nodes, looking only at the nodes from the end
 // back to the first that holds any tokens; null when there are none.
-TokenPtr lastToken(const nodes& l) {
+TokenPtr LastToken(const nodes& l) {
   for (node* n = l.last(); n; n = n->before()) {
     Tokens t = n->BuildTokens({});
     if (!t.empty()) return t.back();
@@ -187,7 +208,7 @@ TokenPtr lastToken(const nodes& l) {
   return nullptr;
 }
 
-TokenPtr firstToken(const nodes& l) {
+TokenPtr FirstToken(const nodes& l) {
   for (node* n = l.first(); n; n = n->after()) {
     Tokens t = n->BuildTokens({});
     if (!t.empty()) return t.front();
@@ -197,23 +218,23 @@ TokenPtr firstToken(const nodes& l) {
 
 }  // namespace
 
-void Body::endLastLine() {
+void Body::EndLastLine() {
   if (opensMidLine) {
     // A body on its block's opening line (a single-line block) holds one
     // item at most: the items move to lines of their own.
     opensMidLine = false;
-    TokenPtr first = firstToken(children);
+    TokenPtr first = FirstToken(children);
     if (!first || first->Type != TokenNewline) {
-      children.InsertNode(children.first(), std::make_shared<node>(std::make_shared<Tokens>(run(TokenNewline, "\n"))));
+      children.InsertNode(children.first(), NewNode(std::make_shared<Tokens>(OneTokenRun(TokenNewline, "\n"))));
       if (!first) return;
     }
   }
-  TokenPtr last = lastToken(children);
-  if (last && !endsLine(*last)) AppendNewline();
+  TokenPtr last = LastToken(children);
+  if (last && !EndsLine(*last)) AppendNewline();
 }
 
 NodePtr Body::appendItem(std::shared_ptr<nodeContent> item) {
-  endLastLine();
+  EndLastLine();
   NodePtr n = children.Append(std::move(item));
   items.Add(n.get());
   return n;
@@ -276,7 +297,7 @@ std::vector<std::string> blockLabels::Current() const {
 // Block
 
 base::Result<BlockPtr> NewBlock(std::string_view typeName, const std::vector<std::string>& labels) {
-  if (auto err = checkName("block type", typeName)) return {nullptr, err};
+  if (auto err = CheckName("block type", typeName)) return {nullptr, err};
   auto b = std::make_shared<Block>();
   b->init(typeName, labels);
   return {b, {}};
@@ -284,41 +305,43 @@ base::Result<BlockPtr> NewBlock(std::string_view typeName, const std::vector<std
 
 void Block::init(std::string_view type, const std::vector<std::string>& lbls) {
   leadComments = children.Append(std::make_shared<comments>(Tokens{}));
-  typeName = children.Append(std::make_shared<identifier>(ident(type)));
+  typeName = children.Append(std::make_shared<identifier>(Ident(type)));
   labels = children.Append(newBlockLabels(lbls));
-  open = children.Append(std::make_shared<Tokens>(run2(TokenOBrace, "{", TokenNewline, "\n")));
+  open = children.Append(std::make_shared<Tokens>(TwoTokenRun(TokenOBrace, "{", TokenNewline, "\n")));
   body = children.Append(std::make_shared<ozmwrite::Body>());
-  close = children.Append(std::make_shared<Tokens>(run2(TokenCBrace, "}", TokenNewline, "\n")));
+  close = children.Append(std::make_shared<Tokens>(TwoTokenRun(TokenCBrace, "}", TokenNewline, "\n")));
 }
 
-BodyPtr Block::Body() const { return sharedContentAs<ozmwrite::Body>(body.get(), "body"); }
+BodyPtr Block::Body() const { return SharedContentAs<ozmwrite::Body>(body.get(), "body"); }
 
-std::string Block::Type() const { return contentAs<identifier>(typeName.get(), "typeName").token->Bytes; }
+std::string Block::Type() const { return ContentAs<identifier>(typeName.get(), "typeName").token->Bytes; }
 
 base::Error Block::SetType(std::string_view type) {
-  if (auto err = checkName("block type", type)) return err;
-  typeName = typeName->ReplaceWith(std::make_shared<identifier>(ident(type)));
+  if (auto err = CheckName("block type", type)) return err;
+  typeName = typeName->ReplaceWith(std::make_shared<identifier>(Ident(type)));
   return {};
 }
 
-std::vector<std::string> Block::Labels() const { return contentAs<blockLabels>(labels.get(), "labels").Current(); }
+std::vector<std::string> Block::Labels() const { return ContentAs<blockLabels>(labels.get(), "labels").Current(); }
 
-void Block::SetLabels(const std::vector<std::string>& lbls) { contentAs<blockLabels>(labels.get(), "labels").Replace(lbls); }
+void Block::SetLabels(const std::vector<std::string>& lbls) {
+  ContentAs<blockLabels>(labels.get(), "labels").Replace(lbls);
+}
 
 // Attribute
 
 void Attribute::init(std::string_view n, ExpressionPtr e) {
   leadComments = children.Append(std::make_shared<comments>(Tokens{}));
-  name = children.Append(std::make_shared<identifier>(ident(n)));
-  children.Append(std::make_shared<Tokens>(run(TokenEqual, "=")));
+  name = children.Append(std::make_shared<identifier>(Ident(n)));
+  children.Append(std::make_shared<Tokens>(OneTokenRun(TokenEqual, "=")));
   expr = children.Append(std::move(e));
   lineComments = children.Append(std::make_shared<comments>(Tokens{}));
-  children.Append(std::make_shared<Tokens>(run(TokenNewline, "\n")));
+  children.Append(std::make_shared<Tokens>(OneTokenRun(TokenNewline, "\n")));
 }
 
-void Attribute::setName(std::string_view n) { name = name->ReplaceWith(std::make_shared<identifier>(ident(n))); }
+void Attribute::setName(std::string_view n) { name = name->ReplaceWith(std::make_shared<identifier>(Ident(n))); }
 
-ExpressionPtr Attribute::Expr() const { return sharedContentAs<Expression>(expr.get(), "expr"); }
+ExpressionPtr Attribute::Expr() const { return SharedContentAs<Expression>(expr.get(), "expr"); }
 
 // Expression
 
@@ -341,15 +364,15 @@ base::Result<ExpressionPtr> NewExpressionAbsTraversal(const ozm::Traversal& trav
     const ozm::Traverser* step = traversal[i].get();
     NodePtr n;
     if (auto* root = dynamic_cast<const ozm::TraverseRoot*>(step); root && i == 0) {
-      if (auto err = checkName("traversal root name", root->Name)) return {nullptr, err};
+      if (auto err = CheckName("traversal root name", root->Name)) return {nullptr, err};
       auto tn = std::make_shared<TraverseName>();
-      tn->name = tn->children.Append(std::make_shared<identifier>(ident(root->Name)));
+      tn->name = tn->children.Append(std::make_shared<identifier>(Ident(root->Name)));
       n = tr->children.Append(tn);
     } else if (auto* attr = dynamic_cast<const ozm::TraverseAttr*>(step)) {
-      if (auto err = checkName("traversal attribute name", attr->Name)) return {nullptr, err};
+      if (auto err = CheckName("traversal attribute name", attr->Name)) return {nullptr, err};
       auto tn = std::make_shared<TraverseName>();
-      tn->children.Append(std::make_shared<Tokens>(run(TokenDot, ".")));
-      tn->name = tn->children.Append(std::make_shared<identifier>(ident(attr->Name)));
+      tn->children.Append(std::make_shared<Tokens>(OneTokenRun(TokenDot, ".")));
+      tn->name = tn->children.Append(std::make_shared<identifier>(Ident(attr->Name)));
       n = tr->children.Append(tn);
     } else if (auto* idx = dynamic_cast<const ozm::TraverseIndex*>(step)) {
       if (!idx->Key.IsWhollyKnown()) return {nullptr, base::Error::New("can't construct expression from a traversal with an unknown index key")};
@@ -360,9 +383,9 @@ base::Result<ExpressionPtr> NewExpressionAbsTraversal(const ozm::Traversal& trav
                                               idx->Key.Type().FriendlyName())};
       }
       auto ti = std::make_shared<TraverseIndex>();
-      ti->children.Append(std::make_shared<Tokens>(run(TokenOBrack, "[")));
+      ti->children.Append(std::make_shared<Tokens>(OneTokenRun(TokenOBrack, "[")));
       ti->key = ti->children.Append(NewExpressionLiteral(idx->Key));
-      ti->children.Append(std::make_shared<Tokens>(run(TokenCBrack, "]")));
+      ti->children.Append(std::make_shared<Tokens>(OneTokenRun(TokenCBrack, "]")));
       n = tr->children.Append(ti);
     } else {
       // A splat (or a second root) has no place in a static reference:
@@ -379,7 +402,7 @@ base::Result<ExpressionPtr> NewExpressionAbsTraversal(const ozm::Traversal& trav
 
 std::vector<std::shared_ptr<Traversal>> Expression::Variables() const {
   std::vector<std::shared_ptr<Traversal>> out;
-  for (node* n : absTraversals.List()) out.push_back(sharedContentAs<Traversal>(n, "absTraversals"));
+  for (node* n : absTraversals.List()) out.push_back(SharedContentAs<Traversal>(n, "absTraversals"));
   return out;
 }
 
@@ -390,10 +413,10 @@ base::Error Expression::RenameVariablePrefix(const std::vector<std::string>& sea
                             std::to_string(replacement.size()) + ")");
   }
   for (const auto& r : replacement) {
-    if (auto err = checkName("traversal step name", r)) return err;
+    if (auto err = CheckName("traversal step name", r)) return err;
   }
   for (node* tn : absTraversals.List()) {
-    auto& tr = contentAs<Traversal>(tn, "absTraversals");
+    auto& tr = ContentAs<Traversal>(tn, "absTraversals");
     std::vector<node*> steps = tr.steps.List();
     if (steps.size() < search.size()) continue;
     std::vector<identifier*> names;

@@ -30,7 +30,7 @@ using ExpressionPtr = std::shared_ptr<Expression>;
 // Names are written as bare identifier tokens, so each one that a caller
 // gives is checked first: a name that is not one identifier could carry
 // other configuration into the file.
-base::Error checkName(std::string_view what, std::string_view name);
+base::Error CheckName(std::string_view what, std::string_view name);
 
 class File final : public inTree {
  public:
@@ -87,7 +87,7 @@ class Body final : public inTree {
  private:
   // A line end in front of an item appended after a last line that has none,
   // so the item does not continue that line.
-  void endLastLine();
+  void EndLastLine();
 };
 
 class blockLabels final : public inTree {

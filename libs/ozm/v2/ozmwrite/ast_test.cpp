@@ -208,7 +208,7 @@ TEST(Block, NewBlocksAndLabels) {
   auto pb = p->Body()->Blocks()[0];
   EXPECT_EQ(pb->Labels(), (std::vector<std::string>{"name", "a\"b", ""}));
   // A label whose escape cannot be decoded is left out.
-  auto& labels = contentAs<blockLabels>(pb->labels.get(), "labels");
+  auto& labels = ContentAs<blockLabels>(pb->labels.get(), "labels");
   NodePtr bad = labels.children.Append(std::make_shared<quoted>(
       Tokens{MakeToken(TokenOQuote, "\""), MakeToken(TokenQuotedLit, "\\q"), MakeToken(TokenCQuote, "\"")}));
   labels.items.Add(bad.get());

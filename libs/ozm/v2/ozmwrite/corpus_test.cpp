@@ -66,7 +66,7 @@ TEST(Corpus, RemovingItemsKeepsFilesValid) {
     ASSERT_TRUE(f) << diags.Error();
     auto body = f->Body();
     for (const auto& [name, attr] : body->Attributes()) {
-      const std::string lead = contentAs<comments>(attr->leadComments.get(), "leadComments").tokens.Bytes();
+      const std::string lead = ContentAs<comments>(attr->leadComments.get(), "leadComments").tokens.Bytes();
       ASSERT_NE(body->RemoveAttribute(name), nullptr);
       if (!lead.empty()) {
         EXPECT_EQ(f->Bytes().find(lead), std::string::npos) << lead;

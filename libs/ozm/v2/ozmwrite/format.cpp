@@ -8,12 +8,12 @@ using namespace ozmsyntax;
 
 namespace {
 
-const Token& nilToken() {
+const Token& NilToken() {
   static const Token t{};
   return t;
 }
 
-int bracketChange(TokenType t) {
+int BracketChange(TokenType t) {
   switch (t) {
     case TokenOParen:
     case TokenOBrack:
@@ -31,32 +31,29 @@ int bracketChange(TokenType t) {
   }
 }
 
-bool endsLine(const Token& t) {
+bool EndsLine(const Token& t) {
   return t.Type == TokenNewline || (t.Type == TokenComment && !t.Bytes.empty() && t.Bytes.back() == '\n');
 }
 
-int columns(std::span<const TokenPtr> cell) { return Columns(cell); }
+// A line of a list of plain token pointers: a whole file is formatted as
+// such a list, which takes no reference to any token.
+struct RecordLine {
+  std::span<Token*const> lead, assign, comment;
+};
 
-}  // namespace
-
-void format(Tokens& toks) {
-  auto lines = linesForFormat(toks);
-  formatIndent(lines);
-  formatSpaces(lines);
-  formatCells(lines);
-}
-
-std::vector<formatLine> linesForFormat(const Tokens& toks) {
-  std::vector<formatLine> lines;
-  if (toks.empty()) return lines;
+// The steps below serve both kinds of line: `L` is a line whose cells are
+// spans of `P`, a token reference or a plain token pointer.
+template <class L, class P>
+std::vector<L> LinesOf(std::span<const P> all) {
+  std::vector<L> lines;
+  if (all.empty()) return lines;
   size_t ends = 0;
-  for (const auto& t : toks) ends += endsLine(*t) ? 1 : 0;
+  for (const auto& t : all) ends += EndsLine(*t) ? 1 : 0;
   lines.resize(ends + 1);
-  const std::span<const TokenPtr> all(toks.data(), toks.size());
   size_t li = 0, start = 0, i = 0;
-  for (; i < toks.size(); i++) {
-    if (toks[i]->Type == TokenEOF) break;
-    if (endsLine(*toks[i])) {
+  for (; i < all.size(); i++) {
+    if (all[i]->Type == TokenEOF) break;
+    if (EndsLine(*all[i])) {
       lines[li++].lead = all.subspan(start, i + 1 - start);
       start = i + 1;
     }
@@ -71,7 +68,7 @@ std::vector<formatLine> linesForFormat(const Tokens& toks) {
     for (size_t j = 1; j < l.lead.size(); j++) {
       if (l.lead[j]->Type != TokenEqual) continue;
       int sum = 0;
-      for (size_t k = j; k < l.lead.size(); k++) sum += bracketChange(l.lead[k]->Type);
+      for (size_t k = j; k < l.lead.size(); k++) sum += BracketChange(l.lead[k]->Type);
       if (sum == 0) {
         l.assign = l.lead.subspan(j);
         l.lead = l.lead.first(j);
@@ -82,7 +79,8 @@ std::vector<formatLine> linesForFormat(const Tokens& toks) {
   return lines;
 }
 
-void formatIndent(std::vector<formatLine>& lines) {
+template <class L>
+void IndentLines(std::vector<L>& lines) {
   std::vector<int> stack;
   stack.reserve(10);
   for (auto& l : lines) {
@@ -94,10 +92,10 @@ void formatIndent(std::vector<formatLine>& lines) {
     }
     int sum = 0;
     for (const auto& t : l.lead) {
-      sum += bracketChange(t->Type);
+      sum += BracketChange(t->Type);
       if (t->Type == TokenOHeredoc) break;
     }
-    for (const auto& t : l.assign) sum += bracketChange(t->Type);
+    for (const auto& t : l.assign) sum += BracketChange(t->Type);
     if (sum > 0) {
       first.SpacesBefore = 2 * static_cast<int>(stack.size());
       stack.push_back(sum);
@@ -119,10 +117,11 @@ void formatIndent(std::vector<formatLine>& lines) {
   }
 }
 
-void formatSpaces(std::vector<formatLine>& lines) {
-  auto spaceCell = [](std::span<const TokenPtr> cell) {
+template <class L>
+void SpaceLines(std::vector<L>& lines) {
+  auto spaceCell = [](const auto& cell) {
     for (size_t i = 0; i + 1 < cell.size(); i++) {
-      const Token& before = i == 0 ? nilToken() : *cell[i - 1];
+      const Token& before = i == 0 ? NilToken() : *cell[i - 1];
       cell[i + 1]->SpacesBefore = spaceAfterToken(*cell[i], before, *cell[i + 1]) ? 1 : 0;
     }
   };
@@ -135,7 +134,8 @@ void formatSpaces(std::vector<formatLine>& lines) {
   }
 }
 
-void formatCells(std::vector<formatLine>& lines) {
+template <class L>
+void AlignLines(std::vector<L>& lines) {
   // Aligns one cell over each longest run of lines that have it.
   auto align = [&lines](auto has, auto width, auto target) {
     for (size_t i = 0; i < lines.size();) {
@@ -150,17 +150,42 @@ void formatCells(std::vector<formatLine>& lines) {
       i = j;
     }
   };
-  align([](const formatLine& l) { return !l.assign.empty(); }, [](const formatLine& l) { return columns(l.lead); },
-        [](const formatLine& l) { return l.assign.front(); });
-  align([](const formatLine& l) { return !l.comment.empty(); },
-        [](const formatLine& l) { return columns(l.lead) + columns(l.assign); },
-        [](const formatLine& l) { return l.comment.front(); });
+  align([](const L& l) { return !l.assign.empty(); }, [](const L& l) { return Columns(l.lead); },
+        [](const L& l) { return l.assign.front(); });
+  align([](const L& l) { return !l.comment.empty(); }, [](const L& l) { return Columns(l.lead) + Columns(l.assign); },
+        [](const L& l) { return l.comment.front(); });
 }
+
+}  // namespace
+
+void format(Tokens& toks) {
+  auto lines = linesForFormat(toks);
+  formatIndent(lines);
+  formatSpaces(lines);
+  formatCells(lines);
+}
+
+void FormatRecords(std::span<Token* const> toks) {
+  auto lines = LinesOf<RecordLine>(toks);
+  IndentLines(lines);
+  SpaceLines(lines);
+  AlignLines(lines);
+}
+
+std::vector<formatLine> linesForFormat(const Tokens& toks) {
+  return LinesOf<formatLine>(std::span<const TokenPtr>(toks.data(), toks.size()));
+}
+
+void formatIndent(std::vector<formatLine>& lines) { IndentLines(lines); }
+
+void formatSpaces(std::vector<formatLine>& lines) { SpaceLines(lines); }
+
+void formatCells(std::vector<formatLine>& lines) { AlignLines(lines); }
 
 bool spaceAfterToken(const Token& subject, const Token& before, const Token& after) {
   const TokenType s = subject.Type, a = after.Type;
-  auto isOpen = [](TokenType t) { return bracketChange(t) > 0; };
-  auto isClose = [](TokenType t) { return bracketChange(t) < 0; };
+  auto isOpen = [](TokenType t) { return BracketChange(t) > 0; };
+  auto isClose = [](TokenType t) { return BracketChange(t) < 0; };
   if (a == TokenNewline || a == TokenNil) return false;
   if (s == TokenIdent && a == TokenOParen) return false;
   if ((s == TokenIdent && a == TokenDoubleColon) || (s == TokenDoubleColon && a == TokenIdent)) return false;

@@ -12,6 +12,8 @@
 namespace ozmwrite {
 
 void format(Tokens& toks);
+// format of a list of plain token pointers, as a whole file is written.
+void FormatRecords(std::span<Token* const> toks);
 
 // One output line as views of the token list; an empty cell is absent.
 struct formatLine {

@@ -25,7 +25,7 @@ TEST(Format, Golden) {
       {"comments aligned", "a=1 # one\nbbb = 22 # two\n", "a   = 1  # one\nbbb = 22 # two\n"},
       {"blank line breaks the chain", "a = 1\n\nbbb = 2\n", "a = 1\n\nbbb = 2\n"},
       {"comment line breaks the chain", "a = 1\n# c\nbbb = 2\n", "a = 1\n# c\nbbb = 2\n"},
-      {"graphemes count once", "n\xC3\xA9 = 1\nne\xCC\x81 = 2\nabc = 3\n",
+      {"Graphemes count once", "n\xC3\xA9 = 1\nne\xCC\x81 = 2\nabc = 3\n",
        "n\xC3\xA9  = 1\nne\xCC\x81  = 2\nabc = 3\n"},
       {"nested blocks", "a {\nb {\nc = 1\n}\nd = 2\n}\n", "a {\n  b {\n    c = 1\n  }\n  d = 2\n}\n"},
       {"labels", "resource   \"x\"  y   {\n}\n", "resource \"x\" y {\n}\n"},

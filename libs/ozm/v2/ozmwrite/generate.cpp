@@ -27,7 +27,7 @@ base::Result<Tokens> TokensForObject(const std::vector<ObjectAttrTokens>& attrs)
   for (const auto& a : attrs) {
     for (const auto& t : a.Name) {
       if (t->Type == TokenIdent) {
-        if (auto err = checkName("object attribute name", t->Bytes)) return {{}, err};
+        if (auto err = CheckName("object attribute name", t->Bytes)) return {{}, err};
       }
     }
     toks.insert(toks.end(), a.Name.begin(), a.Name.end());
@@ -41,7 +41,7 @@ base::Result<Tokens> TokensForObject(const std::vector<ObjectAttrTokens>& attrs)
 }
 
 base::Result<Tokens> TokensForIdentifier(std::string_view name) {
-  if (auto err = checkName("identifier", name)) return {{}, err};
+  if (auto err = CheckName("identifier", name)) return {{}, err};
   return {Tokens{MakeToken(TokenIdent, name)}, {}};
 }
 

@@ -1,5 +1,6 @@
 #include "libs/ozm/v2/ozmwrite/node.h"
 
+#include <algorithm>
 #include <string>
 #include <typeinfo>
 
@@ -11,7 +12,44 @@ namespace ozmwrite {
 // Inside the writer's parse, nodes come from the parse's region.
 using ozmsyntax::detail::MakeNode;
 
-void wrongContent(const char* field) { base::Stop(std::string("node of field ") + field + " holds another item"); }
+NodePtr NewNode(std::shared_ptr<nodeContent> content) {
+  ozmsyntax::detail::NodeArena* region = ozmsyntax::detail::CurrentArena();
+  void* mem = region ? region->Allocate(sizeof(node), alignof(node)) : ::operator new(sizeof(node));
+  node* n = new (mem) node(std::move(content));
+  n->in_region_ = region ? 1 : 0;
+  return NodePtr::Share(n);
+}
+
+node::ItemSlot node::AllocateWithItem(size_t itemBytes, size_t itemAlign) {
+  const size_t align = std::max(alignof(node), itemAlign);
+  const size_t offset = (sizeof(node) + itemAlign - 1) / itemAlign * itemAlign;
+  ozmsyntax::detail::NodeArena* region = ozmsyntax::detail::CurrentArena();
+  void* mem = region ? region->Allocate(offset + itemBytes, align) : ::operator new(offset + itemBytes);
+  node* n = new (mem) node(nullptr);
+  n->in_region_ = region ? 1 : 0;
+  return {n, static_cast<char*>(mem) + offset};
+}
+
+NodePtr node::AdoptItem(node* n, nodeContent* item) {
+  // A handle that counts nothing: the node owns the item's memory.
+  n->content_ = std::shared_ptr<nodeContent>(std::shared_ptr<void>(), item);
+  n->item_inside_ = 1;
+  return NodePtr::Share(n);
+}
+
+void node::Destroy(node* n) {
+  const bool inRegion = n->in_region_ != 0;
+  nodeContent* inside = n->item_inside_ ? n->content_.get() : nullptr;
+  n->~node();
+  if (inside) inside->~nodeContent();
+  if (inRegion) {
+    ozmsyntax::detail::NodeArena::Release(n, sizeof(node));
+  } else {
+    ::operator delete(n);
+  }
+}
+
+void WrongContent(const char* field) { base::Stop(std::string("node of field ") + field + " holds another item"); }
 
 node::~node() {
   if (set_) set_->Remove(this);
@@ -20,7 +58,7 @@ node::~node() {
 void node::Detach() {
   if (!list_) return;
   nodes* l = list_;
-  NodePtr self = l->share(this);  // keeps the node alive while it is unlinked
+  NodePtr self = NodePtr::Share(this);  // keeps the node alive while it is unlinked
   NodePtr next = std::move(after_);
   if (next) next->before_ = before_;
   if (before_) {
@@ -36,8 +74,8 @@ void node::Detach() {
 NodePtr node::ReplaceWith(std::shared_ptr<nodeContent> content) {
   if (!list_) base::Stop("can't replace node that is not in a list");
   nodes* l = list_;
-  NodePtr self = l->share(this);
-  auto n = MakeNode<node>(std::move(content));
+  NodePtr self = NodePtr::Share(this);
+  NodePtr n = NewNode(std::move(content));
   n->list_ = l;
   n->before_ = before_;
   n->after_ = std::move(after_);
@@ -66,18 +104,22 @@ bool node::Equal(const node& other) const {
 
 nodes::~nodes() { Clear(); }
 
-void nodes::appendTokens(Tokens& to) const {
-  for (node* n = first_.get(); n; n = n->after_.get()) n->appendTokens(to);
+void nodes::AppendTokens(Tokens& to) const {
+  for (node* n = first_.get(); n; n = n->after_.get()) n->AppendTokens(to);
 }
 
-size_t nodes::tokenCount() const {
+void nodes::AppendRecords(std::vector<Token*>& to) const {
+  for (node* n = first_.get(); n; n = n->after_.get()) n->AppendRecords(to);
+}
+
+size_t nodes::TokenCount() const {
   size_t n = 0;
-  for (node* c = first_.get(); c; c = c->after_.get()) n += c->content_->tokenCount();
+  for (node* c = first_.get(); c; c = c->after_.get()) n += c->content_->TokenCount();
   return n;
 }
 
 Tokens nodes::BuildTokens(Tokens to) const {
-  appendTokens(to);
+  AppendTokens(to);
   return to;
 }
 
@@ -95,7 +137,7 @@ void nodes::Clear() {
 }
 
 NodePtr nodes::Append(std::shared_ptr<nodeContent> content) {
-  auto n = MakeNode<node>(std::move(content));
+  NodePtr n = NewNode(std::move(content));
   AppendNode(n);
   return n;
 }
@@ -118,7 +160,7 @@ NodePtr nodes::AppendUnstructuredTokens(Tokens toks) {
 }
 
 NodePtr nodes::Insert(node* pos, std::shared_ptr<nodeContent> content) {
-  auto n = MakeNode<node>(std::move(content));
+  NodePtr n = NewNode(std::move(content));
   InsertNode(pos, n);
   return n;
 }
@@ -147,26 +189,21 @@ node* nodes::FindNodeWithContent(const nodeContent* content) const {
   return nullptr;
 }
 
-NodePtr nodes::share(node* n) const {
-  if (!n || n->list_ != this) return nullptr;
-  return n->before_ ? n->before_->after_ : first_;
-}
-
 nodeSet::~nodeSet() { Clear(); }
 
 void nodeSet::Add(node* n) {
   if (!n || n->set_ == this) return;
   if (n->set_) n->set_->Remove(n);
   n->set_ = this;
-  n->setIndex_ = members_.size();
+  n->set_index_ = members_.size();
   members_.push_back(n);
 }
 
 void nodeSet::Remove(node* n) {
   if (!Has(n)) return;
   node* moved = members_.back();
-  members_[n->setIndex_] = moved;
-  moved->setIndex_ = n->setIndex_;
+  members_[n->set_index_] = moved;
+  moved->set_index_ = n->set_index_;
   members_.pop_back();
   n->set_ = nullptr;
 }
@@ -203,8 +240,18 @@ node* nodeSet::FindNodeWithContent(const nodeContent* content) const {
   return nullptr;
 }
 
-void comments::appendTokens(Tokens& to) const { to.insert(to.end(), tokens.begin(), tokens.end()); }
-void quoted::appendTokens(Tokens& to) const { to.insert(to.end(), tokens.begin(), tokens.end()); }
+void comments::AppendTokens(Tokens& to) const { to.insert(to.end(), tokens.begin(), tokens.end()); }
+void quoted::AppendTokens(Tokens& to) const { to.insert(to.end(), tokens.begin(), tokens.end()); }
+
+void TokenRun::AppendTokens(Tokens& to) const {
+  if (toks_.empty()) return;
+  const std::shared_ptr<TokenRecords> keep = owner_->shared_from_this();
+  for (Token& t : toks_) to.push_back(TokenPtr(keep, &t));
+}
+
+void TokenRun::AppendRecords(std::vector<Token*>& to) const {
+  for (Token& t : toks_) to.push_back(&t);
+}
 
 void inTree::walkChildNodes(const std::function<void(node&)>& fn) {
   for (node* n = children.first(); n; n = n->after()) fn(*n);

@@ -23,37 +23,45 @@ using ozmsyntax::TokenNewline;
 // What the cuts read of a native token: its kind and the byte it starts
 // at. A full native token is seven times the size, and a large file has
 // millions of them.
-struct lexed {
+struct Lexed {
   TokenType Type;
   int Start;
 };
 
 // The native and the writer tokens of one stretch of source, index by
-// index. Cuts are views of the two full lists; a node copies the writer
-// references it keeps, so no part can grow into its neighbour.
+// index. Cuts are views of the two full lists. A loose run stays a view of
+// the writer records, which never grows (an edit adds nodes, never tokens
+// to a run); an item that keeps a token list copies the references.
 struct inputTokens {
-  std::span<const lexed> nativeList;
-  std::span<const TokenPtr> writerList;
+  std::span<const Lexed> nativeList;
+  std::span<Token> writerList;
+  TokenRecords* owner = nullptr;
 
   size_t Len() const { return writerList.size(); }
-  Tokens tokens() const { return Tokens(writerList.begin(), writerList.end()); }
+  Tokens tokens() const {
+    Tokens out;
+    out.reserve(writerList.size());
+    for (Token& t : writerList) out.push_back(owner->share(&t));
+    return out;
+  }
+  TokenPtr token(size_t i) const { return owner->share(&writerList[i]); }
   inputTokens Slice(size_t start, size_t end) const {
-    return {nativeList.subspan(start, end - start), writerList.subspan(start, end - start)};
+    return {nativeList.subspan(start, end - start), writerList.subspan(start, end - start), owner};
   }
 };
 
 // A native range as the cuts read it: its start and end byte offsets.
-struct byteRange {
+struct ByteRange {
   int start = 0, end = 0;
-  byteRange() = default;
-  byteRange(const ozm::Range& r) : start(r.Start.Byte), end(r.End.Byte) {}  // NOLINT: ranges convert implicitly
+  ByteRange() = default;
+  ByteRange(const ozm::Range& r) : start(r.Start.Byte), end(r.End.Byte) {}  // NOLINT: ranges convert implicitly
 };
 
-struct cut3 {
+struct Cut3 {
   inputTokens before, within, after;
 };
 
-std::pair<size_t, size_t> partitionTokens(std::span<const lexed> toks, byteRange rng) {
+std::pair<size_t, size_t> partitionTokens(std::span<const Lexed> toks, ByteRange rng) {
   const size_t n = toks.size();
   size_t start = n;
   for (size_t i = 0; i < n; i++) {
@@ -73,7 +81,7 @@ std::pair<size_t, size_t> partitionTokens(std::span<const lexed> toks, byteRange
   return {start, end};
 }
 
-size_t partitionLeadCommentTokens(std::span<const lexed> toks) {
+size_t partitionLeadCommentTokens(std::span<const Lexed> toks) {
   for (size_t i = toks.size(); i > 0; i--) {
     if (toks[i - 1].Type != TokenComment) return i;
   }
@@ -84,7 +92,7 @@ std::pair<size_t, size_t> partitionLineEndTokens(const inputTokens& toks) {
   for (size_t i = 0; i < toks.Len(); i++) {
     switch (toks.nativeList[i].Type) {
       case TokenComment: {
-        const std::string& b = toks.writerList[i]->Bytes;
+        const std::string& b = toks.writerList[i].Bytes;
         if (!b.empty() && b.back() == '\n') return {i + 1, i + 1};
         continue;
       }
@@ -99,23 +107,23 @@ std::pair<size_t, size_t> partitionLineEndTokens(const inputTokens& toks) {
   return {toks.Len(), toks.Len()};
 }
 
-cut3 Partition(const inputTokens& in, byteRange rng) {
+Cut3 Partition(const inputTokens& in, ByteRange rng) {
   auto [s, e] = partitionTokens(in.nativeList, rng);
   return {in.Slice(0, s), in.Slice(s, e), in.Slice(e, in.Len())};
 }
 
-cut3 PartitionIncludingComments(const inputTokens& in, byteRange rng) {
+Cut3 PartitionIncludingComments(const inputTokens& in, ByteRange rng) {
   auto [s, e] = partitionTokens(in.nativeList, rng);
   s = partitionLeadCommentTokens(in.nativeList.subspan(0, s));
   e += partitionLineEndTokens(in.Slice(e, in.Len())).second;
   return {in.Slice(0, s), in.Slice(s, e), in.Slice(e, in.Len())};
 }
 
-struct blockItemCut {
+struct BlockItemCut {
   inputTokens before, leadComments, within, lineComments, newline, after;
 };
 
-blockItemCut PartitionBlockItem(const inputTokens& in, byteRange rng) {
+BlockItemCut PartitionBlockItem(const inputTokens& in, ByteRange rng) {
   auto [before, within, after] = Partition(in, rng);
   const size_t lead = partitionLeadCommentTokens(before.nativeList);
   auto [ac, an] = partitionLineEndTokens(after);
@@ -123,47 +131,57 @@ blockItemCut PartitionBlockItem(const inputTokens& in, byteRange rng) {
           after.Slice(0, ac),     after.Slice(ac, an),              after.Slice(an, after.Len())};
 }
 
-struct typeCut {
+struct TypeCut {
   inputTokens before, found, after;
   bool ok = false;
 };
 
-typeCut PartitionTypeOk(const inputTokens& in, TokenType t) {
+TypeCut PartitionTypeOk(const inputTokens& in, TokenType t) {
   for (size_t i = 0; i < in.Len(); i++) {
-    if (in.writerList[i]->Type == t) return {in.Slice(0, i), in.Slice(i, i + 1), in.Slice(i + 1, in.Len()), true};
+    if (in.writerList[i].Type == t) return {in.Slice(0, i), in.Slice(i, i + 1), in.Slice(i + 1, in.Len()), true};
   }
   return {};
 }
 
-typeCut PartitionType(const inputTokens& in, TokenType t) {
+TypeCut PartitionType(const inputTokens& in, TokenType t) {
   auto c = PartitionTypeOk(in, t);
   if (!c.ok) base::Stop("didn't find any token of type " + ozmsyntax::String(t));
   return c;
 }
 
-struct singleCut {
+struct SingleCut {
   inputTokens before;
   TokenPtr token;
   inputTokens after;
 };
 
-singleCut PartitionTypeSingle(const inputTokens& in, TokenType t) {
+SingleCut PartitionTypeSingle(const inputTokens& in, TokenType t) {
   auto c = PartitionType(in, t);
   if (c.found.Len() != 1) base::Stop("PartitionType found more than one token");
-  return {c.before, c.found.writerList[0], c.after};
+  return {c.before, c.found.token(0), c.after};
 }
 
-void appendLoose(nodes& to, const inputTokens& part) {
-  if (part.Len() > 0) to.AppendUnstructuredTokens(part.tokens());
+// Appends a node holding a new leaf item of the parse.
+template <class T, class... A>
+NodePtr AppendLeaf(nodes& to, A&&... args) {
+  NodePtr n = NewLeafNode<T>(std::forward<A>(args)...);
+  to.AppendNode(n);
+  return n;
 }
 
-struct parsed {
+// A loose run of the part's tokens; none for an empty part.
+NodePtr AppendLoose(nodes& to, const inputTokens& part) {
+  if (part.Len() == 0) return nullptr;
+  return AppendLeaf<TokenRun>(to, part.owner, part.writerList);
+}
+
+struct ParsedItem {
   inputTokens before;
   NodePtr n;
   inputTokens after;
 };
 
-struct parsedBody {
+struct ParsedBody {
   inputTokens before;
   NodePtr n;
   Body* body;
@@ -174,45 +192,45 @@ struct parsedBody {
 // each expression and the kind of each index key. It is taken from the
 // native tree in one walk, and the native tree is dropped before the
 // writer's tree is built, so that the two are never held at once.
-struct stepSketch {
+struct StepSketch {
   ozm::StepKind kind;
-  byteRange range;
+  ByteRange range;
   dynval::TypeKind keyKind = dynval::TypeKind::Nil;  // of an index step
 };
 
-struct traversalSketch {
-  byteRange range;
-  std::vector<stepSketch> steps;
+struct TraversalSketch {
+  ByteRange range;
+  std::vector<StepSketch> steps;
 };
 
-struct blockSketch;
+struct BlockSketch;
 
 // An attribute, or a block when `block` is set.
-struct itemSketch {
-  byteRange range;  // an attribute's from its name to the end of its value; a block's to its closing brace
-  byteRange name, equals, expr;
-  std::vector<traversalSketch> references;
-  std::unique_ptr<blockSketch> block;
+struct ItemSketch {
+  ByteRange range;  // an attribute's from its name to the end of its value; a block's to its closing brace
+  ByteRange name, equals, expr;
+  std::vector<TraversalSketch> references;
+  std::unique_ptr<BlockSketch> block;
 };
 
-struct bodySketch {
-  byteRange range;
-  std::vector<itemSketch> items;  // in source order
+struct BodySketch {
+  ByteRange range;
+  std::vector<ItemSketch> items;  // in source order
 };
 
-struct blockSketch {
-  byteRange type, open, close;
-  std::vector<byteRange> labels;
-  bodySketch body;
+struct BlockSketch {
+  ByteRange type, open, close;
+  std::vector<ByteRange> labels;
+  BodySketch body;
 };
 
-std::vector<traversalSketch> sketchReferences(const ozmsyntax::Expression& e) {
-  std::vector<traversalSketch> out;
+std::vector<TraversalSketch> SketchReferences(const ozmsyntax::Expression& e) {
+  std::vector<TraversalSketch> out;
   for (const auto& trav : e.Variables()) {
-    traversalSketch t{trav.SourceRange(), {}};
+    TraversalSketch t{trav.SourceRange(), {}};
     t.steps.reserve(trav.size());
     for (const auto& step : trav) {
-      stepSketch st{step->Kind(), step->SourceRange()};
+      StepSketch st{step->Kind(), step->SourceRange()};
       if (st.kind == ozm::StepKind::Splat) {
         base::Stop(std::string("unsupported traversal step type ") + typeid(*step).name());
       }
@@ -227,160 +245,160 @@ std::vector<traversalSketch> sketchReferences(const ozmsyntax::Expression& e) {
   return out;
 }
 
-bodySketch sketchBody(const ozmsyntax::Body& nb) {
-  bodySketch b;
+BodySketch SketchBody(const ozmsyntax::Body& nb) {
+  BodySketch b;
   b.range = nb.SrcRange;
   b.items.reserve(nb.Attributes.size() + nb.Blocks.size());
   for (const auto& [name, a] : nb.Attributes) {
-    itemSketch it;
+    ItemSketch it;
     it.range = a->SrcRange;
     it.name = a->NameRange;
     it.equals = a->EqualsRange;
     it.expr = a->Expr->Range();
-    it.references = sketchReferences(*a->Expr);
+    it.references = SketchReferences(*a->Expr);
     b.items.push_back(std::move(it));
   }
   for (const auto& nbk : nb.Blocks) {
-    itemSketch it;
+    ItemSketch it;
     it.range = nbk->Range();
-    it.block = std::make_unique<blockSketch>();
-    blockSketch& bs = *it.block;
+    it.block = std::make_unique<BlockSketch>();
+    BlockSketch& bs = *it.block;
     bs.type = nbk->TypeRange;
     bs.labels.assign(nbk->LabelRanges.begin(), nbk->LabelRanges.end());
     bs.open = nbk->OpenBraceRange;
     bs.close = nbk->CloseBraceRange;
-    bs.body = sketchBody(*nbk->Body);
+    bs.body = SketchBody(*nbk->Body);
     b.items.push_back(std::move(it));
   }
   // Source order: no two items start at the same byte.
   std::sort(b.items.begin(), b.items.end(),
-            [](const itemSketch& x, const itemSketch& y) { return x.range.start < y.range.start; });
+            [](const ItemSketch& x, const ItemSketch& y) { return x.range.start < y.range.start; });
   return b;
 }
 
-parsedBody parseBody(const bodySketch& nb, const inputTokens& in);
+ParsedBody parseBody(const BodySketch& nb, const inputTokens& in);
 
-NodePtr parseTraversalStep(const stepSketch& step, const inputTokens& in) {
+NodePtr parseTraversalStep(const StepSketch& step, const inputTokens& in) {
   if (step.kind == ozm::StepKind::Root || step.kind == ozm::StepKind::Attr) {
     auto tn = MakeNode<TraverseName>();
     auto [before, tok, after] = PartitionTypeSingle(in, ozmsyntax::TokenIdent);
-    appendLoose(tn->children, before);
-    tn->name = tn->children.Append(MakeNode<identifier>(tok));
-    appendLoose(tn->children, after);
-    return MakeNode<node>(tn);
+    AppendLoose(tn->children, before);
+    tn->name = AppendLeaf<identifier>(tn->children, tok);
+    AppendLoose(tn->children, after);
+    return NewNode(tn);
   }
   auto ti = MakeNode<TraverseIndex>();
   nodes& ch = ti->children;
   if (auto dot = PartitionTypeOk(in, ozmsyntax::TokenDot); dot.ok) {
-    appendLoose(ch, dot.before);
-    appendLoose(ch, dot.found);
+    AppendLoose(ch, dot.before);
+    AppendLoose(ch, dot.found);
     auto [before, tok, after] = PartitionTypeSingle(dot.after, ozmsyntax::TokenNumberLit);
-    appendLoose(ch, before);
-    ti->key = ch.Append(MakeNode<number>(tok));
-    appendLoose(ch, after);
-    return MakeNode<node>(ti);
+    AppendLoose(ch, before);
+    ti->key = AppendLeaf<number>(ch, tok);
+    AppendLoose(ch, after);
+    return NewNode(ti);
   }
   auto open = PartitionType(in, ozmsyntax::TokenOBrack);
-  appendLoose(ch, open.before);
-  appendLoose(ch, open.found);
+  AppendLoose(ch, open.before);
+  AppendLoose(ch, open.found);
   auto close = PartitionType(open.after, ozmsyntax::TokenCBrack);
   const auto kind = step.keyKind;
-  typeCut num;
+  TypeCut num;
   if (kind == dynval::TypeKind::Number) num = PartitionTypeOk(close.before, ozmsyntax::TokenNumberLit);
   // The key's tokens tell a quoted key as well as its value does; the
   // native tree does not always carry the value of a quoted key.
-  const bool isQuoted = close.before.Len() > 0 && close.before.writerList[0]->Type == ozmsyntax::TokenOQuote;
+  const bool isQuoted = close.before.Len() > 0 && close.before.writerList[0].Type == ozmsyntax::TokenOQuote;
   if ((kind == dynval::TypeKind::String || isQuoted) && close.before.Len() > 0) {
-    ti->key = ch.Append(MakeNode<quoted>(close.before.tokens()));
+    ti->key = AppendLeaf<quoted>(ch, close.before.tokens());
   } else if (num.ok) {
-    appendLoose(ch, num.before);
-    ti->key = ch.Append(MakeNode<number>(num.found.writerList[0]));
-    appendLoose(ch, num.after);
+    AppendLoose(ch, num.before);
+    ti->key = AppendLeaf<number>(ch, num.found.token(0));
+    AppendLoose(ch, num.after);
   } else {
-    appendLoose(ch, close.before);
+    AppendLoose(ch, close.before);
   }
-  appendLoose(ch, close.found);
-  appendLoose(ch, close.after);
-  return MakeNode<node>(ti);
+  AppendLoose(ch, close.found);
+  AppendLoose(ch, close.after);
+  return NewNode(ti);
 }
 
-parsed parseTraversal(const traversalSketch& trav, const inputTokens& in) {
+ParsedItem parseTraversal(const TraversalSketch& trav, const inputTokens& in) {
   auto [before, within, after] = Partition(in, trav.range);
   auto tr = MakeNode<Traversal>();
   inputTokens rest = within;
   for (const auto& step : trav.steps) {
     auto [sb, sw, sa] = Partition(rest, step.range);
-    appendLoose(tr->children, sb);
+    AppendLoose(tr->children, sb);
     NodePtr n = parseTraversalStep(step, sw);
     tr->children.AppendNode(n);
     tr->steps.Add(n.get());
     rest = sa;
   }
   // Whatever the steps did not claim stays in the tree, so no token is lost.
-  appendLoose(tr->children, rest);
-  return {before, MakeNode<node>(tr), after};
+  AppendLoose(tr->children, rest);
+  return {before, NewNode(tr), after};
 }
 
-NodePtr parseExpression(const std::vector<traversalSketch>& references, const inputTokens& in) {
+NodePtr parseExpression(const std::vector<TraversalSketch>& references, const inputTokens& in) {
   auto e = MakeNode<Expression>();
   inputTokens rest = in;
   for (const auto& trav : references) {
     auto [before, n, after] = parseTraversal(trav, rest);
-    appendLoose(e->children, before);
+    AppendLoose(e->children, before);
     e->children.AppendNode(n);
     e->absTraversals.Add(n.get());
     rest = after;
   }
-  appendLoose(e->children, rest);
-  return MakeNode<node>(e);
+  AppendLoose(e->children, rest);
+  return NewNode(e);
 }
 
-NodePtr parseAttribute(const itemSketch& na, const inputTokens& in, const inputTokens& lead,
-                       const inputTokens& line, const inputTokens& newline) {
+NodePtr parseAttribute(const ItemSketch& na, const inputTokens& in, const inputTokens& lead, const inputTokens& line,
+                       const inputTokens& newline) {
   auto a = MakeNode<Attribute>();
   nodes& ch = a->children;
-  a->leadComments = ch.Append(MakeNode<comments>(lead.tokens()));
+  a->leadComments = AppendLeaf<comments>(ch, lead.tokens());
   auto name = Partition(in, na.name);
-  appendLoose(ch, name.before);
+  AppendLoose(ch, name.before);
   if (name.within.Len() != 1) base::Stop("attribute name is not exactly one token");
-  a->name = ch.Append(MakeNode<identifier>(name.within.writerList[0]));
+  a->name = AppendLeaf<identifier>(ch, name.within.token(0));
   auto eq = Partition(name.after, na.equals);
-  appendLoose(ch, eq.before);
-  appendLoose(ch, eq.within);
+  AppendLoose(ch, eq.before);
+  AppendLoose(ch, eq.within);
   auto ex = Partition(eq.after, na.expr);
-  appendLoose(ch, ex.before);
+  AppendLoose(ch, ex.before);
   a->expr = parseExpression(na.references, ex.within);
   ch.AppendNode(a->expr);
-  a->lineComments = ch.Append(MakeNode<comments>(line.tokens()));
-  appendLoose(ch, newline);
-  appendLoose(ch, ex.after);
-  return MakeNode<node>(a);
+  a->lineComments = AppendLeaf<comments>(ch, line.tokens());
+  AppendLoose(ch, newline);
+  AppendLoose(ch, ex.after);
+  return NewNode(a);
 }
 
-NodePtr parseBlock(const blockSketch& nb, const inputTokens& in, const inputTokens& lead,
-                   const inputTokens& line, const inputTokens& newline) {
+NodePtr parseBlock(const BlockSketch& nb, const inputTokens& in, const inputTokens& lead, const inputTokens& line,
+                   const inputTokens& newline) {
   auto b = MakeNode<Block>();
   nodes& ch = b->children;
-  b->leadComments = ch.Append(MakeNode<comments>(lead.tokens()));
+  b->leadComments = AppendLeaf<comments>(ch, lead.tokens());
   auto type = Partition(in, nb.type);
-  appendLoose(ch, type.before);
+  AppendLoose(ch, type.before);
   if (type.within.Len() != 1) base::Stop("block type name is not exactly one token");
-  b->typeName = ch.Append(MakeNode<identifier>(type.within.writerList[0]));
+  b->typeName = AppendLeaf<identifier>(ch, type.within.token(0));
 
   auto labels = MakeNode<blockLabels>();
   inputTokens rest = type.after;
   for (size_t i = 0; i < nb.labels.size(); i++) {
     auto [before, within, after] = Partition(rest, nb.labels[i]);
     if (i == 0) {
-      appendLoose(ch, before);
+      AppendLoose(ch, before);
     } else {
-      appendLoose(labels->children, before);
+      AppendLoose(labels->children, before);
     }
     NodePtr ln;
-    if (within.Len() == 1 && within.writerList[0]->Type == ozmsyntax::TokenIdent) {
-      ln = labels->children.Append(MakeNode<identifier>(within.writerList[0]));
+    if (within.Len() == 1 && within.writerList[0].Type == ozmsyntax::TokenIdent) {
+      ln = AppendLeaf<identifier>(labels->children, within.token(0));
     } else {
-      ln = labels->children.Append(MakeNode<quoted>(within.tokens()));
+      ln = AppendLeaf<quoted>(labels->children, within.tokens());
     }
     labels->items.Add(ln.get());
     rest = after;
@@ -388,79 +406,47 @@ NodePtr parseBlock(const blockSketch& nb, const inputTokens& in, const inputToke
   b->labels = ch.Append(labels);
 
   auto open = Partition(rest, nb.open);
-  appendLoose(ch, open.before);
-  b->open = ch.AppendUnstructuredTokens(open.within.tokens());
+  AppendLoose(ch, open.before);
+  b->open = AppendLoose(ch, open.within);
   auto close = Partition(open.after, nb.close);
   auto [bb, bodyNode, innerBody, ba] = parseBody(nb.body, close.before);
   innerBody->opensMidLine = true;
-  appendLoose(ch, bb);
+  AppendLoose(ch, bb);
   ch.AppendNode(bodyNode);
   b->body = bodyNode;
-  appendLoose(ch, ba);
-  b->close = ch.AppendUnstructuredTokens(close.within.tokens());
-  appendLoose(ch, close.after);
-  appendLoose(ch, line);
-  appendLoose(ch, newline);
-  return MakeNode<node>(b);
+  AppendLoose(ch, ba);
+  b->close = AppendLoose(ch, close.within);
+  AppendLoose(ch, close.after);
+  AppendLoose(ch, line);
+  AppendLoose(ch, newline);
+  return NewNode(b);
 }
 
-parsed parseBodyItem(const itemSketch& item, const inputTokens& in) {
+ParsedItem parseBodyItem(const ItemSketch& item, const inputTokens& in) {
   auto c = PartitionBlockItem(in, item.range);
   NodePtr n = item.block ? parseBlock(*item.block, c.within, c.leadComments, c.lineComments, c.newline)
                            : parseAttribute(item, c.within, c.leadComments, c.lineComments, c.newline);
   return {c.before, n, c.after};
 }
 
-parsedBody parseBody(const bodySketch& nb, const inputTokens& in) {
+ParsedBody parseBody(const BodySketch& nb, const inputTokens& in) {
   auto [before, within, after] = PartitionIncludingComments(in, nb.range);
   auto body = MakeNode<Body>();
   inputTokens rest = within;
   for (const auto& item : nb.items) {
     auto [ib, n, ia] = parseBodyItem(item, rest);
-    if (ib.Len() > 0) body->AppendUnstructuredTokens(ib.tokens());
+    AppendLoose(body->children, ib);
     body->appendItemNode(n);
     rest = ia;
   }
-  if (rest.Len() > 0) body->AppendUnstructuredTokens(rest.tokens());
+  AppendLoose(body->children, rest);
   Body* raw = body.get();
-  return {before, MakeNode<node>(std::move(body)), raw, after};
+  return {before, NewNode(std::move(body)), raw, after};
 }
 
-// The writer's token records of one parse, in blocks that never move, so
-// that a reference stays valid while more tokens are scanned. Blocks grow
-// with the file: a small file takes one small block.
-class tokenStore {
- public:
-  Token& next() {
-    if (used_ == size_) {
-      size_ = blocks_.empty() ? kFirst : std::min(size_ * 2, kLargest);
-      blocks_.push_back(std::make_unique<Token[]>(size_));
-      used_ = 0;
-    }
-    count_++;
-    return blocks_.back()[used_++];
-  }
-
-  size_t size() const { return count_; }
-
-  // Calls fn for each record, in the order they were made.
-  template <class F>
-  void forEach(F&& fn) {
-    size_t left = count_;
-    for (size_t b = 0, n = kFirst; b < blocks_.size(); b++, n = std::min(n * 2, kLargest)) {
-      for (size_t i = 0; i < n && left > 0; i++, left--) fn(blocks_[b][i]);
-    }
-  }
-
- private:
-  static constexpr size_t kFirst = 256, kLargest = 16384;
-  std::vector<std::unique_ptr<Token[]>> blocks_;
-  size_t used_ = 0, size_ = 0, count_ = 0;
-};
-
-struct lexResult {
-  std::vector<lexed> native;
-  Tokens writer;
+struct LexResult {
+  std::vector<Lexed> native;
+  std::shared_ptr<TokenRecords> writer;
   ozm::Diagnostics diags;
 };
 
@@ -468,70 +454,76 @@ struct lexResult {
 // line ends included), so the source is scanned once: of each native token
 // it keeps only what the cuts read, and makes its writer record at once.
 // The full native token list of a large file would outweigh the tree.
-class writerTokenSink final : public ozmsyntax::TokenSink {
+class WriterTokenSink final : public ozmsyntax::TokenSink {
  public:
+  explicit WriterTokenSink(size_t srcBytes) : src_bytes_(srcBytes) {}
+
+  // Room for a token every other byte of the source, which few sources
+  // reach. Room not yet used takes address space but no memory, so the
+  // records are never moved (which would hold them twice) unless a source
+  // is that dense.
   void Begin() override {
-    store_ = std::make_shared<tokenStore>();
-    native_.clear();
+    const size_t room = src_bytes_ / 2 + 16;
+    records_ = std::vector<Token>();
+    records_.reserve(room);
+    native_ = std::vector<Lexed>();
+    native_.reserve(room);
     checker_ = ozmsyntax::InvalidTokenChecker{};
-    prevEnd_ = 0;
+    prev_end_ = 0;
   }
 
   void Add(const ozmsyntax::Token& nt) override {
     checker_.Check(nt);
-    Token& t = store_->next();
-    t.Type = nt.Type;
-    t.Bytes.assign(nt.Bytes.data(), nt.Bytes.size());
-    t.SpacesBefore = nt.Range.Start.Byte - prevEnd_;
-    prevEnd_ = nt.Range.End.Byte;
+    records_.emplace_back(nt.Type, std::string(nt.Bytes.data(), nt.Bytes.size()), nt.Range.Start.Byte - prev_end_);
+    prev_end_ = nt.Range.End.Byte;
     native_.push_back({nt.Type, nt.Range.Start.Byte});
   }
 
-  lexResult result() {
-    lexResult r;
+  LexResult result() {
+    LexResult r;
     r.native = std::move(native_);
-    // The reference list once, at its size: grown by doubling it would
-    // hold up to three times that while it is copied.
-    r.writer.reserve(store_->size());
-    store_->forEach([&](Token& t) { r.writer.emplace_back(store_, &t); });
+    r.writer = std::make_shared<TokenRecords>(std::move(records_));
     r.diags = std::move(checker_.Diags);
     return r;
   }
 
  private:
-  std::shared_ptr<tokenStore> store_;
-  std::vector<lexed> native_;
+  size_t src_bytes_;
+  std::vector<Token> records_;
+  std::vector<Lexed> native_;
   ozmsyntax::InvalidTokenChecker checker_;
-  int prevEnd_ = 0;
+  int prev_end_ = 0;
 };
 
 }  // namespace
 
 std::pair<FilePtr, ozm::Diagnostics> ParseConfig(std::string_view src, const std::string& filename, ozm::Pos start) {
-  bodySketch sketch;
-  writerTokenSink sink;
+  BodySketch sketch;
+  WriterTokenSink sink(src.size());
   {
     auto [nf, diags] = ozmsyntax::ParseConfig(src, filename, start, sink);
     if (diags.HasErrors()) return {nullptr, diags};
     auto* nb = dynamic_cast<const ozmsyntax::Body*>(nf->Body.get());
     if (!nb) base::Stop("native file without a native body");
-    sketch = sketchBody(*nb);
+    sketch = SketchBody(*nb);
   }
   // The writer's nodes and token runs come from one region, as the native
   // tree's do: far fewer allocations, and dropping the tree frees no node
   // one by one. Edits made later allocate as usual.
   ozmsyntax::detail::ArenaScope region(src.size());
   // The tokens of the same scan, as lexing the source would give them.
-  lexResult lex = sink.result();
+  LexResult lex = sink.result();
   if (lex.diags.HasErrors()) return {nullptr, lex.diags};
-  const inputTokens in{std::span<const lexed>(lex.native.data(), lex.native.size()),
-                       std::span<const TokenPtr>(lex.writer.data(), lex.writer.size())};
+  // The loose runs view the records: the region keeps them for its nodes.
+  ozmsyntax::detail::CurrentArena()->Keep(lex.writer);
+  const inputTokens in{std::span<const Lexed>(lex.native.data(), lex.native.size()), lex.writer->all(),
+                       lex.writer.get()};
   auto [before, bodyNode, rootBody, after] = parseBody(sketch, in);
   auto f = MakeNode<File>();
-  f->children.Append(MakeNode<Tokens>(before.tokens()));
+  AppendLeaf<TokenRun>(f->children, in.owner, before.writerList);
   f->children.AppendNode(bodyNode);
   f->body = bodyNode;
-  f->children.Append(MakeNode<Tokens>(after.tokens()));
+  AppendLeaf<TokenRun>(f->children, in.owner, after.writerList);
   f->srcBytes = std::string(src);
   return {f, std::move(lex.diags)};
 }

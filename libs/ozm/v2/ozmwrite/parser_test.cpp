@@ -38,6 +38,7 @@ std::string describeChildren(const inTree& t) {
 
 std::string describe(const nodeContent& c) {
   if (auto* t = dynamic_cast<const Tokens*>(&c)) return "[" + toks(*t) + "]";
+  if (auto* t = dynamic_cast<const TokenRun*>(&c)) return "[" + toks(t->BuildTokens({})) + "]";
   if (auto* t = dynamic_cast<const comments*>(&c)) return "comments(" + toks(t->tokens) + ")";
   if (auto* t = dynamic_cast<const identifier*>(&c)) return "id(" + t->token->Bytes + ")";
   if (auto* t = dynamic_cast<const number*>(&c)) return "num(" + t->token->Bytes + ")";
@@ -164,6 +165,26 @@ TEST(WriterParser, EditsKeepComments) {
   auto f = parse("# about a\na = 1 # one\nb = 2\n");
   ASSERT_FALSE(f->Body()->SetAttributeValue("a", dynval::StringVal("x")).err);
   EXPECT_EQ(f->Bytes(), "# about a\na = \"x\" # one\nb = 2\n");
+}
+
+// A parsed tree's loose runs view the parse's token records: what a caller
+// keeps of a file must stay whole after the file itself is dropped.
+TEST(WriterParser, PartsOutliveTheirFile) {
+  AttributePtr attr;
+  Tokens toks;
+  {
+    auto f = parse("# about a\na = [b.c, \"long text in a token of its own\"] # one\n");
+    ASSERT_TRUE(f);
+    toks = f->BuildTokens({});
+    attr = f->Body()->RemoveAttribute("a");
+    ASSERT_TRUE(attr);
+  }
+  EXPECT_EQ(toks.Bytes(), "# about a\na = [b.c, \"long text in a token of its own\"] # one\n");
+  EXPECT_EQ(attr->BuildTokens({}).Bytes(), "# about a\na = [b.c, \"long text in a token of its own\"] # one\n");
+  EXPECT_EQ(attr->Expr()->BuildTokens({}).Bytes(), " [b.c, \"long text in a token of its own\"]");
+  auto g = NewEmptyFile();
+  g->Body()->AppendUnstructuredTokens(attr->BuildTokens({}));
+  EXPECT_EQ(g->Bytes(), "# about a\na = [b.c, \"long text in a token of its own\"] # one\n");
 }
 
 }  // namespace

@@ -4,15 +4,10 @@
 
 namespace ozmwrite {
 
-TokenPtr MakeToken(TokenType type, std::string_view bytes) {
-  auto t = std::make_shared<Token>();
-  t->Type = type;
-  t->Bytes = std::string(bytes);
-  return t;
-}
+TokenPtr MakeToken(TokenType type, std::string_view bytes) { return std::make_shared<Token>(type, std::string(bytes)); }
 
 Tokens nodeContent::BuildTokens(Tokens to) const {
-  appendTokens(to);
+  AppendTokens(to);
   return to;
 }
 
@@ -21,7 +16,7 @@ void nodeContent::walkChildNodes(const std::function<void(node&)>&) {}
 namespace {
 
 // Collects everything written, for Bytes.
-class stringWriter final : public base::Writer {
+class StringWriter final : public base::Writer {
  public:
   base::Result<size_t> Write(std::string_view data) override {
     out.append(data);
@@ -32,7 +27,7 @@ class stringWriter final : public base::Writer {
 
 // Grapheme clusters of `s`, without asking the Unicode tables for plain
 // ASCII, where every byte is a cluster except CR LF.
-int graphemes(std::string_view s) {
+int Graphemes(std::string_view s) {
   bool ascii = true;
   for (char c : s) {
     if (static_cast<unsigned char>(c) >= 0x80) {
@@ -51,16 +46,19 @@ int graphemes(std::string_view s) {
 }  // namespace
 
 std::string Tokens::Bytes() const {
-  stringWriter w;
+  StringWriter w;
   // Writing into memory cannot fail.
   (void)WriteTo(w);
   return std::move(w.out);
 }
 
-base::Result<int64_t> Tokens::WriteTo(base::Writer& w) const {
+namespace {
+
+template <class P>
+base::Result<int64_t> WriteAll(std::span<const P> toks, base::Writer& w) {
   static constexpr std::string_view kSpaces = "                                        ";  // 40
   int64_t total = 0;
-  for (const auto& t : *this) {
+  for (const auto& t : toks) {
     for (int left = t->SpacesBefore; left > 0;) {
       const int n = left < static_cast<int>(kSpaces.size()) ? left : static_cast<int>(kSpaces.size());
       auto r = w.Write(kSpaces.substr(0, static_cast<size_t>(n)));
@@ -75,14 +73,28 @@ base::Result<int64_t> Tokens::WriteTo(base::Writer& w) const {
   return {total, {}};
 }
 
-int Columns(std::span<const TokenPtr> toks) {
+template <class P>
+int ColumnsOf(std::span<const P> toks) {
   int n = 0;
-  for (const auto& t : toks) n += t->SpacesBefore + graphemes(t->Bytes);
+  for (const auto& t : toks) n += t->SpacesBefore + Graphemes(t->Bytes);
   return n;
 }
 
+}  // namespace
+
+base::Result<int64_t> Tokens::WriteTo(base::Writer& w) const { return WriteAll(std::span<const TokenPtr>(*this), w); }
+
+base::Result<int64_t> WriteRecords(std::span<Token* const> toks, base::Writer& w) { return WriteAll(toks, w); }
+
+int Columns(std::span<const TokenPtr> toks) { return ColumnsOf(toks); }
+int Columns(std::span<Token* const> toks) { return ColumnsOf(toks); }
+
 int Tokens::Columns() const { return ozmwrite::Columns(std::span<const TokenPtr>(data(), size())); }
 
-void Tokens::appendTokens(Tokens& to) const { to.insert(to.end(), begin(), end()); }
+void Tokens::AppendTokens(Tokens& to) const { to.insert(to.end(), begin(), end()); }
+
+void Tokens::AppendRecords(std::vector<Token*>& to) const {
+  for (const auto& t : *this) to.push_back(t.get());
+}
 
 }  // namespace ozmwrite

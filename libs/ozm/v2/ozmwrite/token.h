@@ -20,11 +20,16 @@ namespace ozmwrite {
 using ozmsyntax::TokenType;
 
 // One token as it will be written: its kind, its exact text (a comment keeps
-// its line end) and the spaces written before it.
+// its line end) and the spaces written before it. The two numbers sit side
+// by side so that a record takes 40 bytes: a large file has millions.
 struct Token {
+  Token() = default;
+  Token(TokenType type, std::string bytes, int spacesBefore = 0)
+      : Type(type), SpacesBefore(spacesBefore), Bytes(std::move(bytes)) {}
+
   TokenType Type = ozmsyntax::TokenNil;
-  std::string Bytes;
   int SpacesBefore = 0;
+  std::string Bytes;
 };
 
 using TokenPtr = std::shared_ptr<Token>;
@@ -41,10 +46,13 @@ class nodeContent {
   virtual ~nodeContent() = default;
   // `to` with this item's tokens appended in output order.
   Tokens BuildTokens(Tokens to) const;
-  virtual void appendTokens(Tokens& to) const = 0;
-  // How many tokens appendTokens appends, so that a flat list of a whole
+  virtual void AppendTokens(Tokens& to) const = 0;
+  // The same tokens as plain pointers, for writing a whole file without
+  // taking a reference to each token.
+  virtual void AppendRecords(std::vector<Token*>& to) const = 0;
+  // How many tokens AppendTokens appends, so that a flat list of a whole
   // file is allocated once.
-  virtual size_t tokenCount() const = 0;
+  virtual size_t TokenCount() const = 0;
   // Calls `fn` for each child node; leaves have none.
   virtual void walkChildNodes(const std::function<void(node&)>& fn);
 };
@@ -67,11 +75,16 @@ class Tokens : public std::vector<TokenPtr>, public nodeContent {
   base::Result<int64_t> WriteTo(base::Writer& w) const;
   // Spaces plus grapheme clusters of the text: the width the formatter aligns by.
   int Columns() const;
-  void appendTokens(Tokens& to) const override;
-  size_t tokenCount() const override { return size(); }
+  void AppendTokens(Tokens& to) const override;
+  void AppendRecords(std::vector<Token*>& to) const override;
+  size_t TokenCount() const override { return size(); }
 };
 
 // Spaces plus grapheme clusters of a run of tokens.
 int Columns(std::span<const TokenPtr> toks);
+int Columns(std::span<Token* const> toks);
+
+// WriteTo of a list of plain token pointers.
+base::Result<int64_t> WriteRecords(std::span<Token* const> toks, base::Writer& w);
 
 }  // namespace ozmwrite

@@ -1,0 +1,48 @@
+// How the commands report a failure or a warning: to the log and to the
+// screen, with a remedy below the message. One reporter, in the styles the
+// commands use.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "libs/qvlog/qvlog.h"
+#include "util/ui/spinner.h"
+#include "util/ui/ui.h"
+
+namespace cmdcommon {
+
+// The three texts of a report: the message wholly lower-cased for the log,
+// the message with its first letter upper-cased and a line break for the
+// screen, and the remedy with a line break, in bold.
+struct FmtMessages {
+  std::string log, screen, remedy;
+};
+FmtMessages getFmtMessages(const std::string& message, const std::string& remedy);
+
+enum class ReportStyle {
+  // The texts of getFmtMessages. At the warning or error level the spinner
+  // stops, the log gets the log text and the screen the screen text through
+  // Warn or Error; at any level the remedy follows through Output, an empty
+  // one as an empty bold line.
+  kFormatted,
+  // The same, but an empty message is not shown and an empty remedy writes
+  // nothing.
+  kFormattedSkipEmpty,
+  // Texts as given, the spinner left alone: warning and error through Warn
+  // and Error, any other level logged as information and shown through
+  // Output; a remedy, when there is one, through Warn.
+  kVerbatim,
+};
+
+struct Reporter {
+  std::shared_ptr<ui::Animation> animation;
+  qvlog::LoggerPtr logger;
+  std::shared_ptr<ui::Ui> ui;
+  ReportStyle style = ReportStyle::kFormatted;
+
+  // Any of the three may be empty: that part of the report is left out.
+  void LogAndDisplayMsg(const std::string& message, const std::string& remedy, qvlog::Level level) const;
+};
+
+}  // namespace cmdcommon

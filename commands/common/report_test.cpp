@@ -1,0 +1,125 @@
+#include "commands/common/report.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "util/ui/prompts.h"
+
+namespace cmdcommon {
+namespace {
+
+// Every write to the screen, the log and the spinner, in one list, so that
+// the order of a report shows.
+struct Events {
+  std::vector<std::string> lines;
+};
+
+class Screen : public ui::Ui {
+ public:
+  explicit Screen(Events& e) : e_(e) {}
+  base::Result<std::string> Ask(std::string_view) override { return {"", base::Error::New("no input")}; }
+  base::Result<std::string> AskSecret(std::string_view) override { return {"", base::Error::New("no input")}; }
+  void Error(std::string_view m) override { e_.lines.push_back("error: " + std::string(m)); }
+  void Info(std::string_view m) override { e_.lines.push_back("info: " + std::string(m)); }
+  void Output(std::string_view m) override { e_.lines.push_back("output: " + std::string(m)); }
+  void Warn(std::string_view m) override { e_.lines.push_back("warn: " + std::string(m)); }
+
+ private:
+  Events& e_;
+};
+
+class Spin : public ui::Animation {
+ public:
+  explicit Spin(Events& e) : e_(e), s_(ui::Spinner::Options{}) {}
+  ui::Spinner& GetAnimator() override { return s_; }
+  void PrintMessage(const std::string&) override {}
+  void Start() override {}
+  void Stop() override { e_.lines.push_back("stop"); }
+
+ private:
+  Events& e_;
+  ui::Spinner s_;
+};
+
+class Log : public base::Writer {
+ public:
+  explicit Log(Events& e) : e_(e) {}
+  base::Result<size_t> Write(std::string_view d) override {
+    std::lock_guard<std::mutex> g(mu_);
+    std::string line(d);
+    while (!line.empty() && line.back() == '\n') line.pop_back();
+    e_.lines.push_back("log: " + line);
+    return {d.size(), {}};
+  }
+
+ private:
+  std::mutex mu_;
+  Events& e_;
+};
+
+std::vector<std::string> Report(ReportStyle style, const std::string& message, const std::string& remedy,
+                                qvlog::Level level) {
+  Events e;
+  qvlog::LoggerOptions o;
+  o.Output = std::make_shared<Log>(e);
+  o.DisableTime = true;
+  o.Level = qvlog::Level::kTrace;
+  Reporter r{std::make_shared<Spin>(e), qvlog::New(o), std::make_shared<Screen>(e), style};
+  r.LogAndDisplayMsg(message, remedy, level);
+  return e.lines;
+}
+
+TEST(ReportTest, TheStylesOfTheCommands) {
+  ui::SetColorEnabled(false);
+  using L = qvlog::Level;
+  using S = ReportStyle;
+  struct Case {
+    S style;
+    const char* message;
+    const char* remedy;
+    L level;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {S::kFormatted,
+       "Directory Found",
+       "Remove it.",
+       L::kError,
+       {"stop", "log: [ERROR] directory found", "error: Directory Found\n", "output: Remove it.\n"}},
+      {S::kFormatted,
+       "some Warning",
+       "",
+       L::kWarn,
+       {"stop", "log: [WARN]  some warning", "warn: Some Warning\n", "output: \n"}},
+      // Other levels show only the remedy.
+      {S::kFormatted, "not shown", "only this", L::kInfo, {"output: only this\n"}},
+      {S::kFormattedSkipEmpty, "", "", L::kError, {"stop", "log: [ERROR] "}},
+      {S::kFormattedSkipEmpty, "failed", "", L::kWarn, {"stop", "log: [WARN]  failed", "warn: Failed\n"}},
+      {S::kVerbatim,
+       "Stack Gone",
+       "Check the ID.",
+       L::kError,
+       {"log: [ERROR] Stack Gone", "error: Stack Gone", "warn: Check the ID."}},
+      {S::kVerbatim, "Deleted", "", L::kInfo, {"log: [INFO]  Deleted", "output: Deleted"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Report(c.style, c.message, c.remedy, c.level), c.want) << c.message;
+  }
+}
+
+TEST(ReportTest, FormattedTexts) {
+  ui::SetColorEnabled(false);
+  FmtMessages m = getFmtMessages("cannot find .zarnith.lock.OZM", "Run init.");
+  EXPECT_EQ(m.log, "cannot find .zarnith.lock.ozm");
+  EXPECT_EQ(m.screen, "Cannot find .zarnith.lock.OZM\n");
+  EXPECT_EQ(m.remedy, "Run init.\n");
+}
+
+TEST(ReportTest, MissingPartsAreLeftOut) {
+  Reporter r;
+  r.LogAndDisplayMsg("nothing to report to", "", qvlog::Level::kError);
+}
+
+}  // namespace
+}  // namespace cmdcommon
