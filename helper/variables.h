@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "commands/prepare/config/config.h"
+#include "helper/prepare_config.h"
 #include "entities/entities.h"
 #include "libs/ozm/v2/diagnostic.h"
 #include "libs/ozm/v2/expression.h"

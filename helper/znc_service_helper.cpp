@@ -92,7 +92,7 @@ Remedied<std::string> FirstOAuthTokenID(const zne::OAuthClient& client) {
 
 // ---- plumbing
 
-ui::PromptEnv& ZncService::Env_() { return Env ? *Env : ui::DefaultPromptEnv(); }
+ui::PromptEnv& ZncService::Prompts() { return Env ? *Env : ui::DefaultPromptEnv(); }
 
 qvlog::Logger& ZncService::Log() {
   if (!Logger) Logger = qvlog::L();
@@ -108,7 +108,7 @@ ZncService::Asked ZncService::Ask(std::string_view question, std::string_view wa
   Log().Warn(base::Sprintf(warning, kind.Message()));
   ui::RestoreTerminal();
   // The user asked to stop: the run ends here with the interrupt status.
-  Env_().Exit(128 + SIGINT);
+  Prompts().Exit(128 + SIGINT);
   return {"", true, kind};
 }
 
@@ -191,7 +191,7 @@ Remedied<std::string> ZncService::SelectFromExistingOrg(zne::Client& client, con
   for (const auto& o : list.Items) {
     if (o) names.push_back(o->Name);
   }
-  ui::NewTablePrinter(Env_().Stdout)->PrintListAsTable(names, "Available Orgs", 14);
+  ui::NewTablePrinter(Prompts().Stdout)->PrintListAsTable(names, "Available Orgs", 14);
 
   auto asked =
       Ask("Enter the name of the Ulv Zarnith organization to migrate to: ", "could not select a ULV org, err: %v",
@@ -258,7 +258,7 @@ Remedied<zne::Ptr<zne::OAuthClient>> ZncService::SelectFromVcsList(zne::Client& 
   for (const auto& c : list.Items) {
     if (c) rows.push_back({DisplayName(*c), c->ServiceProviderName, c->ID});
   }
-  ui::NewTablePrinter(Env_().Stdout)
+  ui::NewTablePrinter(Prompts().Stdout)
       ->PrintListAsTableWithMultipleCols(rows, {"Available VCS Providers", "Service Provider", "OAuth Client ID"});
 
   auto asked =
@@ -378,7 +378,7 @@ ProjectAnswer ZncService::AskStacksProjectName(const std::string& organization, 
         const base::Error kind = cli_errors::ErrUserAbortedStackProjectSelection;
         Log().Warn(base::Sprintf("could not select project option for stack, err: %v", kind.Message()));
         ui::RestoreTerminal();
-        Env_().Exit(128 + SIGINT);
+        Prompts().Exit(128 + SIGINT);
         return {"", "", std::nullopt, kind};
       }
       return {"", kSupport, std::nullopt,

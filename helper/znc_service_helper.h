@@ -140,7 +140,7 @@ struct ZncService final : ZncServiceHelper {
   // `interrupted` comes back set (only a test's exit returns).
   Asked Ask(std::string_view question, std::string_view warning, const base::Error& kind);
   void Output(std::string_view text);
-  ui::PromptEnv& Env_();
+  ui::PromptEnv& Prompts();
   qvlog::Logger& Log();
   Remedied<std::string> ProjectPrompt(const std::string& organization, zne::Client& client,
                                       const std::string& predefined, bool existing, std::string* projectID);

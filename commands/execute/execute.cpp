@@ -7,10 +7,10 @@
 #include <csignal>
 #include <cstring>
 
+#include "helper/real_services.h"
 #include "libs/base/core/format.h"
 #include "libs/base/core/text.h"
 #include "libs/base/os/signal.h"
-#include "util/git/git_util.h"
 #include "util/logging/logging.h"
 
 namespace execute {
@@ -193,13 +193,14 @@ int Command::Run(const std::vector<std::string>& args) {
   Logger = logger;
 
   if (!Runner) {
-    std::shared_ptr<sys::FileUtil> files = Files ? Files : std::make_shared<sys::fileUtil>(Logger);
+    helper::RealServices real(ctx, Logger, Ui);
+    std::shared_ptr<sys::FileUtil> files = real.Use(Files).Files();
     if (!files->DirectoryExists(WorkingDir)) {
       Ui->Warn(base::Sprintf("Migration config directory %s does not exist. Please run 'zn-migrate prepare' first.",
                              WorkingDir));
       return 1;
     }
-    if (!GitOps) GitOps = std::make_shared<sys::gitOperations>(Logger, std::make_shared<git::gitUtil>(Logger));
+    if (!GitOps) GitOps = real.GitOps();
     auto [first, err] = NewRunner(WorkingDir, IsDryRun, Ui, Logger);
     if (err) {
       Ui->Error("Error running command: " + err.Message());
@@ -279,7 +280,7 @@ void Command::AddAndCommitStateFile() {
   // sensitive ones in clear text: such a file must not reach the remote.
   // Both the file the tool wrote and the one that would be staged (the
   // same file unless -working-directory points elsewhere) are looked at.
-  std::shared_ptr<sys::FileUtil> files = Files ? Files : std::make_shared<sys::fileUtil>(Logger);
+  std::shared_ptr<sys::FileUtil> files = helper::RealServices(base::Background(), Logger, Ui).Use(Files).Files();
   for (const std::string& candidate : {WorkingDir + "/" + std::string(kStateFileName), state_path}) {
     if (!files->FileExists(candidate)) continue;
     auto [content, read_err] = files->ReadFile(candidate);

@@ -101,9 +101,41 @@ base::Result<std::vector<std::string>> PrepCmdHelper::findZnDirs(const std::stri
 PrepCmdHelper::Examination PrepCmdHelper::zncCfgFinder(const std::string& cwd, const std::vector<std::string>& dirs,
                                                        const std::vector<std::string>& skip) {
   Examination out;
+  Gathered found = ExamineDirs(cwd, dirs);
+  if (found.Err) {
+    out.Err = found.Err;
+    return out;
+  }
+  // The skip list's own entries first, then the directories skipped for
+  // their back end; shown and kept in sorted order.
   std::vector<std::string> skipped(skip.begin(), skip.end());
-  std::map<std::string, ErrPtr> failures;
-  std::vector<std::shared_ptr<entities::ZncConfig>> configs;
+  skipped.insert(skipped.end(), found.Skipped.begin(), found.Skipped.end());
+  const std::string all_skipped = base::Sprintf(
+      "All %d directories either have errors or do not have a supported backend to migrate. No migration config will "
+      "be generated.",
+      static_cast<int>(dirs.size()));
+  if (!skipped.empty() && ReportSkipped(dirs, skipped)) {
+    ui->Error(all_skipped);
+    logger->Error(all_skipped);
+    out.Err = cli_errors::ErrAllDirectoriesSkipped;
+    return out;
+  }
+  if (!found.Failures.empty()) ReportFailures(found.Failures);
+  // No directory gave a configuration: everything scanned was skipped or
+  // failed. Decided from the configurations themselves rather than from a
+  // count that the skip list's own entries (never scanned) would upset.
+  if (found.Configs.empty()) {
+    ui->Error(all_skipped);
+    out.Err = cli_errors::ErrAllDirectoriesSkipped;
+    return out;
+  }
+  out.Configs = std::move(found.Configs);
+  out.Skipped = std::move(skipped);
+  return out;
+}
+
+PrepCmdHelper::Gathered PrepCmdHelper::ExamineDirs(const std::string& cwd, const std::vector<std::string>& dirs) {
+  Gathered found;
   multierror::ErrorPtr errors;
 
   // Below one worker nothing would be examined; the flag is refused before
@@ -152,26 +184,7 @@ PrepCmdHelper::Examination PrepCmdHelper::zncCfgFinder(const std::string& cwd, c
     collectors.Done();
   });
   std::thread result_collector([&] {
-    while (auto got = results.Recv()) {
-      if (!got->Warnings.empty()) {
-        animation->Stop();
-        for (const auto& w : got->Warnings) ui->Warn(w);
-        animation->Start();
-      }
-      const entities::ZncConfigData* r = &got->Data;
-      if (r->Err) {
-        animation->Stop();
-        logger->Error(base::Sprintf("error while processing directory %s err: %s", r->Dir, r->Err->ErrDetails));
-        if (IsSkipKind(r->Err->ErrType)) {
-          skipped.push_back(r->Dir);
-        } else {
-          failures[r->Dir == "." ? text::LastElement(cwd) : r->Dir] = r->Err;
-        }
-        animation->Start();
-      } else if (r->Config) {
-        configs.push_back(r->Config);
-      }
-    }
+    while (auto got = results.Recv()) Gather(cwd, got->Data, got->Warnings, found);
     collectors.Done();
   });
 
@@ -185,64 +198,66 @@ PrepCmdHelper::Examination PrepCmdHelper::zncCfgFinder(const std::string& cwd, c
 
   if (errors && errors->Len() > 0) {
     animation->Stop();
-    out.Err = base::Error(errors);
-    return out;
+    found.Err = base::Error(errors);
+    return found;
   }
-  std::sort(configs.begin(), configs.end(),
+  std::sort(found.Configs.begin(), found.Configs.end(),
             [](const auto& a, const auto& b) { return a->DirectoryPath < b->DirectoryPath; });
   animation->Stop();
   logger->Info("completed fetching migration configuration for zarnith directories ...");
+  return found;
+}
 
-  // Deciding the outcome.
-  const std::string all_skipped = base::Sprintf(
-      "All %d directories either have errors or do not have a supported backend to migrate. No migration config will "
-      "be generated.",
-      static_cast<int>(dirs.size()));
-  if (!skipped.empty()) {
-    std::sort(skipped.begin(), skipped.end());
-    std::string list;
-    for (const auto& s : skipped) list += base::Sprintf("  \u2022  %s \n", s);
-    ui->Warn(
-        base::Sprintf("The following %d directories were skipped:\n\n%s\n\nas they either have no backend, no "
-                      "supported backend to migrate or were excluded based on user-specified skip-dir "
-                      "arguments.\n",
-                      static_cast<int>(skipped.size()), list));
-    const std::set<std::string> skip_set(skipped.begin(), skipped.end());
-    bool every = true;
-    for (const auto& d : dirs) every = every && skip_set.count(d) > 0;
-    if (every) {
-      ui->Error(all_skipped);
-      logger->Error(all_skipped);
-      out.Err = cli_errors::ErrAllDirectoriesSkipped;
-      return out;
+void PrepCmdHelper::Gather(const std::string& cwd, const entities::ZncConfigData& r,
+                           const std::vector<std::string>& warnings, Gathered& found) {
+  if (!warnings.empty()) {
+    animation->Stop();
+    for (const auto& w : warnings) ui->Warn(w);
+    animation->Start();
+  }
+  if (r.Err) {
+    animation->Stop();
+    logger->Error(base::Sprintf("error while processing directory %s err: %s", r.Dir, r.Err->ErrDetails));
+    if (IsSkipKind(r.Err->ErrType)) {
+      found.Skipped.push_back(r.Dir);
+    } else {
+      found.Failures[r.Dir == "." ? text::LastElement(cwd) : r.Dir] = r.Err;
     }
+    animation->Start();
+  } else if (r.Config) {
+    found.Configs.push_back(r.Config);
   }
-  if (!failures.empty()) {
-    ui->Warn(
-        base::Sprintf("No migration config will be generated for the following %d directories as they have "
-                      "errors.",
-                      static_cast<int>(failures.size())));
-    size_t dir_w = 4, type_w = 18;
-    for (const auto& [k, f] : failures) {
-      dir_w = std::max(dir_w, k.size());
-      type_w = std::max(type_w, f->ErrType.Text().size());
-    }
-    Tables()->PrintZnDirectoriesWithErrors(
-        failures,
-        {ui::CenterTitle("Sl No", 5), ui::CenterTitle("Dirs", dir_w), ui::CenterTitle("Migration Warnings", type_w),
-         ui::CenterTitle("Details", 80), ui::CenterTitle("Possible Mitigation", 60)});
+}
+
+bool PrepCmdHelper::ReportSkipped(const std::vector<std::string>& dirs, std::vector<std::string>& skipped) {
+  std::sort(skipped.begin(), skipped.end());
+  std::string list;
+  for (const auto& s : skipped) list += base::Sprintf("  \u2022  %s \n", s);
+  ui->Warn(
+      base::Sprintf("The following %d directories were skipped:\n\n%s\n\nas they either have no backend, no "
+                    "supported backend to migrate or were excluded based on user-specified skip-dir "
+                    "arguments.\n",
+                    static_cast<int>(skipped.size()), list));
+  const std::set<std::string> skip_set(skipped.begin(), skipped.end());
+  bool every = true;
+  for (const auto& d : dirs) every = every && skip_set.count(d) > 0;
+  return every;
+}
+
+void PrepCmdHelper::ReportFailures(const std::map<std::string, std::shared_ptr<ZncConfigErrorData>>& failures) {
+  ui->Warn(
+      base::Sprintf("No migration config will be generated for the following %d directories as they have "
+                    "errors.",
+                    static_cast<int>(failures.size())));
+  size_t dir_w = 4, type_w = 18;
+  for (const auto& [k, f] : failures) {
+    dir_w = std::max(dir_w, k.size());
+    type_w = std::max(type_w, f->ErrType.Text().size());
   }
-  // No directory gave a configuration: everything scanned was skipped or
-  // failed. Decided from the configurations themselves rather than from a
-  // count that the skip list's own entries (never scanned) would upset.
-  if (configs.empty()) {
-    ui->Error(all_skipped);
-    out.Err = cli_errors::ErrAllDirectoriesSkipped;
-    return out;
-  }
-  out.Configs = std::move(configs);
-  out.Skipped = std::move(skipped);
-  return out;
+  Tables()->PrintZnDirectoriesWithErrors(
+      failures,
+      {ui::CenterTitle("Sl No", 5), ui::CenterTitle("Dirs", dir_w), ui::CenterTitle("Migration Warnings", type_w),
+       ui::CenterTitle("Details", 80), ui::CenterTitle("Possible Mitigation", 60)});
 }
 
 entities::ZncConfigData PrepCmdHelper::processEachDirForZnConfig(const std::string& cwd, const std::string& dir,
@@ -288,22 +303,60 @@ ErrPtr PrepCmdHelper::getZncConfig(const std::string& cwd, const std::string& di
   }
   const std::string project = ProjectName(cwd, dir);
 
+  std::vector<std::shared_ptr<entities::ZncWorkspaceData>> workspaces;
+  if (auto err = ListWorkspaces(dir, full, project, &workspaces)) return err;
+  std::map<std::string, entities::Variable> declared;
+  if (auto err = DeclaredVariables(cwd, dir, files, &declared)) return err;
+
+  const std::map<std::string, ConfigWorkspace>* entries = nullptr;
+  if (auto it = cfg.Projects.find(dir); it != cfg.Projects.end()) {
+    entries = &it->second;
+  } else {
+    logger->Debug(base::Sprintf("project configuration does not exist on config file for: %s", dir));
+  }
+  for (const auto& ws : workspaces) {
+    const ConfigWorkspace* entry = nullptr;
+    if (entries) {
+      if (auto it = entries->find(ws->LocalName); it != entries->end()) {
+        logger->Debug(base::Sprintf("workspace config found for workspace on config file: %s", ws->LocalName));
+        entry = &it->second;
+      }
+    }
+    if (auto err = WorkspaceVariables(dir, entry, declared, *ws, warnings)) return err;
+  }
+
+  auto cfg_out = std::make_shared<entities::ZncConfig>();
+  cfg_out->BackendFileName = backend.File;
+  cfg_out->CurrentBackend = backend.Kind;
+  cfg_out->DirectoryPath = dir;
+  cfg_out->ProjectName = project;
+  cfg_out->Workspaces = std::move(workspaces);
+  *out = cfg_out;
+  return nullptr;
+}
+
+ErrPtr PrepCmdHelper::ListWorkspaces(const std::string& dir, const std::string& full, const std::string& project,
+                                     std::vector<std::shared_ptr<entities::ZncWorkspaceData>>* out) {
   auto [names, ws_err] = znOps->GetWorkspaces(full);
   if (ws_err) {
     logger->Error(base::Sprintf("error getting workspace data for dir: %s, err: %s", dir, ws_err.Message()));
     return Fail(cli_errors::ErrGetWorkspaces, ws_err.Message());
   }
-  std::vector<std::shared_ptr<entities::ZncWorkspaceData>> workspaces;
   for (const auto& n : names) {
     auto ws = std::make_shared<entities::ZncWorkspaceData>();
     ws->LocalName = n;
     ws->ZncName = base::Sprintf("%s_%s", project, ConvertName(n));
-    workspaces.push_back(ws);
+    out->push_back(ws);
   }
+  return nullptr;
+}
 
-  // The declarations of the files directly inside the directory.
-  std::map<std::string, entities::Variable> declared;
+ErrPtr PrepCmdHelper::DeclaredVariables(const std::string& cwd, const std::string& dir,
+                                        const std::vector<std::string>& files,
+                                        std::map<std::string, entities::Variable>* declared) {
   for (const auto& file : files) {
+    // Only the files directly inside the directory, and none of the
+    // migration's own.
     if (stringutil::CheckIfPathSeparatorExistsInRelativePath(cwd, file, dir)) continue;
     if (file.find(kMigrationDir) != std::string::npos) continue;
     auto [blocks, berr] = znFileOps->GetAllVariablesBlockFromSingleFile(file);
@@ -321,74 +374,55 @@ ErrPtr PrepCmdHelper::getZncConfig(const std::string& cwd, const std::string& di
             base::Sprintf("error decoding variable block for variable: %s, err: %s", var.Name, diags.Error()));
         return Fail(cli_errors::ErrDecodeVariableBlock, diags.Error());
       }
-      declared[var.Name] = var;
+      (*declared)[var.Name] = var;
     }
   }
+  return nullptr;
+}
 
-  const std::map<std::string, ConfigWorkspace>* entries = nullptr;
-  if (auto it = cfg.Projects.find(dir); it != cfg.Projects.end()) {
-    entries = &it->second;
-  } else {
-    logger->Debug(base::Sprintf("project configuration does not exist on config file for: %s", dir));
+ErrPtr PrepCmdHelper::WorkspaceVariables(const std::string& dir, const ConfigWorkspace* entry,
+                                         const std::map<std::string, entities::Variable>& declared,
+                                         entities::ZncWorkspaceData& ws, std::vector<std::string>* warnings) {
+  auto [values, diags] = znVariableOps->CollectVariableValues(dir, entry);
+  if (!diags.empty()) {
+    logger->Error(base::Sprintf("error getting variable values for dir: %s, err: %s", dir, diags.Error()));
+    return Fail(cli_errors::ErrGetVariableValues, diags.Error());
   }
-
-  for (const auto& ws : workspaces) {
-    const ConfigWorkspace* entry = nullptr;
-    if (entries) {
-      if (auto it = entries->find(ws->LocalName); it != entries->end()) {
-        logger->Debug(base::Sprintf("workspace config found for workspace on config file: %s", ws->LocalName));
-        entry = &it->second;
+  auto vars = std::make_shared<entities::VariableData>();
+  for (const auto& [name, decl] : declared) {
+    auto store = [&](const std::string& key, const std::shared_ptr<UnparsedValue>& raw, const char* what) {
+      auto [input, pdiags] = raw->ParseVariableValue();
+      if (!pdiags.empty()) {
+        const std::string msg =
+            base::Sprintf("error parsing %svariable value for variable: %s, err: %s", what, key, pdiags.Error());
+        logger->Error(msg);
+        // Left out of the migration, so the user must hear of it; the
+        // collector shows it, as workers never write to the terminal.
+        if (warnings)
+          warnings->push_back(
+              base::Sprintf("Warning: the value of variable %s in directory %s (workspace %s) could not be "
+                            "parsed and will not be migrated: %s",
+                            key, dir, ws.LocalName, pdiags.Error()));
+        return;
       }
+      auto v = std::make_shared<entities::Variable>(decl);
+      v->Name = key;
+      v->Value = input.Value;
+      v->SourceType = input.SourceType;
+      vars->VariablesBlocks[key] = v;
+    };
+    if (auto it = values.find(name); it != values.end() && it->second) {
+      store(name, it->second, "");
+    } else if (auto pit = values.find("ZN_VAR_" + name); pit != values.end() && pit->second) {
+      store("ZN_VAR_" + name, pit->second, "prefixed ");
+    } else if (!decl.Default.IsNil() && !decl.Default.IsNull()) {
+      auto v = std::make_shared<entities::Variable>(decl);
+      v->Value = decl.Default;
+      v->SourceType = entities::kValueSourceZarnith;
+      vars->VariablesBlocks[name] = v;
     }
-    auto [values, diags] = znVariableOps->CollectVariableValues(dir, entry);
-    if (!diags.empty()) {
-      logger->Error(base::Sprintf("error getting variable values for dir: %s, err: %s", dir, diags.Error()));
-      return Fail(cli_errors::ErrGetVariableValues, diags.Error());
-    }
-    auto vars = std::make_shared<entities::VariableData>();
-    for (const auto& [name, decl] : declared) {
-      auto store = [&](const std::string& key, const std::shared_ptr<UnparsedValue>& raw, const char* what) {
-        auto [input, pdiags] = raw->ParseVariableValue();
-        if (!pdiags.empty()) {
-          const std::string msg =
-              base::Sprintf("error parsing %svariable value for variable: %s, err: %s", what, key, pdiags.Error());
-          logger->Error(msg);
-          // Left out of the migration, so the user must hear of it; the
-          // collector shows it, as workers never write to the terminal.
-          if (warnings)
-            warnings->push_back(
-                base::Sprintf("Warning: the value of variable %s in directory %s (workspace %s) could not be "
-                              "parsed and will not be migrated: %s",
-                              key, dir, ws->LocalName, pdiags.Error()));
-          return;
-        }
-        auto v = std::make_shared<entities::Variable>(decl);
-        v->Name = key;
-        v->Value = input.Value;
-        v->SourceType = input.SourceType;
-        vars->VariablesBlocks[key] = v;
-      };
-      if (auto it = values.find(name); it != values.end() && it->second) {
-        store(name, it->second, "");
-      } else if (auto pit = values.find("ZN_VAR_" + name); pit != values.end() && pit->second) {
-        store("ZN_VAR_" + name, pit->second, "prefixed ");
-      } else if (!decl.Default.IsNil() && !decl.Default.IsNull()) {
-        auto v = std::make_shared<entities::Variable>(decl);
-        v->Value = decl.Default;
-        v->SourceType = entities::kValueSourceZarnith;
-        vars->VariablesBlocks[name] = v;
-      }
-    }
-    ws->Variables = vars;
   }
-
-  auto cfg_out = std::make_shared<entities::ZncConfig>();
-  cfg_out->BackendFileName = backend.File;
-  cfg_out->CurrentBackend = backend.Kind;
-  cfg_out->DirectoryPath = dir;
-  cfg_out->ProjectName = project;
-  cfg_out->Workspaces = std::move(workspaces);
-  *out = cfg_out;
+  ws.Variables = vars;
   return nullptr;
 }
 

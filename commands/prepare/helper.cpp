@@ -1,8 +1,6 @@
 // The main flow of `prepare`, its configuration-file and readiness steps,
 // the organization and VCS provider choice, and the message convention.
-#include <sys/stat.h>
 
-#include <cerrno>
 #include <optional>
 #include <string>
 #include <vector>
@@ -157,8 +155,7 @@ std::vector<std::string> PrepCmdHelper::validateSkipDirPaths(const std::string& 
   std::vector<std::string> kept, rejected;
   for (const auto& entry : stringutil::SplitCommaSeparatedString(text)) {
     const std::string path = entry.rfind('/', 0) == 0 ? entry : base::files::Join(cwd, entry);
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) {
+    if (!base::files::Exists(path, base::files::ExistsMode::kTarget)) {
       rejected.push_back(entry);
       continue;
     }
@@ -361,10 +358,10 @@ base::Result<std::shared_ptr<zne::OAuthClient>> PrepCmdHelper::getVcsProviderDet
                                   name_of(*chosen.value))));
     return {chosen.value, {}};
   }
-  return {nullptr, handleNoVCSProvidersFound(kind)};
+  return {nullptr, handleNoVCSPrividersFound(kind)};
 }
 
-base::Error PrepCmdHelper::handleNoVCSProvidersFound(const std::string& kind) {
+base::Error PrepCmdHelper::handleNoVCSPrividersFound(const std::string& kind) {
   ui->Output(Bold(base::Sprintf(
       "No %s VCS provider found for the selected organization. Zarnith Migrate will create CLI-Driven workspaces.",
       kind)));

@@ -90,7 +90,7 @@ struct PrepCmdHelper {
                                                                zne::Client& client, const std::string& org);
   base::Result<std::shared_ptr<zne::OAuthClient>> getVcsProviderDetails(zne::Client& client, const std::string& org,
                                                                         const std::string& kind);
-  base::Error handleNoVCSProvidersFound(const std::string& kind);
+  base::Error handleNoVCSPrividersFound(const std::string& kind);
 
   // Discovery and examination.
   base::Result<std::vector<std::string>> findZnDirs(const std::string& cwd, const std::vector<std::string>& skip);
@@ -121,6 +121,34 @@ struct PrepCmdHelper {
   void updateGitIgnore();
 
  private:
+  // The stages of zncCfgFinder: every directory examined by the workers,
+  // their results gathered one at a time, then what was skipped and what
+  // failed reported.
+  struct Gathered {
+    std::vector<std::shared_ptr<entities::ZncConfig>> Configs;
+    std::vector<std::string> Skipped;  // for their back end
+    std::map<std::string, std::shared_ptr<entities::ZncConfigErrorData>> Failures;
+    base::Error Err;
+  };
+  Gathered ExamineDirs(const std::string& cwd, const std::vector<std::string>& dirs);
+  void Gather(const std::string& cwd, const entities::ZncConfigData& r, const std::vector<std::string>& warnings,
+              Gathered& found);
+  // Sorts and shows `skipped`; whether every one of `dirs` is among them.
+  bool ReportSkipped(const std::vector<std::string>& dirs, std::vector<std::string>& skipped);
+  void ReportFailures(const std::map<std::string, std::shared_ptr<entities::ZncConfigErrorData>>& failures);
+  // The stages of getZncConfig after the directory's checks: its
+  // workspaces, the variables its files declare, and each workspace's
+  // values for them.
+  std::shared_ptr<entities::ZncConfigErrorData> ListWorkspaces(
+      const std::string& dir, const std::string& full, const std::string& project,
+      std::vector<std::shared_ptr<entities::ZncWorkspaceData>>* out);
+  std::shared_ptr<entities::ZncConfigErrorData> DeclaredVariables(const std::string& cwd, const std::string& dir,
+                                                                  const std::vector<std::string>& files,
+                                                                  std::map<std::string, entities::Variable>* declared);
+  std::shared_ptr<entities::ZncConfigErrorData> WorkspaceVariables(
+      const std::string& dir, const ConfigWorkspace* entry, const std::map<std::string, entities::Variable>& declared,
+      entities::ZncWorkspaceData& ws, std::vector<std::string>* warnings);
+
   std::shared_ptr<ui::TablePrinter> Tables();
   bool Ask(const std::string& question, const std::string& yes, const std::string& no);
   base::Result<std::string> selectMigrationBranch(const std::string& cwd, const std::string& current);

@@ -1,10 +1,7 @@
 // The real services behind the command's steps.
-#include "commands/prepare/config/config.h"
 #include "commands/prepare/prepare.h"
-#include "system/file_util.h"
-#include "system/git_ops.h"
-#include "system/zarnith_operations.h"
-#include "util/git/git_util.h"
+#include "helper/prepare_config.h"
+#include "helper/real_services.h"
 
 namespace prepare {
 
@@ -25,19 +22,15 @@ class ConfigFileReader : public PrepConfigOps {
 
 std::shared_ptr<PrepCmdHelper> NewRealHelper(const base::Context& ctx, qvlog::LoggerPtr logger,
                                              std::shared_ptr<ui::Ui> terminal) {
+  helper::RealServices real(ctx, logger, terminal);
   auto h = std::make_shared<PrepCmdHelper>();
   h->animation = ui::NewAnimation();
   h->ctx = ctx;
-  auto files = std::make_shared<sys::fileUtil>(logger);
-  h->fileUtil = files;
-  h->gitOps = std::make_shared<sys::gitOperations>(logger, std::make_shared<git::gitUtil>(logger));
+  h->fileUtil = real.Files();
+  h->gitOps = real.GitOps();
   h->logger = logger;
-  auto service = std::make_shared<helper::ZncService>();
-  service->Ctx = ctx;
-  service->Logger = logger;
-  service->Ui = terminal;
-  h->zncHelper = service;
-  h->znOps = std::make_shared<sys::zarnithOperations>(files, logger);
+  h->zncHelper = real.NewZncService();
+  h->znOps = real.ZnOps();
   h->configOps = std::make_shared<ConfigFileReader>();
   h->ui = terminal;
   h->ynUtil = ui::NewYesNoUi(ui::NewPromptUi());

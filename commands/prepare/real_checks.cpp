@@ -3,8 +3,8 @@
 #include "commands/prepare/prepare.h"
 #include "helper/config_file_ops.h"
 #include "helper/readiness.h"
+#include "helper/real_services.h"
 #include "helper/variables.h"
-#include "util/token_validator/token_validator.h"
 
 namespace prepare {
 
@@ -90,28 +90,12 @@ class VariablesAdapter : public VariableOps {
 }  // namespace
 
 void AddReadinessAndConfigServices(PrepCmdHelper& h) {
-  auto tool = std::make_shared<helper::zarnithDataExtractor>();
-  tool->fileUtil = h.fileUtil;
-  tool->znOps = h.znOps;
-  tool->minRequiredZnVersion = "1.0.0";
-  h.znDataExtractor = std::make_shared<ToolCheck>(tool);
-
-  auto git = std::make_shared<helper::gitDataExtractor>();
-  git->fileUtil = h.fileUtil;
-  git->git = h.gitOps;
-  git->tokenValidatorFactory = std::make_shared<token_validator::tokenValidatorFactory>(h.ctx, h.logger);
-  h.gitDataExtractor = std::make_shared<GitCheck>(git);
-
-  auto files = std::make_shared<helper::zarnithFileOpsImpl>();
-  files->logger = h.logger;
-  files->fileUtil = h.fileUtil;
-  files->ui = h.ui;
-  h.znFileOps = std::make_shared<FileOpsAdapter>(files);
-
-  auto vars = std::make_shared<helper::zarnithVariableOpsImpl>();
-  vars->logger = h.logger;
-  vars->ui = h.ui;
-  h.znVariableOps = std::make_shared<VariablesAdapter>(vars);
+  helper::RealServices real(h.ctx, h.logger, h.ui);
+  real.Use(h.fileUtil).Use(h.znOps).Use(h.gitOps);
+  h.znDataExtractor = std::make_shared<ToolCheck>(real.NewZnDataExtractor("1.0.0"));
+  h.gitDataExtractor = std::make_shared<GitCheck>(real.NewGitDataExtractor());
+  h.znFileOps = std::make_shared<FileOpsAdapter>(real.NewZnFileOps());
+  h.znVariableOps = std::make_shared<VariablesAdapter>(real.NewVariableOps());
 }
 
 }  // namespace prepare

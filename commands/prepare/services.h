@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/prepare/config/config.h"
+#include "helper/prepare_config.h"
 #include "entities/entities.h"
 #include "libs/base/core/error.h"
 #include "libs/base/os/embed.h"

@@ -8,6 +8,7 @@
 
 #include "cli_errors/cli_errors.h"
 #include "commands/modules/create/create.h"
+#include "helper/real_services.h"
 #include "libs/base/core/format.h"
 #include "libs/base/core/text.h"
 #include "util/logging/logging.h"
@@ -52,19 +53,12 @@ void createModContext::logAndDisplayMsg(const std::string& message, const std::s
 }
 
 Services RealServices(const createModContext& c) {
+  helper::RealServices real(c.ctx, c.logger, c.ui);
   Services s;
-  s.fileUtil = std::make_shared<sys::fileUtil>(c.logger);
-  auto helper = std::make_shared<helper::ZncService>();
-  helper->Ctx = c.ctx;
-  helper->Logger = c.logger;
-  helper->Ui = c.ui;
-  s.zncOps = helper;
-  auto fileOps = std::make_shared<helper::zarnithFileOpsImpl>();
-  fileOps->logger = c.logger;
-  fileOps->fileUtil = s.fileUtil;
-  fileOps->ui = c.ui;
-  s.znFileOps = fileOps;
-  s.znOps = std::make_shared<sys::zarnithOperations>(s.fileUtil, c.logger);
+  s.fileUtil = real.Files();
+  s.zncOps = real.NewZncService();
+  s.znFileOps = real.NewZnFileOps();
+  s.znOps = real.ZnOps();
   s.tablePrinter = ui::NewTablePrinter();
   s.ynUtil = ui::NewYesNoUi(ui::NewPromptUi());
   return s;

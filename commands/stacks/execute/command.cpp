@@ -3,6 +3,7 @@
 #include "commands/execute/execute.h"
 #include "commands/modules/modules.h"
 #include "commands/stacks/manage/manage.h"
+#include "helper/real_services.h"
 #include "libs/base/core/format.h"
 #include "libs/base/core/text.h"
 #include "libs/base/os/files.h"
@@ -110,18 +111,15 @@ int Command::Run(const std::vector<std::string>&) {
   }
   Logger = logger;
 
-  if (!Files) Files = std::make_shared<sys::fileUtil>(logger);
+  helper::RealServices real(ctx, logger, Ui);
+  Files = real.Use(Files).Files();
   Deps deps;
   deps.animation = Animation ? Animation : ui::NewAnimation();
   deps.fileUtil = Files;
   deps.ui = Ui;
   deps.logger = logger;
-  auto ops = std::make_shared<helper::zarnithFileOpsImpl>();
-  ops->logger = logger;
-  ops->fileUtil = Files;
-  ops->ui = Ui;
-  deps.znFileOps = ops;
-  deps.validator = std::make_shared<helper::znStackFilesValidator>(Files);
+  deps.znFileOps = real.NewZnFileOps();
+  deps.validator = real.NewStackFilesValidator();
   RunnerStore store;
 
   if (!Runner) {
@@ -184,7 +182,7 @@ void Command::PrintAllErrors(const std::vector<std::string>& lines) {
 }
 
 void Command::GetProjectAndStackIdsFromStateFile(RunnerStore store, const qvlog::LoggerPtr& logger) {
-  if (!Files) Files = std::make_shared<sys::fileUtil>(logger);
+  if (!Files) Files = helper::RealServices(base::Background(), logger, Ui).Files();
   auto [state, err] = Files->ReadFile(store.znFilePath + "/" + kStateFileName);
   if (err) {
     logger->Error("Error reading zarnith state file", "error", err.Message());

@@ -8,6 +8,7 @@
 #include "commands/modules/modules.h"
 #include "commands/stacks/manage/manage.h"
 #include "constants/constants.h"
+#include "helper/real_services.h"
 #include "helper/znc_service_helper.h"
 #include "libs/base/core/format.h"
 #include "libs/base/core/text.h"
@@ -79,11 +80,13 @@ int DeleteCommand::Run(const std::vector<std::string>& args) {
     }
   }
 
-  if (!Files) Files = std::make_shared<sys::fileUtil>(Logger);
-  if (!ZnOps) ZnOps = std::make_shared<sys::zarnithOperations>(Files, Logger);
+  helper::RealServices real(ctx, Logger, Ui);
+  real.Use(Files).Use(ZnOps);
+  Files = real.Files();
+  ZnOps = real.ZnOps();
   if (!Animation) Animation = ui::NewAnimation();
 
-  base::Error err = cleanUp(stackID);
+  base::Error err = CleanUp(stackID);
   NoteSignals();
   if (err) {
     Ui->Error("Cleanup failed: " + err.Message());
@@ -97,7 +100,7 @@ int DeleteCommand::Run(const std::vector<std::string>& args) {
 // a server error that came after the work. The stack was read a moment ago,
 // so when it cannot be found now the deletion is done; any other answer
 // keeps the delete's own error.
-bool DeleteCommand::stackIsGone(zne::Client& client, const base::Context& ctx, const std::string& stackID,
+bool DeleteCommand::StackIsGone(zne::Client& client, const base::Context& ctx, const std::string& stackID,
                                 const base::Error& deleteErr) {
   auto [again, rerr] = client.Stacks->Read(ctx, stackID);
   if (!base::Is(rerr, zne::ErrStatusNotFound)) return false;
@@ -105,7 +108,7 @@ bool DeleteCommand::stackIsGone(zne::Client& client, const base::Context& ctx, c
   return true;
 }
 
-base::Error DeleteCommand::cleanUp(const std::string& stackID) {
+base::Error DeleteCommand::CleanUp(const std::string& stackID) {
   base::Context ctx = base::WithValue(base::Background(), logging::kCommandNameKey, std::string("stacks-cleanup"));
   Ui->Output(modules::BetaNotice());
   Logger->Debug(base::Sprintf("using provided stack ID %s", stackID));
@@ -171,7 +174,7 @@ base::Error DeleteCommand::cleanUp(const std::string& stackID) {
 
   const std::string projectURL = base::Sprintf("%s://%s/app/%s/projects/%s", "https", constants::kDefaultHostname,
                                                project->Organization->Name, project->ID);
-  if (auto derr = client->Stacks->ForceDelete(ctx, stackID); derr && !stackIsGone(*client, ctx, stackID, derr)) {
+  if (auto derr = client->Stacks->ForceDelete(ctx, stackID); derr && !StackIsGone(*client, ctx, stackID, derr)) {
     Animation->Stop();
     if (base::Is(derr, zne::ErrStatusNotFound)) {
       logAndDisplayMsg(base::Sprintf("Stack with ID %s does not exist.", stackID),

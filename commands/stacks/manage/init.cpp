@@ -9,6 +9,7 @@
 #include "commands/modules/modules.h"
 #include "commands/stacks/manage/manage.h"
 #include "commands/stacks/prepare/config_file.h"
+#include "helper/real_services.h"
 #include "helper/znc_service_helper.h"
 #include "libs/base/core/format.h"
 #include "libs/base/core/text.h"
@@ -130,15 +131,11 @@ int InitCommand::Run(const std::vector<std::string>&) {
     }
     Logger = l;
   }
-  if (!Files) Files = std::make_shared<sys::fileUtil>(Logger);
-  if (!ZnOps) ZnOps = std::make_shared<sys::zarnithOperations>(Files, Logger);
-  if (!FileOps) {
-    auto ops = std::make_shared<helper::zarnithFileOpsImpl>();
-    ops->logger = Logger;
-    ops->fileUtil = Files;
-    ops->ui = Ui;
-    FileOps = ops;
-  }
+  helper::RealServices real(ctx, Logger, Ui);
+  real.Use(Files).Use(ZnOps);
+  Files = real.Files();
+  ZnOps = real.ZnOps();
+  if (!FileOps) FileOps = real.NewZnFileOps();
   if (!Animation) Animation = ui::NewAnimation();
 
   base::Error err = run();

@@ -69,8 +69,8 @@ class DeleteCommand : public cli::Command {
   int Run(const std::vector<std::string>& args) override;
 
  private:
-  base::Error cleanUp(const std::string& stackID);
-  bool stackIsGone(zne::Client& client, const base::Context& ctx, const std::string& stackID,
+  base::Error CleanUp(const std::string& stackID);
+  bool StackIsGone(zne::Client& client, const base::Context& ctx, const std::string& stackID,
                    const base::Error& deleteErr);
   void logAndDisplayMsg(const std::string& message, const std::string& remedy, qvlog::Level level);
 };

@@ -8,6 +8,7 @@
 #include "commands/stacks/prepare/builders.h"
 #include "constants/constants.h"
 #include "helper/config_file_ops.h"
+#include "helper/real_services.h"
 #include "helper/znc_service_helper.h"
 #include "libs/base/core/format.h"
 #include "libs/base/core/text.h"
@@ -111,29 +112,14 @@ int Command::Run(const std::vector<std::string>& args) {
   Deps d;
   d.ctx = ctx;
   d.animation = Animation ? Animation : ui::NewAnimation();
-  d.fileUtil = std::make_shared<sys::fileUtil>(logger);
+  helper::RealServices real(ctx, logger, Ui);
+  d.fileUtil = real.Files();
   d.tablePrinter = ui::NewTablePrinter();
-  d.znOps = std::make_shared<sys::zarnithOperations>(d.fileUtil, logger);
-  auto svc = std::make_shared<helper::ZncService>();
-  svc->Ctx = ctx;
-  svc->Logger = logger;
-  svc->Ui = Ui;
-  d.zncSvcHelper = svc;
-  auto fileOps = std::make_shared<helper::zarnithFileOpsImpl>();
-  fileOps->logger = logger;
-  fileOps->fileUtil = d.fileUtil;
-  fileOps->ui = Ui;
-  d.znFileOps = fileOps;
-  auto znData = std::make_shared<helper::zarnithDataExtractor>();
-  znData->fileUtil = d.fileUtil;
-  znData->znOps = d.znOps;
-  znData->minRequiredZnVersion = kMinZarnithVersion;
-  d.znDataExtractor = znData;
-  auto rd = std::make_shared<helper::reDoriraDataExtractor>();
-  rd->file_util = d.fileUtil;
-  rd->zn_ops = d.znOps;
-  rd->minRequiredReDoriraVersion = kMinRedoriraVersion;
-  d.reDoriraDataExtractor = rd;
+  d.znOps = real.ZnOps();
+  d.zncSvcHelper = real.NewZncService();
+  d.znFileOps = real.NewZnFileOps();
+  d.znDataExtractor = real.NewZnDataExtractor(kMinZarnithVersion);
+  d.reDoriraDataExtractor = real.NewReDoriraDataExtractor(kMinRedoriraVersion);
   d.ui = Ui;
   d.ynUtil = YesNo ? YesNo : ui::NewYesNoUi(ui::NewPromptUi());
   d.configFilePath = parsed.configFile;

@@ -1,11 +1,9 @@
 #include "commands/stacks/prepare/config_file.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <set>
 
+#include "helper/config_file_decode.h"
 #include "libs/base/core/format.h"
 #include "libs/base/core/text.h"
 #include "libs/base/json/fields.h"
@@ -45,11 +43,6 @@ const ozmdec::ObjectSpec& FileSpec() {
     return s;
   }();
   return spec;
-}
-
-bool Missing(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) != 0 && errno == ENOENT;
 }
 
 // A required text: null and blank are refused with the field's own texts.
@@ -110,7 +103,7 @@ base::Result<WorkspaceConfig> DecodeEntry(const std::string& ws, const dynval::V
         return {{}, base::Errorf("unsupported extension for zn_vars_file: %s", p)};
       }
       const std::string abs = p.starts_with("/") || workingDir.empty() ? p : base::files::Join(workingDir, p);
-      if (Missing(abs)) return {{}, base::Errorf("zn_vars_file %s does not exist", p)};
+      if (!base::files::Exists(abs, base::files::ExistsMode::kTarget)) return {{}, base::Errorf("zn_vars_file %s does not exist", p)};
       wc.ZnVarsFile.push_back(p);
     }
   }
@@ -158,13 +151,7 @@ base::Result<dynval::Value> parseStackConfig(const std::string& path) {
     return {{}, base::Error::New("the configuration file path is blank: give the path of the stack migration "
                                  "configuration file")};
   }
-  if (Missing(path)) return {{}, base::Errorf("config file does not exist: %s", path)};
-  ozmparse::Parser parser = ozmparse::NewParser();
-  auto [file, pdiags] = parser.ParseOZMFile(path);
-  if (pdiags.HasErrors() || !file) return {{}, base::Error::New(pdiags.Error())};
-  auto [val, ddiags] = ozmdec::Decode(*file->Body, FileSpec(), nullptr);
-  if (ddiags.HasErrors()) return {{}, base::Error::New(ddiags.Error())};
-  return {val, {}};
+  return helper::DecodeConfigFile(path, FileSpec());
 }
 
 base::Error validateStackName(const std::string& name) {

@@ -655,9 +655,10 @@ Error MkdirAll(std::string_view path, mode_t mode) {
   return {};
 }
 
-bool Exists(std::string_view path) {
+bool Exists(std::string_view path, ExistsMode mode) {
   struct stat st {};
-  return lstat(Str(path).c_str(), &st) == 0;
+  if (mode == ExistsMode::kLink) return lstat(Str(path).c_str(), &st) == 0;
+  return stat(Str(path).c_str(), &st) == 0 || errno != ENOENT;
 }
 
 bool IsDir(std::string_view path) {

@@ -163,8 +163,19 @@ Error WriteFile(std::string_view path, std::string_view data, mode_t mode = 0644
 Error WriteFileAtomic(std::string_view path, std::string_view data, mode_t mode = 0644);
 // Creates `path` and missing parents; an existing directory is fine.
 Error MkdirAll(std::string_view path, mode_t mode = 0755);
-// Whether something is at `path` (a dangling link counts).
-bool Exists(std::string_view path);
+// How Exists looks at a path.
+enum class ExistsMode {
+  // The path itself: a dangling link is something there, and a path that
+  // cannot be examined counts as nothing.
+  kLink,
+  // Through links, answering "nothing" only when the system says no such
+  // file exists (a dangling link is nothing): a path that cannot be
+  // examined for another reason, a missing permission or a file where a
+  // directory should be, counts as there, so that reading it tells why.
+  kTarget,
+};
+// Whether something is at `path`.
+bool Exists(std::string_view path, ExistsMode mode = ExistsMode::kLink);
 // Whether `path` is a directory (following links).
 bool IsDir(std::string_view path);
 

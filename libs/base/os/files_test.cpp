@@ -146,6 +146,33 @@ TEST_F(TreeTest, ReadWriteAndMkdir) {
   EXPECT_FALSE(Exists(P("none")));
 }
 
+TEST_F(TreeTest, ExistsLooksAtTheLinkOrThroughIt) {
+  ASSERT_FALSE(WriteFile(P("f"), "x"));
+  ASSERT_FALSE(MkdirAll(P("d")));
+  ASSERT_EQ(symlink("f", P("good").c_str()), 0);
+  ASSERT_EQ(symlink("none", P("dangling").c_str()), 0);
+  struct Case {
+    const char* path;
+    bool link;    // ExistsMode::kLink
+    bool target;  // ExistsMode::kTarget
+  };
+  const Case cases[] = {
+      {"f", true, true},
+      {"d", true, true},
+      {"good", true, true},
+      {"none", false, false},
+      {"dangling", true, false},
+      // Not a "no such file" answer: the path is there as far as reading
+      // it and reporting why it fails goes.
+      {"f/x", false, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Exists(P(c.path)), c.link) << c.path;
+    EXPECT_EQ(Exists(P(c.path), ExistsMode::kLink), c.link) << c.path;
+    EXPECT_EQ(Exists(P(c.path), ExistsMode::kTarget), c.target) << c.path;
+  }
+}
+
 TEST_F(TreeTest, AtomicWriteReplacesAndKeepsMode) {
   ASSERT_FALSE(WriteFile(P("creds.json"), "old"));
   ASSERT_EQ(chmod(P("creds.json").c_str(), 0600), 0);

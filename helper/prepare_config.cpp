@@ -1,10 +1,8 @@
-// The field descriptions of the records in config.h are compiled here, once.
+// The field descriptions of the records in prepare_config.h are compiled here, once.
 #define ZN_FIELDS_IN_prepare_config 1
-#include "commands/prepare/config/config.h"
+#include "helper/prepare_config.h"
 
-#include <errno.h>
-#include <sys/stat.h>
-
+#include "helper/config_file_decode.h"
 #include "libs/base/core/format.h"
 #include "libs/base/core/text.h"
 #include "libs/base/os/files.h"
@@ -12,7 +10,6 @@
 #include "libs/dynval/type.h"
 #include "libs/dynval/value.h"
 #include "libs/ozm/v2/ozmdec/ozmdec.h"
-#include "libs/ozm/v2/ozmparse/ozmparse.h"
 
 namespace prepare::config {
 
@@ -69,30 +66,18 @@ base::Error CheckShape(const dynval::Value& file) {
   return {};
 }
 
-bool Missing(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) != 0 && errno == ENOENT;
-}
-
 }  // namespace
 
 base::Result<std::optional<ConfigFile>> ParseConfig(const std::string& path) {
   if (base::TrimSpace(path).empty()) return {std::nullopt, {}};
-  // Any other failure to examine the file shows when it is read.
-  if (Missing(path)) return {std::nullopt, base::Errorf("config file does not exist: %s", path)};
-
-  ozmparse::Parser parser = ozmparse::NewParser();
-  auto [file, pdiags] = parser.ParseOZMFile(path);
-  if (pdiags.HasErrors() || !file) {
-    return {std::nullopt, base::Errorf("unable to parse config file: %v", pdiags.Error())};
-  }
-  auto [val, ddiags] = ozmdec::Decode(*file->Body, FileSpec(), nullptr);
-  if (ddiags.HasErrors()) return {std::nullopt, base::Errorf("unable to decode config file: %v", ddiags.Error())};
-  if (auto err = CheckShape(val)) return {std::nullopt, err};
+  auto [val, err] = helper::DecodeConfigFile(
+      path, FileSpec(), {.parse = "unable to parse config file: %v", .decode = "unable to decode config file: %v"});
+  if (err) return {std::nullopt, err};
+  if (auto shape = CheckShape(val)) return {std::nullopt, shape};
 
   ConfigFile cfg;
-  if (auto err = dynval::Store(val, cfg)) {
-    return {std::nullopt, base::Errorf("unable to decode config file: %v", err)};
+  if (auto serr = dynval::Store(val, cfg)) {
+    return {std::nullopt, base::Errorf("unable to decode config file: %v", serr)};
   }
   return {std::move(cfg), {}};
 }
@@ -102,7 +87,9 @@ base::Result<std::optional<PrepConfig>> TransformAndValidateConfig(const std::st
   out.SkipDirs = cfg.SkipDirs;
   for (const Project& p : cfg.Projects) {
     std::string path = p.Dir.starts_with("/") ? p.Dir : files::Join(wd, p.Dir);
-    if (Missing(path)) return {std::nullopt, base::Errorf("could not find project directory: %s ", path)};
+    if (!files::Exists(path, files::ExistsMode::kTarget)) {
+      return {std::nullopt, base::Errorf("could not find project directory: %s ", path)};
+    }
     auto [rel, rerr] = files::Rel(wd, path);
     if (rerr || rel.starts_with("..")) {
       return {std::nullopt, base::Errorf("could not find project : %s in the current working directory", path)};

@@ -1,4 +1,4 @@
-#include "commands/prepare/config/config.h"
+#include "helper/prepare_config.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
