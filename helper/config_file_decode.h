@@ -1,7 +1,8 @@
 // The migration's own configuration files (the preparation configuration,
 // the stack migration configuration) are read one way: native syntax
-// whatever the file is called, one body decoded against a specification
-// into one value. Each reader words the failures of the two stages itself.
+// whatever the file is called, one body decoded by the decoder's
+// description of its attributes into one value. Each reader words the
+// failures of the two stages itself.
 #pragma once
 
 #include <string>

@@ -5,7 +5,6 @@
 #include <iostream>
 
 #include "cli_errors/cli_errors.h"
-#include "commands/stacks/prepare/builders.h"
 #include "constants/constants.h"
 #include "helper/config_file_ops.h"
 #include "helper/real_services.h"
@@ -13,8 +12,6 @@
 #include "libs/base/core/format.h"
 #include "libs/base/core/text.h"
 #include "libs/base/os/files.h"
-#include "system/file_util.h"
-#include "system/zarnith_operations.h"
 #include "util/logging/logging.h"
 
 namespace stacksprep {
