@@ -1,6 +1,7 @@
 #include "helper/stacks_readiness.h"
 
 #include "cli_errors/cli_errors.h"
+#include "helper/remedied_internal.h"
 #include "libs/base/core/format.h"
 #include "libs/base/core/text.h"
 #include "libs/version/version.h"
@@ -11,11 +12,7 @@ namespace {
 
 constexpr const char* kInstall = "Install znstacks and make sure it is available in PATH to proceed.";
 
-// The formatted message in lower case, with the readiness kind as its cause.
-template <class... A>
-Remedied<std::string> Fail(std::string remedy, const base::Error& kind, std::string_view format, const A&... args) {
-  return {"", std::move(remedy), base::Error::Wrap(base::ToLower(base::Sprintf(format, args...)), kind)};
-}
+using internal::Fail;
 
 }  // namespace
 
@@ -26,7 +23,7 @@ Remedied<std::string> reDoriraDataExtractor::CheckReDoriraReadiness() {
   const base::Error no_version = cli_errors::ErrGetZnstacksVersion;
 
   if (!file_util->CommandExists(kReDoriraExecutable)) {
-    return Fail(kInstall, not_found,
+    return Fail<std::string>(kInstall, not_found,
                 "redorira not found in the system PATH, err: %v. Zarnith Migrate will not generate migration "
                 "configuration.",
                 not_found);
@@ -35,28 +32,28 @@ Remedied<std::string> reDoriraDataExtractor::CheckReDoriraReadiness() {
   cmd.stdout_to = base::Output::Capture();
   base::RunResult run = base::RunCommand(base::Background(), cmd);
   if (run.err) {
-    return Fail(kInstall, no_version,
+    return Fail<std::string>(kInstall, no_version,
                 "Error getting znstacks version, err: %v details: %v. Zarnith Migrate will not generate migration "
                 "configuration.",
                 no_version, run.err);
   }
   auto [v, perr] = version::NewVersion(base::TrimSpace(run.stdout_text));
   if (perr) {
-    return Fail("Run 'znstacks version' and ensure it returns a valid version number.", no_version,
+    return Fail<std::string>("Run 'znstacks version' and ensure it returns a valid version number.", no_version,
                 "Error getting znstacks version, err: %v details: %v. Zarnith Migrate will not generate migration "
                 "configuration.",
                 no_version, perr);
   }
   auto [met, merr] = zn_ops->MinVersionMet(v, minRequiredReDoriraVersion);
   if (merr) {
-    return Fail("Contact Quorvane support for assistance.", no_version,
+    return Fail<std::string>("Contact Quorvane support for assistance.", no_version,
                 "Error getting minimum required znstacks version err: %v details: %v. Zarnith Migrate will not "
                 "generate migration configuration.",
                 no_version, merr);
   }
   if (!met) {
     const base::Error below = cli_errors::ErrMinZnstacksVersionNotMet;
-    return Fail(base::Sprintf("Upgrade znstacks to version %s or above to proceed.", minRequiredReDoriraVersion), below,
+    return Fail<std::string>(base::Sprintf("Upgrade znstacks to version %s or above to proceed.", minRequiredReDoriraVersion), below,
                 "Minimum required version %s your version %s, err: %v. No migration config will be generated.",
                 minRequiredReDoriraVersion, v.String(), below);
   }

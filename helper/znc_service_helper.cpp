@@ -3,6 +3,7 @@
 #include <csignal>
 
 #include "cli_errors/cli_errors.h"
+#include "helper/remedied_internal.h"
 #include "libs/base/core/format.h"
 #include "libs/base/core/text.h"
 #include "libs/zne/oauth.h"
@@ -27,16 +28,8 @@ constexpr int kMaxSearchPages = 1000;
 
 // The messages of the helper: the formatted text in lower case, keeping
 // the cause (when there is one) reachable through the wrap.
-template <class... A>
-base::Error Lower(const base::Error& cause, std::string_view format, const A&... args) {
-  std::string text = base::ToLower(base::Sprintf(format, args...));
-  return cause ? base::Error::Wrap(std::move(text), cause) : base::Error::New(std::move(text));
-}
-
-template <class T, class... A>
-Remedied<T> Fail(std::string remedy, const base::Error& cause, std::string_view format, const A&... args) {
-  return {T{}, std::move(remedy), Lower(cause, format, args...)};
-}
+using internal::Fail;
+using internal::Lower;
 
 std::string Trim(std::string_view s) { return std::string(base::TrimSpace(s)); }
 

@@ -14,7 +14,7 @@ namespace {
 
 base::Result<Type> TypeFromDoc(const json::Value& j);
 
-base::Error At(const std::string& prefix, const base::Error& err) { return base::Error::Wrap(prefix + err.Message(), err); }
+using internal::At;
 
 base::Result<json::Value> Encode(const Value& v, const Type& t) {
   using R = base::Result<json::Value>;

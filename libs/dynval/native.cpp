@@ -4,6 +4,7 @@
 
 #include "libs/base/core/format.h"
 #include "libs/dynval/convert.h"
+#include "libs/dynval/text_internal.h"
 
 namespace dynval {
 
@@ -13,7 +14,7 @@ bool IsValueType(const base::TypeInfo& t) {
   return t.kind() == base::Kind::kOther && t.cpp_type() == typeid(Value);
 }
 
-base::Error At(const std::string& prefix, const base::Error& err) { return base::Error::Wrap(prefix + err.Message(), err); }
+using internal::At;
 
 }  // namespace
 

@@ -1,8 +1,11 @@
-// The Unicode services the library uses, in one place.
+// The Unicode services the library uses, in one place, and the wording of
+// an error found inside a value.
 #pragma once
 
 #include <string>
 #include <string_view>
+
+#include "libs/base/core/error.h"
 
 namespace dynval::internal {
 
@@ -12,5 +15,8 @@ std::string NFC(std::string_view s);
 void NormaliseInPlace(std::string& s);
 // The length of `s` without its last extended grapheme cluster.
 size_t WithoutLastGrapheme(std::string_view s);
+
+// `err` with its message prefixed by where in the value it arose.
+base::Error At(const std::string& prefix, const base::Error& err);
 
 }  // namespace dynval::internal

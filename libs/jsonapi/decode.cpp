@@ -21,7 +21,6 @@ using base::Ref;
 using base::TypeInfo;
 using base::json::Value;
 
-constexpr std::string_view kISO8601Layout = "2006-01-02T15:04:05Z";
 constexpr std::string_view kISO8601FracLayout = "2006-01-02T15:04:05.999999999Z";
 
 // How many included resources deep a relation is followed; below that,
@@ -208,7 +207,7 @@ Error handleTime(const Value& v, const std::vector<std::string>& tag, Ref fv) {
   if (iso) {
     if (!v.IsString()) return ErrInvalidISO8601;
     const std::string& s = v.Text();
-    auto [pt, err] = base::ParseTime(s.find('.') != std::string::npos ? kISO8601FracLayout : kISO8601Layout, s);
+    auto [pt, err] = base::ParseTime(s.find('.') != std::string::npos ? kISO8601FracLayout : internal::kISO8601Layout, s);
     if (err) return ErrInvalidISO8601;
     t = pt.UTC();
   } else if (rfc) {

@@ -13,7 +13,6 @@ using base::ConstRef;
 using base::Kind;
 using base::json::Value;
 
-constexpr std::string_view kISO8601Layout = "2006-01-02T15:04:05Z";
 
 // Keyed "type,id"; the first node added under a key stays.
 using IncludedSet = std::map<std::string, NodePtr>;
@@ -66,7 +65,7 @@ const base::TypeInfo* NestedRecordType(const base::TypeInfo& t) {
 }
 
 Value FormatTime(base::Time t, bool iso, bool rfc) {
-  if (iso || rfc) return Value::String(t.UTC().Format(kISO8601Layout));
+  if (iso || rfc) return Value::String(t.UTC().Format(internal::kISO8601Layout));
   return Value::Int(t.Unix());
 }
 

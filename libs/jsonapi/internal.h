@@ -16,6 +16,8 @@ inline constexpr std::string_view kAttr = "attr";
 inline constexpr std::string_view kRelation = "relation";
 inline constexpr std::string_view kPolyRelation = "polyrelation";
 inline constexpr std::string_view kLinks = "links";
+// The time layout of the iso8601 option.
+inline constexpr std::string_view kISO8601Layout = "2006-01-02T15:04:05Z";
 
 // The codec tag split at every comma, untrimmed; empty when the field has
 // none.

@@ -20,6 +20,7 @@
 #include "libs/base/json/fields.h"
 #include "libs/base/json/json.h"
 #include "libs/base/time/time.h"
+#include "libs/jsonapi/nullable.h"  // IWYU pragma: export
 
 namespace jsonapi {
 
@@ -64,45 +65,6 @@ using Links = std::map<std::string, LinkValue>;
 // Every member must be a text or a Link: "The %s member of the links object
 // was not a string or link object".
 base::Error validate(const Links& links);
-
-// An attribute holder with three states: not specified, explicit null, a
-// value. Supported value types: std::string, base::Time, bool, int64_t,
-// double.
-template <class T>
-class NullableAttr {
- public:
-  void Set(T v) {
-    state_ = kValue;
-    value_ = std::move(v);
-  }
-  // As Set; the value must be of the holder's value type.
-  void SetInterface(const T& v) { Set(v); }
-  void SetNull() {
-    state_ = kNull;
-    value_ = T{};
-  }
-  void SetUnspecified() {
-    state_ = kUnspecified;
-    value_ = T{};
-  }
-  base::Result<T> Get() const {
-    if (state_ == kNull) return {T{}, base::Error::New("value is null")};
-    if (state_ == kUnspecified) return {T{}, base::Error::New("value is not specified")};
-    return {value_, {}};
-  }
-  bool IsNull() const { return state_ == kNull; }
-  bool IsSpecified() const { return state_ != kUnspecified; }
-
-  // For the codec.
-  T* mutable_value() { return &value_; }
-  const T* value() const { return &value_; }
-  friend bool operator==(const NullableAttr&, const NullableAttr&) = default;
-
- private:
-  enum State : uint8_t { kUnspecified, kNull, kValue };
-  State state_ = kUnspecified;
-  T value_{};
-};
 
 // Document model.
 struct Node;

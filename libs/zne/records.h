@@ -14,7 +14,7 @@
 #include "libs/base/json/fields.h"
 #include "libs/base/json/json.h"
 #include "libs/base/time/time.h"
-#include "libs/jsonapi/jsonapi.h"
+#include "libs/jsonapi/nullable.h"
 #include "libs/zne/pagination.h"
 #include "libs/zne/resources.h"
 

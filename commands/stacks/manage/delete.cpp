@@ -24,7 +24,7 @@ namespace {
 
 constexpr const char* kPermissionsRemedy = "Check the stack ID and your permissions";
 
-constexpr const char* kHelp =
+constexpr const char* kDeleteHelp =
     "\n\tUsage:\n  zn-migrate [global options] stacks delete [options]\n\nDeletes a Zarnith Stack from Ulv Zarnith. "
     "This command only removes the\nStack itself and takes no action on any associated projects, original "
     "workspaces,\nor managed resources.\n\nOptions:\n  -stackID    Optional. The Stack ID to delete. If not "
@@ -32,7 +32,7 @@ constexpr const char* kHelp =
 
 }  // namespace
 
-std::string DeleteCommand::Help() { return std::string(base::TrimSpace(kHelp)); }
+std::string DeleteCommand::Help() { return std::string(base::TrimSpace(kDeleteHelp)); }
 
 std::string DeleteCommand::Synopsis() {
   return "Deletes a Zarnith Stack using the Stack ID. Useful for removing test stacks.";

@@ -27,7 +27,7 @@ namespace {
 constexpr const char* kGenericRemedy = "Contact Quorvane support for assistance.";
 constexpr const char* kConfigDocsLink = "https://app.ulvzarnith.io/docs/zn-migrate/stacks/config-file";
 
-constexpr const char* kHelp =
+constexpr const char* kInitHelp =
     "\nUsage:\n  zn-migrate [global options] stacks init [options]\n\nCreates a file named %s that contains an "
     "initial configuration for generating the configuration and \ninfrastructure files required to migrate existing "
     "Zarnith Cloud workspaces to Ulv Zarnith Stacks.\n\nThe command scans the current directory for Zarnith "
@@ -108,7 +108,7 @@ void NoteSignals() {
   });
 }
 
-std::string InitCommand::Help() { return base::Sprintf(kHelp, kStackConfigFile); }
+std::string InitCommand::Help() { return base::Sprintf(kInitHelp, kStackConfigFile); }
 
 std::string InitCommand::Synopsis() {
   return std::string(base::TrimSpace(base::Sprintf(

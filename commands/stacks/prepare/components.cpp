@@ -12,11 +12,12 @@
 #include "libs/zarnith-config-inspect/znconfig/load.h"
 
 namespace stacksprep {
-namespace {
 
 bool IsLocalSource(const std::string& s) {
-  return s.rfind("./", 0) == 0 || s.rfind("../", 0) == 0 || s.rfind("/", 0) == 0;
+  return s.starts_with("./") || s.starts_with("../") || s.starts_with("/");
 }
+
+namespace {
 
 std::string ReplaceAll(std::string s, std::string_view from, std::string_view to) {
   for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) {

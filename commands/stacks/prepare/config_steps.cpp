@@ -13,8 +13,6 @@
 namespace stacksprep {
 namespace {
 
-constexpr const char* kSupport = "Contact Quorvane support for assistance.";
-
 class configFileParser final : public Runner {
  public:
   configFileParser(const Deps& d, std::shared_ptr<RunnerLogHandler> h, RunnerPtr next)

@@ -13,7 +13,6 @@
 namespace stacksprep {
 namespace {
 
-constexpr const char* kSupport = "Contact Quorvane support for assistance.";
 constexpr ozm::Pos kStart{1, 1, 0};
 
 std::string NotModularRemedy() {
@@ -26,9 +25,6 @@ std::string NotModularRemedy() {
          kMigrateDocsLink;
 }
 
-bool IsLocalSource(const std::string& s) {
-  return s.starts_with("./") || s.starts_with("../") || s.starts_with("/");
-}
 
 class znConfigInspector final : public Runner {
  public:

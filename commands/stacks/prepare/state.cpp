@@ -12,8 +12,6 @@
 namespace stacksprep {
 namespace {
 
-constexpr const char* kSupport = "Contact Quorvane support for assistance.";
-
 class znStateFileParser final : public Runner {
  public:
   znStateFileParser(const Deps& d, std::shared_ptr<RunnerLogHandler> h, RunnerPtr next)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "libs/base/core/error.h"
@@ -15,6 +16,16 @@ class Writer {
  public:
   virtual ~Writer() = default;
   virtual Result<size_t> Write(std::string_view data) = 0;
+};
+
+// Collects what is written in memory; never fails.
+class StringWriter final : public Writer {
+ public:
+  Result<size_t> Write(std::string_view data) override {
+    out.append(data);
+    return {data.size(), {}};
+  }
+  std::string out;
 };
 
 }  // namespace base

@@ -2,9 +2,6 @@
 #include "libs/zarnith-exec/znexec/gates.h"
 
 namespace znexec {
-namespace {
-const char* Bool(bool b) { return b ? "true" : "false"; }
-}  // namespace
 
 base::Result<std::vector<std::string>> Zarnith::BuildApplyArgs(const base::Context& ctx, const ApplyConfig& c) {
   std::vector<std::string> args{"apply", "-no-color", "-auto-approve", "-input=false"};
@@ -13,9 +10,9 @@ base::Result<std::vector<std::string>> Zarnith::BuildApplyArgs(const base::Conte
   if (!c.state.empty()) args.push_back("-state=" + c.state);
   if (!c.stateOut.empty()) args.push_back("-state-out=" + c.stateOut);
   for (const auto& f : c.varFiles) args.push_back("-var-file=" + f);
-  args.push_back(std::string("-lock=") + Bool(c.lock));
+  args.push_back(std::string("-lock=") + BoolText(c.lock));
   args.push_back("-parallelism=" + std::to_string(c.parallelism));
-  args.push_back(std::string("-refresh=") + Bool(c.refresh));
+  args.push_back(std::string("-refresh=") + BoolText(c.refresh));
   if (auto err = AppendRefreshOnlyAndReplace(*this, ctx, c.refresh, c.refreshOnly, c.replaceAddrs, args)) {
     return {{}, err};
   }

@@ -4,8 +4,6 @@
 namespace znexec {
 namespace {
 
-const char* Bool(bool b) { return b ? "true" : "false"; }
-
 bool IsLegacyInitOption(const InitOption* o) {
   return dynamic_cast<const LockOption*>(o) || dynamic_cast<const LockTimeoutOption*>(o) ||
          dynamic_cast<const GetPluginsOption*>(o) || dynamic_cast<const VerifyPluginsOption*>(o);
@@ -38,13 +36,13 @@ base::Result<std::vector<std::string>> Zarnith::BuildInitArgs(const base::Contex
   // the version is unknown they are left out.
   const bool legacy = LegacyBefore015(ctx);
   if (legacy && !c.lockTimeout.empty()) args.push_back("-lock-timeout=" + c.lockTimeout);
-  args.push_back(std::string("-backend=") + Bool(c.backend));
-  args.push_back(std::string("-get=") + Bool(c.get));
-  args.push_back(std::string("-upgrade=") + Bool(c.upgrade));
+  args.push_back(std::string("-backend=") + BoolText(c.backend));
+  args.push_back(std::string("-get=") + BoolText(c.get));
+  args.push_back(std::string("-upgrade=") + BoolText(c.upgrade));
   if (legacy) {
-    args.push_back(std::string("-lock=") + Bool(c.lock));
-    args.push_back(std::string("-get-plugins=") + Bool(c.getPlugins));
-    args.push_back(std::string("-verify-plugins=") + Bool(c.verifyPlugins));
+    args.push_back(std::string("-lock=") + BoolText(c.lock));
+    args.push_back(std::string("-get-plugins=") + BoolText(c.getPlugins));
+    args.push_back(std::string("-verify-plugins=") + BoolText(c.verifyPlugins));
   }
   if (c.forceCopy) args.push_back("-force-copy");
   if (c.reconfigure) args.push_back("-reconfigure");

@@ -2,10 +2,6 @@
 #include "libs/zarnith-exec/znexec/gates.h"
 
 namespace znexec {
-namespace {
-const char* Bool(bool b) { return b ? "true" : "false"; }
-}  // namespace
-
 // The options plan and apply share after "-refresh=".
 base::Error AppendRefreshOnlyAndReplace(Zarnith& tf, const base::Context& ctx, bool refresh, bool refresh_only,
                                         const std::vector<std::string>& replace, std::vector<std::string>& args) {
@@ -43,9 +39,9 @@ base::Result<std::vector<std::string>> Zarnith::BuildPlanArgs(const base::Contex
   if (!c.out.empty()) args.push_back("-out=" + c.out);
   if (!c.state.empty()) args.push_back("-state=" + c.state);
   for (const auto& f : c.varFiles) args.push_back("-var-file=" + f);
-  args.push_back(std::string("-lock=") + Bool(c.lock));
+  args.push_back(std::string("-lock=") + BoolText(c.lock));
   args.push_back("-parallelism=" + std::to_string(c.parallelism));
-  args.push_back(std::string("-refresh=") + Bool(c.refresh));
+  args.push_back(std::string("-refresh=") + BoolText(c.refresh));
   if (auto err = AppendRefreshOnlyAndReplace(*this, ctx, c.refresh, c.refreshOnly, c.replaceAddrs, args)) {
     return {{}, err};
   }

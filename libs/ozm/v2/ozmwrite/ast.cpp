@@ -28,10 +28,6 @@ Tokens TwoTokenRun(TokenType t1, std::string_view b1, TokenType t2, std::string_
   return Tokens{MakeToken(t1, b1), MakeToken(t2, b2)};
 }
 
-bool EndsLine(const Token& t) {
-  return t.Type == TokenNewline || (t.Type == TokenComment && !t.Bytes.empty() && t.Bytes.back() == '\n');
-}
-
 }  // namespace
 
 // File
@@ -60,22 +56,12 @@ std::vector<Token*> FormattedRecords(const File& f) {
   return toks;
 }
 
-// Collects everything written, for Bytes.
-class StringWriter final : public base::Writer {
- public:
-  base::Result<size_t> Write(std::string_view data) override {
-    out.append(data);
-    return {data.size(), {}};
-  }
-  std::string out;
-};
-
 }  // namespace
 
 base::Result<int64_t> File::WriteTo(base::Writer& w) const { return WriteRecords(FormattedRecords(*this), w); }
 
 std::string File::Bytes() const {
-  StringWriter w;
+  base::StringWriter w;
   // Writing into memory cannot fail.
   (void)WriteRecords(FormattedRecords(*this), w);
   return std::move(w.out);

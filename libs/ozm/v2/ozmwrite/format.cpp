@@ -31,10 +31,6 @@ int BracketChange(TokenType t) {
   }
 }
 
-bool EndsLine(const Token& t) {
-  return t.Type == TokenNewline || (t.Type == TokenComment && !t.Bytes.empty() && t.Bytes.back() == '\n');
-}
-
 // A line of a list of plain token pointers: a whole file is formatted as
 // such a list, which takes no reference to any token.
 struct RecordLine {

@@ -15,16 +15,6 @@ void nodeContent::walkChildNodes(const std::function<void(node&)>&) {}
 
 namespace {
 
-// Collects everything written, for Bytes.
-class StringWriter final : public base::Writer {
- public:
-  base::Result<size_t> Write(std::string_view data) override {
-    out.append(data);
-    return {data.size(), {}};
-  }
-  std::string out;
-};
-
 // Grapheme clusters of `s`, without asking the Unicode tables for plain
 // ASCII, where every byte is a cluster except CR LF.
 int Graphemes(std::string_view s) {
@@ -46,7 +36,7 @@ int Graphemes(std::string_view s) {
 }  // namespace
 
 std::string Tokens::Bytes() const {
-  StringWriter w;
+  base::StringWriter w;
   // Writing into memory cannot fail.
   (void)WriteTo(w);
   return std::move(w.out);

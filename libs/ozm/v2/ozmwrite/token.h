@@ -84,6 +84,11 @@ class Tokens : public std::vector<TokenPtr>, public nodeContent {
 int Columns(std::span<const TokenPtr> toks);
 int Columns(std::span<Token* const> toks);
 
+// Whether the token ends its line: a newline, or a comment that holds one.
+inline bool EndsLine(const Token& t) {
+  return t.Type == ozmsyntax::TokenNewline || (t.Type == ozmsyntax::TokenComment && !t.Bytes.empty() && t.Bytes.back() == '\n');
+}
+
 // WriteTo of a list of plain token pointers.
 base::Result<int64_t> WriteRecords(std::span<Token* const> toks, base::Writer& w);
 
