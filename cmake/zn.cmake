@@ -13,12 +13,33 @@ function(zn_library name)
     list(REMOVE_ITEM srcs ${tests})
   endif()
   set(pkg_targets "")
+  # A source that compiles a header's record descriptions defines
+  # ZN_FIELDS_IN_<unit> before it includes the header, which a unity batch
+  # may have included already: such a source is compiled on its own.
+  if(CMAKE_UNITY_BUILD)
+    foreach(s IN LISTS srcs)
+      file(STRINGS ${s} fields_unit REGEX "^#define ZN_FIELDS_IN_" LIMIT_COUNT 1)
+      if(fields_unit)
+        set_source_files_properties(${s} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
+  endif()
+  # With shared libraries, each library also has <name>_static: an archive
+  # of the same objects (nothing compiled twice), built only for a program
+  # that links it (zn_static_program).
+  set(static_deps "")
+  foreach(d IN LISTS ZL_DEPS)
+    list(APPEND static_deps "$<IF:$<TARGET_EXISTS:${d}_static>,${d}_static,${d}>")
+  endforeach()
   if(srcs)
     # The sanitized test build links its libraries as shared objects: every
     # test program then holds only its own code, not a copy of each library
     # it uses (hundreds of megabytes a program under the sanitizers).
     if(ZN_SHARED_LIBS)
       add_library(${name} SHARED ${srcs})
+      add_library(${name}_static STATIC EXCLUDE_FROM_ALL $<TARGET_OBJECTS:${name}>)
+      target_include_directories(${name}_static PUBLIC ${PROJECT_SOURCE_DIR})
+      target_link_libraries(${name}_static PUBLIC ${static_deps} Threads::Threads)
     else()
       add_library(${name} STATIC ${srcs})
     endif()
@@ -32,12 +53,20 @@ function(zn_library name)
       # Private: no public header includes a package's headers, so its
       # include path stays with the target that wraps it.
       target_link_libraries(${name} PRIVATE PkgConfig::${var})
+      if(TARGET ${name}_static)
+        target_link_libraries(${name}_static PRIVATE PkgConfig::${var})
+      endif()
       list(APPEND pkg_targets PkgConfig::${var})
     endforeach()
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} INTERFACE ${ZL_DEPS})
+    if(ZN_SHARED_LIBS)
+      add_library(${name}_static INTERFACE)
+      target_include_directories(${name}_static INTERFACE ${PROJECT_SOURCE_DIR})
+      target_link_libraries(${name}_static INTERFACE ${static_deps})
+    endif()
     # A header-only target's packages are used by its headers, so whoever
     # includes them needs the packages too.
     foreach(p IN LISTS ZL_PKG)
@@ -46,6 +75,9 @@ function(zn_library name)
         pkg_check_modules(${var} REQUIRED IMPORTED_TARGET GLOBAL ${p})
       endif()
       target_link_libraries(${name} INTERFACE PkgConfig::${var})
+      if(TARGET ${name}_static)
+        target_link_libraries(${name}_static INTERFACE PkgConfig::${var})
+      endif()
     endforeach()
   endif()
   # One test program per *_test.cpp, so that each can be built and run alone.
@@ -57,12 +89,30 @@ function(zn_library name)
       # A library's own tests may reach into the package it wraps.
       target_link_libraries(${tname} PRIVATE ${name} ${ZL_TEST_DEPS} ${pkg_targets}
                             GTest::gmock GTest::gtest GTest::gtest_main)
-      # A generous discovery timeout: listing a large sanitized program on a
-      # busy machine can take longer than the default five seconds.
-      gtest_discover_tests(${tname} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                           WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+      if(TARGET zn_test_pch)
+        target_precompile_headers(${tname} REUSE_FROM zn_test_pch)
+      endif()
+      # The program is one CTest test that runs all its cases, as it does when
+      # started by hand (one case: --gtest_filter). Starting a sanitized
+      # program costs up to a few CPU seconds (loading and relocating its
+      # shared libraries), so a process per case cost more than the cases.
+      add_test(NAME ${tname} COMMAND ${tname} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
     endforeach()
   endif()
+endfunction()
+
+# zn_static_program(<target> <libraries...>): links a program against the
+# given libraries. With shared libraries (the sanitized test build) it links
+# their static archives into a position-dependent program instead: a
+# program that the tests start hundreds of times then starts without the
+# loader relocating millions of pointers in the sanitizers' data of every
+# library, which took about a CPU second a start.
+function(zn_static_program target)
+  if(ZN_SHARED_LIBS)
+    list(TRANSFORM ARGN APPEND _static)
+    target_link_options(${target} PRIVATE -no-pie)
+  endif()
+  target_link_libraries(${target} PRIVATE ${ARGN})
 endfunction()
 
 # zn_benchmark(<name> SOURCES ... DEPS ...): a Google Benchmark program; built, never run by CTest.
@@ -110,5 +160,8 @@ function(zn_embed_tree target name folder)
   target_sources(${target} PRIVATE "${out}")
   if(NOT target STREQUAL "base_os")
     target_link_libraries(${target} PRIVATE base_os)
+    if(TARGET ${target}_static)
+      target_link_libraries(${target}_static PRIVATE base_os_static)
+    endif()
   endif()
 endfunction()
