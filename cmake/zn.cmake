@@ -103,8 +103,8 @@ endfunction()
 
 # zn_static_program(<target> <libraries...>): links a program against the
 # given libraries. With shared libraries (the sanitized test build) it links
-# their static archives into a position-dependent program instead: a
-# program that the tests start hundreds of times then starts without the
+# their static archives into a position-dependent program instead: a program
+# that the end-to-end tests start again and again then starts without the
 # loader relocating millions of pointers in the sanitizers' data of every
 # library, which took about a CPU second a start.
 function(zn_static_program target)
