@@ -89,9 +89,6 @@ function(zn_library name)
       # A library's own tests may reach into the package it wraps.
       target_link_libraries(${tname} PRIVATE ${name} ${ZL_TEST_DEPS} ${pkg_targets}
                             GTest::gmock GTest::gtest GTest::gtest_main)
-      if(TARGET zn_test_pch)
-        target_precompile_headers(${tname} REUSE_FROM zn_test_pch)
-      endif()
       # The program is one CTest test that runs all its cases, as it does when
       # started by hand (one case: --gtest_filter). Starting a sanitized
       # program costs up to a few CPU seconds (loading and relocating its
