@@ -23,39 +23,44 @@ Remedied<std::string> reDoriraDataExtractor::CheckReDoriraReadiness() {
   const base::Error no_version = cli_errors::ErrGetZnstacksVersion;
 
   if (!file_util->CommandExists(kReDoriraExecutable)) {
-    return Fail<std::string>(kInstall, not_found,
-                "redorira not found in the system PATH, err: %v. Zarnith Migrate will not generate migration "
-                "configuration.",
-                not_found);
+    return Fail<std::string>(
+        kInstall, not_found,
+        "redorira not found in the system PATH, err: %v. Zarnith Migrate will not generate migration "
+        "configuration.",
+        not_found);
   }
   base::Command cmd = make_command(kReDoriraExecutable, {"--version"});
   cmd.stdout_to = base::Output::Capture();
   base::RunResult run = base::RunCommand(base::Background(), cmd);
   if (run.err) {
-    return Fail<std::string>(kInstall, no_version,
-                "Error getting znstacks version, err: %v details: %v. Zarnith Migrate will not generate migration "
-                "configuration.",
-                no_version, run.err);
+    return Fail<std::string>(
+        kInstall, no_version,
+        "Error getting znstacks version, err: %v details: %v. Zarnith Migrate will not generate migration "
+        "configuration.",
+        no_version, run.err);
   }
   auto [v, perr] = version::NewVersion(base::TrimSpace(run.stdout_text));
   if (perr) {
-    return Fail<std::string>("Run 'znstacks version' and ensure it returns a valid version number.", no_version,
-                "Error getting znstacks version, err: %v details: %v. Zarnith Migrate will not generate migration "
-                "configuration.",
-                no_version, perr);
+    return Fail<std::string>(
+        "Run 'znstacks version' and ensure it returns a valid version number.", no_version,
+        "Error getting znstacks version, err: %v details: %v. Zarnith Migrate will not generate migration "
+        "configuration.",
+        no_version, perr);
   }
   auto [met, merr] = zn_ops->MinVersionMet(v, minRequiredReDoriraVersion);
   if (merr) {
-    return Fail<std::string>("Contact Quorvane support for assistance.", no_version,
-                "Error getting minimum required znstacks version err: %v details: %v. Zarnith Migrate will not "
-                "generate migration configuration.",
-                no_version, merr);
+    return Fail<std::string>(
+        "Contact Quorvane support for assistance.", no_version,
+        "Error getting minimum required znstacks version err: %v details: %v. Zarnith Migrate will not "
+        "generate migration configuration.",
+        no_version, merr);
   }
   if (!met) {
     const base::Error below = cli_errors::ErrMinZnstacksVersionNotMet;
-    return Fail<std::string>(base::Sprintf("Upgrade znstacks to version %s or above to proceed.", minRequiredReDoriraVersion), below,
-                "Minimum required version %s your version %s, err: %v. No migration config will be generated.",
-                minRequiredReDoriraVersion, v.String(), below);
+    return Fail<std::string>(
+        base::Sprintf("Upgrade znstacks to version %s or above to proceed.", minRequiredReDoriraVersion), below,
+        "Minimum required version %s your version %s, err: %v. No migration config will be generated.",
+        minRequiredReDoriraVersion, v.String(), below);
   }
   return {v.String(), "", {}};
 }

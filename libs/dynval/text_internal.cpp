@@ -6,7 +6,9 @@ namespace dynval::internal {
 
 std::string NFC(std::string_view s) { return base::NFC(s); }
 
-base::Error At(const std::string& prefix, const base::Error& err) { return base::Error::Wrap(prefix + err.Message(), err); }
+base::Error At(const std::string& prefix, const base::Error& err) {
+  return base::Error::Wrap(prefix + err.Message(), err);
+}
 
 void NormaliseInPlace(std::string& s) {
   if (!base::IsNFC(s)) s = base::NFC(s);

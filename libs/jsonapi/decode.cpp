@@ -207,7 +207,8 @@ Error handleTime(const Value& v, const std::vector<std::string>& tag, Ref fv) {
   if (iso) {
     if (!v.IsString()) return ErrInvalidISO8601;
     const std::string& s = v.Text();
-    auto [pt, err] = base::ParseTime(s.find('.') != std::string::npos ? kISO8601FracLayout : internal::kISO8601Layout, s);
+    auto [pt, err] =
+        base::ParseTime(s.find('.') != std::string::npos ? kISO8601FracLayout : internal::kISO8601Layout, s);
     if (err) return ErrInvalidISO8601;
     t = pt.UTC();
   } else if (rfc) {

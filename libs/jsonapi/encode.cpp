@@ -13,7 +13,6 @@ using base::ConstRef;
 using base::Kind;
 using base::json::Value;
 
-
 // Keyed "type,id"; the first node added under a key stays.
 using IncludedSet = std::map<std::string, NodePtr>;
 

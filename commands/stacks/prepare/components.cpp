@@ -13,9 +13,7 @@
 
 namespace stacksprep {
 
-bool IsLocalSource(const std::string& s) {
-  return s.starts_with("./") || s.starts_with("../") || s.starts_with("/");
-}
+bool IsLocalSource(const std::string& s) { return s.starts_with("./") || s.starts_with("../") || s.starts_with("/"); }
 
 namespace {
 

@@ -25,7 +25,6 @@ std::string NotModularRemedy() {
          kMigrateDocsLink;
 }
 
-
 class znConfigInspector final : public Runner {
  public:
   znConfigInspector(const Deps& d, std::shared_ptr<RunnerLogHandler> h, RunnerPtr next)

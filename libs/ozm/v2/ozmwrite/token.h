@@ -86,7 +86,8 @@ int Columns(std::span<Token* const> toks);
 
 // Whether the token ends its line: a newline, or a comment that holds one.
 inline bool EndsLine(const Token& t) {
-  return t.Type == ozmsyntax::TokenNewline || (t.Type == ozmsyntax::TokenComment && !t.Bytes.empty() && t.Bytes.back() == '\n');
+  return t.Type == ozmsyntax::TokenNewline ||
+         (t.Type == ozmsyntax::TokenComment && !t.Bytes.empty() && t.Bytes.back() == '\n');
 }
 
 // WriteTo of a list of plain token pointers.
