@@ -19,7 +19,14 @@ constexpr const char* kQuotedTypePrefix =
     "and will be removed in a future version of Zarnith. ";
 
 const ozm::BodySchema& VariableBlockSchema() {
-  static const ozm::BodySchema s{{{"description", false}, {"default", false}, {"type", false}, {"sensitive", false}},
+  // `nullable` and `ephemeral` are read only to check that they are
+  // booleans: neither changes how a value is collected.
+  static const ozm::BodySchema s{{{"description", false},
+                                  {"default", false},
+                                  {"type", false},
+                                  {"sensitive", false},
+                                  {"nullable", false},
+                                  {"ephemeral", false}},
                                  {{"validation", {}}}};
   return s;
 }
@@ -131,6 +138,12 @@ std::pair<entities::Variable, ozm::Diagnostics> zarnithVariableOpsImpl::DecodeVa
   }
   if (auto it = attrs.find("sensitive"); it != attrs.end()) {
     diags.Extend(ozmstruct::DecodeExpression(it->second->Expr, nullptr, &v.Sensitive));
+  }
+  for (const char* flag : {"nullable", "ephemeral"}) {
+    if (auto it = attrs.find(flag); it != attrs.end()) {
+      bool ignored = false;
+      diags.Extend(ozmstruct::DecodeExpression(it->second->Expr, nullptr, &ignored));
+    }
   }
   if (auto it = attrs.find("default"); it != attrs.end()) {
     auto [val, ddiags] = it->second->Expr->Value(nullptr);

@@ -92,10 +92,45 @@ TEST(DecodeVariableBlock, Attributes) {
   EXPECT_TRUE(o.Type.IsNil());
 }
 
+// `nullable` and `ephemeral` are part of a declaration and must be
+// booleans; an attribute the declaration does not know stays an error.
+TEST(DecodeVariableBlock, NullableAndEphemeral) {
+  const struct {
+    const char* attrs;
+    const char* summary;  // of the one diagnostic; empty: none
+  } cases[] = {
+      {"nullable = false", ""},
+      {"ephemeral = true", ""},
+      {"nullable  = true\n  ephemeral = false", ""},
+      {"nullable = \"maybe\"", "Unsuitable value type"},
+      {"ephemeral = [true]", "Unsuitable value type"},
+      {"deprecated = \"use region2\"", "Unsupported argument"},
+  };
+  zarnithVariableOpsImpl ops;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.attrs);
+    auto [v, diags] = ops.DecodeVariableBlock(
+        *VariableBlock(std::string("variable \"v\" {\n  description = \"d\"\n  default = \"x\"\n  ") + c.attrs +
+                       "\n}\n"),
+        false);
+    // What the other attributes give is there in every case.
+    EXPECT_EQ(v.Description, "d");
+    EXPECT_EQ(v.Default.AsString(), "x");
+    if (*c.summary == '\0') {
+      EXPECT_TRUE(diags.empty()) << diags.Error();
+      continue;
+    }
+    ASSERT_EQ(diags.size(), 1u) << diags.Error();
+    EXPECT_EQ(diags[0].Severity, ozm::DiagError);
+    EXPECT_EQ(diags[0].Summary, c.summary);
+    EXPECT_EQ(diags[0].Subject->Start.Line, 4);
+  }
+}
+
 TEST(DecodeVariableBlock, ProblemsKeepWhatWasRead) {
   zarnithVariableOpsImpl ops;
   auto [v, diags] = ops.DecodeVariableBlock(
-      *VariableBlock("variable \"v\" {\n  description = \"d\"\n  nullable = false\n}\n"), false);
+      *VariableBlock("variable \"v\" {\n  description = \"d\"\n  nullabel = false\n}\n"), false);
   EXPECT_TRUE(diags.HasErrors());
   EXPECT_EQ(v.Description, "d");
 
