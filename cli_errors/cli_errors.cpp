@@ -121,6 +121,10 @@ const std::map<std::string, std::string>& Remedies() {
        "directory\n   to ensure that files are formatted correctly according to Zarnith configuration language "
        "syntax."},
       {"error reading zarnith file", "Verify that you have read access to the directory."},
+      {"error decoding variable block",
+       "Correct each variable block named in Details:\na variable block may hold only description, default,\ntype, "
+       "sensitive, nullable, ephemeral and validation,\nits default must not refer to other values and its\ntype is "
+       "written without quotes. Then run prepare again."},
   };
   return *table;
 }

@@ -65,7 +65,7 @@ TEST(Remedy, Table) {
                         ErrReadZarnithFile, ErrStacksNotEnabled, ErrModularizedConfigDirExists}) {
     if (!Remedy(k).empty()) ++withRemedy;
   }
-  EXPECT_EQ(withRemedy, 8);
+  EXPECT_EQ(withRemedy, 9);
 }
 
 }  // namespace

@@ -26,6 +26,18 @@ ErrPtr Fail(const cli_errors::ZncConfigError& kind, std::string details) {
   return std::make_shared<ZncConfigErrorData>(ZncConfigErrorData{kind, std::move(details)});
 }
 
+// One problem of a declaration, for the failure table: the variable, where
+// it stands (the directory is in the table's own column) and what is wrong,
+// the detail on a line of its own so that the table's column keeps it whole.
+std::string DeclarationProblem(const std::string& name, const std::string& file, const ozm::Block& block,
+                               const ozm::Diagnostic& d) {
+  const ozm::Pos at = d.Subject ? d.Subject->Start : block.DefRange.Start;
+  std::string out =
+      base::Sprintf("variable \"%s\" (%s:%d,%d): %s", name, text::LastElement(file), at.Line, at.Column, d.Summary);
+  if (!d.Detail.empty()) out += "\n  " + d.Detail;
+  return out;
+}
+
 // One worker's result with the warnings it has for the screen.
 struct DirResult {
   entities::ZncConfigData Data;
@@ -354,6 +366,9 @@ ErrPtr PrepCmdHelper::ListWorkspaces(const std::string& dir, const std::string& 
 ErrPtr PrepCmdHelper::DeclaredVariables(const std::string& cwd, const std::string& dir,
                                         const std::vector<std::string>& files,
                                         std::map<std::string, entities::Variable>* declared) {
+  // Every declaration that cannot be read is named, so that one run shows
+  // all there is to correct in the directory.
+  std::vector<std::string> problems;
   for (const auto& file : files) {
     // Only the files directly inside the directory, and none of the
     // migration's own.
@@ -366,16 +381,28 @@ ErrPtr PrepCmdHelper::DeclaredVariables(const std::string& cwd, const std::strin
       logger->Error(base::Sprintf("error getting variable blocks for dir: %s, err: %s", dir, msg));
       return Fail(cli_errors::ErrGetVariablesFromFile, msg);
     }
+    std::vector<std::shared_ptr<const ozm::Block>> ordered;
     for (const auto& [name, block] : blocks) {
-      if (!block) continue;
+      if (block) ordered.push_back(block);
+    }
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const auto& a, const auto& b) { return a->DefRange.Start.Byte < b->DefRange.Start.Byte; });
+    for (const auto& block : ordered) {
       auto [var, diags] = znVariableOps->DecodeVariableBlock(*block, false);
       if (!diags.empty()) {
         logger->Error(
             base::Sprintf("error decoding variable block for variable: %s, err: %s", var.Name, diags.Error()));
-        return Fail(cli_errors::ErrDecodeVariableBlock, diags.Error());
+        for (const auto& d : diags) problems.push_back(DeclarationProblem(var.Name, file, *block, d));
+        continue;
       }
       (*declared)[var.Name] = var;
     }
+  }
+  if (!problems.empty()) {
+    std::string details;
+    for (const auto& p : problems) details += (details.empty() ? "" : "\n") + p;
+    logger->Error(base::Sprintf("error getting variable blocks for dir: %s, err: %s", dir, details));
+    return Fail(cli_errors::ErrDecodeVariableBlock, details);
   }
   return nullptr;
 }

@@ -291,6 +291,43 @@ TEST(Examination, VariableValues) {
   EXPECT_NE(r.log->Text().find("error parsing variable value for variable: broken"), std::string::npos);
 }
 
+// A directory with declarations that cannot be read fails as a whole, and
+// its row names every one of them, in source order, with what to do.
+TEST(Examination, EveryUndecodableDeclarationIsNamed) {
+  Rig r;
+  ui::SetColorEnabled(false);
+  auto bad = Ok();
+  auto decl = [](std::string name) {
+    entities::Variable v;
+    v.Name = std::move(name);
+    v.Default = dynval::StringVal("x");
+    return v;
+  };
+  bad.declared = {decl("zone"), decl("b_old"), decl("region"), decl("a_old")};
+  bad.undecodable = {
+      {"b_old", {"Unsupported argument", "An argument named \"deprecated\" is not expected here."}},
+      {"a_old", {"Invalid quoted type constraints", ""}},
+  };
+  r.project->dirs = {{"app", bad}, {"web", Ok()}};
+  auto out = r.h.zncCfgFinder("/src/repo", {"app", "web"}, {});
+  ASSERT_FALSE(out.Err) << out.Err.Message();
+  ASSERT_EQ(out.Configs.size(), 1u);
+  EXPECT_EQ(out.Configs[0]->DirectoryPath, "web");
+  // The log has the details whole; the table wraps them.
+  EXPECT_NE(r.log->Text().find("error getting variable blocks for dir: app, err: variable \"b_old\" (main.zn:2,3): "
+                               "Unsupported argument\n  An argument named \"deprecated\" is not expected here.\n"
+                               "variable \"a_old\" (main.zn:4,3): Invalid quoted type constraints"),
+            std::string::npos)
+      << r.log->Text();
+  const std::string table = r.tables.str();
+  EXPECT_NE(table.find("error decoding variable block"), std::string::npos) << table;
+  ASSERT_NE(table.find("variable \"b_old\" (main.zn:2,3)"), std::string::npos) << table;
+  ASSERT_NE(table.find("variable \"a_old\" (main.zn:4,3)"), std::string::npos) << table;
+  EXPECT_LT(table.find("\"b_old\""), table.find("\"a_old\"")) << table;
+  EXPECT_EQ(table.find("\"zone\""), std::string::npos) << table;
+  EXPECT_NE(table.find("Correct each variable block named in Details"), std::string::npos) << table;
+}
+
 // Git operations over a table, counting what was done.
 class FakeGit : public sys::GitOperations {
  public:

@@ -218,6 +218,44 @@ class Prepare(unittest.TestCase):
         self.assertIn("output too large", shown)
         self.assertFalse(os.path.exists(os.path.join(self.sb.repo, "_ulv-migrate-configs")))
 
+    def test_nullable_and_ephemeral_variables_are_migrated_and_unknown_attributes_named(self):
+        self.sb.write("app/main.zn", BACKEND +
+                      'variable "region" {\n  type     = string\n  nullable = false\n  default  = "eu-west-1"\n}\n'
+                      'variable "api_token" {\n  type      = string\n  sensitive = true\n  ephemeral = true\n}\n'
+                      'variable "zones" {\n  type     = list(string)\n  nullable = true\n}\n')
+        self.sb.write("app/zarnith.znvars", 'api_token = "tok-123"\nzones = ["a", "b"]\n')
+        # Attributes this tool does not know, in two declarations of one file.
+        self.sb.write("legacy/main.zn", BACKEND +
+                      'variable "size" {\n  default = "m"\n}\n'
+                      'variable "old_name" {\n  default    = "x"\n  deprecated = "use size"\n}\n'
+                      'variable "flavour" {\n  type  = string\n  const = true\n}\n')
+        self.sb.commit("configuration")
+        self.sb.git("push", "-q", "origin", "main")
+        r = self.prepare(answers="no\nno\n")
+        shown = r.stdout + r.stderr
+        self.assertEqual(r.returncode, 0, shown)
+        self.assertIn("No migration config will be generated for the following 1 directories as they have errors.",
+                      r.stderr)
+        self.assertIn("error decoding variable block", r.stdout)
+        # Every offending declaration is named, with where it stands.
+        self.assertIn('variable "old_name" (main.zn:11,3): Unsupported argument ', r.stdout)
+        self.assertIn('  An argument named "deprecated" is not expected here. ', r.stdout)
+        self.assertIn('variable "flavour" (main.zn:15,3): Unsupported argument ', r.stdout)
+        self.assertIn('  An argument named "const" is not expected here. ', r.stdout)
+        self.assertNotIn('variable "size"', r.stdout)
+        self.assertIn("Correct each variable block named in Details:", r.stdout)
+
+        body = self.read("_ulv-migrate-configs/variables.zn")
+        self.assertNotIn("legacy", body.split("migration_directories")[1])
+        variables = body[body.index("variables_map = {"):]
+        for name, sensitive, value in (("api_token", "true", '"tok-123"'), ("region", "false", '"eu-west-1"'),
+                                       ("zones", "false", '["a", "b"]')):
+            entry = variables[variables.index("            %s = {" % name):]
+            entry = entry[:entry.index("            }")]
+            self.assertIn('name        = "%s"' % name, entry)
+            self.assertIn("sensitive   = %s" % sensitive, entry)
+            self.assertIn("value       = %s" % value, entry)
+
     def test_parallelism_below_one_is_a_flag_error(self):
         for value in ("0", "-2"):
             r = self.prepare(["-parallelism", value])

@@ -93,7 +93,10 @@ class FakeProject : public sys::ZarnithOperations, public ConfigFileOps, public 
     std::shared_ptr<entities::ZncConfigErrorData> backend_err;
     std::string init_err;
     std::vector<std::string> workspaces = {"default"};
-    std::vector<entities::Variable> declared;
+    std::vector<entities::Variable> declared;  // in source order
+    // Declarations that do not decode: name to the summary and detail of
+    // their one diagnostic.
+    std::map<std::string, std::pair<std::string, std::string>> undecodable;
     std::map<std::string, std::shared_ptr<UnparsedValue>> values;
     std::chrono::milliseconds delay{0};
   };
@@ -151,11 +154,14 @@ class FakeProject : public sys::ZarnithOperations, public ConfigFileOps, public 
     // label carries the name for DecodeVariableBlock below.
     std::map<std::string, std::shared_ptr<const ozm::Block>> out;
     const Dir& d = Of(file.substr(0, file.rfind('/')));
+    int line = 0;
     for (const auto& v : d.declared) {
       auto b = std::make_shared<ozm::Block>();
       b->Type = "variable";
       b->Labels = {v.Name};
       b->DefRange.Filename = file;
+      ++line;
+      b->DefRange.Start = {line, 1, 100 * line};
       out[v.Name] = b;
     }
     return {out, {}};
@@ -171,7 +177,19 @@ class FakeProject : public sys::ZarnithOperations, public ConfigFileOps, public 
     const std::string file = block.DefRange.Filename;
     const Dir& d = Of(file.substr(0, file.rfind('/')));
     for (const auto& v : d.declared) {
-      if (v.Name == block.Labels[0]) return {v, {}};
+      if (v.Name != block.Labels[0]) continue;
+      ozm::Diagnostics diags;
+      if (auto it = d.undecodable.find(v.Name); it != d.undecodable.end()) {
+        ozm::Diagnostic diag;
+        diag.Severity = ozm::DiagError;
+        diag.Summary = it->second.first;
+        diag.Detail = it->second.second;
+        ozm::Range at = block.DefRange;
+        at.Start.Column = 3;
+        diag.Subject = at;
+        diags.Append(diag);
+      }
+      return {v, std::move(diags)};
     }
     return {{}, {}};
   }
