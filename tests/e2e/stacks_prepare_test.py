@@ -84,6 +84,24 @@ class StacksPrepare(unittest.TestCase):
         pings = [q for q in self.sb.requests(method="GET") if q["path"] == "/api/v2/ping"]
         self.assertEqual(len(pings), 1, [q["path"] for q in self.sb.requests()])
 
+    def test_an_output_the_state_does_not_record_is_marked_and_said(self):
+        # "web_id" was added after the workspaces' last apply: their state
+        # has no entry for it, so no type can be written.
+        self.sb.write("main.zn", ROOT + '\noutput "web_id" {\n  value = module.net.vpc\n}\n')
+        r = self.sb.run(["stacks", "prepare"], input="no\n", env=self.env, timeout=120)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertIn("output web_id is not recorded in the workspace state, so its type could not be rendered",
+                      r.stderr)
+        self.assertNotIn("output vpc", r.stderr)
+        outputs = self.read("_stacks_generated/outputs.zncomponent.ozm")
+        web = outputs[outputs.index('output "web_id" {'):]
+        self.assertEqual(web[:web.index("\n}\n") + 3],
+                         'output "web_id" {\n  value = component.net.vpc\n'
+                         "  # type =  # zn-migrate could not be render output type due to its complexity, "
+                         "this need to be manually added before execute\n}\n")
+        vpc = outputs[outputs.index('output "vpc" {'):]
+        self.assertIn("type  = string", vpc[:vpc.index("\n}\n")])
+
     def test_module_outside_the_root_is_refused_and_nothing_written(self):
         self.sb.write("main.zn", ROOT.replace("./modules/net", "../shared"))
         before = self.read("main.zn")

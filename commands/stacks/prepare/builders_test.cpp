@@ -167,6 +167,46 @@ TEST(BuilderFailureTest, StopsTheSpinnerThenShowsTheFailure) {
   }
 }
 
+// Each output whose type the builder cannot write, because the state's type
+// cannot be rendered or because the state has none for it, is marked in the
+// file and said on the screen before stacks execute would refuse it.
+TEST(OutputsBuilderTest, MarksAndWarnsOfEveryTypeItCannotWrite) {
+  runnerStore s = FixtureStore();
+  s.parsedOutputFromState["vpc"].Type = Json(R"("string")");
+  s.parsedOutputFromState["pair"].Type = Json("null");
+  s.parsedOutputFromState["obj"].Type = Json(R"(["frob","string"])");
+  // "fresh" is not in the state at all.
+  auto events = std::make_shared<Events>();
+  Deps d;
+  d.ui = events;
+  d.animation = events;
+  ASSERT_FALSE(NewOutputsBuilder(d, nullptr)->Run(s));
+  std::vector<std::string> warnings;
+  for (const auto& l : events->lines) {
+    if (l.starts_with("warn: ")) warnings.push_back(l);
+  }
+  EXPECT_EQ(warnings, (std::vector<std::string>{
+                          "warn: output pair is not recorded in the workspace state, so its type could not be rendered",
+                          "warn: output obj has complex type, but could not be rendered",
+                          "warn: output fresh is not recorded in the workspace state, so its type could not be "
+                          "rendered",
+                      }));
+  const std::string text = s.StacksFileSet.OutputsFile->Bytes();
+  const std::string mark =
+      "  # type =  # zn-migrate could not be render output type due to its complexity, this need to be manually added "
+      "before execute\n}\n";
+  for (const char* name : {"pair", "obj", "fresh"}) {
+    const size_t at = text.find(std::string("output \"") + name + "\" {");
+    ASSERT_NE(at, std::string::npos) << name << "\n" << text;
+    const std::string block = text.substr(at, text.find("\n}\n", at) + 3 - at);
+    EXPECT_TRUE(block.ends_with(mark)) << block;
+  }
+  // Only "vpc" gets a type attribute.
+  size_t types = 0;
+  for (size_t at = text.find("\n  type "); at != std::string::npos; at = text.find("\n  type ", at + 1)) ++types;
+  EXPECT_EQ(types, 1u) << text;
+}
+
 TEST(RenderTypeTest, RendersStateTypes) {
   const struct {
     const char* type;
