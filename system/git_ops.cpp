@@ -228,6 +228,15 @@ base::Result<std::string> gitOperations::CreateCommit(const std::string& repo_pa
   return {hash, {}};
 }
 
+base::Result<bool> gitOperations::FileMatchesHead(const std::string& repo_path, const std::string& path) {
+  // The wrapper logs its own failures.
+  auto [repo, err] = gitUtil->OpenRepository(repo_path);
+  if (err) return {false, err};
+  auto [wt, werr] = gitUtil->GetWorktree(repo);
+  if (werr) return {false, werr};
+  return gitUtil->FileMatchesHead(wt, path);
+}
+
 std::string gitOperations::GetBaseUrlForRemoteHost(const std::string& url) {
   std::string u = url;
   if (u.find("git@") != std::string::npos) {

@@ -36,6 +36,10 @@ class GitOperations {
   virtual bool IsGitTreeClean() = 0;
   virtual base::Result<std::vector<std::string>> ListBranches(const std::string& repo_path) = 0;
   virtual base::Error PushCommit(const std::string& remote, const std::string& branch) = 0;
+  // Whether the last commit of the repository that holds `repo_path` has
+  // the file at `path` (relative to the work tree's root) with the content
+  // on the disk: a commit of it would hold no change of it.
+  virtual base::Result<bool> FileMatchesHead(const std::string& repo_path, const std::string& path) = 0;
 };
 
 class gitOperations : public GitOperations {
@@ -57,6 +61,7 @@ class gitOperations : public GitOperations {
   bool IsGitTreeClean() override;
   base::Result<std::vector<std::string>> ListBranches(const std::string& repo_path) override;
   base::Error PushCommit(const std::string& remote, const std::string& branch) override;
+  base::Result<bool> FileMatchesHead(const std::string& repo_path, const std::string& path) override;
 
   qvlog::LoggerPtr logger;
   std::shared_ptr<git::GitUtil> gitUtil;

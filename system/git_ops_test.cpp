@@ -199,6 +199,25 @@ TEST_F(GitOpsTest, CreateCommitNeverMakesAnEmptyCommit) {
   }
 }
 
+TEST_F(GitOpsTest, FileMatchesHeadFindsTheRepositoryFromADirectoryInside) {
+  // What a second execute meets: the state committed by the first, another
+  // file left uncommitted, the repository named by the configuration folder.
+  repo_.Write("cfg/zarnith.znstate", "{\"serial\": 1}");
+  repo_.Git({"add", "cfg/zarnith.znstate"});
+  repo_.Git({"commit", "-q", "-m", "state"});
+  repo_.Write(".gitignore", "cfg/.zarnith\n");
+  auto [matches, err] = ops_->FileMatchesHead(repo_.work() + "/cfg", "cfg/zarnith.znstate");
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_TRUE(matches);
+  repo_.Write("cfg/zarnith.znstate", "{\"serial\": 2}");
+  EXPECT_FALSE(ops_->FileMatchesHead(repo_.work() + "/cfg", "cfg/zarnith.znstate").value);
+
+  auto [outside, oerr] = ops_->FileMatchesHead(std::filesystem::path(repo_.remote()).parent_path(), "x");
+  EXPECT_TRUE(oerr);
+  EXPECT_FALSE(outside);
+  EXPECT_NE(log_.str().find("Failed to open repository"), std::string::npos);
+}
+
 TEST_F(GitOpsTest, CreateAndSwitchBranch) {
   repo_.Write("README.md", "uncommitted\n");
   ASSERT_FALSE(ops_->CreateAndSwitchBranch(repo_.work(), "ulv-migrate-main"));

@@ -34,6 +34,8 @@ const char* kSynopsis =
 const char* kStateFileWarning =
     "Unable to commit and push state file to repository, Kindly commit and push the state file manually";
 
+const char* kStateFileCommitted = "State file is already committed and pushed to repository";
+
 const char* kCommitMessage = "Added updated migration state file after completing the migration";
 
 // The parsed line, or null for one that is not JSON.
@@ -292,6 +294,23 @@ void Command::AddAndCommitStateFile() {
         "The state file %s was not committed and pushed: it holds %s. Keep it out of the repository and store it "
         "where only the people who run the migration can read it.",
         state_path, reason));
+    return;
+  }
+
+  // A run that left the state as an earlier run committed it (a second
+  // execute with nothing to apply) has nothing to commit, whatever else the
+  // work tree holds; the branch is still pushed, which is no change when
+  // the remote has that commit already.
+  auto [committed, merr] = GitOps->FileMatchesHead(WorkingDir, state_path);
+  if (merr) Logger->Error(base::Sprintf("Error comparing state file with the last commit: %v", merr));
+  if (committed) {
+    Logger->Info(base::Sprintf("state file %s is unchanged since the last commit, skipping commit", state_path));
+    if (base::Error perr = GitOps->PushCommit(remote, branch)) {
+      Logger->Error(base::Sprintf("Error pushing commit: %v", perr));
+      Ui->Warn(kStateFileWarning);
+      return;
+    }
+    Ui->Info(kStateFileCommitted);
     return;
   }
 

@@ -176,35 +176,58 @@ TEST_F(CommandTest, StateFileStep) {
   const std::string secret =
       R"({"version":4,"resources":[{"type":"zne_variable","name":"variables","instances":[
           {"attributes":{"value":"hunter2","sensitive":true}}]}]})";
+  const std::string committed = "info: State file is already committed and pushed to repository";
   struct Case {
     std::string name;
-    std::string branch;
-    base::Error branch_err, commit_err, push_err;
-    std::string state;
-    std::vector<std::string> calls;  // their first word
-    std::string warning;             // a part of the one warning shown; empty: none
+    std::string branch = "ulv-migrate-main";
+    base::Error branch_err{}, commit_err{}, push_err{};
+    std::string state{};
+    // Whether the last commit holds the state as it is on the disk.
+    base::Result<bool> matches_head{false, {}};
+    std::vector<std::string> calls{};  // their first word
+    std::string warning{};             // a part of the one warning shown; empty: none
+    std::string info{};                // the one line shown through Info; empty: none
   } cases[] = {
-      {"migration branch", "ulv-migrate-main", {}, {}, {}, clean, {"commit", "push"}, ""},
-      {"ordinary branch", "feature-x", {}, {}, {}, clean, {}, ""},
-      {"no current branch", "", base::Error::New("detached"), {}, {}, clean, {}, kStateWarning},
-      {"commit fails", "ulv-migrate-main", {}, base::Error::New("locked"), {}, clean, {"commit"}, kStateWarning},
-      {"push fails",
-       "ulv-migrate-main",
-       {},
-       {},
-       base::Error::New("rejected"),
-       clean,
-       {"commit", "push"},
-       kStateWarning},
-      {"sensitive values",
-       "ulv-migrate-main",
-       {},
-       {},
-       {},
-       secret,
-       {},
-       "warn: The state file _ulv-migrate-configs/zarnith.znstate was not committed and pushed: it holds a "
-       "sensitive value of zne_variable.variables."},
+      {.name = "migration branch", .state = clean, .calls = {"compare", "commit", "push"}},
+      {.name = "ordinary branch", .branch = "feature-x", .state = clean},
+      {.name = "no current branch",
+       .branch = "",
+       .branch_err = base::Error::New("detached"),
+       .state = clean,
+       .warning = kStateWarning},
+      {.name = "commit fails",
+       .commit_err = base::Error::New("locked"),
+       .state = clean,
+       .calls = {"compare", "commit"},
+       .warning = kStateWarning},
+      {.name = "push fails",
+       .push_err = base::Error::New("rejected"),
+       .state = clean,
+       .calls = {"compare", "commit", "push"},
+       .warning = kStateWarning},
+      {.name = "sensitive values",
+       .state = secret,
+       .warning = "warn: The state file _ulv-migrate-configs/zarnith.znstate was not committed and pushed: it holds "
+                  "a sensitive value of zne_variable.variables."},
+      // A second run that applied nothing: no commit (it could hold nothing
+      // of the state, or only what else the user had staged), and the branch
+      // pushed in case the remote lacks it.
+      {.name = "state as the last commit has it",
+       .commit_err = base::Error::New("nothing to commit"),
+       .state = clean,
+       .matches_head = {true, {}},
+       .calls = {"compare", "push"},
+       .info = committed},
+      {.name = "state as the last commit has it, push fails",
+       .push_err = base::Error::New("rejected"),
+       .state = clean,
+       .matches_head = {true, {}},
+       .calls = {"compare", "push"},
+       .warning = kStateWarning},
+      {.name = "the comparison fails",
+       .state = clean,
+       .matches_head = {false, base::Error::New("index locked")},
+       .calls = {"compare", "commit", "push"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -213,15 +236,18 @@ TEST_F(CommandTest, StateFileStep) {
     git_->branch = {c.branch, c.branch_err};
     git_->commit_err = c.commit_err;
     git_->push_err = c.push_err;
+    git_->matches_head = c.matches_head;
     WriteState(c.state);
     auto cmd = Make();
     EXPECT_EQ(cmd->Run({}), 0);
     std::vector<std::string> first_words;
     for (const auto& call : git_->calls) first_words.push_back(call.substr(0, call.find(' ')));
     EXPECT_EQ(first_words, c.calls);
-    std::vector<std::string> warnings;
+    std::vector<std::string> warnings, infos;
     for (const auto& l : ui_->lines) {
       if (l.rfind("warn: ", 0) == 0) warnings.push_back(l);
+      // The change summary's line (empty here) is shown through Info too.
+      if (l.rfind("info: ", 0) == 0 && l != "info: ") infos.push_back(l);
     }
     if (c.warning.empty()) {
       EXPECT_THAT(warnings, IsEmpty());
@@ -229,19 +255,27 @@ TEST_F(CommandTest, StateFileStep) {
       ASSERT_EQ(warnings.size(), 1u);
       EXPECT_THAT(warnings[0], HasSubstr(c.warning));
     }
+    if (c.info.empty()) {
+      EXPECT_THAT(infos, IsEmpty());
+    } else {
+      EXPECT_THAT(infos, ElementsAre(c.info));
+    }
   }
-  // The commit stages the state file by its name in the repository.
+  // The comparison and the commit name the state file by its name in the
+  // repository.
   git_->calls.clear();
   git_->branch = {"ulv-migrate-main", {}};
   git_->commit_err = {};
   git_->push_err = {};
+  git_->matches_head = {false, {}};
   WriteState(clean);
   EXPECT_EQ(Make()->Run({}), 0);
-  EXPECT_THAT(git_->calls,
-              ElementsAre((dir_ / "_ulv-migrate-configs").string().insert(0, "commit ") +
-                              " _ulv-migrate-configs/zarnith.znstate: Added updated migration state file after "
-                              "completing the migration",
-                          "push origin ulv-migrate-main"));
+  const std::string dir = (dir_ / "_ulv-migrate-configs").string();
+  EXPECT_THAT(git_->calls, ElementsAre("compare " + dir + " _ulv-migrate-configs/zarnith.znstate",
+                                       "commit " + dir +
+                                           " _ulv-migrate-configs/zarnith.znstate: Added updated migration state "
+                                           "file after completing the migration",
+                                       "push origin ulv-migrate-main"));
 }
 
 TEST_F(CommandTest, SummariesAfterASuccessfulRun) {

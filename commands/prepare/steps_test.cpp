@@ -364,6 +364,9 @@ class FakeGit : public sys::GitOperations {
     remote_branches.insert(b);
     return {};
   }
+  base::Result<bool> FileMatchesHead(const std::string&, const std::string&) override {
+    return {false, base::Error::New("not in this test")};
+  }
 };
 
 TEST(MigrationBranch, Outcomes) {

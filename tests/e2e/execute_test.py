@@ -210,6 +210,7 @@ class Execute(unittest.TestCase):
 GIT_TOKEN = "ghp_e2eExecuteTokenThatMustNeverShow0001"
 STATE_WARNING = "Unable to commit and push state file to repository, Kindly commit and push the state file manually"
 STATE_PATH = CONFIGS + "/zarnith.znstate"
+STATE_COMMITTED = "State file is already committed and pushed to repository"
 # The seven lines an earlier release appended: the directory itself was
 # excluded, which no later line can undo for a file inside it.
 EARLIER_RUN = ("\n# These lines were added by the zn-migrate CLI tool\n**/.zarnith/*\n.zarnith.lock.*\n*.znstate\n"
@@ -219,6 +220,8 @@ EARLIER_RUN = ("\n# These lines were added by the zn-migrate CLI tool\n**/.zarni
 class PrepareThenExecute(unittest.TestCase):
     """The two commands as a user runs them, one after the other in one
     repository, and what the remote's migration branch holds afterwards."""
+
+    ENV = {"ZN_GIT_PAT_TOKEN": GIT_TOKEN, "NO_COLOR": "1"}
 
     def sandbox(self, gitignore):
         fixture = harness.default_fixture()
@@ -234,18 +237,28 @@ class PrepareThenExecute(unittest.TestCase):
         sb.git("push", "-q", "origin", "main")
         return sb
 
-    def run_both(self, sb, state_text):
-        env = {"ZN_GIT_PAT_TOKEN": GIT_TOKEN, "NO_COLOR": "1"}
+    def prepare(self, sb):
         # CLI-driven workspaces, the migration branch, no pull request.
-        r = sb.run(["prepare"], input="no\nyes\nno\n", env=env, timeout=120)
+        r = sb.run(["prepare"], input="no\nyes\nno\n", env=self.ENV, timeout=120)
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
-        sb.tool_scenario({"commands": [
-            {"command": "plan", "exit": 2, "stdout": [create("zne_project", "repo")]},
-            {"command": "apply", "files": {"zarnith.znstate": state_text}, "stdout": [
-                {"type": "change_summary", "@level": "info",
-                 "@message": "Apply complete! Resources: 1 added, 0 changed, 0 destroyed."},
-                outputs_line([])]}]})
-        return sb.run(["execute"], env=env, timeout=120)
+
+    def execute(self, sb, state_text=None):
+        """An execute whose apply writes `state_text`; None: a plan without
+        changes, which leaves the state as it is."""
+        if state_text is None:
+            sb.tool_scenario({"commands": [{"command": "plan", "exit": 0, "stdout": []}]})
+        else:
+            sb.tool_scenario({"commands": [
+                {"command": "plan", "exit": 2, "stdout": [create("zne_project", "repo")]},
+                {"command": "apply", "files": {"zarnith.znstate": state_text}, "stdout": [
+                    {"type": "change_summary", "@level": "info",
+                     "@message": "Apply complete! Resources: 1 added, 0 changed, 0 destroyed."},
+                    outputs_line([])]}]})
+        return sb.run(["execute"], env=self.ENV, timeout=120)
+
+    def run_both(self, sb, state_text):
+        self.prepare(sb)
+        return self.execute(sb, state_text)
 
     def remote(self, sb, *args):
         r = subprocess.run(["git", "--git-dir", sb.remote] + list(args), capture_output=True, text=True)
@@ -283,17 +296,70 @@ class PrepareThenExecute(unittest.TestCase):
         status = sb.git("status", "--porcelain", "--untracked-files=all").splitlines()
         self.assertEqual(sorted(status), ["?? .gitignore", "?? " + STATE_PATH])
 
-    def test_an_unchanged_state_file_is_refused_with_the_warning(self):
-        sb = self.sandbox(None)
-        state_text = json.dumps(state(False), indent=2)
-        self.assertEqual(self.run_both(sb, state_text).returncode, 0)
-        head = self.remote(sb, "rev-parse", "ulv-migrate-main")
-        # Again with the same state while the work tree holds other changes:
-        # a commit would hold nothing, so none is made and the user is told.
-        r = sb.run(["execute"], env={"NO_COLOR": "1"}, timeout=120)
-        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
-        self.assertIn(STATE_WARNING, r.stderr)
-        self.assertEqual(self.remote(sb, "rev-parse", "ulv-migrate-main"), head)
+    def assert_state_on_the_remote(self, sb):
+        """The remote's migration branch is the local one, its last commit
+        the state file's, holding the file as it is on the disk."""
+        self.assertEqual(self.remote(sb, "rev-parse", "ulv-migrate-main"), sb.git("rev-parse", "HEAD"))
+        self.assertEqual(self.remote(sb, "log", "-1", "--format=%s", "ulv-migrate-main").strip(), COMMIT_MESSAGE)
+        with open(os.path.join(sb.repo, STATE_PATH)) as f:
+            self.assertEqual(self.remote(sb, "show", "ulv-migrate-main:" + STATE_PATH), f.read())
+
+    def test_a_second_execute_finds_the_state_committed(self):
+        cases = [
+            # name, whether the first run's push fails (the remote is away then)
+            ("the remote has the commit", False),
+            ("the remote lacks the commit", True),
+        ]
+        for name, first_push_fails in cases:
+            with self.subTest(name):
+                sb = self.sandbox(None)
+                self.prepare(sb)
+                if first_push_fails:
+                    os.rename(sb.remote, sb.remote + ".away")
+                r = self.execute(sb, json.dumps(state(False), indent=2))
+                self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+                self.assertEqual(STATE_WARNING in r.stderr, first_push_fails, r.stderr)
+                if first_push_fails:
+                    os.rename(sb.remote + ".away", sb.remote)
+                    self.assertNotEqual(self.remote(sb, "rev-parse", "ulv-migrate-main"),
+                                        sb.git("rev-parse", "HEAD"))
+                # Again with nothing to apply, while the ignore file that
+                # prepare wrote is still not committed.
+                self.assertIn("?? .gitignore", sb.git("status", "--porcelain").splitlines())
+                r = self.execute(sb)
+                self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+                self.assertNotIn(STATE_WARNING, r.stderr)
+                self.assertIn(STATE_COMMITTED, r.stdout)
+                self.assert_state_on_the_remote(sb)
+                self.assertEqual(sb.git("log", "--format=%s").splitlines().count(COMMIT_MESSAGE), 1)
+                self.assertIn("?? .gitignore", sb.git("status", "--porcelain").splitlines())
+
+    def test_the_warning_stays_when_the_state_cannot_be_committed_or_pushed(self):
+        first = json.dumps(state(False), indent=2)
+        cases = [
+            # name, the second run's state (None: unchanged), what stands in the way
+            ("the commit fails", first.replace('"serial": 3', '"serial": 4'), "index lock"),
+            ("the push fails", None, "remote away"),
+        ]
+        for name, second, obstacle in cases:
+            with self.subTest(name):
+                sb = self.sandbox(None)
+                r = self.run_both(sb, first)
+                self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+                self.assert_state_on_the_remote(sb)
+                pushed = self.remote(sb, "rev-parse", "ulv-migrate-main")
+                if obstacle == "index lock":
+                    # Another git command at work in the repository.
+                    open(os.path.join(sb.repo, ".git", "index.lock"), "w").close()
+                else:
+                    os.rename(sb.remote, sb.remote + ".away")
+                r = self.execute(sb, second)
+                self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+                self.assertEqual(r.stderr.count(STATE_WARNING), 1, r.stderr)
+                self.assertNotIn(STATE_COMMITTED, r.stdout)
+                if obstacle == "remote away":
+                    os.rename(sb.remote + ".away", sb.remote)
+                self.assertEqual(self.remote(sb, "rev-parse", "ulv-migrate-main"), pushed)
 
 
 if __name__ == "__main__":

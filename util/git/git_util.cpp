@@ -298,6 +298,37 @@ base::Result<IndexState> gitUtil::GetIndexState(const Worktree& wt, const std::s
   return {out, {}};
 }
 
+base::Result<bool> gitUtil::FileMatchesHead(const Worktree& wt, const std::string& path) {
+  auto fail = [&](base::Error err) -> base::Result<bool> {
+    logger->Error("Failed to compare with the head commit", "path", path, "error", err);
+    return {false, err};
+  };
+  git_repository* repo = wt.repo.handle();
+  std::string p = path;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  OwnedRef head;
+  int rc = git_repository_head(&head.p, repo);
+  if (rc == GIT_EUNBORNBRANCH || rc == GIT_ENOTFOUND) return {false, {}};
+  if (rc != 0) return fail(LibError(rc));
+  OwnedObject tree;
+  if ((rc = git_reference_peel(&tree.p, head.p, GIT_OBJECT_TREE)) != 0) return fail(LibError(rc));
+  Owned<git_tree_entry, git_tree_entry_free> entry;
+  rc = git_tree_entry_bypath(&entry.p, reinterpret_cast<git_tree*>(tree.p), p.c_str());
+  if (rc == GIT_ENOTFOUND) return {false, {}};
+  if (rc != 0) return fail(LibError(rc));
+  const git_filemode_t mode = git_tree_entry_filemode(entry.p);
+  if (mode != GIT_FILEMODE_BLOB && mode != GIT_FILEMODE_BLOB_EXECUTABLE) return {false, {}};
+  // A link on the disk would be staged as the link, not as what it points at.
+  const std::string full = wt.root + "/" + p;
+  struct stat st = {};
+  if (::lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {false, {}};
+  git_oid disk;
+  if ((rc = git_repository_hashfile(&disk, repo, full.c_str(), GIT_OBJECT_BLOB, p.c_str())) != 0) {
+    return fail(LibError(rc));
+  }
+  return {git_oid_equal(&disk, git_tree_entry_id(entry.p)) != 0, {}};
+}
+
 base::Result<std::string> gitUtil::Commit(const Worktree& wt, const std::string& message, const CommitOptions& opts) {
   auto fail = [&](base::Error err) -> base::Result<std::string> {
     logger->Error("Failed to commit worktree", "message", message, "options", opts.String(), "error", err);

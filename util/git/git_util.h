@@ -128,6 +128,11 @@ class GitUtil {
   virtual base::Result<Status> GetStatus(const Worktree& wt) = 0;
   virtual base::Result<Worktree> GetWorktree(const Repository& repo) = 0;
   virtual base::Result<IndexState> GetIndexState(const Worktree& wt, const std::string& path) = 0;
+  // Whether the head commit holds the path as a file with the content that
+  // staging the file on the disk now would record (through the repository's
+  // content filters): the file is committed as it is. False when there is
+  // no head commit, or when either side is missing or not a regular file.
+  virtual base::Result<bool> FileMatchesHead(const Worktree& wt, const std::string& path) = 0;
 };
 
 // The wrapper over the git library; logs each library failure.
@@ -151,6 +156,7 @@ class gitUtil : public GitUtil {
   base::Result<Status> GetStatus(const Worktree& wt) override;
   base::Result<Worktree> GetWorktree(const Repository& repo) override;
   base::Result<IndexState> GetIndexState(const Worktree& wt, const std::string& path) override;
+  base::Result<bool> FileMatchesHead(const Worktree& wt, const std::string& path) override;
 
   qvlog::LoggerPtr logger;
 };

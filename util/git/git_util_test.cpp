@@ -138,6 +138,52 @@ TEST_F(GitUtilTest, IndexStateAgainstTheHeadCommit) {
   check("staged", {{"d", true, true}, {"d/", true, true}, {"d/x.txt", true, true}});
 }
 
+TEST_F(GitUtilTest, FileMatchesHeadComparesTheLastCommitWithTheDisk) {
+  // Committed: a state file, a file the attributes store with LF endings,
+  // and a file that becomes a link on the disk.
+  repo_.Write(".gitattributes", "*.crlf text eol=crlf\n");
+  repo_.Write("cfg/zarnith.znstate", "{\"serial\": 1}\n");
+  repo_.Write("cfg/lines.crlf", "a\nb\n");
+  repo_.Write("cfg/linked", "same\n");
+  repo_.Git({"add", "."});
+  repo_.Git({"commit", "-q", "-m", "state"});
+  repo_.Write("cfg/lines.crlf", "a\r\nb\r\n");  // as a checkout writes it: staging gives the LF form back
+  repo_.Write("cfg/same-content", "same\n");
+  std::filesystem::remove(repo_.work() + "/cfg/linked");
+  std::filesystem::create_symlink("same-content", repo_.work() + "/cfg/linked");
+  repo_.Write("cfg/staged.znstate", "{}");
+  repo_.Git({"add", "cfg/staged.znstate"});
+  repo_.Write("untracked.txt", "u");
+  Worktree wt = Open(repo_.work());
+  struct Case {
+    const char* path;
+    bool want;
+  } cases[] = {
+      {"cfg/zarnith.znstate", true},  // other changes in the tree do not matter
+      {"cfg/lines.crlf", true},       // equal once filtered as staging filters it
+      {"cfg/linked", false},          // a link now, a file in the commit
+      {"cfg/staged.znstate", false},  // staged is not committed
+      {"untracked.txt", false},       // never committed
+      {"cfg", false},                 // a directory
+      {"missing.txt", false},         // nowhere
+  };
+  for (const auto& c : cases) {
+    auto [matches, err] = util_->FileMatchesHead(wt, c.path);
+    ASSERT_FALSE(err) << c.path << ": " << err.Message();
+    EXPECT_EQ(matches, c.want) << c.path;
+  }
+  // Changed by one byte, or removed, it no longer matches.
+  repo_.Write("cfg/zarnith.znstate", "{\"serial\": 2}\n");
+  EXPECT_FALSE(util_->FileMatchesHead(wt, "cfg/zarnith.znstate").value);
+  std::filesystem::remove(repo_.work() + "/cfg/zarnith.znstate");
+  EXPECT_FALSE(util_->FileMatchesHead(wt, "cfg/zarnith.znstate").value);
+  // A branch without any commit holds nothing.
+  repo_.Git({"checkout", "-q", "--orphan", "fresh"});
+  auto [unborn, uerr] = util_->FileMatchesHead(wt, "README.md");
+  ASSERT_FALSE(uerr) << uerr.Message();
+  EXPECT_FALSE(unborn);
+}
+
 TEST_F(GitUtilTest, BranchesCheckoutAndPush) {
   Worktree wt = Open(repo_.work());
   repo_.Write("README.md", "local change\n");

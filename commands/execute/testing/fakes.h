@@ -86,7 +86,9 @@ class FakeGitOps : public sys::GitOperations {
   base::Result<std::string> branch{"ulv-migrate-main", {}};
   base::Result<std::string> remote{"origin", {}};
   base::Error commit_err, push_err;
-  // "commit <repo> <path>: <message>", "push <remote> <branch>".
+  // Whether the state file is in the last commit as it is on the disk.
+  base::Result<bool> matches_head{false, {}};
+  // "compare <repo> <path>", "commit <repo> <path>: <message>", "push <remote> <branch>".
   std::vector<std::string> calls;
 
   base::Result<std::string> GetCurrentBranch() override { return branch; }
@@ -95,6 +97,10 @@ class FakeGitOps : public sys::GitOperations {
                                          const std::string& path) override {
     calls.push_back("commit " + repo + " " + path + ": " + message);
     return {commit_err ? "" : "0123456789abcdef0123456789abcdef01234567", commit_err};
+  }
+  base::Result<bool> FileMatchesHead(const std::string& repo, const std::string& path) override {
+    calls.push_back("compare " + repo + " " + path);
+    return matches_head;
   }
   base::Error PushCommit(const std::string& remote_name, const std::string& branch_name) override {
     calls.push_back("push " + remote_name + " " + branch_name);
