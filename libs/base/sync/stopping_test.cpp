@@ -26,11 +26,12 @@ TEST(Stopping, WithoutAStopNothingParksOrWaits) {
   EXPECT_FALSE(Pending());
   OutputGate gate;
   EXPECT_TRUE(static_cast<bool>(gate));
-  std::ostringstream out;
-  GuardStream(out);
-  out << "text" << '!';
-  out.flush();
-  EXPECT_EQ(out.str(), "text!");  // through the guard to the stream's own buffer
+  // A guarded stream lives as long as the process, as the standard ones.
+  static auto* out = new std::ostringstream;
+  GuardStream(*out);
+  *out << "text" << '!';
+  out->flush();
+  EXPECT_EQ(out->str(), "text!");  // through the guard to the stream's own buffer
 }
 
 // The thread that begins the stop goes on; another thread is held at the
