@@ -17,6 +17,7 @@
 #include "libs/base/core/format.h"
 #include "libs/base/os/process.h"
 #include "libs/base/os/signal.h"
+#include "libs/base/sync/stopping.h"
 #include "libs/base/core/text.h"
 #include "libs/cli/cli.h"
 #include "libs/qvlog/qvlog.h"
@@ -40,10 +41,7 @@ constexpr std::chrono::seconds kChildStopGrace{30};
 // with standard output a full pipe or a stopped terminal, an interrupt must
 // still end the program, so the sequence is written only as far as the
 // output takes it at once (and what the program still buffers is dropped).
-void HandleInterrupts(const std::string& log_name) {
-  (void)base::files::WriteNow(STDOUT_FILENO, ui::InterruptCleanupSequence());
-  logging::PrintFinalLogNow(log_name);
-}
+void CleanUpTerminal() { (void)base::files::WriteNow(STDOUT_FILENO, ui::InterruptCleanupSequence()); }
 
 // Ends the process when the first word names no command, with a suggestion
 // when a command name is within two edits.
@@ -68,9 +66,9 @@ void HandleErroneousCmdInput(cli::CLI& app, bool completing) {
 // Output that did not reach its file (a full disk, a closed pipe) fails the
 // run, as the user would otherwise take a cut-off result for a whole one.
 [[noreturn]] void Exit(int status) {
-  // A run that ended because its children were interrupted waits here for
-  // the interrupt's clean-up, which ends the process by the signal.
-  while (interrupted.load()) pause();
+  // A run that the interrupt cut short waits here for the watcher, which
+  // ends the process by the signal.
+  base::stopping::ParkIfPending();
   errno = 0;
   std::cout.flush();
   const bool stdout_failed = !std::cout || std::fflush(stdout) != 0 || std::ferror(stdout);
@@ -93,19 +91,29 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   const std::string log_name = logging::ExecutionLogName(args);
 
+  // Every write to the terminal through the standard streams stops once
+  // the interrupt is being handled.
+  base::stopping::GuardStream(std::cout);
+  base::stopping::GuardStream(std::cerr);
+  base::stopping::Expect();
   // Before any other thread exists, so that every thread has the signals blocked.
   base::SignalHub::Start({SIGINT, SIGTERM});
   static base::SignalSubscription watcher = base::SignalHub::Subscribe({SIGINT, SIGTERM}, [log_name](int sig) {
     if (interrupted.exchange(true)) return;
+    // First of all: the command's flow goes no further than the step it is
+    // in (no question, write, git operation or service request after this),
+    // and prints nothing more.
+    base::stopping::Begin();
     // From here a second Ctrl+C (or SIGTERM) ends the process at once.
     base::RestoreDefaultAction({SIGINT, SIGTERM});
+    ui::RestoreTerminal();
+    CleanUpTerminal();
     // The tool runs in a process group of its own, out of the terminal's
     // reach: it gets the signal from here, and the program ends only once
     // the tool and what it started have stopped. Runs that other threads
     // would start meanwhile (the next directory's) are not started at all.
     base::StopChildProcessGroups(sig, kChildStopGrace, base::AfterStop::kRefuseNew);
-    ui::RestoreTerminal();
-    HandleInterrupts(log_name);
+    logging::PrintFinalLogNow(log_name);
     // Ended by the signal itself, so that a calling shell sees an
     // interrupted child (and stops its loop); its status reads 130 or 143.
     base::ExitBySignal(sig);

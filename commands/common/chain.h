@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "libs/base/core/error.h"
+#include "libs/base/sync/stopping.h"
 
 namespace cmdcommon {
 
@@ -38,6 +39,8 @@ class Chained {
 
   // The step's work, then, when it succeeds, the rest of the chain.
   base::Error Run(Store& store) {
+    // An interrupted run goes no further than the step it was in.
+    base::stopping::ParkIfPending();
     base::Error err = Work(store);
     if (err) return err == ErrStopChain ? base::Error{} : err;
     return next_ ? next_->Run(store) : base::Error{};

@@ -9,6 +9,7 @@
 #include "libs/base/core/format.h"
 #include "libs/base/json/json.h"
 #include "libs/base/os/signal.h"
+#include "libs/base/sync/stopping.h"
 #include "libs/zarnith-exec/znexec/zarnith.h"
 #include "system/zarnith_operations.h"
 #include "util/byte/byte.h"
@@ -148,6 +149,8 @@ class Base : public Runner {
   }
 
   base::Error Run() override {
+    // An interrupted run goes no further than the runner it was in.
+    base::stopping::ParkIfPending();
     if (!animator_) animator_ = parts_.new_spinner();
     // Named first, so that a failed preparation is logged under the runner.
     log_handler_->SetLoggerName(name_);

@@ -13,6 +13,7 @@
 #include "libs/base/core/format.h"
 #include "libs/base/core/stop.h"
 #include "libs/base/core/strconv.h"
+#include "libs/base/sync/stopping.h"
 #include "libs/cleanhttp/cleanhttp.h"
 
 namespace cleanhttp {
@@ -417,6 +418,9 @@ void CurlTransport::SetConnectionOptions(CURL* easy, const URL& u) const {
 }
 
 base::Result<std::shared_ptr<Response>> CurlTransport::RoundTrip(const Request& req) {
+  // Once the program stops on an interrupt, no request goes out, and no
+  // answer comes back to be acted on.
+  base::stopping::ParkIfPending();
   const URL& u = req.url;
   if (auto err = CheckRequest(req)) return {nullptr, err};
   if (auto err = req.ctx.Err()) return {nullptr, err};
@@ -459,6 +463,7 @@ base::Result<std::shared_ptr<Response>> CurlTransport::RoundTrip(const Request& 
   const Outcome out = Perform(easy, req.ctx);
   curl_easy_cleanup(easy);
   curl_slist_free_all(headers);
+  base::stopping::ParkIfPending();
 
   if (out.canceled) return {nullptr, req.ctx.Err()};
   if (out.result != CURLE_OK) {

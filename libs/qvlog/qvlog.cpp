@@ -14,6 +14,7 @@
 #include "libs/base/core/strconv.h"
 #include "libs/base/core/text.h"
 #include "libs/base/core/utf8.h"
+#include "libs/base/sync/stopping.h"
 
 namespace qvlog {
 
@@ -59,6 +60,12 @@ FdWriter::~FdWriter() {
 }
 
 base::Result<size_t> FdWriter::Write(std::string_view data) {
+  // The terminal is the interrupt watcher's once the program stops.
+  std::optional<base::stopping::OutputGate> gate;
+  if (fd_ == STDOUT_FILENO || fd_ == STDERR_FILENO) {
+    gate.emplace();
+    if (!*gate) base::stopping::ParkIfPending();
+  }
   size_t done = 0;
   while (done < data.size()) {
     ssize_t n = ::write(fd_, data.data() + done, data.size() - done);

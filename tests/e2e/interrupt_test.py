@@ -4,6 +4,7 @@ cursor again, no tool process is left, the status is the interrupt's, and
 nothing was half-written."""
 import json
 import os
+import signal
 import sys
 import time
 import unittest
@@ -284,6 +285,92 @@ class Interrupts(unittest.TestCase):
             self.assertFalse(os.path.exists(os.path.join(sb.repo, ".git", "index.lock")))
             self.assertEqual(sb.git("rev-parse", "HEAD"), head_before)
             self.assertEqual(sb.audit(before, outputs=[r.screen], secrets=[git_token]), [])
+
+    # The tool's init ends at once on the interrupt, but what it started
+    # takes a moment longer to stop, and the program waits for that: the
+    # answers already on the input must not carry the run on meanwhile.
+    def test_interrupted_examination_goes_no_further(self):
+        # When the Ctrl+C comes after the first slow init started: at once,
+        # or a little later, when the last directory's run may be under way.
+        moments = (0, 0.05, 0.2, 0.4, 0.8, 1.2)
+        for delay in moments:
+            with self.subTest(delay=delay), harness.Sandbox(zn_migrate=BINARY, fixture=fixture()) as sb:
+                for d in ("a", "b", "c", "d"):
+                    sb.write(d + "/main.zn", BACKEND)
+                sb.commit("four directories")
+                sb.git("push", "-q", "origin", "main")
+                # The first two directories are examined at once, the last two slowly.
+                sb.tool_scenario({"version": "1.13.2", "commands": [
+                    slow("init", dir=d, default_output=True, helper_linger=1.5) for d in ("c", "d")]})
+                files_before = tree(sb.repo)
+                branches_before = sb.git("branch", "--list")
+                remote_before = sb.git("ls-remote", "--heads", "origin")
+                env = {"ZN_GIT_PAT_TOKEN": GIT_TOKEN}
+                # Every answer typed ahead: no VCS, yes to the branch, no pull request.
+                p = sb.start([BINARY, "prepare", "-parallelism", "2"], env=env)
+                p.stdin.write("no\nyes\nno\nyes\nyes\n")
+                p.stdin.flush()
+                pid_files = [os.path.join(sb.repo, d, "helper.pid") for d in ("a", "b", "c", "d")]
+                deadline = time.monotonic() + 60
+                while not any(map(os.path.exists, pid_files)):
+                    self.assertLess(time.monotonic(), deadline, "no init started")
+                    self.assertIsNone(p.poll(), p.stderr.read() if p.poll() is not None else "")
+                    time.sleep(0.02)
+                time.sleep(delay)
+                r = sb.interrupt(p, timeout=60)
+                FIGURES["interrupts"] += 1
+                shown = r.stdout + r.stderr
+                self.assertEqual(r.returncode, -signal.SIGINT, shown)
+                self.assertNotIn("No migration config will be generated", shown)
+                self.assertNotIn("Create a branch named", shown)
+                self.assertNotIn("ulv-migrate-main", shown)
+                self.assertIn("SIGINT", [x["interrupted"] for x in sb.tool_calls()], sb.tool_calls())
+                self.assertEqual(sb.git("branch", "--list"), branches_before)
+                self.assertEqual(sb.git("rev-parse", "--abbrev-ref", "HEAD").strip(), "main")
+                self.assertEqual(sb.git("ls-remote", "--heads", "origin"), remote_before)
+                self.assertFalse(os.path.exists(os.path.join(sb.repo, CONFIGS)))
+                self.assertFalse(os.path.exists(os.path.join(sb.repo, ".gitignore")))
+                self.assertEqual(tree(sb.repo), files_before)
+
+    # SIGTERM while stacks prepare asks the tool for its version, under the
+    # spinner on a terminal: the run ends as an interrupted one, with the
+    # cursor back and no failure of the step it stopped.
+    def test_termination_during_the_readiness_step(self):
+        for attempt in range(3):
+            with self.subTest(attempt=attempt), harness.Sandbox(zn_migrate=BINARY, fixture=fixture()) as sb:
+                stacks_repo(sb)
+                sb.tool_scenario({"version": "1.13.2", "commands": [
+                    slow("version", default_output=True, helper_linger=1 + attempt * 0.5)]})
+                moment = pid_file_in(sb.repo)
+                r = sb.run_tty_program(
+                    [BINARY] + STACKS_PREPARE, [(moment, lambda: signal_program(sb, signal.SIGTERM))], timeout=90)
+                FIGURES["interrupts"] += 1
+                self.assertEqual(r.returncode, 128 + signal.SIGTERM, r.screen)
+                self.assertTrue(r.cursor_visible, r.screen)
+                self.assertTrue(r.echo_on, r.stty)
+                self.assertNotIn("Error running prepare command", r.screen)
+                self.assertNotIn("exit status", r.screen)
+                runs = [x for x in sb.tool_calls() if x["args"] and x["args"][0] == "version"]
+                self.assertEqual([x["interrupted"] for x in runs][-1:], ["SIGTERM"], sb.tool_calls())
+
+
+def signal_program(sb, sig):
+    """Sends `sig` to this sandbox's zn-migrate alone, as a service manager would."""
+    mark = ("ZN_FAKE_RECORD=" + sb.tool_record).encode()
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/environ" % entry, "rb") as f:
+                environ = f.read().split(b"\0")
+            with open("/proc/%s/cmdline" % entry, "rb") as f:
+                argv = f.read().split(b"\0")
+        except OSError:
+            continue
+        if mark in environ and argv[0] == BINARY.encode():
+            os.kill(int(entry), sig)
+            return
+    raise AssertionError("zn-migrate is not running")
 
 
 if __name__ == "__main__":

@@ -184,6 +184,37 @@ class ToolTest(unittest.TestCase):
             p.wait()
             p.stdout.close()
 
+    def test_lingering_helper_outlives_the_interrupted_tool(self):
+        self.scenario({"commands": [{"command": "init", "delay": 20, "stdout": ["started"],
+                                     "helper_pid_file": "helper.pid", "helper_linger": 1}]})
+        p = subprocess.Popen([TOOL, "init"], cwd=self.work, env=self.env, stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL, text=True, start_new_session=True)
+        pid_file = os.path.join(self.work, "helper.pid")
+        try:
+            self.assertEqual(p.stdout.readline(), "started\n")
+            deadline = time.monotonic() + 10
+            while not os.path.exists(pid_file) and time.monotonic() < deadline:
+                time.sleep(0.02)
+            time.sleep(0.2)  # the helper's shell has set its trap
+            os.killpg(p.pid, signal.SIGINT)
+            self.assertEqual(p.wait(timeout=10), 130)
+            os.killpg(p.pid, 0)  # the helper is still stopping
+            deadline = time.monotonic() + 10
+            while time.monotonic() < deadline:
+                try:
+                    os.killpg(p.pid, 0)
+                except ProcessLookupError:
+                    break
+                time.sleep(0.05)
+            else:
+                self.fail("the helper did not stop")
+        finally:
+            try:
+                os.killpg(p.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            p.stdout.close()
+
     def test_broken_scenario_is_reported(self):
         cases = [
             ("exit status not a number", {"command": "init", "exit": "not a number"}),

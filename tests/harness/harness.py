@@ -258,7 +258,8 @@ class Sandbox:
         expression, keys are typed: a text is typed literally ("\\r" is Enter),
         a list holds tmux key names such as "C-c" or "Down". A pattern may
         also be a function of the screen's text, for a moment the screen
-        does not show (a file that appears, a child that starts).
+        does not show (a file that appears, a child that starts), and keys
+        a function called then instead (to send a signal, say).
         """
         return self.run_tty_program([self._binary()] + list(args), steps, timeout, cwd,
                                     width, height)
@@ -308,7 +309,9 @@ class Sandbox:
                                      else re.search(pending[0][0], text))
                 if ready:
                     keys = pending.pop(0)[1]
-                    if isinstance(keys, str):
+                    if callable(keys):
+                        keys()
+                    elif isinstance(keys, str):
                         for part in re.split(r"(\r)", keys):
                             if part == "\r":
                                 tmux("send-keys", "-t", "zn", "Enter")

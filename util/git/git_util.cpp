@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "libs/base/core/format.h"
+#include "libs/base/sync/stopping.h"
 
 namespace git {
 
@@ -17,6 +18,10 @@ void InitLibrary() {
   static const int once = git_libgit2_init();
   (void)once;
 }
+
+// An interrupted run changes no repository: the thread waits here for the
+// program's end.
+void BeforeChange() { base::stopping::ParkIfPending(); }
 
 // The library's last error as an error value.
 base::Error LibError(int rc) {
@@ -154,6 +159,7 @@ base::Result<std::vector<std::string>> gitUtil::Branches(const Repository& repo)
 }
 
 base::Error gitUtil::Checkout(const Worktree& wt, const CheckoutOptions& opts) {
+  BeforeChange();
   auto fail = [&](base::Error err) {
     logger->Error("Failed to checkout worktree", "options", opts.String(), "error", err);
     return err;
@@ -215,6 +221,7 @@ base::Result<Status> gitUtil::GetStatus(const Worktree& wt) {
 }
 
 base::Error gitUtil::Add(const Worktree& wt, const std::string& path) {
+  BeforeChange();
   auto fail = [&](base::Error err) {
     logger->Error("Failed to add to worktree", "glob", path, "error", err);
     return err;
@@ -330,6 +337,7 @@ base::Result<bool> gitUtil::FileMatchesHead(const Worktree& wt, const std::strin
 }
 
 base::Result<std::string> gitUtil::Commit(const Worktree& wt, const std::string& message, const CommitOptions& opts) {
+  BeforeChange();
   auto fail = [&](base::Error err) -> base::Result<std::string> {
     logger->Error("Failed to commit worktree", "message", message, "options", opts.String(), "error", err);
     return {{}, err};
@@ -415,6 +423,7 @@ base::Result<GitUserConfig> gitUtil::GlobalGitConfig() {
 }
 
 base::Error gitUtil::Push(const Repository& repo, const PushOptions& opts) {
+  BeforeChange();
   auto fail = [&](base::Error err) {
     logger->Error("Failed to push to repository", "options", opts.String(), "error", err);
     return err;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "libs/base/os/files.h"
+#include "libs/base/sync/stopping.h"
 #include "util/ui/ui.h"
 
 namespace ui {
@@ -35,10 +36,12 @@ void Spinner::SetSuffix(std::string s) {
 
 void Spinner::Start() {
   std::lock_guard<std::mutex> lock(mu_);
-  if (active_ || !opts_.is_terminal()) return;
+  // Once the program stops on an interrupt the terminal is the watcher's:
+  // the cursor it shows again must not be hidden.
+  if (active_ || base::stopping::Pending() || !opts_.is_terminal()) return;
   active_ = true;
   stop_ = false;
-  opts_.write("\033[?25l");
+  Draw("\033[?25l");
   thread_ = std::thread([this] { Loop(); });
 }
 
@@ -49,7 +52,7 @@ void Spinner::Erase() {
   }
   // The erase sequence for the line the cursor sits on comes first; the
   // lines above it follow.
-  opts_.write(seq);
+  Draw(seq);
   last_.clear();
 }
 
@@ -58,7 +61,7 @@ void Spinner::Loop() {
   for (size_t i = 0; !stop_; i = (i + 1) % opts_.frames.size()) {
     Erase();
     last_ = "\r" + prefix_ + Colorize(opts_.frames[i], UiColor{37, false}) + suffix_;
-    opts_.write(last_);
+    Draw(last_);
     cv_.wait_for(lock, std::chrono::milliseconds(opts_.interval_ms), [this] { return stop_; });
   }
 }
@@ -75,8 +78,14 @@ void Spinner::Stop() {
   if (t.joinable()) t.join();
   std::lock_guard<std::mutex> lock(mu_);
   Erase();
-  opts_.write("\033[?25h");
+  Draw("\033[?25h");
   active_ = false;
+}
+
+void Spinner::Draw(const std::string& s) {
+  // Left out once the program stops: the watcher has put the terminal back.
+  base::stopping::OutputGate gate;
+  if (gate) opts_.write(s);
 }
 
 namespace {

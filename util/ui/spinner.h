@@ -41,6 +41,7 @@ class Spinner {
  private:
   void Loop();
   void Erase();
+  void Draw(const std::string& s);
 
   Options opts_;
   std::mutex mu_;

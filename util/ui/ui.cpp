@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "libs/base/os/signal.h"
+#include "libs/base/sync/stopping.h"
 #include "libs/base/core/stop.h"
 
 namespace ui {
@@ -193,6 +194,8 @@ std::string TrimLineEnd(std::string s) {
 
 base::Result<std::string> BasicUi::Read(std::string_view query, bool secret) {
   if (Writer == nullptr || Reader == nullptr) base::Stop("ui: BasicUi needs a Reader and a Writer");
+  // An interrupted run asks nothing more, and takes no answer typed ahead.
+  base::stopping::ParkIfPending();
   *Writer << query << ' ';
   Writer->flush();
   if (!*Writer) return {"", base::Error::New("error writing the question")};
@@ -231,6 +234,7 @@ base::Result<std::string> BasicUi::Read(std::string_view query, bool secret) {
       f->err.RecvCase([&](std::optional<base::Error> e) { out.err = e ? *e : ErrEOF; }),
   });
   if (got != 0) Claim(key, f);
+  base::stopping::ParkIfPending();
   if (got == 0) {
     // Echo first, so the line feed lands on a terminal that shows it.
     if (echo.term) (void)echo.term->RestoreEcho(echo.fd), echo.term = nullptr;
@@ -248,6 +252,7 @@ base::Result<std::string> BasicUi::Read(std::string_view query, bool secret) {
 }
 
 void BasicUi::Error(std::string_view message) {
+  base::stopping::ParkIfPending();
   std::ostream* w = ErrorWriter ? ErrorWriter : Writer;
   if (w == nullptr) return;
   *w << message << '\n';
@@ -255,6 +260,7 @@ void BasicUi::Error(std::string_view message) {
 }
 
 void BasicUi::Output(std::string_view message) {
+  base::stopping::ParkIfPending();
   if (Writer == nullptr) return;
   *Writer << message << '\n';
   Writer->flush();

@@ -13,6 +13,7 @@
 
 #include "libs/base/core/format.h"
 #include "libs/base/os/signal.h"
+#include "libs/base/sync/stopping.h"
 
 namespace base::files {
 
@@ -357,7 +358,16 @@ Result<int> KeepRegular(int fd, const std::string& p, bool own) {
 
 }  // namespace
 
+namespace {
+// Once the program stops on an interrupt, nothing more is written or made
+// (the thread waits there for the end); reading goes on.
+void BeforeWriting(int open_flags) {
+  if (open_flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND)) stopping::ParkIfPending();
+}
+}  // namespace
+
 Result<int> OpenRegular(std::string_view path, int flags, mode_t mode, bool own) {
+  BeforeWriting(flags);
   std::string p = Str(path);
   int fd = open(p.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
   // A FIFO without a reader (or a device without a driver) answers ENXIO.
@@ -483,6 +493,7 @@ Result<int> OpenDirs(const Anchored& a, size_t n, bool create, mode_t mode, cons
 }  // namespace
 
 Result<int> OpenNoFollow(std::string_view path, int flags, mode_t mode) {
+  BeforeWriting(flags);
   const std::string p = Str(path);
   Anchored a = Anchor(p);
   if (a.elems.empty()) return OpenRegular(p, flags, mode);  // "." or "/": nothing below to follow
@@ -505,6 +516,7 @@ Result<int> OpenNoFollow(std::string_view path, int flags, mode_t mode) {
 }
 
 Error MkdirAllNoFollow(std::string_view path, mode_t mode) {
+  BeforeWriting(O_CREAT);
   const std::string p = Str(path);
   Anchored a = Anchor(p);
   // A path outside the working directory is checked in its last element
@@ -571,6 +583,7 @@ int WriteAll(int fd, std::string_view data) {
 }
 
 Error WriteFile(std::string_view path, std::string_view data, mode_t mode) {
+  BeforeWriting(O_CREAT);
   std::string p = Str(path);
   int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) return MakePathError("open", p, errno);
@@ -581,6 +594,7 @@ Error WriteFile(std::string_view path, std::string_view data, mode_t mode) {
 }
 
 Error WriteFileAtomic(std::string_view path, std::string_view data, mode_t mode) {
+  BeforeWriting(O_CREAT);
   std::string p = Str(path);
   struct stat st {};
   // Write through a symbolic link (a dotfile kept elsewhere) rather than
@@ -636,6 +650,7 @@ Error WriteFileAtomic(std::string_view path, std::string_view data, mode_t mode)
 }
 
 Error MkdirAll(std::string_view path, mode_t mode) {
+  BeforeWriting(O_CREAT);
   std::string p = Str(path);
   struct stat st {};
   if (stat(p.c_str(), &st) == 0) {

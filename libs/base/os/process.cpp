@@ -21,6 +21,7 @@
 #include "libs/base/core/stop.h"
 #include "libs/base/core/strconv.h"
 #include "libs/base/core/text.h"
+#include "libs/base/sync/stopping.h"
 
 extern char** environ;
 
@@ -896,7 +897,21 @@ int StopChildProcessGroups(int sig, std::chrono::milliseconds grace, AfterStop a
   return signalled + Stopping().late;
 }
 
-RunResult RunCommand(const Context& ctx, const Command& cmd) {
+namespace {
+
+// Whether the child ended as an interrupted one does: by the interrupt or
+// the termination signal, or with the status a program gives itself then.
+bool EndedAsInterrupted(const RunResult& r) {
+  // A run the caller's context cancelled was signalled by this program.
+  if (!r.started || r.context_err) return false;
+  const auto* exit = As<ExitError>(r.err);
+  if (exit == nullptr) return false;
+  const int sig = exit->Signal();
+  const int code = exit->ExitCode();
+  return sig == SIGINT || sig == SIGTERM || code == 128 + SIGINT || code == 128 + SIGTERM;
+}
+
+RunResult RunOnce(const Context& ctx, const Command& cmd) {
   RunResult r;
   CheckOutput(cmd.stdout_to, "stdout");
   if (!cmd.merge_stderr) CheckOutput(cmd.stderr_to, "stderr");
@@ -930,6 +945,22 @@ RunResult RunCommand(const Context& ctx, const Command& cmd) {
   }
   const bool signalled = Pump(ctx, cmd, p, child, r);
   Reap(child, signalled, r);
+  return r;
+}
+
+}  // namespace
+
+RunResult RunCommand(const Context& ctx, const Command& cmd) {
+  // Once the program stops on an interrupt, no run starts, and the end of
+  // one (the interrupt ended it, as likely as not) goes back to no caller:
+  // it would take it for a failure of its own.
+  stopping::ParkIfPending();
+  RunResult r = RunOnce(ctx, cmd);
+  stopping::ParkIfPending();
+  // A child in the program's own process group gets a terminal's Ctrl+C
+  // together with the program, and may end before the watcher has begun
+  // the stop.
+  if (EndedAsInterrupted(r)) stopping::ParkIfComing();
   return r;
 }
 

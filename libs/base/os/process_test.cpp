@@ -8,9 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -18,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "libs/base/sync/stopping.h"
 #include "libs/base/sync/sync.h"
 #include "libs/base/sync/timer.h"
 
@@ -497,6 +500,53 @@ TEST(ProcessDeathTest, NoGroupStartsAfterAFinalStop) {
         std::exit(!refused.started && Is(refused.err, ErrStopping) && plain.started && !plain.err ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// Once the program stops on an interrupt, a run's end goes back to no
+// caller (which would take the interrupted run for a failure), and no run
+// starts. In a child process: the thread parked there stays so.
+TEST(ProcessDeathTest, NoRunEndsOrStartsForTheCallerOnceTheProgramStops) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* name;
+    const char* script;
+    int begin_after_ms;  // when the stop begins, from the start of the run
+  };
+  const Case cases[] = {
+      // The tool in a group of its own ends on the signal the stop sends it.
+      {"ends after the stop began", "sleep 0.3; exit 130", 50},
+      // One in the program's own group gets a terminal's Ctrl+C directly,
+      // and may be gone before the watcher begins the stop.
+      {"ended by the interrupt before the stop began", "kill -INT $$", 200},
+      {"would start after the stop began", "touch \"$1\"", -1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EXIT(
+        {
+          stopping::Expect();
+          if (c.begin_after_ms < 0) stopping::Begin();
+          std::atomic<bool> returned{false};
+          const std::string marker = ::testing::TempDir() + "/started." + std::to_string(getpid());
+          std::thread run([&] {
+            Command cmd = Sh(c.script);
+            cmd.args.insert(cmd.args.end(), {"sh", marker});
+            (void)RunCommand(Context(), cmd);
+            returned = true;
+          });
+          run.detach();
+          if (c.begin_after_ms >= 0) {
+            std::this_thread::sleep_for(milliseconds(c.begin_after_ms));
+            stopping::Begin();
+          }
+          std::this_thread::sleep_for(milliseconds(800));
+          std::fprintf(stderr, "returned=%d started=%d\n", returned.load() ? 1 : 0,
+                       ::access(marker.c_str(), F_OK) == 0 ? 1 : 0);
+          std::fflush(stderr);
+          std::_Exit(3);
+        },
+        ::testing::ExitedWithCode(3), "returned=0 started=0")
+        << c.name;
+  }
 }
 
 TEST_F(ProcessTest, OwnProcessGroup) {

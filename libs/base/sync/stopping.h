@@ -1,0 +1,66 @@
+// The program's stop on an interrupt or a termination. The entry point's
+// signal watcher begins it first thing; from then on the command's own flow
+// goes no further: the shared facilities (child processes, questions,
+// terminal output, file writes, git, service requests, the chain of steps)
+// park the thread that calls them until the watcher has put the terminal
+// back and ended the process. So a run that the user interrupted asks no
+// further question, writes nothing more and reports no failure of the tool
+// run the interrupt ended, without any command checking for it.
+//
+// In a process whose stop never begins (a unit test, a program without the
+// watcher) nothing here parks or waits.
+#pragma once
+
+#include <chrono>
+#include <ostream>
+
+namespace base::stopping {
+
+// Says that a watcher will begin the stop when a signal comes (the entry
+// point, before the signal can arrive). Only then does ParkIfComing wait.
+void Expect();
+
+// Begins the stop (the watcher, first thing). Returns once terminal output
+// that was under way has been written, or after `wait` should it hang (a
+// full pipe, a stopped terminal): the watcher must still get to its end.
+void Begin(std::chrono::milliseconds wait = std::chrono::milliseconds(500));
+
+// Whether the stop has begun.
+bool Pending();
+
+// Parks the calling thread for good once the stop has begun (the process
+// ends around it); returns at once otherwise. The thread that began the
+// stop is never parked, so the watcher's own clean-up goes through the
+// same facilities.
+void ParkIfPending();
+
+// For a step that saw a sign of an interrupt (a child that a terminal's
+// Ctrl+C ended along with the program): when a watcher is expected, waits
+// up to `within` for the stop to begin, and parks then. Returns when none
+// began.
+void ParkIfComing(std::chrono::milliseconds within = std::chrono::seconds(1));
+
+// Held around one piece of terminal output: Begin waits for it to be
+// written, and once the stop has begun it is closed (the output is to be
+// left out). Writes that must not block the thread (a spinner) test it;
+// the others call ParkIfPending when it is closed.
+class OutputGate {
+ public:
+  OutputGate();
+  ~OutputGate();
+  OutputGate(const OutputGate&) = delete;
+  OutputGate& operator=(const OutputGate&) = delete;
+  explicit operator bool() const { return open_; }
+
+ private:
+  bool open_ = false;
+  bool held_ = false;
+};
+
+// Puts a buffer in front of `stream`'s own, through which every write
+// passes an OutputGate and parks the writer once the stop has begun: for
+// the standard output and error streams, which the commands write to from
+// many places. Call once per stream, before other threads use it.
+void GuardStream(std::ostream& stream);
+
+}  // namespace base::stopping
