@@ -2,6 +2,7 @@
 // its own connection pool and fixed time-outs, never a shared default.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -11,6 +12,10 @@
 #include "libs/cleanhttp/http.h"
 
 namespace cleanhttp {
+
+// The answer body a transport keeps unless told otherwise: far above any
+// document a service sends.
+inline constexpr int64_t kDefaultMaxBody = int64_t{64} << 20;
 
 // The settings of a pooled transport.
 struct TransportSettings {
@@ -32,6 +37,11 @@ struct TransportSettings {
   base::Duration stall_timeout;
   bool http2 = true;
   bool compression = true;
+  // The most bytes of an answer's body kept, counted as it is decoded: the
+  // body is held in memory whole, so a server (or a small gzip stream that
+  // unpacks without end) could otherwise take all of it. A request may set
+  // its own limit (Request::max_body).
+  int64_t max_body = kDefaultMaxBody;
 };
 
 // The proxy settings of the environment: HTTP_PROXY, HTTPS_PROXY and

@@ -230,6 +230,7 @@ base::Result<std::shared_ptr<Response>> Client::Do(const Request& req) {
     next->ctx = ctx;
     next->url = next_url;
     next->header = current->header;
+    next->max_body = current->max_body;
     if (code == 307 || code == 308) {
       next->method = current->method;
       if (current->HasBody()) {

@@ -60,6 +60,9 @@ struct Request {
   // Gives a new stream of the same body, for resending it on a redirect.
   std::function<base::Result<ReaderPtr>()> get_body;
   base::Context ctx;
+  // The most bytes of the answer's body, as decoded, that are kept; an
+  // answer longer than that fails with kTooLarge. 0: the transport's limit.
+  int64_t max_body = 0;
 
   // Whether the body may be absent for this method: no body given, or the
   // shared empty body.
@@ -104,6 +107,7 @@ enum class TransportFailure {
   kConnect,              // the connection could not be made
   kTimeout,              // a time-out of the transport or of the client
   kCanceled,             // the request's context ended
+  kTooLarge,             // the answer's body, decoded, passed the limit kept
 };
 
 // An error of a transport, with its kind and the carrier's own code.

@@ -80,6 +80,78 @@ class BodyReader : public BytesReader, public Closer {
   base::Error Close() override { return {}; }
 };
 
+base::Error Failure(TransportFailure kind, std::string msg, int code = 0) {
+  return base::Error(std::make_shared<TransportError>(kind, std::move(msg), code));
+}
+
+// A body that stops before its framing or its compressed stream says it
+// ends.
+base::Error UnexpectedEOF() { return Failure(TransportFailure::kOther, "unexpected EOF", CURLE_PARTIAL_FILE); }
+
+// "64 MiB" for whole mebibytes, else the bytes.
+std::string SizeText(int64_t n) {
+  constexpr int64_t kMiB = int64_t{1} << 20;
+  return n % kMiB == 0 ? base::Sprintf("%d MiB", n / kMiB) : base::Sprintf("%d bytes", n);
+}
+
+base::Error TooLarge(int64_t limit) {
+  return Failure(TransportFailure::kTooLarge, "answer too large: more than " + SizeText(limit));
+}
+
+// Decodes a gzip body as it arrives (one member or several in a row). The
+// body is whole only when every member ends with its trailer and the
+// checksum and length there match; anything short of that is a cut body.
+class GzipStream {
+ public:
+  GzipStream() {
+    if (inflateInit2(&z_, 15 + 16) != Z_OK) base::Stop("cleanhttp: out of memory");
+  }
+  ~GzipStream() { inflateEnd(&z_); }
+  GzipStream(const GzipStream&) = delete;
+  GzipStream& operator=(const GzipStream&) = delete;
+
+  // Decodes `n` bytes, handing what comes out to `keep`; false when the data
+  // is not gzip or `keep` refused (the caller knows which).
+  template <class Keep>
+  bool Feed(const char* data, size_t n, Keep&& keep) {
+    if (n > 0) fed_ = true;
+    z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+    z_.avail_in = static_cast<uInt>(n);
+    bool out_full = false;
+    while (z_.avail_in > 0 || out_full) {
+      // More input after a member's end starts the next member.
+      if (ended_ && z_.avail_in > 0) {
+        inflateReset(&z_);
+        ended_ = false;
+      }
+      z_.next_out = reinterpret_cast<Bytef*>(buf_);
+      z_.avail_out = sizeof buf_;
+      int rc = inflate(&z_, Z_NO_FLUSH);
+      size_t got = sizeof buf_ - z_.avail_out;
+      out_full = z_.avail_out == 0;
+      if (got > 0 && !keep(buf_, got)) return false;
+      if (rc == Z_STREAM_END) {
+        ended_ = true;
+        out_full = false;
+        continue;
+      }
+      // Z_BUF_ERROR: nothing more to do until more input comes.
+      if (rc == Z_BUF_ERROR) break;
+      if (rc != Z_OK) return false;
+    }
+    return true;
+  }
+  // Whether the body ended where a member does (an empty body has no
+  // stream to decode, as of a 204 or a 304).
+  bool Whole() const { return !fed_ || ended_; }
+
+ private:
+  z_stream z_{};
+  char buf_[16384];
+  bool fed_ = false;
+  bool ended_ = false;
+};
+
 // The state of one exchange, reached from libcurl's callbacks.
 struct Exchange {
   const Request* req = nullptr;
@@ -87,6 +159,14 @@ struct Exchange {
   std::string body;
   base::Error read_err;
   bool in_header_block = false;
+  // Whether we asked for gzip, and the most body bytes kept.
+  bool ask_gzip = false;
+  int64_t max_body = kDefaultMaxBody;
+  // Set at the first body bytes: the decoder when the body is gzip.
+  bool body_started = false;
+  std::unique_ptr<GzipStream> gzip;
+  // Why the body callback stopped the transfer.
+  base::Error body_err;
 
   static size_t OnHeader(char* data, size_t size, size_t n, void* self) {
     auto* x = static_cast<Exchange*>(self);
@@ -118,9 +198,42 @@ struct Exchange {
     return size * n;
   }
 
+  bool Gzipped() const { return ask_gzip && CanonicalHeaderKey(resp.header.Get("Content-Encoding")) == "Gzip"; }
+
+  // Keeps decoded bytes, up to the limit.
+  bool Keep(const char* data, size_t n) {
+    if (static_cast<int64_t>(n) > max_body - static_cast<int64_t>(body.size())) {
+      body_err = TooLarge(max_body);
+      return false;
+    }
+    body.append(data, n);
+    return true;
+  }
+
+  // Counts the body as it is decoded and stops the transfer (by taking
+  // fewer bytes than given) once it passes the limit: nothing beyond it is
+  // ever held.
   static size_t OnWrite(char* data, size_t size, size_t n, void* self) {
-    static_cast<Exchange*>(self)->body.append(data, size * n);
-    return size * n;
+    auto* x = static_cast<Exchange*>(self);
+    const size_t len = size * n;
+    if (!x->body_started) {
+      x->body_started = true;
+      if (x->Gzipped()) {
+        x->gzip = std::make_unique<GzipStream>();
+      } else {
+        // A length announced beyond the limit fails before the body is read.
+        auto [announced, err] = base::ParseInt(x->resp.header.Get("Content-Length"), 10, 64);
+        if (!err && announced > x->max_body) {
+          x->body_err = TooLarge(x->max_body);
+          return 0;
+        }
+        if (!err && announced > 0) x->body.reserve(static_cast<size_t>(announced));
+      }
+    }
+    if (!x->gzip) return x->Keep(data, len) ? len : 0;
+    if (x->gzip->Feed(data, len, [x](const char* p, size_t k) { return x->Keep(p, k); })) return len;
+    if (!x->body_err) x->body_err = UnexpectedEOF();  // not gzip after all
+    return 0;
   }
 
   static size_t OnRead(char* buf, size_t size, size_t n, void* self) {
@@ -134,45 +247,6 @@ struct Exchange {
     return k;
   }
 };
-
-base::Error Failure(TransportFailure kind, std::string msg, int code = 0) {
-  return base::Error(std::make_shared<TransportError>(kind, std::move(msg), code));
-}
-
-// A body that stops before its framing or its compressed stream says it
-// ends.
-base::Error UnexpectedEOF() { return Failure(TransportFailure::kOther, "unexpected EOF", CURLE_PARTIAL_FILE); }
-
-// Decodes a whole gzip body (one member or several in a row). The body is
-// whole only when every member ends with its trailer and the checksum and
-// length there match; anything short of that is a cut body.
-base::Result<std::string> Gunzip(const std::string& in) {
-  std::string out;
-  z_stream z{};
-  if (inflateInit2(&z, 15 + 16) != Z_OK) base::Stop("cleanhttp: out of memory");
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-  z.avail_in = static_cast<uInt>(in.size());
-  char buf[16384];
-  bool ended = false;
-  for (;;) {
-    z.next_out = reinterpret_cast<Bytef*>(buf);
-    z.avail_out = sizeof buf;
-    int rc = inflate(&z, Z_NO_FLUSH);
-    out.append(buf, sizeof buf - z.avail_out);
-    if (rc == Z_STREAM_END) {
-      ended = true;
-      if (z.avail_in == 0) break;
-      inflateReset(&z);
-      ended = false;
-      continue;
-    }
-    if (rc == Z_OK) continue;
-    break;  // Z_BUF_ERROR: the input ran out; anything else: bad data
-  }
-  inflateEnd(&z);
-  if (!ended) return {"", UnexpectedEOF()};
-  return {std::move(out), {}};
-}
 
 // A connection that the server closed before answering: libcurl words it
 // by what it was doing then (reading the answer, or sending the body again
@@ -353,20 +427,16 @@ Outcome Perform(CURL* easy, const base::Context& ctx) {
   return out;
 }
 
-// The response of a finished exchange, its body unzipped when we asked
-// for gzip and the server sent it.
-base::Result<std::shared_ptr<Response>> MakeResponse(Exchange& x, bool ask_gzip) {
+// The response of a finished exchange, its body unzipped as it came when
+// we asked for gzip and the server sent it.
+base::Result<std::shared_ptr<Response>> MakeResponse(Exchange& x) {
+  const bool gzipped = x.Gzipped();
   auto resp = std::make_shared<Response>(std::move(x.resp));
-  if (ask_gzip && CanonicalHeaderKey(resp->header.Get("Content-Encoding")) == "Gzip") {
+  if (gzipped) {
+    if (x.gzip && !x.gzip->Whole()) return {nullptr, UnexpectedEOF()};
     resp->header.Del("Content-Encoding");
     resp->header.Del("Content-Length");
     resp->uncompressed = true;
-    // An empty body (as of a 204 or a 304) has no stream to decode.
-    if (!x.body.empty()) {
-      auto [plain, gerr] = Gunzip(x.body);
-      if (gerr) return {nullptr, gerr};
-      x.body = std::move(plain);
-    }
   }
   if (!resp->uncompressed) {
     auto [n, err] = base::ParseInt(resp->header.Get("Content-Length"), 10, 64);
@@ -447,13 +517,13 @@ base::Result<std::shared_ptr<Response>> CurlTransport::RoundTrip(const Request& 
   std::string proxy_text = proxy ? proxy->String() : "";
   curl_easy_setopt(easy, CURLOPT_PROXY, proxy_text.c_str());
 
-  bool ask_gzip =
-      s_.compression && !req.header.Has("Accept-Encoding") && !req.header.Has("Range") && req.method != "HEAD";
+  x.ask_gzip = s_.compression && !req.header.Has("Accept-Encoding") && !req.header.Has("Range") && req.method != "HEAD";
+  x.max_body = req.max_body > 0 ? req.max_body : s_.max_body;
   // The body is decoded here rather than by libcurl, which takes a gzip
   // stream that stops early, or lacks its trailer, as complete.
   curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
   const bool sends_body = SetMethod(easy, req, x);
-  curl_slist* headers = HeaderLines(req, ask_gzip, sends_body);
+  curl_slist* headers = HeaderLines(req, x.ask_gzip, sends_body);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Exchange::OnHeader);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &x);
@@ -466,11 +536,12 @@ base::Result<std::shared_ptr<Response>> CurlTransport::RoundTrip(const Request& 
   base::stopping::ParkIfPending();
 
   if (out.canceled) return {nullptr, req.ctx.Err()};
+  if (x.body_err) return {nullptr, x.body_err};
   if (out.result != CURLE_OK) {
     if (x.read_err) return {nullptr, x.read_err};
     return {nullptr, MapCurlError(out.result, errbuf, u)};
   }
-  return MakeResponse(x, ask_gzip);
+  return MakeResponse(x);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
@@ -163,6 +165,101 @@ TEST(TransportTest, CutShortBodiesFail) {
   auto [resp, err] = DefaultPooledClient()->Do(*Req("GET", whole.URL("/whole")));
   ASSERT_FALSE(err) << err.Message();
   EXPECT_EQ(BodyOf(*resp), text);
+}
+
+// Writes all of `s` unless the peer has gone; no SIGPIPE when it has.
+void SendAll(int fd, std::string_view s) {
+  while (!s.empty()) {
+    ssize_t n = ::send(fd, s.data(), s.size(), MSG_NOSIGNAL);
+    if (n <= 0) return;
+    s.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+// The process's peak resident memory so far.
+int64_t PeakRSSBytes() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<int64_t>(u.ru_maxrss) * 1024;
+}
+
+// The body is kept only up to the limit, counted as it is decoded: a small
+// gzip stream that unpacks far beyond it, or a plain body past it, fails
+// with its own kind (not retried, see the retry policy) once the limit is
+// passed, and memory stays bounded. The limit is the transport's unless the
+// request sets its own.
+TEST(TransportTest, AnswersPastTheLimitFail) {
+  constexpr int64_t kMiB = int64_t{1} << 20;
+  const std::string one_mib_zeros = testing::Gzip(std::string(kMiB, '\0'));
+  // 1024 gzip members of a mebibyte of zeros each: about 1 MB that unpacks
+  // to 1 GiB.
+  std::string bomb;
+  for (int i = 0; i < 1024; ++i) bomb += one_mib_zeros;
+  ASSERT_LT(bomb.size(), size_t{2} << 20);
+
+  struct Case {
+    const char* name;
+    std::string body;  // what the server sends
+    bool gzip;
+    bool chunked;  // else with its Content-Length
+    int64_t transport_limit;
+    int64_t request_limit;  // 0: the transport's
+    std::string too_large;  // the limit named, or empty when the answer is kept
+    size_t want_size;
+  };
+  const Case cases[] = {
+      {"plain, exactly the limit", std::string(kMiB, 'a'), false, false, kMiB, 0, "", kMiB},
+      {"plain, a byte past, announced", std::string(kMiB + 1, 'a'), false, false, kMiB, 0, "1 MiB", 0},
+      {"plain, a byte past, chunked", std::string(kMiB + 1, 'a'), false, true, kMiB, 0, "1 MiB", 0},
+      {"gzip, unpacking to exactly the limit", one_mib_zeros, true, false, kMiB, 0, "", kMiB},
+      {"gzip, unpacking a byte past", testing::Gzip(std::string(kMiB + 1, '\0')), true, true, kMiB, 0, "1 MiB", 0},
+      {"odd limit named in bytes", std::string(1000, 'a'), false, false, 999, 0, "999 bytes", 0},
+      {"the request's own limit above the transport's", std::string(3 * kMiB, 'a'), false, true, kMiB, 4 * kMiB, "",
+       3 * kMiB},
+      {"the request's own limit below the transport's", std::string(3 * kMiB, 'a'), false, true, 0, 2 * kMiB, "2 MiB",
+       0},
+      {"1 MB of gzip unpacking to 1 GiB, default limit", bomb, true, false, 0, 0, "64 MiB", 0},
+  };
+  for (const auto& c : cases) {
+    testing::RawServer s([&](int fd) {
+      if (!testing::RawServer::ReadRequest(fd)) return;
+      std::string head = "HTTP/1.1 200 OK\r\nConnection: close\r\n";
+      if (c.gzip) head += "Content-Encoding: gzip\r\n";
+      if (!c.chunked) {
+        SendAll(fd, head + "Content-Length: " + std::to_string(c.body.size()) + "\r\n\r\n");
+        SendAll(fd, c.body);
+        return;
+      }
+      SendAll(fd, head + "Transfer-Encoding: chunked\r\n\r\n");
+      for (size_t off = 0; off < c.body.size(); off += 65536) {
+        std::string_view piece = std::string_view(c.body).substr(off, 65536);
+        char size[32];
+        std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+        SendAll(fd, size);
+        SendAll(fd, piece);
+        SendAll(fd, "\r\n");
+      }
+      SendAll(fd, "0\r\n\r\n");
+    });
+    TransportSettings settings;
+    if (c.transport_limit > 0) settings.max_body = c.transport_limit;
+    Client client(NewPooledTransport(settings));
+    auto req = Req("GET", s.URL("/big"));
+    req->max_body = c.request_limit;
+    const int64_t peak_before = PeakRSSBytes();
+    auto [resp, err] = client.Do(*req);
+    if (c.too_large.empty()) {
+      ASSERT_FALSE(err) << c.name << ": " << err.Message();
+      EXPECT_EQ(BodyOf(*resp).size(), c.want_size) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(err) << c.name;
+    EXPECT_EQ(resp, nullptr) << c.name;
+    EXPECT_EQ(err.Message(), "Get \"" + s.URL("/big") + "\": answer too large: more than " + c.too_large) << c.name;
+    EXPECT_EQ(TransportFailureOf(err), TransportFailure::kTooLarge) << c.name;
+    // Held whole, the gigabyte would take the peak past a gigabyte.
+    EXPECT_LT(PeakRSSBytes() - peak_before, 400 * kMiB) << c.name;
+  }
 }
 
 // A server that closes the connection without a word gives one text, for a

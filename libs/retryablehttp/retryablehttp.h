@@ -223,8 +223,9 @@ std::string redactURL(const cleanhttp::URL* u);
 base::Result<bool> DefaultRetryPolicy(const base::Context& ctx, const ResponsePtr& resp, const base::Error& err);
 // Transport failures that another attempt cannot mend (too many redirects,
 // an unsupported scheme, an invalid header, a refused certificate, a
-// redirect to an address that does not parse) are not
-// retried; other transport failures, 429, 0 and 5xx except 501 are.
+// redirect to an address that does not parse, an answer larger than the
+// transport keeps) are not retried; other transport failures, 429, 0 and
+// 5xx except 501 are.
 base::Result<bool> baseRetryPolicy(const ResponsePtr& resp, const base::Error& err);
 // Whether `err` itself is the certificate verification failure.
 bool isCertError(const base::Error& err);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "libs/base/os/testing/scoped_env.h"
 #include "libs/cleanhttp/testing/loopback_server.h"
 #include "libs/jsonapi/jsonapi.h"
 #include "libs/zne/internal.h"
@@ -384,6 +385,102 @@ TEST(Request, UnmendableFailuresAreNotRetriedEvenWithServerErrorRetries) {
   }
   EXPECT_EQ(loop_calls.load(), 10);  // one attempt of ten redirects
   EXPECT_EQ(bad_calls.load(), 1);
+}
+
+// An answer past the limit kept fails with its own error after one
+// attempt, even by a client that retries transport failures and server
+// errors; a download has its own, larger, limit.
+TEST(Request, AnswersPastTheLimitAreRefusedOnce) {
+  constexpr size_t kMiB = size_t{1} << 20;
+  std::string bomb;  // about 1 MB of gzip that unpacks to 1 GiB
+  const std::string member = cleanhttp::testing::Gzip(std::string(kMiB, '\0'));
+  for (int i = 0; i < 1024; ++i) bomb += member;
+  // Past the document limit, within the download one.
+  const std::string large((kMaxDocumentBytes + (1 << 20)), ' ');
+  ASSERT_LT(large.size(), static_cast<size_t>(kMaxDownloadBytes));
+
+  LoopbackServer s;
+  std::atomic<int> bomb_calls{0}, large_calls{0};
+  s.server().Get("/api/v2/ping", [](const httplib::Request&, httplib::Response& w) { w.status = 204; });
+  s.server().Get("/api/v2/bomb", [&](const httplib::Request&, httplib::Response& w) {
+    ++bomb_calls;
+    w.set_header("Content-Encoding", "gzip");
+    w.set_content(bomb, "application/octet-stream");  // a type the server would not compress again
+  });
+  s.server().Get("/api/v2/large", [&](const httplib::Request&, httplib::Response& w) {
+    ++large_calls;
+    w.set_content(large, "application/octet-stream");
+  });
+  s.Start();
+  Config cfg;
+  cfg.Address = s.Origin();
+  cfg.Token = "t";
+  cfg.RetryServerErrors = true;
+  auto [c, err] = NewClient(&cfg);
+  ASSERT_FALSE(err) << err.Message();
+
+  for (const char* path : {"bomb", "large"}) {
+    auto [req, rerr] = c->NewRequest("GET", path);
+    ASSERT_FALSE(rerr);
+    Org doc;
+    base::Error derr = req.Do(base::Background(), &doc);
+    ASSERT_TRUE(derr) << path;
+    EXPECT_NE(derr.Message().find("answer too large: more than 64 MiB"), std::string::npos) << derr.Message();
+    EXPECT_EQ(cleanhttp::TransportFailureOf(derr), cleanhttp::TransportFailure::kTooLarge) << path;
+  }
+  EXPECT_EQ(bomb_calls.load(), 1);
+  EXPECT_EQ(large_calls.load(), 1);
+
+  auto [state, serr] = c->StateVersions->Download(base::Background(), s.URL("/api/v2/large"));
+  ASSERT_FALSE(serr) << serr.Message();
+  EXPECT_EQ(state.size(), large.size());
+}
+
+// A ZNE_TIMEOUT that is not a positive duration is named in a warning and
+// the default bound holds; a good one is taken.
+TEST(DefaultConfig, ExchangeTimeoutSetting) {
+  const std::string kDefault = "the default of 5m0s holds";
+  struct Case {
+    const char* text;
+    base::Duration want;
+    const char* warned;  // how the value is quoted, or none
+  };
+  const Case cases[] = {
+      {"", 5 * base::kMinute, nullptr},      {"90s", 90 * base::kSecond, nullptr},
+      {"10m", 10 * base::kMinute, nullptr},  {"1h30m", 90 * base::kMinute, nullptr},
+      {"abc", 5 * base::kMinute, "\"abc\""}, {"0", 5 * base::kMinute, "\"0\""},
+      {"-5s", 5 * base::kMinute, "\"-5s\""}, {" 2s", 5 * base::kMinute, "\" 2s\""},
+      {"2S", 5 * base::kMinute, "\"2S\""},   {"2s\n", 5 * base::kMinute, "\"2s\\n\""},
+  };
+  for (const auto& c : cases) {
+    TimeoutSetting t = ExchangeTimeoutFrom(c.text);
+    EXPECT_EQ(t.timeout, c.want) << c.text;
+    if (c.warned == nullptr) {
+      EXPECT_EQ(t.warning, "") << c.text;
+      continue;
+    }
+    EXPECT_EQ(t.warning, std::string("ignoring ZNE_TIMEOUT ") + c.warned +
+                             ": not a positive duration such as \"90s\" or \"10m\"; " + kDefault);
+  }
+
+  // Through the environment: taken, or warned once however many clients
+  // are configured.
+  {
+    base::ScopedEnv env("ZNE_TIMEOUT", "90s");
+    ::testing::internal::CaptureStderr();
+    Config cfg = DefaultConfig();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(cfg.HTTPClient->timeout(), 90 * base::kSecond);
+  }
+  base::ScopedEnv env("ZNE_TIMEOUT", "2S");
+  ::testing::internal::CaptureStderr();
+  Config first = DefaultConfig();
+  Config second = DefaultConfig();
+  EXPECT_EQ(
+      ::testing::internal::GetCapturedStderr(),
+      "Warning: ignoring ZNE_TIMEOUT \"2S\": not a positive duration such as \"90s\" or \"10m\"; " + kDefault + "\n");
+  EXPECT_EQ(first.HTTPClient->timeout(), 5 * base::kMinute);
+  EXPECT_EQ(second.HTTPClient->timeout(), 5 * base::kMinute);
 }
 
 TEST(Request, PlainAndRawAnswers) {

@@ -1,7 +1,14 @@
 #include "libs/zne/config.h"
 
-#include <cstdlib>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <mutex>
+#include <set>
+
+#include "libs/base/core/format.h"
+#include "libs/base/core/strconv.h"
+#include "libs/base/os/files.h"
 #include "libs/base/time/time.h"
 #include "libs/cleanhttp/cleanhttp.h"
 
@@ -21,16 +28,27 @@ std::string Env(const char* name) {
   return v ? v : "";
 }
 
-// ZNE_TIMEOUT (a duration such as "90s") in place of the default, when it
-// is one and positive.
-base::Duration ExchangeTimeout() {
-  const std::string text = Env("ZNE_TIMEOUT");
-  if (text.empty()) return kExchangeTimeout;
-  auto [d, err] = base::ParseDuration(text);
-  if (err || d <= base::Duration()) return kExchangeTimeout;
-  return d;
+// Says once per process (per value) on standard error that a setting was
+// not taken: DefaultConfig runs for every client a command makes.
+void WarnOnce(const std::string& text) {
+  static std::mutex mu;
+  static std::set<std::string> said;
+  std::lock_guard lock(mu);
+  if (!said.insert(text).second) return;
+  // A warning that cannot be written changes nothing about the run.
+  (void)base::files::WriteAll(STDERR_FILENO, "Warning: " + text + "\n");
 }
+
 }  // namespace
+
+TimeoutSetting ExchangeTimeoutFrom(std::string_view text) {
+  if (text.empty()) return {kExchangeTimeout, ""};
+  auto [d, err] = base::ParseDuration(text);
+  if (!err && d > base::Duration()) return {d, ""};
+  return {kExchangeTimeout, base::Sprintf("ignoring %s %s: not a positive duration such as \"90s\" or \"10m\"; "
+                                          "the default of %s holds",
+                                          kTimeoutEnv, base::Quote(text), kExchangeTimeout.String())};
+}
 
 std::string ProductToken(std::string_view version) {
   return version.empty() ? std::string("zne") : "zne/" + std::string(version);
@@ -48,7 +66,10 @@ Config DefaultConfig() {
   c.Token = Env("ZNE_TOKEN");
   cleanhttp::TransportSettings transport;
   transport.stall_timeout = kStallTimeout;
-  c.HTTPClient = std::make_shared<cleanhttp::Client>(cleanhttp::NewPooledTransport(transport), ExchangeTimeout());
+  transport.max_body = kMaxDocumentBytes;
+  const TimeoutSetting timeout = ExchangeTimeoutFrom(Env(std::string(kTimeoutEnv).c_str()));
+  if (!timeout.warning.empty()) WarnOnce(timeout.warning);
+  c.HTTPClient = std::make_shared<cleanhttp::Client>(cleanhttp::NewPooledTransport(transport), timeout.timeout);
   return c;
 }
 

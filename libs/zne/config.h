@@ -1,11 +1,13 @@
 // The construction settings of the API client.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "libs/base/time/time.h"
 #include "libs/cleanhttp/http.h"
 
 namespace zne {
@@ -30,13 +32,33 @@ struct Config {
   bool RetryServerErrors = false;
 };
 
+// The variable that bounds one exchange with the service.
+inline constexpr std::string_view kTimeoutEnv = "ZNE_TIMEOUT";
+
+// The bound of one exchange that a ZNE_TIMEOUT text sets: the default (five
+// minutes) when it is empty; with a warning naming the variable and the
+// text when it is not a positive duration, the default as well.
+struct TimeoutSetting {
+  base::Duration timeout;
+  std::string warning;
+};
+TimeoutSetting ExchangeTimeoutFrom(std::string_view text);
+
 // Defaults from ZNE_ADDRESS (else "https://" + ZNE_HOSTNAME, else the hosted
 // service), ZNE_TOKEN, "/api/v2/", "/api/registry/" and a pooled HTTP client
 // that fails an exchange silent for a minute, and one not done within five
-// minutes (ZNE_TIMEOUT, a duration text such as "90s", sets another bound). NewClient adds the User-Agent header from
-// Version unless the caller's headers name one.
+// minutes (ZNE_TIMEOUT, a duration text such as "90s", sets another bound;
+// one that does not parse is said once on standard error as a warning).
+// NewClient adds the User-Agent header from Version unless the caller's
+// headers name one.
 Config DefaultConfig();
 
 inline constexpr std::string_view kDefaultHost = "app.ulvzarnith.io";
+
+// The most bytes of an answer kept, counted as it is decoded: an API
+// document, far above any page the service sends; a downloaded file (a
+// state, a configuration archive), which may be large, but not without end.
+inline constexpr int64_t kMaxDocumentBytes = int64_t{64} << 20;
+inline constexpr int64_t kMaxDownloadBytes = int64_t{512} << 20;
 
 }  // namespace zne

@@ -1,5 +1,6 @@
 #include "libs/zne/configuration_versions.h"
 
+#include "libs/zne/config.h"
 #include "libs/zne/errors.h"
 #include "libs/zne/log_reader.h"
 #include "libs/zne/module_tests.h"
@@ -63,6 +64,7 @@ class ConfigurationVersionsService final : public ConfigurationVersions, Service
   base::Result<std::string> Download(const Ctx& ctx, const Str& id) override {
     auto [req, err] = request(kCVDownload, {id});
     if (err) return {"", err};
+    req.SetMaxAnswer(kMaxDownloadBytes);
     cleanhttp::Buffer buf;
     if (auto derr = req.Do(ctx, &buf)) return {"", derr};
     return {std::string(buf.Bytes()), {}};

@@ -21,11 +21,17 @@ struct BodyCloser {
   }
 };
 
+// Piece by piece, so that a large download is not held twice here.
 base::Error CopyInto(cleanhttp::Reader& body, cleanhttp::Writer& w) {
-  auto [data, err] = cleanhttp::ReadAll(body);
-  if (err) return err;
-  auto [n, werr] = w.Write(data);
-  return werr;
+  char buf[65536];
+  for (;;) {
+    auto [n, err] = body.Read(buf, sizeof buf);
+    if (n > 0) {
+      if (auto werr = w.Write(std::string_view(buf, n)).err) return werr;
+    }
+    if (err) return err;
+    if (n == 0) return {};
+  }
 }
 
 base::Error StatusError(int code) { return base::Errorf("error HTTP response: %d", code); }

@@ -32,6 +32,9 @@ class ClientRequest {
   // sending.
   cleanhttp::Header& Header() { return retryableRequest_.Header(); }
   const retryablehttp::Request& request() const { return retryableRequest_; }
+  // The most bytes of the answer kept (a download's own limit) in place of
+  // the transport's.
+  void SetMaxAnswer(int64_t bytes) { retryableRequest_.Raw().max_body = bytes; }
 
   // Sends with rate limiting and retries, maps an error status, then reads
   // the JSON:API body into `model` (or copies it into a writer).

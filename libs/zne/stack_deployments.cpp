@@ -2,6 +2,7 @@
 
 #include "libs/base/core/format.h"
 #include "libs/cleanhttp/url.h"
+#include "libs/zne/config.h"
 #include "libs/zne/errors.h"
 #include "libs/zne/requester.h"
 #include "libs/zne/service.h"
@@ -178,6 +179,7 @@ class StackStatesService final : public StackStates, Service {
   base::Result<cleanhttp::ReaderPtr> Description(const Ctx& ctx, const Str& id) override {
     auto [req, err] = request(kStateDescription, {id});
     if (err) return {nullptr, err};
+    req.SetMaxAnswer(kMaxDownloadBytes);
     return req.DoRaw(ctx);
   }
   base::Result<Ptr<StackStateList>> List(const Ctx& ctx, const Str& stackID, const StackStateListOptions* o) override {

@@ -2,6 +2,7 @@
 
 #include "libs/base/sync/sync.h"
 #include "libs/cleanhttp/io.h"
+#include "libs/zne/config.h"
 #include "libs/zne/errors.h"
 #include "libs/zne/requester.h"
 #include "libs/zne/service.h"
@@ -47,6 +48,7 @@ class StateVersionsService final : public StateVersions, Service {
     auto [req, err] = client_->NewRequest("GET", url);
     if (err) return {"", err};
     req.Header().Set("Accept", "application/json");
+    req.SetMaxAnswer(kMaxDownloadBytes);
     cleanhttp::Buffer buf;
     if (auto derr = req.Do(ctx, &buf)) return {"", derr};
     return {std::string(buf.Bytes()), {}};

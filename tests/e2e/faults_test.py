@@ -15,6 +15,7 @@ import concurrent.futures
 import json
 import os
 import re
+import resource
 import sys
 import threading
 import time
@@ -127,7 +128,8 @@ COMMANDS = [
     Command("stacks delete, the delete", ["stacks", "delete", "-stackID", "st-1"], stacks_test.delete_fixture,
             lambda sb: None, {"method": "DELETE", "path": "/api/v2/stacks/st-1"}, PLAIN,
             outcomes={"three 5xx then success": (1, True), "malformed body": (1, True),
-                      "wrong document type": (1, True), "answer that drips a byte a second": (1, True)}),
+                      "wrong document type": (1, True), "answer that drips a byte a second": (1, True),
+                      "gzip answer that unpacks to 1 GiB": (1, True), "plain answer of 300 MiB": (1, True)}),
     Command("modules create", ["modules", "create", "-config-file", "zn-migrate.ozm"], modules_test.fixture,
             setup_modules, {"method": "GET", "path": "/api/v2/organizations/acme/workspaces/app"}, RETRY,
             input="yes\n", outputs=["modularized_config"],
@@ -172,11 +174,26 @@ FAULTS = [
     ("answer that drips a byte a second",
      [{"action": "drip", "interval": 1, "times": 1}],
      {RETRY: (2, True), PLAIN: REFUSED, TOOL: None}, r"Client\.Timeout exceeded: no whole answer within 3s"),
+    # Answers past the limit the program keeps (a document: 64 MiB, counted as
+    # it is decoded) fail at once, never retried, with memory bounded (see
+    # BOUNDED): a 1 MB gzip body that unpacks to 1 GiB, a plain one of 300 MiB.
+    # Both are good documents but for their size.
+    ("gzip answer that unpacks to 1 GiB",
+     [{"action": "oversized", "gzip": True, "size": 1 << 30, "times": 1}],
+     {RETRY: REFUSED, PLAIN: REFUSED, TOOL: None}, r"answer too large: more than 64 MiB"),
+    ("plain answer of 300 MiB",
+     [{"action": "oversized", "size": 300 << 20, "times": 1}],
+     {RETRY: REFUSED, PLAIN: REFUSED, TOOL: None}, r"answer too large: more than 64 MiB"),
     # The client's first request, sent once whatever the policy; the tool sends none.
     ("dropped ping",
      [{"action": "drop", "times": 1, "match": {"method": "GET", "path": "/api/v2/ping"}}],
      {RETRY: REFUSED, PLAIN: REFUSED, TOOL: None}, r"closed the connection"),
 ]
+
+# The faults after which the largest process the suite has waited for (the
+# program among them) stayed under this, in bytes: held whole, the gigabyte
+# alone would pass it.
+BOUNDED = {"gzip answer that unpacks to 1 GiB": 1 << 30, "plain answer of 300 MiB": 1 << 30}
 
 # Settings of the runs that meet a fault.
 FAULT_ENV = {"answer that drips a byte a second": {"ZNE_TIMEOUT": "3s"}}
@@ -265,6 +282,9 @@ class ServiceFaults(unittest.TestCase):
                 self.assertGreaterEqual(elapsed, 2)
             if fault_name in FAULT_ENV:
                 self.assertLess(elapsed, 60, "the deadline did not end the exchange")
+            if fault_name in BOUNDED:
+                peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss * 1024
+                self.assertLess(peak, BOUNDED[fault_name], "the answer was held whole")
 
             problems = sb.audit(before, outputs=[r.stdout, r.stderr])
             Figures.add(tokens=sum(1 for p in problems if "token" in str(p).lower()))

@@ -213,6 +213,14 @@ class StacksDelete(unittest.TestCase):
         self.assertIn("/api/v2/stacks/%2E", reads)
         self.assertIn("/api/v2/stacks/%2E%2E", reads)
 
+    def test_a_timeout_setting_that_does_not_parse_is_named_once(self):
+        r = self.sb.run(["stacks", "delete", "-stackID", "st-1"], env=dict(ENV, ZNE_TIMEOUT="2S"))
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        warning = ('Warning: ignoring ZNE_TIMEOUT "2S": not a positive duration such as "90s" or "10m"; '
+                   "the default of 5m0s holds\n")
+        self.assertEqual(r.stderr.count(warning), 1, r.stderr)
+        self.assertIn("Successfully deleted stack with ID: st-1", r.stdout)
+
     def test_missing_credentials_names_the_file(self):
         os.remove(os.path.join(self.sb.home, ".zarnith.d", "credentials.znrc.json"))
         r = self.delete(["-stackID", "st-1"])

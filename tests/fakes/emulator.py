@@ -14,7 +14,7 @@ One process (or one set of threads inside a test) serves:
 Certificates come from a throw-away CA made with the openssl command line in a
 temporary directory that is removed again on stop.  Every request is written
 to a JSON-lines log; faults (429s, 5xx runs, dropped connections, slow,
-malformed or mistyped answers) are injected per scenario.  The server only
+malformed, mistyped or oversized answers) are injected per scenario.  The server only
 ever binds loopback addresses and stops by itself after a bounded lifetime.
 
 Run as a program (see --help) or use `Emulator` from Python.
@@ -124,6 +124,7 @@ class Response:
         self.drop = False
         self.fault = None
         self.drip = None  # seconds between the body's bytes, or None: all at once
+        self.padding = 0  # blanks sent after the body, counted in its length
 
 
 def error_response(status, title, detail="", headers=None):
@@ -262,7 +263,26 @@ class Store:
 # Faults
 
 
-FAULT_ACTIONS = ("status", "rate_limit", "drop", "delay", "malformed", "wrong_type", "drip")
+FAULT_ACTIONS = ("status", "rate_limit", "drop", "delay", "malformed", "wrong_type", "drip", "oversized")
+
+MIB = 1 << 20
+
+
+def _gzip(data):
+    z = zlib.compressobj(9, zlib.DEFLATED, 31)
+    return z.compress(data) + z.flush()
+
+
+_GZIP_BLANKS = {}
+
+
+def gzip_padded(body, size):
+    """`body` and blanks to `size` bytes as gzip: the blanks as a repeated
+    member of a mebibyte each, so about a thousandth of the size is sent."""
+    pad = max(0, size - len(body))
+    if "mib" not in _GZIP_BLANKS:
+        _GZIP_BLANKS["mib"] = _gzip(b" " * MIB)
+    return _gzip(body) + _GZIP_BLANKS["mib"] * (pad // MIB) + _gzip(b" " * (pad % MIB))
 
 
 class FaultPlan:
@@ -348,6 +368,19 @@ def apply_fault(fault, response):
     if action == "drip":
         # The normal answer, its body one byte at a time: never silent, never done soon.
         response.drip = float(fault.get("interval", 1))
+        return response
+    if action == "oversized":
+        # The normal document followed by blanks to `size` bytes (300 MiB by
+        # default): still a good document, only larger than any page; with
+        # `gzip`, a small gzip body that unpacks to that size.
+        size = int(fault.get("size", 300 * MIB))
+        if response.status in (204, 304):
+            return response  # no body to grow
+        if fault.get("gzip"):
+            response.body = gzip_padded(response.body, size)
+            response.headers["Content-Encoding"] = "gzip"
+        else:
+            response.padding = max(0, size - len(response.body))
         return response
     if action == "malformed":
         # Cut the real document short, so it is JSON-looking but undecodable.
@@ -1203,8 +1236,19 @@ class _Handler(BaseHTTPRequestHandler):
         for name, value in response.headers.items():
             self.send_header(name, value)
         if response.status not in (204, 304):  # these carry no body, nor its length
-            self.send_header("Content-Length", str(len(response.body)))
+            self.send_header("Content-Length", str(len(response.body) + response.padding))
         self.end_headers()
+        if self.command != "HEAD" and response.padding and response.status not in (204, 304):
+            try:
+                self.wfile.write(response.body)
+                blanks = b" " * MIB
+                left = response.padding
+                while left > 0:
+                    self.wfile.write(blanks[:min(left, MIB)])
+                    left -= MIB
+            except OSError:
+                self.close_connection = True  # the client gave up part-way
+            return
         if self.command != "HEAD" and response.body:
             if response.drip is None:
                 self.wfile.write(response.body)

@@ -227,6 +227,23 @@ class EmulatorTest(unittest.TestCase):
         self.assertGreaterEqual(waited, 0.002 * len(data))
         self.assertEqual(self.entries_for(path)[-1]["fault"], "drip")
 
+    def test_an_oversized_answer_is_the_document_padded(self):
+        path = "/api/v2/organizations/acme"
+        size = 3 * emulator.MIB + 5
+        for packed in (False, True):
+            self.emu.set_faults([{"match": {"path": path}, "action": "oversized", "size": size,
+                                  "gzip": packed, "times": 1}])
+            st, resp, data = self.client.request("GET", path)
+            self.assertEqual(st, 200)
+            self.assertEqual(int(resp.getheader("Content-Length")), len(data))
+            if packed:
+                self.assertEqual(resp.getheader("Content-Encoding"), "gzip")
+                self.assertLess(len(data), size // 100)  # small on the wire
+                data = gzip.decompress(data)
+            self.assertEqual(len(data), size)
+            self.assertEqual(json.loads(data)["data"]["id"], "acme")  # a good document still
+            self.assertEqual(self.entries_for(path)[-1]["fault"], "oversized")
+
     def test_skip_and_query_select_the_faulted_requests(self):
         path = "/api/v2/organizations/beta-corp"
         self.emu.set_faults([{"match": {"path": path}, "skip": 1, "times": 1,
