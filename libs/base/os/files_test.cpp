@@ -477,6 +477,8 @@ TEST_F(TreeTest, WholeDirsAppearOnlyWhenComplete) {
 }
 
 TEST_F(TreeTest, WholeDirsLeaveTheOldOnAFailureMidway) {
+  ASSERT_FALSE(MkdirAll(P("outside")));
+  ASSERT_FALSE(WriteFile(P("outside/theirs"), "mine"));
   const std::string old = std::filesystem::current_path().string();
   ASSERT_EQ(chdir(root_.c_str()), 0);
   struct Case {
@@ -496,22 +498,28 @@ TEST_F(TreeTest, WholeDirsLeaveTheOldOnAFailureMidway) {
     std::filesystem::remove_all(P("fresh"));
     ASSERT_FALSE(MkdirAll("kept"));
     ASSERT_FALSE(WriteFile("kept/a", "old a"));
+    bool midway = false;
     Error err = WriteDirsWhole({"kept", "fresh"}, [&](const std::vector<std::string>& staged) -> Error {
       for (const auto& dir : staged) {
         if (Error e = MkdirAllNoFollow(Join(dir, "sub"))) return e;
         if (Error e = WriteFileNoFollow(Join(dir, "sub/b"), "new b")) return e;
+        // Removed as a link, the folder it names left alone.
+        if (symlink(P("outside").c_str(), Join(dir, "sub/out").c_str()) != 0) return Error::New("symlink");
       }
+      midway = true;
       return c.midway(staged);
     });
+    EXPECT_TRUE(midway);
     EXPECT_TRUE(err);
     EXPECT_EQ(Names("kept"), std::vector<std::string>{"a"});
     EXPECT_EQ(ReadFile("kept/a").value, "old a");
     // Nothing of the run is left: no temporary folder, no new one.
     std::vector<std::string> left;
     for (const auto& n : Names(".")) {
-      if (n != "kept" && !(n == "fresh" && !IsDir(n))) left.push_back(n);
+      if (n != "kept" && n != "outside" && !(n == "fresh" && !IsDir(n))) left.push_back(n);
     }
     EXPECT_EQ(left, std::vector<std::string>{});
+    EXPECT_EQ(Names("outside"), std::vector<std::string>{"theirs"});
   }
   ASSERT_EQ(chdir(old.c_str()), 0);
 }
