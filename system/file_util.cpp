@@ -309,6 +309,10 @@ base::Error fileUtil::WriteFile(const std::string& path, std::string_view data) 
   return {};
 }
 
+base::Error fileUtil::WriteDirectoriesWhole(const std::vector<std::string>& paths, const base::files::FillDirs& fill) {
+  return files::WriteDirsWhole(paths, fill, kDirMode);
+}
+
 base::Error fileUtil::WritePrivateFile(const std::string& path, std::string_view data) {
   base::Error err = [&]() -> base::Error {
     auto [fd, cerr] = Create(path, kPrivateFileMode);

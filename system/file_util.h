@@ -9,6 +9,7 @@
 #include "libs/base/core/error.h"
 #include "libs/base/json/fields.h"
 #include "libs/base/os/embed.h"
+#include "libs/base/os/files.h"
 #include "libs/qvlog/qvlog.h"
 
 namespace sys {
@@ -82,6 +83,12 @@ class FileUtil {
       const std::vector<std::string>& extensions) = 0;
   // Creates (kFileMode) or truncates and writes; logs a failure.
   virtual base::Error WriteFile(const std::string& path, std::string_view data) = 0;
+  // Writes the output folders `paths` whole or not at all: `fill` writes
+  // into folders made (kDirMode) under temporary names beside them, which
+  // are put in place, an older folder replaced, only once it succeeds, and
+  // removed when it fails (base::files::WriteDirsWhole).
+  virtual base::Error WriteDirectoriesWhole(const std::vector<std::string>& paths,
+                                            const base::files::FillDirs& fill) = 0;
   // WriteFile for content that must stay the user's own (variable values,
   // tokens): the file ends up with kPrivateFileMode, also when it existed.
   virtual base::Error WritePrivateFile(const std::string& path, std::string_view data) = 0;
@@ -122,6 +129,7 @@ struct fileUtil : FileUtil {
       const std::string& root, const std::vector<std::string>& skip_dirs,
       const std::vector<std::string>& extensions) override;
   base::Error WriteFile(const std::string& path, std::string_view data) override;
+  base::Error WriteDirectoriesWhole(const std::vector<std::string>& paths, const base::files::FillDirs& fill) override;
   base::Error WritePrivateFile(const std::string& path, std::string_view data) override;
 
  private:

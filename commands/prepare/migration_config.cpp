@@ -11,6 +11,7 @@
 #include "libs/base/core/format.h"
 #include "libs/base/core/unicode.h"
 #include "libs/base/os/embed.h"
+#include "libs/base/os/signal.h"
 #include "libs/dynval/value.h"
 #include "libs/ozm/v2/ozmwrite/ast.h"
 #include "libs/zne/variables.h"
@@ -213,19 +214,25 @@ base::Error PrepCmdHelper::generateMigrationConfigFiles(MigrationData& data, con
     return gen_err;
   }
   const bool existed = fileUtil->DirectoryExists(kMigrationDir);
-  // Also for one that exists: creating refuses a directory that a link
-  // stands for (a repository may hold one leading out of it), before
-  // anything is copied from it or written into it.
-  if (auto err = fileUtil->CreateDirectory(kMigrationDir)) {
-    logger->Error(base::Sprintf("error creating directory %s: %v", kMigrationDir, err));
-    ui->Error(base::Sprintf("Error creating directory %s: %v", kMigrationDir, err));
-    return err;
-  }
+  // An existing directory is brought up to date in place, so that the
+  // tool's own files in it stay; an interrupt waits until that is done, as
+  // it does for a new one, written under a temporary name and put in place
+  // once complete: `execute` never meets a part of one.
+  base::SignalHold hold;
   if (existed) {
+    // Creating refuses a directory that a link stands for (a repository may
+    // hold one leading out of it), before anything is copied from it or
+    // written into it.
+    if (auto err = fileUtil->CreateDirectory(kMigrationDir)) {
+      logger->Error(base::Sprintf("error creating directory %s: %v", kMigrationDir, err));
+      ui->Error(base::Sprintf("Error creating directory %s: %v", kMigrationDir, err));
+      return err;
+    }
     const std::string& branch = data.GitData ? data.GitData->CurrentBranch : std::string();
     if (branch.empty() || StartsWith(branch, kMigrationBranchPrefix)) {
       const std::string backup = getBackupFolderName();
-      if (auto err = fileUtil->CopyDir(kMigrationDir, backup)) {
+      auto copy = [&](const std::vector<std::string>& staged) { return fileUtil->CopyDir(kMigrationDir, staged[0]); };
+      if (auto err = fileUtil->WriteDirectoriesWhole({backup}, copy)) {
         auto e = base::Errorf("error copying directory %s: %v", kMigrationDir, err);
         logAndDisplayMsg(e.Message(),
                          base::Sprintf("Check that you have read permissions in the directory %s and all its "
@@ -239,22 +246,37 @@ base::Error PrepCmdHelper::generateMigrationConfigFiles(MigrationData& data, con
           helper::CheckMark(), backup));
     }
   }
-  auto copy_err = fileUtil->CopyDirFromEmbeddedFs(MigrationTemplates(), ".", kMigrationDir);
-  animation->Stop();
-  if (copy_err) {
-    logger->Error(base::Sprintf("error copying directory %s: %v", "workspace_variables_module", copy_err));
-    ui->Error(base::Sprintf("Error copying directory %s: %v", "workspace_variables_module", copy_err));
-    return copy_err;
-  }
-  const std::string path = std::string(kMigrationDir) + "/variables.zn";
-  // It holds the collected values, secrets included: readable by its owner
-  // alone.
-  auto write_err = fileUtil->WritePrivateFile(path, text);
-  if (write_err) {
-    logger->Error(base::Sprintf("error writing file %s: %v", path, write_err));
-    ui->Error(base::Sprintf("Error writing file %s: %v", path, write_err));
+  bool reported = false;
+  auto write = [&](const std::string& dir) -> base::Error {
+    auto copy_err = fileUtil->CopyDirFromEmbeddedFs(MigrationTemplates(), ".", dir);
+    animation->Stop();
+    if (copy_err) {
+      logger->Error(base::Sprintf("error copying directory %s: %v", "workspace_variables_module", copy_err));
+      ui->Error(base::Sprintf("Error copying directory %s: %v", "workspace_variables_module", copy_err));
+      reported = true;
+      return copy_err;
+    }
+    const std::string path = dir + "/variables.zn";
+    // It holds the collected values, secrets included: readable by its
+    // owner alone.
+    auto write_err = fileUtil->WritePrivateFile(path, text);
+    if (write_err) {
+      logger->Error(base::Sprintf("error writing file %s: %v", path, write_err));
+      ui->Error(base::Sprintf("Error writing file %s: %v", path, write_err));
+      reported = true;
+    }
     return write_err;
+  };
+  base::Error err =
+      existed ? write(kMigrationDir)
+              : fileUtil->WriteDirectoriesWhole(
+                    {kMigrationDir}, [&](const std::vector<std::string>& staged) { return write(staged[0]); });
+  if (err && !reported) {
+    logger->Error(base::Sprintf("error creating directory %s: %v", kMigrationDir, err));
+    ui->Error(base::Sprintf("Error creating directory %s: %v", kMigrationDir, err));
   }
+  if (err) return err;
+  const std::string path = std::string(kMigrationDir) + "/variables.zn";
   ui->Output(base::Sprintf("%s Migration config generation completed", helper::CheckMark()));
   ui->Output(
       base::Sprintf("%s holds the collected variable values, sensitive ones included; it is readable by you "

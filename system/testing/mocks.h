@@ -46,6 +46,8 @@ class MockFileUtil : public FileUtil {
               (override));
   MOCK_METHOD(base::Error, WriteFile, (const std::string& path, std::string_view data), (override));
   MOCK_METHOD(base::Error, WritePrivateFile, (const std::string& path, std::string_view data), (override));
+  MOCK_METHOD(base::Error, WriteDirectoriesWhole,
+              (const std::vector<std::string>& paths, const base::files::FillDirs& fill), (override));
 
   // Every operation answers as the real file system does (with `logger`),
   // until a test sets its own action.
@@ -99,6 +101,10 @@ class MockFileUtil : public FileUtil {
     ON_CALL(*this, WritePrivateFile).WillByDefault([r](const std::string& p, std::string_view d) {
       return r->WritePrivateFile(p, d);
     });
+    ON_CALL(*this, WriteDirectoriesWhole)
+        .WillByDefault([r](const std::vector<std::string>& p, const base::files::FillDirs& f) {
+          return r->WriteDirectoriesWhole(p, f);
+        });
   }
 
  private:

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <map>
 #include <set>
 
@@ -23,7 +24,7 @@ namespace {
 
 constexpr ozm::Pos kStart{1, 1, 0};
 
-std::string ChildDir() { return files::Join(kModularizedDir, kChildDir); }
+std::string ChildDir(const createModContext& c) { return files::Join(c.outDir, kChildDir); }
 
 using Trees = std::vector<ozmwrite::FilePtr>;
 
@@ -75,7 +76,7 @@ std::vector<ozmwrite::BlockPtr> getAllZarnithBlocks(const Trees& trees) {
 // Writes a generated file of the new root.
 base::Error WriteRootFile(createModContext& c, sys::FileUtil& fu, const std::string& name,
                           const ozmwrite::FilePtr& file, bool swapTexts = false) {
-  const std::string path = files::Join(kModularizedDir, name);
+  const std::string path = files::Join(c.outDir, name);
   if (auto err = fu.WriteFile(path, file->Bytes())) {
     c.logger->Error(base::Sprintf(swapTexts ? "Error writing to file %s. err: %v" : "Error writing to file %s: %v",
                                   path, err));
@@ -99,11 +100,11 @@ base::Result<Trees> parseOZMFiles(sys::FileUtil& fu, const std::vector<std::stri
 
 base::Error createModuleFolderStructure(createModContext& c, sys::FileUtil& fu) {
   c.logger->Debug(base::Sprintf("Creating directory %s...", kModularizedDir));
-  if (auto err = fu.CreateDirectory(kModularizedDir)) {
+  if (auto err = fu.CreateDirectory(c.outDir)) {
     return base::Errorf("failed to create modularized_config directory: %v", err);
   }
-  c.logger->Debug(base::Sprintf("Creating directory %s...", ChildDir()));
-  if (auto err = fu.CreateDirectory(ChildDir())) {
+  c.logger->Debug(base::Sprintf("Creating directory %s...", files::Join(kModularizedDir, kChildDir)));
+  if (auto err = fu.CreateDirectory(ChildDir(c))) {
     return base::Errorf("failed to create modularized_config/zarnith_modules directory: %v", err);
   }
   c.logger->Info("Successfully created modularization folder structure.");
@@ -112,7 +113,7 @@ base::Error createModuleFolderStructure(createModContext& c, sys::FileUtil& fu) 
 
 base::Error CopyOneDir(createModContext& c, sys::FileUtil& fu, const std::string& entry) {
   const std::string src = files::Join(c.cwd, entry);
-  const std::string dst = files::Join(ChildDir(), entry);
+  const std::string dst = files::Join(ChildDir(c), entry);
   c.logger->Debug(base::Sprintf("Copying directory %s to %s...", src, dst));
   if (auto err = fu.CreateDirectory(dst)) {
     c.logger->Error(base::Sprintf("Error creating directory %s: %v", dst, err));
@@ -142,7 +143,7 @@ base::Error copyAllZarnithFilesToModularizedConfig(createModContext& c, sys::Fil
   std::vector<std::string> all = c.znFiles;
   all.insert(all.end(), c.znJsonFiles.begin(), c.znJsonFiles.end());
   for (const auto& name : all) {
-    const std::string dst = files::Join(ChildDir(), files::Base(name));
+    const std::string dst = files::Join(ChildDir(c), files::Base(name));
     c.logger->Debug(base::Sprintf("Copying file %s to %s...", name, dst));
     if (auto err = fu.CopyFile(name, dst)) {
       c.logger->Error(base::Sprintf("Error copying file %s to %s: %v", name, dst, err));
@@ -332,7 +333,7 @@ base::Error commentBackendBlockInChildModule(createModContext& c, sys::FileUtil&
     c.logger->Info("No backend block found to comment out in the child module.");
     return {};
   }
-  const std::string path = files::Join(ChildDir(), files::Base(c.backendFile));
+  const std::string path = files::Join(ChildDir(c), files::Base(c.backendFile));
   auto [src, rerr] = fu.ReadFile(path);
   if (rerr) return base::Errorf("error reading file %s: %v", path, rerr);
   auto [file, diags] = ozmwrite::ParseConfig(src, path, kStart);
@@ -365,6 +366,10 @@ base::Error commentBackendBlockInChildModule(createModContext& c, sys::FileUtil&
   c.logger->Info(base::Sprintf("Successfully commented backend block in file %s", path));
   return {};
 }
+
+// Reports a failed action with its remedy; the error to return.
+using Fail = std::function<base::Error(const char* format, const base::Error& err, const std::string& remedy)>;
+base::Error writeModularizedConfig(createModContext& c, sys::FileUtil& fu, const Trees& trees, const Fail& fail);
 
 }  // namespace
 
@@ -403,7 +408,9 @@ base::Error moduleCreator::Work(createModContext& c) {
   sys::FileUtil& fu = *s_.fileUtil;
   c.animation->PrintMessage("Generating module files...");
   c.animation->Start();
+  bool reported = false;
   auto fail = [&](const char* format, const base::Error& err, const std::string& remedy) {
+    reported = true;
     c.animation->Stop();
     // The cause's text is kept, not its kind: the closing line of the run
     // must not treat it as one of the quiet endings.
@@ -417,6 +424,31 @@ base::Error moduleCreator::Work(createModContext& c) {
                 "Make sure the OZM files are valid and contain the necessary information for generating module "
                 "files.\nMake sure the OZM files are not corrupted or inaccessible.");
   }
+  // The folder is written under a temporary name and put in place once
+  // complete, so that an interrupted or failed run leaves no part of one
+  // for the user or the next run to take for the modularized configuration.
+  base::Error err = fu.WriteDirectoriesWhole({kModularizedDir}, [&](const std::vector<std::string>& staged) {
+    c.outDir = staged[0];
+    return writeModularizedConfig(c, fu, trees, fail);
+  });
+  c.outDir = kModularizedDir;
+  if (err && !reported) {
+    return fail("failed to create module folder structure: %v", err,
+                "Make sure there's no existing directory named \"modularized_config\" in the current working "
+                "directory.\nMake sure you have the necessary permissions to create a directory in the current "
+                "working directory.");
+  }
+  if (err) return err;
+  c.logger->Info("Successfully generated module files.");
+  c.ui->Output(base::Sprintf("%s Successfully generated modularized configuration in %s directory", helper::CheckMark(),
+                             kModularizedDir));
+  return {};
+}
+
+namespace {
+
+// The actions that fill the folder, in order; the first failure ends them.
+base::Error writeModularizedConfig(createModContext& c, sys::FileUtil& fu, const Trees& trees, const Fail& fail) {
   if (auto err = createModuleFolderStructure(c, fu)) {
     return fail("failed to create module folder structure: %v", err,
                 "Make sure there's no existing directory named \"modularized_config\" in the current working "
@@ -448,10 +480,9 @@ base::Error moduleCreator::Work(createModContext& c) {
                 "Make sure the backend block is valid and accessible.\nFor Further assistance, please refer to the "
                 "documentation or contact support.");
   }
-  c.logger->Info("Successfully generated module files.");
-  c.ui->Output(base::Sprintf("%s Successfully generated modularized configuration in %s directory",
-                             helper::CheckMark(), kModularizedDir));
   return {};
 }
+
+}  // namespace
 
 }  // namespace modcreate

@@ -2,6 +2,8 @@
 // expected trees in testdata/golden (ZN_UPDATE_GOLDEN=1 rewrites them).
 #include <sys/stat.h>
 
+#include <set>
+
 #include "commands/modules/create/testing/workdir.h"
 #include "version/app_version.h"
 
@@ -135,6 +137,23 @@ TEST(WriterTest, JsonSyntaxRootFilesGoToTheChild) {
   EXPECT_EQ(child["extra.zn.json"], json);
   EXPECT_FALSE(child.count("notes.json"));
   EXPECT_NE(Snapshot(out)["outputs.zn"].find("module.zarnith_module.extra_id"), std::string::npos);
+}
+
+// A module folder holding something that is not a file stops the copy
+// midway: no part of `modularized_config` is left for the user or the next
+// run to take for the modularized configuration.
+TEST(WriterTest, AFailureMidwayLeavesNoFolder) {
+  Workdir w("full");
+  ASSERT_EQ(mkfifo((w.dir() / "modules/vpc/pipe").c_str(), 0644), 0);
+  std::set<std::string> before;
+  for (const auto& e : fs::directory_iterator(w.dir())) before.insert(e.path().filename().string());
+
+  EXPECT_EQ(w.Run(), 1) << w.ui().Text() << w.log();
+
+  EXPECT_NE(w.ui().Text().find("Failed to copy local module directories"), std::string::npos) << w.ui().Text();
+  std::set<std::string> after;
+  for (const auto& e : fs::directory_iterator(w.dir())) after.insert(e.path().filename().string());
+  EXPECT_EQ(after, before);
 }
 
 TEST(WriterTest, LineCommentsWhenTheBlockTextWouldEndABlockComment) {

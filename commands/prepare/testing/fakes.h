@@ -242,6 +242,10 @@ class FakeFiles : public sys::FileUtil {
   }
   base::Error WriteFile(const std::string&, std::string_view) override { return {}; }
   base::Error WritePrivateFile(const std::string&, std::string_view) override { return {}; }
+  // Nothing is on disk to stage: the folders are filled where they stand.
+  base::Error WriteDirectoriesWhole(const std::vector<std::string>& paths, const base::files::FillDirs& fill) override {
+    return fill(paths);
+  }
 };
 
 }  // namespace prepare::testing

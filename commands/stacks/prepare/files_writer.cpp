@@ -87,9 +87,32 @@ class stacksFilesWriter final : public BuilderStep {
         return err;
       }
     }
-    const std::string gen = store.Abs(kStacksGeneratedDir);
-    const std::string infra = store.Abs(kStacksMigrationInfraDir);
-    if (base::Error e = MakeDir(gen)) return e;
+    // Both folders are written under temporary names and put in place
+    // together once complete: an interrupted or failed run leaves neither
+    // half-written for the sanity check or `stacks execute` to take for
+    // finished.
+    base::Error failed;  // a failure of the writing itself, already reported
+    const std::vector<std::string> dirs = {store.Abs(kStacksGeneratedDir), store.Abs(kStacksMigrationInfraDir)};
+    base::Error err = d_.fileUtil->WriteDirectoriesWhole(dirs, [&](const std::vector<std::string>& staged) {
+      return failed = WriteFolders(store, staged[0], staged[1]);
+    });
+    if (err && !failed) {
+      log.Error(base::Sprintf("error creating directories %s and %s: %v", kStacksGeneratedDir, kStacksMigrationInfraDir,
+                              err));
+      ShowError(base::Sprintf("Error creating directories %s and %s: %v", kStacksGeneratedDir, kStacksMigrationInfraDir,
+                              err));
+      StopSpin();
+    }
+    if (err) return err;
+    Done("Stack configuration files generated successfully");
+    log.Info(base::Sprintf("Stacks configuration files generated, found in dir: %s", kStacksGeneratedDir));
+    return {};
+  }
+
+ private:
+  // Fills the generated folder `gen` and the infrastructure folder `infra`.
+  base::Error WriteFolders(const runnerStore& store, const std::string& gen, const std::string& infra) {
+    qvlog::Logger& log = Log();
     const struct {
       const char* file;
       const ozmwrite::FilePtr& content;
@@ -119,7 +142,6 @@ class stacksFilesWriter final : public BuilderStep {
                                 "out of version control.",
                                 kStacksGeneratedDir));
     }
-    if (base::Error e = MakeDir(infra)) return e;
     if (base::Error e = d_.fileUtil->CopyDirFromEmbeddedFs(zn_embed_stacks_infra_templates(), ".", infra)) {
       log.Error(base::Sprintf("error copying directory %s: %v", kStacksMigrationInfraDir, e));
       ShowError(base::Sprintf("Error copying directory %s: %v", kStacksMigrationInfraDir, e));
@@ -145,7 +167,7 @@ class stacksFilesWriter final : public BuilderStep {
       }
     }
     for (const auto& m : store.copyModuleDirs) {
-      if (base::Error e = CopyModule(store, m)) return e;
+      if (base::Error e = CopyModule(store, m, gen)) return e;
     }
     if (base::Error e = d_.fileUtil->WriteFile(base::files::Join(gen, ".zarnith-version"), store.ZarnithVersion)) {
       const std::string text = base::Sprintf("failed to write .zarnith-version file: %v", e);
@@ -159,19 +181,6 @@ class stacksFilesWriter final : public BuilderStep {
         ShowError("failed to modify main.zn in stacks migration infra: " + e.Message());
         return e;
       }
-    }
-    Done("Stack configuration files generated successfully");
-    log.Info(base::Sprintf("Stacks configuration files generated, found in dir: %s", kStacksGeneratedDir));
-    return {};
-  }
-
- private:
-  base::Error MakeDir(const std::string& dir) {
-    if (base::Error e = d_.fileUtil->CreateDirectory(dir)) {
-      Log().Error(base::Sprintf("error creating directory %s: %v", dir, e));
-      ShowError(base::Sprintf("Error creating directory %s: %v", dir, e));
-      StopSpin();
-      return e;
     }
     return {};
   }
@@ -249,10 +258,13 @@ class stacksFilesWriter final : public BuilderStep {
     return {f, {}};
   }
 
-  base::Error CopyModule(const runnerStore& store, const std::string& source) {
+  // Copies one module into `gen`, the generated folder being written.
+  base::Error CopyModule(const runnerStore& store, const std::string& source, const std::string& gen) {
     auto [rel, derr] = ModuleCopyDestination(source);
     if (derr) return derr;
-    const std::string dst = store.Abs(rel);
+    auto [inside, ierr] = base::files::Rel(kStacksGeneratedDir, rel);
+    if (ierr) return ierr;
+    const std::string dst = base::files::Join(gen, inside);
     if (base::Error e = d_.fileUtil->CopyDir(store.Abs(source), dst)) return e;
     auto [files, lerr] = d_.fileUtil->GetFilesByExtensionFromRootDirOnly(dst, ".zn");
     if (lerr) {

@@ -135,5 +135,17 @@ TEST_F(FilesWriterTest, ClearSensitiveValuesStayPrivate) {
   EXPECT_EQ(perms & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
 }
 
+// A module that does not parse fails the step after the generated files and
+// the infrastructure were written: neither folder is left for the sanity
+// check or `stacks execute`, nor anything under another name.
+TEST_F(FilesWriterTest, AFailureMidwayLeavesNoFolder) {
+  WriteText(P("modules/net/main.zn"), "provider \"aws\" {\n");
+  s_.copyModuleDirs = {"./modules/net"};
+  EXPECT_TRUE(NewFilesWriter(d_, nullptr)->Run(s_));
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir_.path())) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"modules"});
+}
+
 }  // namespace
 }  // namespace stacksprep

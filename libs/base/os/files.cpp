@@ -5,10 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <stdio.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 
 #include "libs/base/core/format.h"
@@ -646,6 +650,215 @@ Error WriteFileAtomic(std::string_view path, std::string_view data, mode_t mode)
     unlink(tmpl.c_str());
     return MakePathError(op, std::string(op) == "rename" ? p : tmpl, e);
   }
+  return {};
+}
+
+namespace {
+
+// Removes the entry `name` of the directory `dfd` and, for a directory,
+// everything below it; links are removed themselves. Goes on past a failure
+// and gives the first one.
+Error RemoveAt(int dfd, const std::string& name, const std::string& shown) {
+  struct stat st {};
+  if (fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno == ENOENT ? Error() : MakePathError("lstat", shown, errno);
+  }
+  Error first;
+  if (S_ISDIR(st.st_mode)) {
+    int fd = openat(dfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return MakePathError("open", shown, errno);
+    DIR* d = fdopendir(fd);
+    if (d == nullptr) {
+      int en = errno;
+      close(fd);
+      return MakePathError("open", shown, en);
+    }
+    std::vector<std::string> names;
+    while (struct dirent* ent = readdir(d)) {
+      std::string n = ent->d_name;
+      if (n != "." && n != "..") names.push_back(std::move(n));
+    }
+    for (const auto& n : names) {
+      if (Error e = RemoveAt(dirfd(d), n, Join(shown, n)); e && !first) first = e;
+    }
+    closedir(d);
+    if (unlinkat(dfd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT && !first) {
+      first = MakePathError("remove", shown, errno);
+    }
+    return first;
+  }
+  if (unlinkat(dfd, name.c_str(), 0) != 0 && errno != ENOENT) return MakePathError("remove", shown, errno);
+  return {};
+}
+
+// A new directory in `dfd` named after `name` (".name.<what>-XXXXXX"); its
+// name.
+Result<std::string> MakeTempDirAt(int dfd, const std::string& name, const char* what, mode_t mode,
+                                  const std::string& shown) {
+  static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  static std::atomic<unsigned> counter{0};
+  unsigned seed = static_cast<unsigned>(getpid()) * 2654435761u ^ static_cast<unsigned>(time(nullptr));
+  for (int attempt = 0;; ++attempt) {
+    unsigned x = seed + 40503u * counter.fetch_add(1);
+    std::string tmp = "." + name + "." + what + "-";
+    for (int i = 0; i < 6; ++i) {
+      tmp += kChars[x % 36];
+      x = x / 36 + 7919u * static_cast<unsigned>(i + attempt);
+    }
+    if (mkdirat(dfd, tmp.c_str(), mode) == 0) return {tmp, {}};
+    if (errno != EEXIST || attempt == 100) return {"", MakePathError("mkdir", Join(Dir(shown), tmp), errno)};
+  }
+}
+
+// One folder of WriteDirsWhole: its parent, opened, and the names in it.
+struct Staged {
+  std::string path;  // as the caller gave it, cleaned
+  int parent = -1;
+  std::string name;
+  bool existed = false;
+  std::string tmp;      // the folder being written, then (after an exchange) the old one
+  std::string old;      // the old folder's side name when it could not be exchanged
+  bool placed = false;  // the new folder stands at `name`
+  bool exchanged = false;
+};
+
+Error Place(Staged& s) {
+  const char* p = s.path.c_str();
+  if (!s.existed) {
+    // Not over a folder that appeared meanwhile.
+    int rc = static_cast<int>(renameat2(s.parent, s.tmp.c_str(), s.parent, s.name.c_str(), RENAME_NOREPLACE));
+    if (rc != 0 && (errno == EINVAL || errno == ENOSYS))
+      rc = renameat(s.parent, s.tmp.c_str(), s.parent, s.name.c_str());
+    if (rc != 0) return MakePathError("rename", p, errno);
+    s.placed = true;
+    return {};
+  }
+  // The path names a whole folder at every moment: the old one until both
+  // swap places.
+  if (renameat2(s.parent, s.tmp.c_str(), s.parent, s.name.c_str(), RENAME_EXCHANGE) == 0) {
+    s.placed = s.exchanged = true;
+    return {};
+  }
+  if (errno != EINVAL && errno != ENOSYS) return MakePathError("rename", p, errno);
+  // A file system without the exchange: the old folder steps aside first.
+  auto [old, err] = MakeTempDirAt(s.parent, s.name, "old", 0700, s.path);
+  if (err) return err;
+  s.old = old;
+  if (renameat(s.parent, s.name.c_str(), s.parent, s.old.c_str()) != 0) return MakePathError("rename", p, errno);
+  if (renameat(s.parent, s.tmp.c_str(), s.parent, s.name.c_str()) != 0) {
+    const int en = errno;
+    (void)renameat(s.parent, s.old.c_str(), s.parent, s.name.c_str());
+    s.old.clear();
+    return MakePathError("rename", p, en);
+  }
+  s.placed = true;
+  return {};
+}
+
+// Puts back what stood at the path before Place.
+void Unplace(Staged& s) {
+  if (!s.placed) return;
+  if (s.exchanged) {
+    if (renameat2(s.parent, s.tmp.c_str(), s.parent, s.name.c_str(), RENAME_EXCHANGE) == 0) s.placed = false;
+    return;
+  }
+  if (renameat(s.parent, s.name.c_str(), s.parent, s.tmp.c_str()) != 0) return;
+  s.placed = false;
+  if (!s.old.empty() && renameat(s.parent, s.old.c_str(), s.parent, s.name.c_str()) == 0) s.old.clear();
+}
+
+}  // namespace
+
+Error RemoveAllNoFollow(std::string_view path) {
+  const std::string p = Clean(path);
+  Anchored a = Anchor(p);
+  if (a.elems.empty()) return MakePathError("remove", p, EINVAL);
+  auto [dfd, err] = OpenDirs(a, a.elems.size() - 1, false, 0, "remove", p);
+  if (err) return Is(err, ErrNotExist) ? Error() : err;
+  Error e = RemoveAt(dfd, a.elems.back(), p);
+  close(dfd);
+  return e;
+}
+
+Error WriteDirsWhole(const std::vector<std::string>& paths, const FillDirs& fill, mode_t mode) {
+  std::vector<Staged> dirs;
+  auto close_all = [&] {
+    for (auto& s : dirs) {
+      if (s.parent >= 0) close(s.parent);
+    }
+  };
+  // Every path is looked at before anything is made, so that a refusal
+  // leaves the tree as it was.
+  for (const auto& path : paths) {
+    Staged s;
+    s.path = Clean(path);
+    Anchored a = Anchor(s.path);
+    if (a.elems.empty()) {
+      close_all();
+      return MakePathError("mkdir", s.path, EINVAL);
+    }
+    auto [dfd, err] = OpenDirs(a, a.elems.size() - 1, false, 0, "mkdir", s.path);
+    if (err) {
+      close_all();
+      return err;
+    }
+    s.parent = dfd;
+    s.name = a.elems.back();
+    dirs.push_back(s);
+    struct stat st {};
+    if (fstatat(dfd, s.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      Error refused = S_ISLNK(st.st_mode)    ? LinkRefused("mkdir", s.path, s.path)
+                      : !S_ISDIR(st.st_mode) ? MakePathError("mkdir", s.path, ENOTDIR)
+                                             : Error();
+      if (refused) {
+        close_all();
+        return refused;
+      }
+      dirs.back().existed = true;
+    } else if (errno != ENOENT) {
+      const int en = errno;
+      close_all();
+      return MakePathError("lstat", s.path, en);
+    }
+  }
+  SignalHold hold;
+  auto discard = [&] {
+    for (auto it = dirs.rbegin(); it != dirs.rend(); ++it) Unplace(*it);
+    for (auto& s : dirs) {
+      if (!s.tmp.empty() && !s.placed) (void)RemoveAt(s.parent, s.tmp, Join(Dir(s.path), s.tmp));
+      if (!s.old.empty()) (void)renameat(s.parent, s.old.c_str(), s.parent, s.name.c_str());
+    }
+    close_all();
+  };
+  std::vector<std::string> staged;
+  for (auto& s : dirs) {
+    auto [tmp, err] = MakeTempDirAt(s.parent, s.name, "tmp", mode, s.path);
+    if (err) {
+      discard();
+      return err;
+    }
+    s.tmp = tmp;
+    staged.push_back(Join(Dir(s.path), tmp));
+  }
+  if (Error err = fill(staged)) {
+    discard();
+    return err;
+  }
+  for (auto& s : dirs) {
+    if (Error err = Place(s)) {
+      discard();
+      return err;
+    }
+  }
+  // The old folders, now under temporary names, go last. The new ones are
+  // in place whatever becomes of them, so a part of an old one that cannot
+  // be removed fails nothing: under its temporary name no command takes it
+  // for output.
+  for (auto& s : dirs) {
+    const std::string gone = s.exchanged ? s.tmp : s.old;
+    if (!gone.empty()) (void)RemoveAt(s.parent, gone, Join(Dir(s.path), gone));
+  }
+  close_all();
   return {};
 }
 

@@ -161,6 +161,26 @@ Error WriteFile(std::string_view path, std::string_view data, mode_t mode = 0644
 // target is replaced. Signals are held back (SignalHold) while the
 // temporary copy exists, so an interrupt never leaves it behind.
 Error WriteFileAtomic(std::string_view path, std::string_view data, mode_t mode = 0644);
+// Writes the folders `paths` whole or not at all, for output that a later
+// command takes as finished once it is there. Each folder is made empty
+// (with `mode`) under a temporary name in its parent, ".name.tmp-XXXXXX";
+// `fill` writes into those, given in the order of `paths`. Only when it
+// succeeds are they renamed into place, one after another: a folder that
+// stood at a path from an earlier run is replaced then and removed. When
+// `fill` fails (its error is returned) or a rename does, the temporary
+// folders are removed, a folder already renamed is put back, and what stood
+// at `paths` is as it was. The parents must exist and are reached without
+// following links, as the NoFollow operations do; a path that is a link
+// (ErrSymlink) or something else than a directory is refused before
+// anything is made. Signals are held back (SignalHold) from the first
+// folder made to the last one renamed or removed, so that an interrupt
+// ends the run only with every folder whole in place or gone.
+using FillDirs = std::function<Error(const std::vector<std::string>& staged)>;
+Error WriteDirsWhole(const std::vector<std::string>& paths, const FillDirs& fill, mode_t mode = 0755);
+// Removes `path` and everything below it, following no link (a link is
+// removed, never what it leads to); the directories on the way are opened
+// as OpenNoFollow opens them. A missing `path` is fine.
+Error RemoveAllNoFollow(std::string_view path);
 // Creates `path` and missing parents; an existing directory is fine.
 Error MkdirAll(std::string_view path, mode_t mode = 0755);
 // How Exists looks at a path.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -440,6 +441,143 @@ TEST_F(TreeTest, WalkStopsAndReportsErrors) {
     EXPECT_EQ(calls, 2);
     EXPECT_TRUE(Is(got, ErrPermission));
   }
+}
+
+// The names in `dir`, sorted.
+std::vector<std::string> Names(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : ReadDir(dir).value) out.push_back(e.name);
+  return out;
+}
+
+TEST_F(TreeTest, WholeDirsAppearOnlyWhenComplete) {
+  ASSERT_FALSE(MkdirAll(P("out/old/sub")));
+  ASSERT_FALSE(WriteFile(P("out/old/a"), "old a"));
+  ASSERT_FALSE(WriteFile(P("out/old/sub/stale"), "stale"));
+  std::vector<std::string> seen;
+  Error err = WriteDirsWhole({P("out/new"), P("out/old")}, [&](const std::vector<std::string>& staged) -> Error {
+    seen = staged;
+    // Written beside the targets, which stay as they were meanwhile.
+    for (size_t i = 0; i < staged.size(); ++i) {
+      EXPECT_EQ(Dir(staged[i]), P("out"));
+      EXPECT_TRUE(Base(staged[i]).starts_with(i == 0 ? ".new.tmp-" : ".old.tmp-")) << staged[i];
+      if (Error e = WriteFile(Join(staged[i], "a"), "new a")) return e;
+    }
+    EXPECT_FALSE(Exists(P("out/new")));
+    EXPECT_EQ(ReadFile(P("out/old/a")).value, "old a");
+    return {};
+  });
+  ASSERT_FALSE(err) << err.Message();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(Names(P("out")), (std::vector<std::string>{"new", "old"}));
+  EXPECT_EQ(ReadFile(P("out/new/a")).value, "new a");
+  // The old folder is replaced, not merged into.
+  EXPECT_EQ(Names(P("out/old")), std::vector<std::string>{"a"});
+  EXPECT_EQ(ReadFile(P("out/old/a")).value, "new a");
+}
+
+TEST_F(TreeTest, WholeDirsLeaveTheOldOnAFailureMidway) {
+  ASSERT_FALSE(MkdirAll(P("outside")));
+  ASSERT_FALSE(WriteFile(P("outside/theirs"), "mine"));
+  const std::string old = std::filesystem::current_path().string();
+  ASSERT_EQ(chdir(root_.c_str()), 0);
+  struct Case {
+    const char* name;
+    // Run inside the fill; returns its error.
+    std::function<Error(const std::vector<std::string>&)> midway;
+  };
+  const Error broke = Error::New("broke");
+  const Case cases[] = {
+      {"the fill fails after writing", [&](const std::vector<std::string>&) { return broke; }},
+      // The new folder's path is taken while the fill runs: its rename fails
+      // after the first folder was renamed, which is put back.
+      {"a rename fails", [&](const std::vector<std::string>&) { return WriteFile(P("fresh"), "in the way"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(P("fresh"));
+    ASSERT_FALSE(MkdirAll("kept"));
+    ASSERT_FALSE(WriteFile("kept/a", "old a"));
+    bool midway = false;
+    Error err = WriteDirsWhole({"kept", "fresh"}, [&](const std::vector<std::string>& staged) -> Error {
+      for (const auto& dir : staged) {
+        if (Error e = MkdirAllNoFollow(Join(dir, "sub"))) return e;
+        if (Error e = WriteFileNoFollow(Join(dir, "sub/b"), "new b")) return e;
+        // Removed as a link, the folder it names left alone.
+        if (symlink(P("outside").c_str(), Join(dir, "sub/out").c_str()) != 0) return Error::New("symlink");
+      }
+      midway = true;
+      return c.midway(staged);
+    });
+    EXPECT_TRUE(midway);
+    EXPECT_TRUE(err);
+    EXPECT_EQ(Names("kept"), std::vector<std::string>{"a"});
+    EXPECT_EQ(ReadFile("kept/a").value, "old a");
+    // Nothing of the run is left: no temporary folder, no new one.
+    std::vector<std::string> left;
+    for (const auto& n : Names(".")) {
+      if (n != "kept" && n != "outside" && !(n == "fresh" && !IsDir(n))) left.push_back(n);
+    }
+    EXPECT_EQ(left, std::vector<std::string>{});
+    EXPECT_EQ(Names("outside"), std::vector<std::string>{"theirs"});
+  }
+  ASSERT_EQ(chdir(old.c_str()), 0);
+}
+
+TEST_F(TreeTest, WholeDirsRefuseLinksBeforeMakingAnything) {
+  ASSERT_FALSE(MkdirAll(P("outside")));
+  ASSERT_FALSE(WriteFile(P("outside/theirs"), "mine"));
+  ASSERT_FALSE(MkdirAll(P("repo")));
+  ASSERT_FALSE(WriteFile(P("repo/file"), "text"));
+  ASSERT_EQ(symlink(P("outside").c_str(), P("repo/out").c_str()), 0);
+  const std::string old = std::filesystem::current_path().string();
+  ASSERT_EQ(chdir(P("repo").c_str()), 0);
+  struct Case {
+    std::vector<std::string> paths;
+    Error want;
+  };
+  const Case cases[] = {
+      // The folder itself, or a directory on the way to it, is a link.
+      {{"new", "out"}, ErrSymlink},
+      {{"new", "out/gen"}, ErrSymlink},
+      {{P("repo/out")}, ErrSymlink},
+      {{"new", "missing/gen"}, ErrNotExist},
+      {{"file"}, {}},
+  };
+  for (const auto& c : cases) {
+    bool filled = false;
+    Error err = WriteDirsWhole(c.paths, [&](const std::vector<std::string>&) -> Error {
+      filled = true;
+      return {};
+    });
+    EXPECT_TRUE(err) << c.paths.back();
+    if (c.want) {
+      EXPECT_TRUE(Is(err, c.want)) << c.paths.back() << ": " << err.Message();
+    }
+    EXPECT_FALSE(filled) << c.paths.back();
+    EXPECT_EQ(Names("."), (std::vector<std::string>{"file", "out"})) << c.paths.back();
+  }
+  EXPECT_EQ(ReadFile("file").value, "text");
+  ASSERT_EQ(chdir(old.c_str()), 0);
+  EXPECT_EQ(Names(P("outside")), std::vector<std::string>{"theirs"});
+}
+
+TEST_F(TreeTest, RemoveAllNoFollowRemovesLinksNotWhatTheyLeadTo) {
+  ASSERT_FALSE(MkdirAll(P("outside")));
+  ASSERT_FALSE(WriteFile(P("outside/theirs"), "mine"));
+  ASSERT_FALSE(MkdirAll(P("tree/a/b")));
+  ASSERT_FALSE(WriteFile(P("tree/a/b/f"), "x"));
+  ASSERT_EQ(symlink(P("outside").c_str(), P("tree/a/out").c_str()), 0);
+  ASSERT_EQ(symlink(P("outside/theirs").c_str(), P("tree/file").c_str()), 0);
+  ASSERT_EQ(symlink(P("outside").c_str(), P("link").c_str()), 0);
+  EXPECT_FALSE(RemoveAllNoFollow(P("tree")));
+  EXPECT_FALSE(Exists(P("tree")));
+  EXPECT_FALSE(RemoveAllNoFollow(P("tree")));
+  // A link given itself is removed as a link.
+  EXPECT_FALSE(RemoveAllNoFollow(P("link")));
+  EXPECT_FALSE(Exists(P("link")));
+  EXPECT_EQ(Names(P("outside")), std::vector<std::string>{"theirs"});
+  EXPECT_EQ(ReadFile(P("outside/theirs")).value, "mine");
 }
 
 }  // namespace
