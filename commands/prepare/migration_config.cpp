@@ -225,7 +225,8 @@ base::Error PrepCmdHelper::generateMigrationConfigFiles(MigrationData& data, con
     const std::string& branch = data.GitData ? data.GitData->CurrentBranch : std::string();
     if (branch.empty() || StartsWith(branch, kMigrationBranchPrefix)) {
       const std::string backup = getBackupFolderName();
-      if (auto err = fileUtil->CopyDir(kMigrationDir, backup)) {
+      // The tool's plugin links in this folder lead out of it: kept as links.
+      if (auto err = fileUtil->CopyDir(kMigrationDir, backup, sys::Links::kKeep)) {
         auto e = base::Errorf("error copying directory %s: %v", kMigrationDir, err);
         logAndDisplayMsg(e.Message(),
                          base::Sprintf("Check that you have read permissions in the directory %s and all its "

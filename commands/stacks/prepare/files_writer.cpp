@@ -253,7 +253,7 @@ class stacksFilesWriter final : public BuilderStep {
     auto [rel, derr] = ModuleCopyDestination(source);
     if (derr) return derr;
     const std::string dst = store.Abs(rel);
-    if (base::Error e = d_.fileUtil->CopyDir(store.Abs(source), dst)) return e;
+    if (base::Error e = d_.fileUtil->CopyDir(store.Abs(source), dst, sys::Links::kCopyTargets)) return e;
     auto [files, lerr] = d_.fileUtil->GetFilesByExtensionFromRootDirOnly(dst, ".zn");
     if (lerr) {
       Log().Error(base::Sprintf("error getting files with .zn extension from directory %s: %v", dst, lerr));
