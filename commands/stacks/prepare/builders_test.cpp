@@ -194,14 +194,16 @@ TEST(ComponentsTest, FollowTheModulesThatModulesCall) {
          write(r / "shared/lib/main.zn", call("../../x/y"));
          write(r / "x/y/main.zn", "");
        },
-       {"./modules/net", "shared/lib", "x/y"}, ""},
+       {"./modules/net", "shared/lib", "x/y"},
+       ""},
       {"a folder before the folders inside it",
        [&](const fs::path& r) {
          write(r / "modules/net/calls.zn", call("../../shared/lib/inner"));
          write(r / "shared/lib/inner/main.zn", call("../"));
          write(r / "shared/lib/main.zn", "");
        },
-       {"./modules/net", "shared/lib", "shared/lib/inner"}, ""},
+       {"./modules/net", "shared/lib", "shared/lib/inner"},
+       ""},
       {"a call out of the working directory",
        [&](const fs::path& r) { write(r / "modules/net/calls.zn", call("../../../outside")); },
        {},
