@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <set>
 
 #include "libs/base/core/format.h"
@@ -54,19 +55,24 @@ base::Error WriteAllTo(int fd, const std::string& path, std::string_view data) {
   return {};
 }
 
-// A link is recreated as a link to the same target: the copy never
-// follows it, so a link that points back up the tree cannot loop.
-base::Error CopyLink(const std::string& src, const std::string& dst) {
+base::Result<std::string> ReadLink(const std::string& path) {
   std::string target(256, '\0');
   for (;;) {
-    ssize_t n = ::readlink(src.c_str(), target.data(), target.size());
-    if (n < 0) return files::MakePathError("readlink", src, errno);
+    ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n < 0) return {"", files::MakePathError("readlink", path, errno)};
     if (static_cast<size_t>(n) < target.size()) {
       target.resize(static_cast<size_t>(n));
-      break;
+      return {target, {}};
     }
     target.resize(target.size() * 2);
   }
+}
+
+// A link is recreated as a link to the same target: the copy never
+// follows it, so a link that points back up the tree cannot loop.
+base::Error CopyLink(const std::string& src, const std::string& dst) {
+  auto [target, err] = ReadLink(src);
+  if (err) return err;
   // What stands at the destination is replaced, as a copied file would be.
   if (::unlink(dst.c_str()) != 0 && errno != ENOENT) return files::MakePathError("unlink", dst, errno);
   if (::symlink(target.c_str(), dst.c_str()) != 0) return files::MakePathError("symlink", dst, errno);
@@ -77,6 +83,143 @@ bool IsLink(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
+
+// The path with every link on the way resolved.
+base::Result<std::string> RealPath(const std::string& path) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) return {"", files::MakePathError("realpath", path, errno)};
+  std::string out(real);
+  ::free(real);
+  return {out, {}};
+}
+
+// Whether the absolute, clean `path` is `dir` or lies below it.
+bool Within(const std::string& path, const std::string& dir) {
+  if (dir == "/") return true;
+  return path == dir || (path.starts_with(dir) && path[dir.size()] == '/');
+}
+
+base::Error RefuseLink(const std::string& path, const std::string& target, const char* why) {
+  return base::Error::Wrap(base::Sprintf("%s is a link to %s, %s", path, target, why), files::ErrSymlink);
+}
+
+// Why a copy by content cannot take the link at `path`, or no error: it
+// must lead to a regular file inside `root` (the working directory's real
+// path).
+base::Error CheckLink(const std::string& path, const std::string& root) {
+  auto [target, lerr] = ReadLink(path);
+  if (lerr) return lerr;
+  auto [real, rerr] = RealPath(path);
+  if (rerr) {
+    const auto* pe = base::As<files::PathError>(rerr);
+    if (pe && (pe->errnum() == ENOENT || pe->errnum() == ENOTDIR)) {
+      return RefuseLink(path, target, "which does not exist");
+    }
+    if (pe && pe->errnum() == ELOOP) return RefuseLink(path, target, "which leads back to itself");
+    return rerr;
+  }
+  if (!Within(real, root)) return RefuseLink(path, target, "outside the working directory");
+  auto [fd, oerr] = files::OpenRegular(real, O_RDONLY);
+  if (oerr) {
+    if (base::Is(oerr, files::ErrNotRegular)) return RefuseLink(path, target, "which is not a regular file");
+    return oerr;
+  }
+  (void)::close(fd);  // only opened to learn what it is
+  return {};
+}
+
+base::Error NotRegular(const std::string& path) {
+  return base::Error::Wrap(base::Sprintf("%s is not a regular file", path), files::ErrNotRegular);
+}
+
+// The entries of the directory `dir` as a copy by content meets them.
+base::Error CheckTree(const std::string& dir, const std::string& root) {
+  auto [entries, err] = files::ReadDir(dir);
+  if (err) return err;
+  for (const auto& e : entries) {
+    const std::string path = files::Join(dir, e.name);
+    base::Error ce;
+    if (e.is_dir) {
+      ce = CheckTree(path, root);
+    } else if (e.is_symlink) {
+      ce = CheckLink(path, root);
+    } else if (!e.is_regular) {
+      ce = NotRegular(path);
+    }
+    if (ce) return ce;
+  }
+  return {};
+}
+
+// The check of CheckCopySource against `root`. The source itself may be a
+// link to a directory inside it: that is where the copy starts.
+base::Error CheckSource(const std::string& src, const std::string& root) {
+  auto [st, serr] = Stat(src);
+  const bool dir = !serr && S_ISDIR(st.st_mode);
+  if (!dir && IsLink(src)) return CheckLink(src, root);
+  if (serr) return serr;
+  auto [real, rerr] = RealPath(src);
+  if (rerr) return rerr;
+  if (!Within(real, root)) return base::Errorf("%s lies outside the working directory", src);
+  if (dir) return CheckTree(src, root);
+  if (!S_ISREG(st.st_mode)) return NotRegular(src);
+  return {};
+}
+
+// Copies the bytes and the mode of the regular file at `src`, links
+// followed.
+base::Error CopyContent(const std::string& src, const std::string& dst) {
+  // Only a regular file is read: a FIFO or device in a tree would block or
+  // never end.
+  auto [in_fd, oerr] = files::OpenRegular(src, O_RDONLY);
+  if (oerr) return oerr;
+  Fd in(in_fd);
+  auto [out_fd, cerr] = Create(dst, kFileMode);
+  if (cerr) return cerr;
+  Fd out(out_fd);
+  char buf[64 * 1024];
+  for (;;) {
+    ssize_t n = ::read(in.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return files::MakePathError("read", src, errno);
+    }
+    if (n == 0) break;
+    if (auto e = WriteAllTo(out.get(), dst, std::string_view(buf, static_cast<size_t>(n)))) return e;
+  }
+  struct stat st {};
+  if (::fstat(in.get(), &st) != 0) return files::MakePathError("stat", src, errno);
+  if (::fchmod(out.get(), st.st_mode & 07777) != 0) return files::MakePathError("chmod", dst, errno);
+  return {};
+}
+
+// One file of a copy: with `root` (a copy by content) a link is checked
+// again, for it may have changed since the source was checked.
+base::Error CopyEntry(const std::string& src, const std::string& dst, const std::string* root) {
+  if (IsLink(src)) {
+    if (root == nullptr) return CopyLink(src, dst);
+    if (auto e = CheckLink(src, *root)) return e;
+  }
+  return CopyContent(src, dst);
+}
+
+base::Error CopyTree(const std::string& src, const std::string& dst, const std::string* root) {
+  auto [st, err] = Stat(src);
+  if (err) return err;
+  if (auto e = files::MkdirAllNoFollow(dst, st.st_mode & 0777)) return e;
+  auto [entries, rerr] = files::ReadDir(src);
+  if (rerr) return rerr;
+  for (const auto& e : entries) {
+    std::string from = files::Join(src, e.name);
+    std::string to = files::Join(dst, e.name);
+    base::Error ce = e.is_dir ? CopyTree(from, to, root) : CopyEntry(from, to, root);
+    if (ce) return ce;
+  }
+  return {};
+}
+
+// The working directory as a copy by content bounds links: its real path.
+base::Result<std::string> CopyRoot() { return RealPath("."); }
 
 }  // namespace
 
@@ -115,45 +258,26 @@ bool fileUtil::CommandExists(const std::string& name) {
   return true;
 }
 
-base::Error fileUtil::CopyDir(const std::string& src, const std::string& dst) {
-  auto [st, err] = Stat(src);
+base::Error fileUtil::CopyDir(const std::string& src, const std::string& dst, Links links) {
+  if (links == Links::kKeep) return CopyTree(src, dst, nullptr);
+  auto [root, err] = CopyRoot();
   if (err) return err;
-  if (auto e = files::MkdirAllNoFollow(dst, st.st_mode & 0777)) return e;
-  auto [entries, rerr] = files::ReadDir(src);
-  if (rerr) return rerr;
-  for (const auto& e : entries) {
-    std::string from = files::Join(src, e.name);
-    std::string to = files::Join(dst, e.name);
-    base::Error ce = e.is_dir ? CopyDir(from, to) : CopyFile(from, to);
-    if (ce) return ce;
-  }
-  return {};
+  if (auto ce = CheckSource(src, root)) return ce;
+  return CopyTree(src, dst, &root);
 }
 
-base::Error fileUtil::CopyFile(const std::string& src, const std::string& dst) {
-  if (IsLink(src)) return CopyLink(src, dst);
-  // Only a regular file is read: a FIFO or device in a tree would block or
-  // never end.
-  auto [in_fd, oerr] = files::OpenRegular(src, O_RDONLY);
-  if (oerr) return oerr;
-  Fd in(in_fd);
-  auto [out_fd, cerr] = Create(dst, kFileMode);
-  if (cerr) return cerr;
-  Fd out(out_fd);
-  char buf[64 * 1024];
-  for (;;) {
-    ssize_t n = ::read(in.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return files::MakePathError("read", src, errno);
-    }
-    if (n == 0) break;
-    if (auto e = WriteAllTo(out.get(), dst, std::string_view(buf, static_cast<size_t>(n)))) return e;
-  }
-  struct stat st {};
-  if (::fstat(in.get(), &st) != 0) return files::MakePathError("stat", src, errno);
-  if (::fchmod(out.get(), st.st_mode & 07777) != 0) return files::MakePathError("chmod", dst, errno);
-  return {};
+base::Error fileUtil::CopyFile(const std::string& src, const std::string& dst, Links links) {
+  if (links == Links::kKeep) return CopyEntry(src, dst, nullptr);
+  auto [root, err] = CopyRoot();
+  if (err) return err;
+  if (auto ce = CheckSource(src, root)) return ce;
+  return CopyEntry(src, dst, &root);
+}
+
+base::Error fileUtil::CheckCopySource(const std::string& src) {
+  auto [root, err] = CopyRoot();
+  if (err) return err;
+  return CheckSource(src, root);
 }
 
 base::Error fileUtil::CopyDirFromEmbeddedFs(const base::embed::FS& tree, const std::string& src,

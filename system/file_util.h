@@ -20,6 +20,19 @@ inline constexpr int kFileMode = 0644;
 // Files that hold variable values or tokens.
 inline constexpr int kPrivateFileMode = 0600;
 
+// How a copy treats a symbolic link of its source.
+enum class Links {
+  // Made again as a link to the same target: for a folder of the program's
+  // own, whose links (the tool's plugin cache) must stay what they are.
+  kKeep,
+  // The regular file that the link leads to inside the working directory is
+  // copied in its place, so that the copy stands on its own wherever it
+  // lands; any other link is refused by name (a cause that matches
+  // base::files::ErrSymlink). A link to a directory is never followed, so a
+  // link that points back up the tree cannot make the copy loop.
+  kCopyTargets,
+};
+
 class FileUtil {
  public:
   virtual ~FileUtil() = default;
@@ -30,16 +43,25 @@ class FileUtil {
   // Whether `name` is found on the search path (a name with a slash is
   // tested as a path); logs the lookup failure.
   virtual bool CommandExists(const std::string& name) = 0;
-  // Copies a tree; a link is copied as a link. Like every operation that
-  // creates or writes here, it follows no link below the working directory
-  // where it writes ("open P: E is a symbolic link").
-  virtual base::Error CopyDir(const std::string& src, const std::string& dst) = 0;
+  // Copies a tree, each file with its mode, treating links as `links`
+  // says. Like every operation that creates or writes here, it follows no
+  // link below the working directory where it writes ("open P: E is a
+  // symbolic link"). With Links::kCopyTargets the whole source is checked
+  // (CheckCopySource) before anything is written.
+  virtual base::Error CopyDir(const std::string& src, const std::string& dst, Links links) = 0;
   // Copies the folder `src` of `tree` ("." for all of it) into the existing
   // directory `dst`, creating sub-folders.
   virtual base::Error CopyDirFromEmbeddedFs(const base::embed::FS& tree, const std::string& src,
                                             const std::string& dst) = 0;
-  // Copies one file with its mode; a link is copied as a link.
-  virtual base::Error CopyFile(const std::string& src, const std::string& dst) = 0;
+  // Copies one file with its mode, a link as `links` says.
+  virtual base::Error CopyFile(const std::string& src, const std::string& dst, Links links) = 0;
+  // What a copy with Links::kCopyTargets would refuse in `src` (a file or a
+  // tree), found without writing anything: the first link that leads
+  // outside the working directory, to nothing or to anything but a regular
+  // file, or an entry that is neither a directory nor a regular file; named
+  // as `src` names it. A source that itself lies outside the working
+  // directory is refused too.
+  virtual base::Error CheckCopySource(const std::string& src) = 0;
   virtual base::Error CopyFileFromEmbeddedFs(const base::embed::FS& tree, const std::string& src,
                                              const std::string& dst) = 0;
   // Creates the directory and its missing parents; an existing one is fine.
@@ -103,10 +125,11 @@ struct fileUtil : FileUtil {
 
   base::Error ChangeDirectory(const std::string& path) override;
   bool CommandExists(const std::string& name) override;
-  base::Error CopyDir(const std::string& src, const std::string& dst) override;
+  base::Error CopyDir(const std::string& src, const std::string& dst, Links links) override;
   base::Error CopyDirFromEmbeddedFs(const base::embed::FS& tree, const std::string& src,
                                     const std::string& dst) override;
-  base::Error CopyFile(const std::string& src, const std::string& dst) override;
+  base::Error CopyFile(const std::string& src, const std::string& dst, Links links) override;
+  base::Error CheckCopySource(const std::string& src) override;
   base::Error CopyFileFromEmbeddedFs(const base::embed::FS& tree, const std::string& src,
                                      const std::string& dst) override;
   base::Error CreateDirectory(const std::string& path) override;

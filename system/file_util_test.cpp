@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -206,7 +207,7 @@ TEST(CopyTest, CopyDirKeepsModesAndCopiesLinksAsLinks) {
   fs::create_symlink("missing", tmp / "src/dangling");
 
   fileUtil fu;
-  ASSERT_FALSE(fu.CopyDir(tmp / "src", tmp / "out/dst")) << "copy";
+  ASSERT_FALSE(fu.CopyDir(tmp / "src", tmp / "out/dst", Links::kKeep)) << "copy";
   EXPECT_EQ(Slurp(tmp / "out/dst/run.sh"), "#!/bin/sh\n");
   EXPECT_EQ(ModeOf(tmp / "out/dst/run.sh"), 0750);
   EXPECT_EQ(ModeOf(tmp / "out/dst/sub"), 0700);
@@ -228,19 +229,104 @@ TEST(CopyTest, CopyFileOverwritesAndTakesTheSourceMode) {
   tmp.Write("b.txt", "old and longer");
   ::chmod((tmp / "b.txt").c_str(), 0666);
   fileUtil fu;
-  ASSERT_FALSE(fu.CopyFile(tmp / "a.txt", tmp / "b.txt"));
+  ASSERT_FALSE(fu.CopyFile(tmp / "a.txt", tmp / "b.txt", Links::kKeep));
   EXPECT_EQ(Slurp(tmp / "b.txt"), "new");
   EXPECT_EQ(ModeOf(tmp / "b.txt"), 0640);
 
   // A link replaces what stands at the destination by a link.
   fs::create_symlink("a.txt", tmp / "l");
-  ASSERT_FALSE(fu.CopyFile(tmp / "l", tmp / "b.txt"));
+  ASSERT_FALSE(fu.CopyFile(tmp / "l", tmp / "b.txt", Links::kKeep));
   EXPECT_EQ(fs::read_symlink(tmp / "b.txt").string(), "a.txt");
 
-  EXPECT_TRUE(base::Is(fu.CopyFile(tmp / "missing", tmp / "c.txt"), base::files::ErrNotExist));
+  EXPECT_TRUE(base::Is(fu.CopyFile(tmp / "missing", tmp / "c.txt", Links::kKeep), base::files::ErrNotExist));
   // Only regular files are read: a FIFO would block the copy.
   ASSERT_EQ(::mkfifo((tmp / "fifo").c_str(), 0600), 0);
-  EXPECT_TRUE(base::Is(fu.CopyFile(tmp / "fifo", tmp / "d.txt"), base::files::ErrNotRegular));
+  EXPECT_TRUE(base::Is(fu.CopyFile(tmp / "fifo", tmp / "d.txt", Links::kKeep), base::files::ErrNotRegular));
+}
+
+// A copy by content takes the file a link leads to when it is a regular
+// file inside the working directory, and refuses any other link by name
+// before it writes anything, whether it copies a tree or the one file.
+TEST(CopyTest, ByContentCopiesLinkedFilesAndRefusesOtherLinksByName) {
+  Umask mask(0);
+  TempDir tmp;
+  const std::string outside = tmp.Write("outside/secret.zn", "secret");
+  tmp.Write("outside/dir/");
+  const std::string wd = tmp / "wd";
+  tmp.Write("wd/shared/common.zn", "common");
+  tmp.Write("wd/src/real.zn", "real");
+  ::chmod((tmp / "wd/src/real.zn").c_str(), 0640);
+  InDir in(wd);
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& link)> plant;
+    std::string content;  // of the copy; empty: refused with `refusal`
+    std::string refusal;
+    bool isLink = true;  // the refusal's cause is a link's
+  };
+  const Case cases[] = {
+      {"beside it", [](const fs::path& l) { fs::create_symlink("real.zn", l); }, "real", ""},
+      {"elsewhere inside", [](const fs::path& l) { fs::create_symlink("../shared/common.zn", l); }, "common", ""},
+      {"outside by its absolute path", [&](const fs::path& l) { fs::create_symlink(outside, l); }, "",
+       "src/l.zn is a link to " + outside + ", outside the working directory"},
+      {"outside by climbing", [](const fs::path& l) { fs::create_symlink("../../outside/secret.zn", l); }, "",
+       "src/l.zn is a link to ../../outside/secret.zn, outside the working directory"},
+      {"through a directory link that leaves",
+       [&](const fs::path& l) {
+         fs::create_symlink(tmp / "outside", "src/away");
+         fs::create_symlink("away/secret.zn", l);
+       },
+       "", "src/away is a link to " + (tmp / "outside") + ", outside the working directory"},
+      {"up the tree (would loop)", [](const fs::path& l) { fs::create_symlink("..", l); }, "",
+       "src/l.zn is a link to .., which is not a regular file"},
+      {"to a directory inside", [](const fs::path& l) { fs::create_symlink("../shared", l); }, "",
+       "src/l.zn is a link to ../shared, which is not a regular file"},
+      {"to nothing", [](const fs::path& l) { fs::create_symlink("missing.zn", l); }, "",
+       "src/l.zn is a link to missing.zn, which does not exist"},
+      {"to itself", [](const fs::path& l) { fs::create_symlink("l.zn", l); }, "",
+       "src/l.zn is a link to l.zn, which leads back to itself"},
+      {"a FIFO, no link", [](const fs::path& l) { ASSERT_EQ(::mkfifo(l.c_str(), 0600), 0); }, "",
+       "src/l.zn is not a regular file", false},
+  };
+  fileUtil fu;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all("out");
+    fs::remove("one.zn");
+    for (const char* stale : {"src/l.zn", "src/away"}) fs::remove(stale);
+    c.plant("src/l.zn");
+    const base::Error check = fu.CheckCopySource("src");
+    const base::Error tree = fu.CopyDir("src", "out", Links::kCopyTargets);
+    const base::Error one = fu.CopyFile("src/l.zn", "one.zn", Links::kCopyTargets);
+    if (c.content.empty()) {
+      EXPECT_EQ(check.Message(), c.refusal);
+      EXPECT_EQ(tree.Message(), c.refusal);
+      EXPECT_TRUE(base::Is(check, c.isLink ? base::files::ErrSymlink : base::files::ErrNotRegular));
+      EXPECT_FALSE(fs::exists(fs::symlink_status("out"))) << "nothing is written";
+      EXPECT_TRUE(one) << "the one file is refused too";
+      EXPECT_FALSE(fs::exists(fs::symlink_status("one.zn")));
+      continue;
+    }
+    ASSERT_FALSE(check) << check.Message();
+    ASSERT_FALSE(tree) << tree.Message();
+    ASSERT_FALSE(one) << one.Message();
+    for (const char* copy : {"out/l.zn", "one.zn"}) {
+      EXPECT_FALSE(fs::is_symlink(copy)) << copy;
+      EXPECT_EQ(Slurp(copy), c.content) << copy;
+    }
+    EXPECT_EQ(ModeOf("out/l.zn"), ModeOf(fs::canonical("src/l.zn").string()));
+    EXPECT_EQ(Slurp("out/real.zn"), "real");
+    EXPECT_EQ(ModeOf("out/real.zn"), 0640);
+  }
+  fs::remove("src/l.zn");
+  // The source itself may be reached through a link, but only to a place
+  // inside the working directory.
+  fs::create_symlink("src", "alias");
+  EXPECT_FALSE(fu.CheckCopySource("alias"));
+  fs::create_symlink(tmp / "outside/dir", "far");
+  EXPECT_EQ(fu.CheckCopySource("far").Message(), "far lies outside the working directory");
+  EXPECT_EQ(fu.CopyDir("far", "out2", Links::kCopyTargets).Message(), "far lies outside the working directory");
+  EXPECT_FALSE(fs::exists("out2"));
 }
 
 TEST(EmbeddedTest, CopiesTheWholeTreeWithFixedModes) {

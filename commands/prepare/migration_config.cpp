@@ -231,7 +231,10 @@ base::Error PrepCmdHelper::generateMigrationConfigFiles(MigrationData& data, con
     const std::string& branch = data.GitData ? data.GitData->CurrentBranch : std::string();
     if (branch.empty() || StartsWith(branch, kMigrationBranchPrefix)) {
       const std::string backup = getBackupFolderName();
-      auto copy = [&](const std::vector<std::string>& staged) { return fileUtil->CopyDir(kMigrationDir, staged[0]); };
+      // The tool's plugin links in this folder lead out of it: kept as links.
+      auto copy = [&](const std::vector<std::string>& staged) {
+        return fileUtil->CopyDir(kMigrationDir, staged[0], sys::Links::kKeep);
+      };
       if (auto err = fileUtil->WriteDirectoriesWhole({backup}, copy)) {
         auto e = base::Errorf("error copying directory %s: %v", kMigrationDir, err);
         logAndDisplayMsg(e.Message(),

@@ -19,10 +19,11 @@ class MockFileUtil : public FileUtil {
  public:
   MOCK_METHOD(base::Error, ChangeDirectory, (const std::string& path), (override));
   MOCK_METHOD(bool, CommandExists, (const std::string& name), (override));
-  MOCK_METHOD(base::Error, CopyDir, (const std::string& src, const std::string& dst), (override));
+  MOCK_METHOD(base::Error, CopyDir, (const std::string& src, const std::string& dst, Links links), (override));
   MOCK_METHOD(base::Error, CopyDirFromEmbeddedFs,
               (const base::embed::FS& tree, const std::string& src, const std::string& dst), (override));
-  MOCK_METHOD(base::Error, CopyFile, (const std::string& src, const std::string& dst), (override));
+  MOCK_METHOD(base::Error, CopyFile, (const std::string& src, const std::string& dst, Links links), (override));
+  MOCK_METHOD(base::Error, CheckCopySource, (const std::string& src), (override));
   MOCK_METHOD(base::Error, CopyFileFromEmbeddedFs,
               (const base::embed::FS& tree, const std::string& src, const std::string& dst), (override));
   MOCK_METHOD(base::Error, CreateDirectory, (const std::string& path), (override));
@@ -56,14 +57,17 @@ class MockFileUtil : public FileUtil {
     FileUtil* r = real_.get();
     ON_CALL(*this, ChangeDirectory).WillByDefault([r](const std::string& p) { return r->ChangeDirectory(p); });
     ON_CALL(*this, CommandExists).WillByDefault([r](const std::string& n) { return r->CommandExists(n); });
-    ON_CALL(*this, CopyDir).WillByDefault([r](const std::string& s, const std::string& d) { return r->CopyDir(s, d); });
+    ON_CALL(*this, CopyDir).WillByDefault([r](const std::string& s, const std::string& d, Links l) {
+      return r->CopyDir(s, d, l);
+    });
     ON_CALL(*this, CopyDirFromEmbeddedFs)
         .WillByDefault([r](const base::embed::FS& t, const std::string& s, const std::string& d) {
           return r->CopyDirFromEmbeddedFs(t, s, d);
         });
-    ON_CALL(*this, CopyFile).WillByDefault([r](const std::string& s, const std::string& d) {
-      return r->CopyFile(s, d);
+    ON_CALL(*this, CopyFile).WillByDefault([r](const std::string& s, const std::string& d, Links l) {
+      return r->CopyFile(s, d, l);
     });
+    ON_CALL(*this, CheckCopySource).WillByDefault([r](const std::string& s) { return r->CheckCopySource(s); });
     ON_CALL(*this, CopyFileFromEmbeddedFs)
         .WillByDefault([r](const base::embed::FS& t, const std::string& s, const std::string& d) {
           return r->CopyFileFromEmbeddedFs(t, s, d);

@@ -119,6 +119,80 @@ class ModulesCreate(unittest.TestCase):
         self.assertIn('Root variable "count" cannot be passed to the module call', r.stderr)
         self.assertEqual(self.tree(), before)
 
+    def call(self, rel, name, source):
+        self.sb.write(rel, 'module "%s" {\n  source = "%s"\n}\n' % (name, source))
+
+    def test_a_module_that_calls_a_module_beside_it(self):
+        self.call("app.zn", "app", "./modules/app")
+        self.call("modules/app/main.zn", "lib", "../../shared/lib")
+        self.sb.write("shared/lib/main.zn", 'output "name" {\n  value = "lib"\n}\n')
+        self.sb.write("shared/notes.txt", "not called\n")
+        r = self.create()
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertIn("Modularization process completed successfully", r.stdout)
+        child = "modularized_config/zarnith_modules/"
+        # The called folder lands where the copied call leads.
+        self.assertEqual(self.read(child + "modules/app/main.zn"),
+                         'module "lib" {\n  source = "../../shared/lib"\n}\n')
+        self.assertEqual(self.read(child + "shared/lib/main.zn"), 'output "name" {\n  value = "lib"\n}\n')
+        self.assertFalse(os.path.exists(os.path.join(self.sb.repo, child + "shared/notes.txt")))
+
+    def test_a_nested_call_out_of_the_working_directory_is_refused(self):
+        self.call("app.zn", "app", "./modules/app")
+        self.call("modules/app/main.zn", "lib", "../../../outside/lib")
+        before = self.tree()
+        r = self.create()
+        self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+        self.assertIn('The module call "lib" in modules/app/main.zn, line 1, has the source "../../../outside/lib", '
+                      'which leads outside the current working directory', r.stderr)
+        self.assertNotIn("Modularization process completed successfully", r.stdout)
+        self.assertEqual(self.tree(), before)
+
+    def test_linked_files_are_copied_by_content(self):
+        common = 'resource "null_resource" "shared" {}\n\noutput "shared_id" {\n  value = null_resource.shared.id\n}\n'
+        self.sb.write("shared/common.zn", common)
+        os.symlink("shared/common.zn", os.path.join(self.sb.repo, "common.zn"))
+        self.call("app.zn", "app", "./modules/app")
+        self.sb.write("shared/app.zn", 'output "app" {\n  value = "a"\n}\n')
+        os.makedirs(os.path.join(self.sb.repo, "modules/app"))
+        os.symlink("../../shared/app.zn", os.path.join(self.sb.repo, "modules/app/main.zn"))
+        r = self.create()
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        child = os.path.join(self.sb.repo, "modularized_config/zarnith_modules")
+        for rel, text in (("common.zn", common), ("modules/app/main.zn", 'output "app" {\n  value = "a"\n}\n')):
+            self.assertFalse(os.path.islink(os.path.join(child, rel)), rel)
+            self.assertEqual(self.read("modularized_config/zarnith_modules/" + rel), text)
+        # The new root re-exports what the child now declares.
+        self.assertIn("value = module.zarnith_module.shared_id", self.read("modularized_config/outputs.zn"))
+
+    def test_links_that_cannot_be_copied_are_refused_by_name(self):
+        outside = os.path.join(self.sb.root, "outside.zn")
+        with open(outside, "w") as f:
+            f.write('locals {\n  x = 1\n}\n')
+        self.call("app.zn", "app", "./modules/app")
+        self.sb.write("modules/app/main.zn", "")
+        cases = [
+            ("extra.zn", outside, "Failed to copy Zarnith files: extra.zn is a link to %s, outside the working "
+                                  "directory" % outside),
+            ("modules/app/extra.zn", "../../../../outside.zn",
+             "Failed to copy local module directories: modules/app/extra.zn is a link to ../../../../outside.zn, "
+             "outside the working directory"),
+            ("modules/app/loop", "..",
+             "Failed to copy local module directories: modules/app/loop is a link to .., which is not a regular "
+             "file"),
+        ]
+        for rel, target, message in cases:
+            with self.subTest(rel):
+                link = os.path.join(self.sb.repo, rel)
+                os.symlink(target, link)
+                before = self.tree()
+                r = self.create()
+                self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+                self.assertIn(message, r.stderr)
+                self.assertEqual(self.tree(), before)
+                self.assertFalse(os.path.exists(os.path.join(self.sb.repo, "modularized_config")))
+                os.remove(link)
+
     def test_declining_changes_nothing(self):
         before = self.tree()
         r = self.create(answers="no\n")

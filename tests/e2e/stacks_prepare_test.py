@@ -101,6 +101,57 @@ class StacksPrepare(unittest.TestCase):
                          "this need to be manually added before execute\n}\n")
         vpc = outputs[outputs.index('output "vpc" {'):]
         self.assertIn("type  = string", vpc[:vpc.index("\n}\n")])
+    def prepare(self):
+        return self.sb.run(["stacks", "prepare"], input="yes\n", env=self.env, timeout=120)
+
+    def test_a_linked_module_file_is_copied_by_content(self):
+        self.sb.write("shared/net.zn", MODULE)
+        path = os.path.join(self.sb.repo, "modules/net/main.zn")
+        os.remove(path)
+        os.symlink("../../shared/net.zn", path)
+        r = self.prepare()
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertNotIn("<nil>", r.stdout + r.stderr)
+        copy = os.path.join(self.sb.repo, "_stacks_generated/modules/net/main.zn")
+        self.assertFalse(os.path.islink(copy))
+        self.assertIn("/* commented by zn-migrate", self.read("_stacks_generated/modules/net/main.zn"))
+        self.assertEqual(self.read("shared/net.zn"), MODULE)
+
+    def test_the_modules_a_module_calls_are_copied_beside_it(self):
+        self.sb.write("modules/net/lib.zn", 'module "lib" {\n  source = "../../shared/lib"\n}\n')
+        self.sb.write("shared/lib/main.zn", 'provider "null" {}\n\noutput "x" {\n  value = 1\n}\n')
+        r = self.prepare()
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        lib = self.read("_stacks_generated/shared/lib/main.zn")
+        self.assertIn("/* commented by zn-migrate", lib)
+        self.assertIn('output "x"', lib)
+
+    def test_what_cannot_be_copied_is_refused_before_anything_is_written(self):
+        outside = os.path.join(self.sb.root, "outside.zn")
+        with open(outside, "w") as f:
+            f.write("# not the repository's\n")
+        cases = [
+            ("a nested call out of the working directory",
+             lambda: self.sb.write("modules/net/lib.zn", 'module "lib" {\n  source = "../../../lib"\n}\n'),
+             'the module call "lib" in modules/net/lib.zn, line 1, has the source "../../../lib", which leads '
+             'outside the current working directory'),
+            ("a linked module file out of the working directory",
+             lambda: os.symlink(outside, os.path.join(self.sb.repo, "modules/net/extra.zn")),
+             "modules/net/extra.zn is a link to %s, outside the working directory" % outside),
+        ]
+        for title, plant, message in cases:
+            with self.subTest(title):
+                plant()
+                r = self.prepare()
+                self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+                self.assertIn(message, r.stdout + r.stderr)
+                self.assertFalse(os.path.exists(os.path.join(self.sb.repo, "_stacks_generated")))
+                self.assertFalse(os.path.exists(os.path.join(self.sb.repo, "stacks_migration_infra")))
+                # No variable set was made for a run that cannot finish.
+                self.assertEqual([q for q in self.sb.requests(method="POST") if q["path"].endswith("/varsets")], [])
+                for rel in ("modules/net/lib.zn", "modules/net/extra.zn"):
+                    if os.path.lexists(os.path.join(self.sb.repo, rel)):
+                        os.remove(os.path.join(self.sb.repo, rel))
 
     def test_module_outside_the_root_is_refused_and_nothing_written(self):
         self.sb.write("main.zn", ROOT.replace("./modules/net", "../shared"))

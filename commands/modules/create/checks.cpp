@@ -205,11 +205,15 @@ LocalModules validateLocallyRefencedMoulesIsUnderRoot(sys::FileUtil& fu, const c
     c.logger->Debug("No locally referenced modules found in the root module");
     return out;
   }
-  std::set<std::string> folders;
+  std::set<std::string> folders, called;
   for (const auto& [name, call] : c.inspectionData->ModuleCalls) {
     const std::string& src = call.Source;
     if (!src.starts_with("./") && !src.starts_with("../") && !src.starts_with("/")) continue;
-    if (!fu.IsLocalModuleSourceInsideCurrentWorkingDir(src)) out.outside[name] = src;
+    if (!fu.IsLocalModuleSourceInsideCurrentWorkingDir(src)) {
+      out.outside[name] = src;
+    } else {
+      called.insert(files::Clean(src));
+    }
     auto [folder, err] = fu.GetFolderNameFromLocalModuleSourceInsideRootDir(c.cwd, src);
     if (err) {
       out.err = base::Errorf("err resolving file path for module %s from source %s, err: %v", name, src, err);
@@ -218,7 +222,32 @@ LocalModules validateLocallyRefencedMoulesIsUnderRoot(sys::FileUtil& fu, const c
     folders.insert(folder);
   }
   out.folders.assign(folders.begin(), folders.end());
+  out.calledDirs.assign(called.begin(), called.end());
   return out;
+}
+
+base::Result<std::vector<std::string>> WithCalledModules(const helper::ModuleInspector& inspect, const std::string& cwd,
+                                                         std::vector<std::string> folders,
+                                                         const std::vector<std::string>& calledDirs) {
+  auto [reached, err] = helper::FollowLocalModuleCalls(inspect, cwd, calledDirs);
+  if (err) return {{}, err};
+  auto held = [&](const std::string& dir) {
+    for (const auto& f : folders) {
+      if (f != "." && (dir == f || dir.starts_with(f + "/"))) return true;
+    }
+    return false;
+  };
+  std::vector<std::string> added;
+  for (const auto& dir : reached) {
+    if (!held(dir)) added.push_back(dir);
+  }
+  // A called folder that holds another one is copied whole, once.
+  for (const auto& dir : added) {
+    bool inner = false;
+    for (const auto& other : added) inner = inner || (dir != other && dir.starts_with(other + "/"));
+    if (!inner) folders.push_back(dir);
+  }
+  return {folders, {}};
 }
 
 base::Error modularizedValidator::Work(createModContext& c) {
@@ -314,7 +343,20 @@ base::Error modularizedValidator::Work(createModContext& c) {
                        qvlog::Level::kError);
     return cli_errors::ModularizationError(text);
   }
-  c.moduleDirs = local.folders;
+  // The modules the root calls may call modules of their own: those are
+  // copied too, and one that lies outside is refused before anything is
+  // written.
+  helper::ModuleInspector inspect = [this](const std::string& dir) { return s_.znFileOps->InspectZarnithConfig(dir); };
+  auto [dirs, nestedErr] = WithCalledModules(inspect, cwd, local.folders, local.calledDirs);
+  if (nestedErr) {
+    c.animation->Stop();
+    c.logAndDisplayMsg(nestedErr.Message(),
+                       "Please ensure that every module called by a local path, also from inside another module, is "
+                       "located within the current working directory where Zarnith Migrate is being run.",
+                       qvlog::Level::kError);
+    return cli_errors::ModularizationError(nestedErr.Message());
+  }
+  c.moduleDirs = dirs;
   c.logger->Info("Modularized configuration validated successfully");
   return {};
 }

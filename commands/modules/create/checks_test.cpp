@@ -141,6 +141,20 @@ TEST(ValidatorTest, RefusalsOfTheWorkingDirectory) {
       {"module outside",
        [](const fs::path& d) { WriteText(d / "extra.zn", "module \"shared\" {\n  source = \"../shared\"\n}\n"); }, 1,
        "Locally referenced modules are not under the current working directory"},
+      // A module the root calls may call modules of its own: one that lies
+      // outside is refused by the call and its file.
+      {"nested call outside",
+       [](const fs::path& d) {
+         WriteText(d / "modules/vpc/inner.zn", "module \"lib\" {\n  source = \"../../../outside/lib\"\n}\n");
+       },
+       1,
+       "The module call \"lib\" in modules/vpc/inner.zn, line 1, has the source \"../../../outside/lib\", which "
+       "leads outside the current working directory"},
+      {"nested call to nothing",
+       [](const fs::path& d) {
+         WriteText(d / "modules/vpc/inner.zn", "module \"lib\" {\n  source = \"../../shared/lib\"\n}\n");
+       },
+       1, "Error inspecting the module in shared/lib, called from modules/vpc/inner.zn: "},
       {"no resources",
        [](const fs::path& d) {
          fs::remove(d / "main.zn");
@@ -191,7 +205,45 @@ TEST(ValidatorTest, LocalModuleFolders) {
   LocalModules got = validateLocallyRefencedMoulesIsUnderRoot(fu, c);
   ASSERT_FALSE(got.err);
   EXPECT_EQ(got.folders, (std::vector<std::string>{".", "modules"}));
+  EXPECT_EQ(got.calledDirs, (std::vector<std::string>{".", "modules/db", "modules/vpc"}));
   EXPECT_TRUE(got.outside.empty());
+}
+
+// The folders copied into the child: the root's top folders, and each
+// module directory that their modules reach through calls of their own,
+// unless a folder of the list holds it already.
+TEST(ValidatorTest, FoldersOfModulesThatCallModules) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> calls;  // module directory -> its call's source
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"no nested calls", {}, {"modules"}},
+      {"beside the root's folder", {{"modules/vpc", "../../shared/lib"}}, {"modules", "shared/lib"}},
+      {"to the end",
+       {{"modules/vpc", "../../shared/lib"}, {"shared/lib", "../util"}},
+       {"modules", "shared/lib", "shared/util"}},
+      {"inside a folder copied already", {{"modules/vpc", "../db"}}, {"modules"}},
+      {"a called folder that holds another",
+       {{"modules/vpc", "../../shared/lib"}, {"shared/lib", "../"}},
+       {"modules", "shared"}},
+      {"back to the root and round", {{"modules/vpc", "../.."}, {"modules/db", "../vpc"}}, {"modules"}},
+  };
+  for (const auto& c : cases) {
+    Workdir w("full");
+    for (const char* dir : {"modules/db", "shared/lib", "shared/util"}) WriteText(w.dir() / dir / "main.zn", "");
+    for (const auto& [dir, source] : c.calls) {
+      WriteText(w.dir() / dir / "calls.zn", "module \"m\" {\n  source = \"" + source + "\"\n}\n");
+    }
+    auto ops = w.services().znFileOps;
+    helper::ModuleInspector inspect = [&](const std::string& dir) { return ops->InspectZarnithConfig(dir); };
+    auto [got, err] = WithCalledModules(inspect, w.dir().string(), {".", "modules"}, {"modules/db", "modules/vpc"});
+    ASSERT_FALSE(err) << c.name << ": " << err.Message();
+    std::vector<std::string> want = {"."};
+    want.insert(want.end(), c.want.begin(), c.want.end());
+    EXPECT_EQ(got, want) << c.name;
+  }
 }
 
 TEST(WorkspacesTest, DeclinedOrNoneFound) {

@@ -18,6 +18,7 @@
 #include "commands/common/report.h"
 #include "entities/entities.h"
 #include "helper/config_file_ops.h"
+#include "helper/module_calls.h"
 #include "helper/znc_service_helper.h"
 #include "libs/base/core/error.h"
 #include "libs/base/flag/flag.h"
@@ -166,12 +167,23 @@ class moduleCreator : public createModRunner {
 };
 
 // Local module sources inside the working directory: their top folders
-// (each once, in name order) and the calls whose source leaves it, by name.
+// (each once, in name order), the module directories they name (clean,
+// each once, in name order) and the calls whose source leaves it, by name.
 struct LocalModules {
   std::vector<std::string> folders;
+  std::vector<std::string> calledDirs;
   std::map<std::string, std::string> outside;
   base::Error err;
 };
+
+// The folders to copy into the child module: `folders`, and each module
+// directory that the modules of `calledDirs` reach through local calls of
+// their own (helper::FollowLocalModuleCalls), at its relative place,
+// unless a folder of the list already holds it. The error names a call
+// that leaves the working directory, or a module that cannot be read.
+base::Result<std::vector<std::string>> WithCalledModules(const helper::ModuleInspector& inspect, const std::string& cwd,
+                                                         std::vector<std::string> folders,
+                                                         const std::vector<std::string>& calledDirs);
 LocalModules validateLocallyRefencedMoulesIsUnderRoot(sys::FileUtil& fu, const createModContext& c);
 
 // A root variable whose name is an argument of every module call cannot be

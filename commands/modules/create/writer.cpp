@@ -119,7 +119,7 @@ base::Error CopyOneDir(createModContext& c, sys::FileUtil& fu, const std::string
     c.logger->Error(base::Sprintf("Error creating directory %s: %v", dst, err));
     return base::Errorf("error creating directory %s: %v", dst, err);
   }
-  if (auto err = fu.CopyDir(src, dst)) {
+  if (auto err = fu.CopyDir(src, dst, sys::Links::kCopyTargets)) {
     c.logger->Error(base::Sprintf("Error copying directory %s to %s: %v", src, dst, err));
     return base::Errorf("error copying directory %s to %s: %v", src, dst, err);
   }
@@ -145,11 +145,34 @@ base::Error copyAllZarnithFilesToModularizedConfig(createModContext& c, sys::Fil
   for (const auto& name : all) {
     const std::string dst = files::Join(ChildDir(c), files::Base(name));
     c.logger->Debug(base::Sprintf("Copying file %s to %s...", name, dst));
-    if (auto err = fu.CopyFile(name, dst)) {
+    if (auto err = fu.CopyFile(name, dst, sys::Links::kCopyTargets)) {
       c.logger->Error(base::Sprintf("Error copying file %s to %s: %v", name, dst, err));
       return base::Errorf("error copying file %s to %s: %v", name, dst, err);
     }
     c.logger->Info(base::Sprintf("Successfully copied file %s to %s", name, dst));
+  }
+  return {};
+}
+
+// What the copies would refuse (a link that leads outside the working
+// directory or to anything but a regular file), found before anything is
+// written; the failure names the kind of copy as its action would.
+struct Refusal {
+  const char* format = nullptr;
+  base::Error err;
+};
+Refusal checkCopySources(createModContext& c, sys::FileUtil& fu) {
+  for (const auto& dir : c.moduleDirs) {
+    if (dir == ".") continue;
+    if (auto err = fu.CheckCopySource(dir)) return {"failed to copy local module directories: %v", err};
+  }
+  std::vector<std::string> all = c.znFiles;
+  all.insert(all.end(), c.znJsonFiles.begin(), c.znJsonFiles.end());
+  for (const auto& name : all) {
+    if (auto err = fu.CheckCopySource(name)) return {"failed to copy Zarnith files: %v", err};
+  }
+  for (const auto& dir : c.additionalDirsToCopy) {
+    if (auto err = fu.CheckCopySource(dir)) return {"failed to copy additional directories: %v", err};
   }
   return {};
 }
@@ -323,11 +346,6 @@ base::Error processInspectionData(createModContext& c, sys::FileUtil& fu, const 
   return {};
 }
 
-bool IsLink(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-}
-
 base::Error commentBackendBlockInChildModule(createModContext& c, sys::FileUtil& fu) {
   if (c.backendFile.empty() || !c.backendBlock) {
     c.logger->Info("No backend block found to comment out in the child module.");
@@ -357,11 +375,6 @@ base::Error commentBackendBlockInChildModule(createModContext& c, sys::FileUtil&
   const std::string blockText = cloud->BuildTokens({}).Bytes();
   holder->Body()->RemoveBlock(cloud);
   holder->Body()->AppendUnstructuredTokens(BackendComment(blockText, appversion::Get().Version));
-  // A copied link would lead the write to the file it names, which may be
-  // the user's own: the copy becomes a file of its own first.
-  if (IsLink(path) && ::unlink(path.c_str()) != 0) {
-    return base::Errorf("error writing to file %s: %v", path, files::MakePathError("unlink", path, errno));
-  }
   if (auto err = fu.WriteFile(path, file->Bytes())) return base::Errorf("error writing to file %s: %v", path, err);
   c.logger->Info(base::Sprintf("Successfully commented backend block in file %s", path));
   return {};
@@ -423,6 +436,11 @@ base::Error moduleCreator::Work(createModContext& c) {
     return fail("failed to parse OZM files, err %v", perr,
                 "Make sure the OZM files are valid and contain the necessary information for generating module "
                 "files.\nMake sure the OZM files are not corrupted or inaccessible.");
+  }
+  if (auto [format, err] = checkCopySources(c, fu); err) {
+    return fail(format, err,
+                "Make sure every file to copy is a regular file, or a link to a regular file inside the current "
+                "working directory, and try again.");
   }
   // The folder is written under a temporary name and put in place once
   // complete, so that an interrupted or failed run leaves no part of one

@@ -2,6 +2,7 @@
 // expected trees in testdata/golden (ZN_UPDATE_GOLDEN=1 rewrites them).
 #include <sys/stat.h>
 
+#include <functional>
 #include <set>
 
 #include "commands/modules/create/testing/workdir.h"
@@ -95,28 +96,72 @@ INSTANTIATE_TEST_SUITE_P(Roots, GoldenTest,
                          ::testing::Values(GoldenCase{"full", {}}, GoldenCase{"tricky", {}}),
                          [](const auto& info) { return info.param.root; });
 
-// Copies keep links as links, and the rewrite of the back-end file never
-// writes through a link into the file it names.
-TEST(WriterTest, LinksStayLinksAndTheLinkedBackendFileIsNotWritten) {
+// A linked file, a root file or one of a module, is copied by the content of
+// the regular file it leads to inside the working directory, so that the
+// child stands on its own; the rewrite of the back-end file changes only
+// the child's copy.
+TEST(WriterTest, LinkedFilesAreCopiedByContent) {
   Workdir w("full");
-  const fs::path shared = w.scratch() / "shared";
-  fs::create_directories(shared);
-  fs::rename(w.dir() / "zarnith.zn", shared / "zarnith.zn");
-  fs::create_symlink(shared / "zarnith.zn", w.dir() / "zarnith.zn");
-  fs::create_symlink("main.zn", w.dir() / "modules/vpc/alias.txt");
-  const auto sharedBefore = Snapshot(shared);
+  fs::create_directories(w.dir() / "shared");
+  const std::string cloud = [&] {
+    std::ifstream in(w.dir() / "zarnith.zn");
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }();
+  fs::rename(w.dir() / "zarnith.zn", w.dir() / "shared/zarnith.zn");
+  fs::create_symlink("shared/zarnith.zn", w.dir() / "zarnith.zn");
+  fs::rename(w.dir() / "modules/vpc/main.zn", w.dir() / "shared/vpc.zn");
+  fs::create_symlink("../../shared/vpc.zn", w.dir() / "modules/vpc/main.zn");
 
   ASSERT_EQ(w.Run(), 0) << w.ui().Text() << w.log();
 
   const fs::path child = w.dir() / kModularizedDir / kChildDir;
-  EXPECT_TRUE(fs::is_symlink(child / "modules/vpc/alias.txt"));
-  EXPECT_EQ(fs::read_symlink(child / "modules/vpc/alias.txt"), "main.zn");
-  EXPECT_EQ(Snapshot(shared), sharedBefore);
-  // The child's copy of the back-end file is a file of its own, with the
-  // cloud block commented out.
-  ASSERT_FALSE(fs::is_symlink(child / "zarnith.zn"));
-  auto childFiles = Snapshot(child);
-  EXPECT_NE(childFiles["zarnith.zn"].find("/* The cloud/backend block is commented out"), std::string::npos);
+  auto files = Snapshot(child);
+  for (const char* copy : {"zarnith.zn", "modules/vpc/main.zn"}) {
+    EXPECT_FALSE(fs::is_symlink(child / copy)) << copy;
+  }
+  EXPECT_EQ(files["modules/vpc/main.zn"], "output \"id\" {\n  value = \"vpc-1\"\n}\n");
+  EXPECT_NE(files["zarnith.zn"].find("/* The cloud/backend block is commented out"), std::string::npos);
+  EXPECT_EQ(Snapshot(w.dir() / "shared")["zarnith.zn"], cloud) << "the user's file stays as it was";
+}
+
+// A link that leads out of the working directory, or to anything but a
+// regular file, is refused by its name before anything is written.
+TEST(WriterTest, LinksThatCannotBeCopiedAreRefusedFirst) {
+  struct Case {
+    const char* name;
+    std::function<void(Workdir&)> plant;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"a root file out of the working directory",
+       [](Workdir& w) {
+         WriteText(w.scratch() / "elsewhere/extra.zn", "locals {\n  x = 1\n}\n");
+         fs::create_symlink(w.scratch() / "elsewhere/extra.zn", w.dir() / "extra.zn");
+       },
+       "Failed to copy Zarnith files: extra.zn is a link to @SCRATCH@/elsewhere/extra.zn, outside the working "
+       "directory"},
+      {"a module file out of the working directory",
+       [](Workdir& w) {
+         WriteText(w.scratch() / "elsewhere/notes.md", "notes");
+         fs::create_symlink("../../../elsewhere/notes.md", w.dir() / "modules/vpc/notes.md");
+       },
+       "Failed to copy local module directories: modules/vpc/notes.md is a link to ../../../elsewhere/notes.md, "
+       "outside the working directory"},
+      {"a module file that leads up the tree", [](Workdir& w) { fs::create_symlink("..", w.dir() / "modules/vpc/up"); },
+       "Failed to copy local module directories: modules/vpc/up is a link to .., which is not a regular file"},
+  };
+  for (const auto& c : cases) {
+    Workdir w("full");
+    c.plant(w);
+    std::string shown = c.shown;
+    if (auto at = shown.find("@SCRATCH@"); at != std::string::npos) shown.replace(at, 9, w.scratch().string());
+    const auto before = Snapshot(w.dir());
+    EXPECT_EQ(w.Run(), 1) << c.name;
+    EXPECT_NE(w.ui().Text("error").find(shown), std::string::npos) << c.name << "\n" << w.ui().Text();
+    EXPECT_EQ(Snapshot(w.dir()), before) << c.name << ": nothing is written";
+  }
 }
 
 // A JSON-syntax root file is part of the root: its resources and outputs

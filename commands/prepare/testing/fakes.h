@@ -208,11 +208,12 @@ class FakeFiles : public sys::FileUtil {
 
   base::Error ChangeDirectory(const std::string&) override { return {}; }
   bool CommandExists(const std::string&) override { return true; }
-  base::Error CopyDir(const std::string&, const std::string&) override { return {}; }
+  base::Error CopyDir(const std::string&, const std::string&, sys::Links) override { return {}; }
   base::Error CopyDirFromEmbeddedFs(const base::embed::FS&, const std::string&, const std::string&) override {
     return {};
   }
-  base::Error CopyFile(const std::string&, const std::string&) override { return {}; }
+  base::Error CopyFile(const std::string&, const std::string&, sys::Links) override { return {}; }
+  base::Error CheckCopySource(const std::string&) override { return {}; }
   base::Error CopyFileFromEmbeddedFs(const base::embed::FS&, const std::string&, const std::string&) override {
     return {};
   }

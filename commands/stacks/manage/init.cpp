@@ -217,7 +217,7 @@ base::Error InitCommand::run() {
   if (!err && Files->FileExists(kStackConfigFile)) {
     // Users edit this file by hand; keep their copy before replacing it.
     backup = BackupName(*Files, kStackConfigFile);
-    err = Files->CopyFile(kStackConfigFile, backup);
+    err = Files->CopyFile(kStackConfigFile, backup, sys::Links::kKeep);
   }
   if (!err) err = Files->WriteFile(kStackConfigFile, content);
   Animation->Stop();

@@ -6,12 +6,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "commands/stacks/prepare/builders.h"
 #include "libs/base/os/files.h"
+#include "libs/base/os/testing/scratch_dir.h"
 #include "libs/ozm/v2/ozmsyntax/parser.h"
 #include "libs/zarnith-config-inspect/znconfig/load.h"
+#include "system/file_util.h"
 
 namespace stacksprep {
 namespace {
@@ -77,6 +80,7 @@ TEST_P(BuilderGoldenTest, BuildsTheExpectedFile) {
   s.parsedOutputFromState["obj"].Type = Json(R"(["frob","string"])");
   Deps d;
   d.skipWorkspacesList = {"skipped"};
+  d.fileUtil = std::make_shared<sys::fileUtil>();
   ASSERT_FALSE(gc.make(d, nullptr)->Run(s));
   ASSERT_TRUE(s.StacksFileSet.*gc.file);
   ExpectGolden(gc.golden, (s.StacksFileSet.*gc.file)->Bytes());
@@ -205,6 +209,81 @@ TEST(OutputsBuilderTest, MarksAndWarnsOfEveryTypeItCannotWrite) {
   size_t types = 0;
   for (size_t at = text.find("\n  type "); at != std::string::npos; at = text.find("\n  type ", at + 1)) ++types;
   EXPECT_EQ(types, 1u) << text;
+}
+
+// The modules of the components may call local modules of their own: each
+// is copied at its relative place too, and what cannot be copied fails the
+// step by name before anything is written.
+TEST(ComponentsTest, FollowTheModulesThatModulesCall) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& root)> change;
+    std::vector<std::string> copies;  // empty: refused with `refusal`
+    std::string refusal;
+  };
+  auto write = [](const fs::path& p, const std::string& text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+  };
+  auto call = [](const std::string& source) { return "module \"lib\" {\n  source = \"" + source + "\"\n}\n"; };
+  const Case cases[] = {
+      {"none", [](const fs::path&) {}, {"./modules/net"}, ""},
+      {"beside the root's module, and on from there",
+       [&](const fs::path& r) {
+         write(r / "modules/net/calls.zn", call("../../shared/lib"));
+         write(r / "shared/lib/main.zn", call("../../x/y"));
+         write(r / "x/y/main.zn", "");
+       },
+       {"./modules/net", "shared/lib", "x/y"},
+       ""},
+      {"a folder before the folders inside it",
+       [&](const fs::path& r) {
+         write(r / "modules/net/calls.zn", call("../../shared/lib/inner"));
+         write(r / "shared/lib/inner/main.zn", call("../"));
+         write(r / "shared/lib/main.zn", "");
+       },
+       {"./modules/net", "shared/lib", "shared/lib/inner"},
+       ""},
+      {"a call out of the working directory",
+       [&](const fs::path& r) { write(r / "modules/net/calls.zn", call("../../../outside")); },
+       {},
+       "failed to generate stacks components: the module call \"lib\" in modules/net/calls.zn, line 1, has the "
+       "source \"../../../outside\", which leads outside the current working directory"},
+      {"a linked file out of the working directory",
+       [&](const fs::path& r) {
+         write(r / "modules/net/calls.zn", call("../../shared/lib"));
+         write(r / "shared/lib/main.zn", "");
+         write(r.parent_path() / "elsewhere.zn", "");
+         fs::create_symlink("../../../elsewhere.zn", r / "shared/lib/common.zn");
+       },
+       {},
+       "failed to generate stacks components: @ROOT@/shared/lib/common.zn is a link to ../../../elsewhere.zn, "
+       "outside the working directory"},
+  };
+  for (const auto& c : cases) {
+    base::ScratchDir scratch;
+    const fs::path root = fs::path(scratch.path()) / "root";
+    fs::copy(fs::current_path() / "testdata/root", root, fs::copy_options::recursive);
+    c.change(root);
+    const fs::path back = fs::current_path();
+    fs::current_path(root);
+    runnerStore s;
+    s.workingDir = root.string();
+    auto [mod, diags] = znconfig::LoadModule(s.workingDir);
+    s.rootModule = std::make_shared<znconfig::Module>(mod);
+    Deps d;
+    d.fileUtil = std::make_shared<sys::fileUtil>();
+    base::Error err = NewComponentsBuilder(d, nullptr)->Run(s);
+    fs::current_path(back);
+    if (c.copies.empty()) {
+      std::string want = c.refusal;
+      if (auto at = want.find("@ROOT@"); at != std::string::npos) want.replace(at, 6, root.string());
+      EXPECT_EQ(err.Message(), want) << c.name;
+      continue;
+    }
+    ASSERT_FALSE(err) << c.name << ": " << err.Message();
+    EXPECT_EQ(s.copyModuleDirs, c.copies) << c.name;
+  }
 }
 
 TEST(RenderTypeTest, RendersStateTypes) {

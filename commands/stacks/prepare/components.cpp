@@ -4,6 +4,7 @@
 
 #include "commands/stacks/prepare/builder_step.h"
 #include "commands/stacks/prepare/builders.h"
+#include "helper/module_calls.h"
 #include "libs/base/core/format.h"
 #include "libs/base/json/json.h"
 #include "libs/base/os/files.h"
@@ -60,7 +61,38 @@ class stacksComponentFileBuilder final : public FileBuilderStep {
         if (base::Error e = One(name, call, f->Body(), store)) return {nullptr, e};
       }
     }
+    if (base::Error e = CalledModules(store)) return {nullptr, e};
     return {f, {}};
+  }
+
+  // The modules of the components may call local modules of their own:
+  // those are copied too, at their relative places. A call that leaves the
+  // working directory, and a link that a copy would refuse, fail the step
+  // here, before anything is written.
+  base::Error CalledModules(runnerStore& store) {
+    std::vector<std::string> starts;
+    for (const auto& m : store.copyModuleDirs) starts.push_back(base::files::Clean(m));
+    helper::ModuleInspector inspect = [](const std::string& dir) -> base::Result<std::shared_ptr<znconfig::Module>> {
+      auto [mod, diags] = znconfig::LoadModule(dir);
+      if (diags.HasErrors()) return {nullptr, base::Errorf("failed to load module: %s", diags.Error())};
+      return {std::make_shared<znconfig::Module>(std::move(mod)), {}};
+    };
+    auto [reached, err] = helper::FollowLocalModuleCalls(inspect, store.workingDir, starts);
+    if (err) return err;
+    store.copyModuleDirs.insert(store.copyModuleDirs.end(), reached.begin(), reached.end());
+    // A folder is copied before the folders inside it, so that its copy
+    // does not undo theirs.
+    auto depth = [](const std::string& m) {
+      const std::string clean = base::files::Clean(m);
+      return std::count(clean.begin(), clean.end(), '/');
+    };
+    std::stable_sort(store.copyModuleDirs.begin(), store.copyModuleDirs.end(),
+                     [&](const std::string& a, const std::string& b) { return depth(a) < depth(b); });
+    for (const auto& m : store.copyModuleDirs) {
+      if (auto [dst, derr] = ModuleCopyDestination(m); derr) continue;  // the writer refuses it with its own text
+      if (base::Error e = d_.fileUtil->CheckCopySource(store.Abs(m))) return e;
+    }
+    return {};
   }
 
   base::Error One(const std::string& name, const znconfig::ModuleCall& call, const ozmwrite::BodyPtr& body,

@@ -265,7 +265,7 @@ class stacksFilesWriter final : public BuilderStep {
     auto [inside, ierr] = base::files::Rel(kStacksGeneratedDir, rel);
     if (ierr) return ierr;
     const std::string dst = base::files::Join(gen, inside);
-    if (base::Error e = d_.fileUtil->CopyDir(store.Abs(source), dst)) return e;
+    if (base::Error e = d_.fileUtil->CopyDir(store.Abs(source), dst, sys::Links::kCopyTargets)) return e;
     auto [files, lerr] = d_.fileUtil->GetFilesByExtensionFromRootDirOnly(dst, ".zn");
     if (lerr) {
       Log().Error(base::Sprintf("error getting files with .zn extension from directory %s: %v", dst, lerr));

@@ -53,7 +53,11 @@ TEST(ModuleCopyDestinationTest, OnlyStrictlyInsideTheGeneratedDirectory) {
 
 class FilesWriterTest : public ::testing::Test {
  protected:
+  // The step runs in the working directory, which bounds what the module
+  // copies may take through links.
   void SetUp() override {
+    back_ = fs::current_path();
+    fs::current_path(dir_.path());
     d_.fileUtil = std::make_shared<sys::fileUtil>();
     s_.workingDir = dir_.path();
     s_.ZarnithVersion = "1.13.2";
@@ -63,9 +67,11 @@ class FilesWriterTest : public ::testing::Test {
     s_.ulvCloudBlock->OrganizationAttribute = "acme";
     s_.WorkspaceDeploymentMapping["dev"] = dynval::StringVal("dev");
   }
+  void TearDown() override { fs::current_path(back_); }
   fs::path P(const std::string& rel) const { return fs::path(dir_.path()) / rel; }
 
   base::ScratchDir dir_;
+  fs::path back_;
   Deps d_;
   runnerStore s_;
 };

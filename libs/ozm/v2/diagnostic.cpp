@@ -5,7 +5,11 @@
 namespace ozm {
 
 std::string Diagnostic::Error() const {
-  return base::Sprintf("%s: %s; %s", Subject ? Subject->String() : std::string("<nil>"), Summary, Detail);
+  // A problem of no place in a file (a file that cannot be read) starts
+  // with its summary: a placeholder for the missing place tells the user
+  // nothing.
+  if (!Subject) return base::Sprintf("%s; %s", Summary, Detail);
+  return base::Sprintf("%s: %s; %s", Subject->String(), Summary, Detail);
 }
 
 base::Error Diagnostic::AsError() const { return base::Error(std::make_shared<DiagnosticsError>(Diagnostics{*this})); }

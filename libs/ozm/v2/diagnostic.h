@@ -35,7 +35,8 @@ struct Diagnostic {
   // Payload for callers that know it.
   std::any Extra;
 
-  // "<subject>: <summary>; <detail>", with "<nil>" for a missing subject.
+  // "<subject>: <summary>; <detail>", or "<summary>; <detail>" without a
+  // subject.
   std::string Error() const;
   // The diagnostic as an error value whose message is Error().
   base::Error AsError() const;

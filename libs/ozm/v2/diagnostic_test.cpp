@@ -23,7 +23,7 @@ TEST(DiagnosticTest, Texts) {
     std::string want;
   } cases[] = {
       {{}, "no diagnostics"},
-      {{D(DiagError, "S")}, "<nil>: S; D."},
+      {{D(DiagError, "S")}, "S; D."},  // no place in a file: no placeholder
       {{D(DiagError, "S", r)}, "a.ozm:1,2-4: S; D."},
       {{D(DiagError, "S", r), D(DiagWarning, "T"), D(DiagError, "U")},
        "a.ozm:1,2-4: S; D., and 2 other diagnostic(s)"},
@@ -49,8 +49,8 @@ TEST(DiagnosticTest, ErrorsAndWarnings) {
   EXPECT_TRUE(mixed.HasErrors());
   auto errs = mixed.Errs();
   ASSERT_EQ(errs.size(), 2u);
-  EXPECT_EQ(errs[0].Message(), "<nil>: E1; D.");
-  EXPECT_EQ(errs[1].Message(), "<nil>: E2; D.");
+  EXPECT_EQ(errs[0].Message(), "E1; D.");
+  EXPECT_EQ(errs[1].Message(), "E2; D.");
   const auto* node = base::As<DiagnosticsError>(errs[1]);
   ASSERT_NE(node, nullptr);
   EXPECT_EQ(node->Diags()[0].Summary, "E2");

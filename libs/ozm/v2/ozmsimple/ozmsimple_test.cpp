@@ -35,7 +35,7 @@ TEST(DecodeTest, SyntaxBySuffix) {
   for (const auto& cs : cases) {
     base::Error err = Decode(cs.name, "count = 1\n", nullptr, &c);
     ASSERT_TRUE(err) << cs.name;
-    EXPECT_EQ(err.Message(), std::string("<nil>: Unsupported file format; Cannot read from ") + cs.name +
+    EXPECT_EQ(err.Message(), std::string("Unsupported file format; Cannot read from ") + cs.name +
                                  ": unrecognized file format suffix \"" + cs.suffix + "\".");
     const auto* de = base::As<ozm::DiagnosticsError>(err);
     ASSERT_TRUE(de);
@@ -65,11 +65,11 @@ TEST(DecodeFileTest, RealFileMissingFileAndDirectory) {
   base::Error missing = DecodeFile("testdata/absent.ozm", nullptr, &m);
   ASSERT_TRUE(missing);
   EXPECT_EQ(missing.Message(),
-            "<nil>: Configuration file not found; The configuration file testdata/absent.ozm does not exist.");
+            "Configuration file not found; The configuration file testdata/absent.ozm does not exist.");
 
   base::Error dir = DecodeFile("testdata", nullptr, &m);
   ASSERT_TRUE(dir);
-  EXPECT_TRUE(dir.Message().starts_with("<nil>: Failed to read configuration; Can't read testdata: ")) << dir.Message();
+  EXPECT_TRUE(dir.Message().starts_with("Failed to read configuration; Can't read testdata: ")) << dir.Message();
 }
 
 }  // namespace

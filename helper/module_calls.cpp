@@ -1,0 +1,68 @@
+#include "helper/module_calls.h"
+
+#include <deque>
+#include <set>
+
+#include "libs/base/core/format.h"
+#include "libs/base/os/files.h"
+
+namespace helper {
+
+namespace files = base::files;
+
+namespace {
+
+// A file the inspector named, as the user knows it: relative to `wd`.
+std::string Shown(const std::string& wd, const std::string& file) {
+  if (!files::IsAbs(file)) return file;
+  auto [rel, err] = files::Rel(wd, file);
+  return err ? file : rel;
+}
+
+}  // namespace
+
+bool IsLocalModuleSource(const std::string& source) {
+  return source.starts_with("./") || source.starts_with("../") || source.starts_with("/");
+}
+
+base::Result<std::vector<std::string>> FollowLocalModuleCalls(const ModuleInspector& inspect, const std::string& wd,
+                                                              const std::vector<std::string>& dirs) {
+  struct Pending {
+    std::string dir;
+    std::string calledFrom;  // the file of the call that reached it; empty for a start
+  };
+  std::set<std::string> seen{"."};
+  std::deque<Pending> queue;
+  for (const auto& d : dirs) {
+    const std::string clean = files::Clean(d);
+    if (seen.insert(clean).second) queue.push_back({clean, ""});
+  }
+  std::vector<std::string> found;
+  while (!queue.empty()) {
+    const Pending at = queue.front();
+    queue.pop_front();
+    auto [mod, err] = inspect(files::Join(wd, at.dir));
+    if (err || !mod) {
+      const base::Error cause = err ? err : base::Error::New("no module found");
+      if (at.calledFrom.empty()) return {{}, base::Errorf("error inspecting the module in %s: %w", at.dir, cause)};
+      return {{}, base::Errorf("error inspecting the module in %s, called from %s: %w", at.dir, at.calledFrom, cause)};
+    }
+    for (const auto& [name, call] : mod->ModuleCalls) {
+      if (!IsLocalModuleSource(call.Source)) continue;
+      const std::string file = Shown(wd, call.Pos.Filename);
+      const std::string target = files::Clean(files::Join(at.dir, call.Source));
+      if (files::IsAbs(call.Source) || target == ".." || target.starts_with("../")) {
+        return {{},
+                base::Errorf("the module call %q in %s, line %d, has the source %q, which leads outside the current "
+                             "working directory",
+                             name, file, call.Pos.Line, call.Source)};
+      }
+      if (!seen.insert(target).second) continue;
+      found.push_back(target);
+      queue.push_back({target, file});
+    }
+  }
+  return {found, {}};
+}
+
+}  // namespace helper
