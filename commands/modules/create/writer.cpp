@@ -77,9 +77,10 @@ base::Error WriteRootFile(createModContext& c, sys::FileUtil& fu, const std::str
                           const ozmwrite::FilePtr& file, bool swapTexts = false) {
   const std::string path = files::Join(kModularizedDir, name);
   if (auto err = fu.WriteFile(path, file->Bytes())) {
-    c.logger->Error(base::Sprintf(swapTexts ? "Error writing to file %s. err: %v" : "Error writing to file %s: %v",
-                                  path, err));
-    return base::Errorf(swapTexts ? "error writing to file %s: %v" : "error writing to file %s. err: %v", path, err);
+    c.logger->Error(swapTexts ? base::Sprintf("Error writing to file %s. err: %v", path, err)
+                              : base::Sprintf("Error writing to file %s: %v", path, err));
+    return swapTexts ? base::Errorf("error writing to file %s: %v", path, err)
+                     : base::Errorf("error writing to file %s. err: %v", path, err);
   }
   c.logger->Info(base::Sprintf("Successfully wrote to file %s", path));
   return {};
@@ -403,7 +404,7 @@ base::Error moduleCreator::Work(createModContext& c) {
   sys::FileUtil& fu = *s_.fileUtil;
   c.animation->PrintMessage("Generating module files...");
   c.animation->Start();
-  auto fail = [&](const char* format, const base::Error& err, const std::string& remedy) {
+  auto fail = [&](base::FormatString<std::string> format, const base::Error& err, const std::string& remedy) {
     c.animation->Stop();
     // The cause's text is kept, not its kind: the closing line of the run
     // must not treat it as one of the quiet endings.
