@@ -13,9 +13,9 @@ base::Result<dynval::Value> DecodeConfigFile(const std::string& path, const ozmd
   }
   ozmparse::Parser parser = ozmparse::NewParser();
   auto [file, pdiags] = parser.ParseOZMFile(path);
-  if (pdiags.HasErrors() || !file) return {{}, base::Errorf(texts.parse, pdiags.Error())};
+  if (pdiags.HasErrors() || !file) return {{}, base::Errorf(base::RuntimeFormat(texts.parse), pdiags.Error())};
   auto [val, ddiags] = ozmdec::Decode(*file->Body, spec, nullptr);
-  if (ddiags.HasErrors()) return {{}, base::Errorf(texts.decode, ddiags.Error())};
+  if (ddiags.HasErrors()) return {{}, base::Errorf(base::RuntimeFormat(texts.decode), ddiags.Error())};
   return {val, {}};
 }
 

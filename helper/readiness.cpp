@@ -11,7 +11,7 @@ namespace {
 
 // The checks' own errors are their message wholly in lower case.
 template <class... A>
-base::Error Lowered(std::string_view format, const A&... args) {
+base::Error Lowered(base::FormatString<A...> format, const A&... args) {
   return base::Error::New(base::ToLower(base::Sprintf(format, args...)));
 }
 

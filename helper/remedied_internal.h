@@ -12,13 +12,13 @@
 namespace helper::internal {
 
 template <class... A>
-base::Error Lower(const base::Error& cause, std::string_view format, const A&... args) {
+base::Error Lower(const base::Error& cause, base::FormatString<A...> format, const A&... args) {
   std::string text = base::ToLower(base::Sprintf(format, args...));
   return cause ? base::Error::Wrap(std::move(text), cause) : base::Error::New(std::move(text));
 }
 
 template <class T, class... A>
-Remedied<T> Fail(std::string remedy, const base::Error& cause, std::string_view format, const A&... args) {
+Remedied<T> Fail(std::string remedy, const base::Error& cause, base::FormatString<A...> format, const A&... args) {
   return {T{}, std::move(remedy), Lower(cause, format, args...)};
 }
 

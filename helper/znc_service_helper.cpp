@@ -98,7 +98,7 @@ ZncService::Asked ZncService::Ask(std::string_view question, std::string_view wa
   auto [answer, err] = Ui->Ask(ui::Colorize(question, ui::UiColor{1, false}));
   if (!err) return {std::move(answer), false, {}};
   if (err.Message().find("interrupted") == std::string::npos) return {"", false, err};
-  Log().Warn(base::Sprintf(warning, kind.Message()));
+  Log().Warn(base::Sprintf(base::RuntimeFormat(warning), kind.Message()));
   ui::RestoreTerminal();
   // The user asked to stop: the run ends here with the interrupt status.
   Prompts().Exit(128 + SIGINT);
@@ -227,8 +227,8 @@ Remedied<zne::Ptr<zne::OAuthClientList>> ZncService::ListFirstTenVcsProviders(zn
     if (!err) err = base::Error::New("no VCS provider list in the reply");
     // Only the message is lowered here: the service's own text keeps its case.
     return {nullptr, "Ensure that you have the required permissions to list VCS providers.",
-            base::Error::Wrap(base::Sprintf(base::ToLower("Error listing VCS providers, err: %v. Zarnith Migrate "
-                                                          "will not generate migration configuration."),
+            base::Error::Wrap(base::Sprintf("error listing vcs providers, err: %v. zarnith migrate will not generate "
+                                            "migration configuration.",
                                             err),
                               err)};
   }
@@ -409,10 +409,10 @@ Remedied<std::string> ZncService::ProjectPrompt(const std::string& organization,
                      cli_errors::ErrUserAbortedStackProjectSelection);
     if (asked.interrupted) return {"", "", asked.err};
     if (asked.err) {
-      return Fail<std::string>(kSupport, asked.err,
-                               existing ? "Error asking existing project name for stacks' project: %s"
-                                        : "Error asking new project name for stacks' project: %s",
-                               asked.err);
+      return existing ? Fail<std::string>(kSupport, asked.err,
+                                          "Error asking existing project name for stacks' project: %s", asked.err)
+                      : Fail<std::string>(kSupport, asked.err, "Error asking new project name for stacks' project: %s",
+                                          asked.err);
     }
     name = std::move(asked.answer);
   }

@@ -76,7 +76,8 @@ class LogHandler : public RunnerLogHandler {
     if (terminal_format == "No changes detected") {
       ui_->Warn("No changes detected");
     } else {
-      ui_->Info(base::Sprintf(terminal_format, helper::CheckMark()));
+      // The caller's text, with a %s for the check mark.
+      ui_->Info(base::Sprintf(base::RuntimeFormat(terminal_format), helper::CheckMark()));
     }
   }
 

@@ -79,9 +79,10 @@ base::Result<std::vector<std::string>> PrepCmdHelper::findZnDirs(const std::stri
                                                                  const std::vector<std::string>& skip) {
   auto [dirs, err] = fileUtil->ScanForDirectoriesContainingFilesWithExtensions(".", skip, {".zn"});
   if (err) {
-    auto e = base::Errorf(base::ToLower("unable to find directories containing zarnith files, err %v. zarnith migrate "
-                                        "will not generate migration configuration."),
-                          err);
+    auto e = base::Errorf(
+        "unable to find directories containing zarnith files, err %v. zarnith migrate will not generate migration "
+        "configuration.",
+        err);
     logAndDisplayMsg(
         e.Message(),
         base::Sprintf("Check that you have read permissions in the directory %s and all its subdirectories",

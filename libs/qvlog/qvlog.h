@@ -158,7 +158,7 @@ struct Quote {
 struct Format {
   std::string text;
   template <class... A>
-  explicit Format(std::string_view format, const A&... args) : text(base::Sprintf(format, args...)) {}
+  explicit Format(base::FormatString<A...> format, const A&... args) : text(base::Sprintf(format, args...)) {}
 };
 // A stack trace: printed after the line, never as a pair.
 struct CapturedStacktrace {
@@ -415,7 +415,7 @@ class LineLogger {
   // The message, a line feed when it lacks one, in one write.
   void Print(std::string_view msg);
   template <class... A>
-  void Printf(std::string_view format, const A&... args) {
+  void Printf(base::FormatString<A...> format, const A&... args) {
     Print(base::Sprintf(format, args...));
   }
   // Print, then end the process with status 1.

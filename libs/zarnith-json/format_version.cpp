@@ -15,7 +15,7 @@ base::Error CheckFormatVersion(bool present, std::string_view format_version, co
   auto [v, verr] = version::NewVersion(format_version);
   if (verr) return base::Errorf("invalid format version %q: %w", format_version, verr);
   for (const auto& c : constraints.Items()) {
-    if (!c.Check(v)) return base::Errorf(rule.unsupported_message, v.String(), constraints.String());
+    if (!c.Check(v)) return base::Errorf(base::RuntimeFormat(rule.unsupported_message), v.String(), constraints.String());
   }
   return {};
 }

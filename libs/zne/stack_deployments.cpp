@@ -42,7 +42,7 @@ constexpr Op kStateList{"GET", "stacks/%s/stack-states"};
 constexpr Op kStateRead{"GET", "stack-states/%s"};
 
 // `format` with the value, when the value fails validStringID.
-base::Error CheckFormatted(const std::string& v, const char* format) {
+base::Error CheckFormatted(const std::string& v, base::FormatString<std::string> format) {
   if (validStringID(v)) return {};
   return base::Errorf(format, v);
 }

@@ -39,7 +39,7 @@ bool HasBitbucketAccessToken(std::string_view t) {
   return false;
 }
 
-std::string Fill(const char* format) { return base::Sprintf(format, constants::kGitTokenEnv); }
+std::string Fill(base::FormatString<const char*> format) { return base::Sprintf(format, constants::kGitTokenEnv); }
 
 }  // namespace
 

@@ -19,7 +19,7 @@ const char* const kRemedyGeneral =
 
 namespace {
 
-std::string Env(const char* format) { return base::Sprintf(format, constants::kGitTokenEnv); }
+std::string Env(base::FormatString<const char*> format) { return base::Sprintf(format, constants::kGitTokenEnv); }
 
 bool Contains(const base::Error& err, const std::string& text) {
   return err.Message().find(text) != std::string::npos;
@@ -55,7 +55,9 @@ Outcome gitTokenErrorHandler(const base::Error& err, const qvlog::LoggerPtr& log
   if (!err) return {};
   logger->Error(base::Sprintf("error validating git token err: %v", err));
   if (base::Is(err, ErrGitProviderNotSupported)) return {kRemedyProviderNotSupported, err};
-  for (const char* f : {kEnvVarNotSetFormat, kEnvVarEmptyFormat, kGithubFineGrainedTokenFormat, kTokenInvalidFormat}) {
+  static constexpr base::FormatString<const char*> kTokenFormats[] = {
+      kEnvVarNotSetFormat, kEnvVarEmptyFormat, kGithubFineGrainedTokenFormat, kTokenInvalidFormat};
+  for (const auto& f : kTokenFormats) {
     if (Contains(err, Env(f))) return {InvalidTokenRemedy(), err};
   }
   // Fixed texts by kind value, in the order they are tried.

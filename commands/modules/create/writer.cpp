@@ -78,9 +78,10 @@ base::Error WriteRootFile(createModContext& c, sys::FileUtil& fu, const std::str
                           const ozmwrite::FilePtr& file, bool swapTexts = false) {
   const std::string path = files::Join(c.outDir, name);
   if (auto err = fu.WriteFile(path, file->Bytes())) {
-    c.logger->Error(base::Sprintf(swapTexts ? "Error writing to file %s. err: %v" : "Error writing to file %s: %v",
-                                  path, err));
-    return base::Errorf(swapTexts ? "error writing to file %s: %v" : "error writing to file %s. err: %v", path, err);
+    c.logger->Error(swapTexts ? base::Sprintf("Error writing to file %s. err: %v", path, err)
+                              : base::Sprintf("Error writing to file %s: %v", path, err));
+    return swapTexts ? base::Errorf("error writing to file %s: %v", path, err)
+                     : base::Errorf("error writing to file %s. err: %v", path, err);
   }
   c.logger->Info(base::Sprintf("Successfully wrote to file %s", path));
   return {};
@@ -381,7 +382,8 @@ base::Error commentBackendBlockInChildModule(createModContext& c, sys::FileUtil&
 }
 
 // Reports a failed action with its remedy; the error to return.
-using Fail = std::function<base::Error(const char* format, const base::Error& err, const std::string& remedy)>;
+using Fail =
+    std::function<base::Error(base::FormatString<std::string> format, const base::Error& err, const std::string& remedy)>;
 base::Error writeModularizedConfig(createModContext& c, sys::FileUtil& fu, const Trees& trees, const Fail& fail);
 
 }  // namespace
@@ -422,7 +424,7 @@ base::Error moduleCreator::Work(createModContext& c) {
   c.animation->PrintMessage("Generating module files...");
   c.animation->Start();
   bool reported = false;
-  auto fail = [&](const char* format, const base::Error& err, const std::string& remedy) {
+  auto fail = [&](base::FormatString<std::string> format, const base::Error& err, const std::string& remedy) {
     reported = true;
     c.animation->Stop();
     // The cause's text is kept, not its kind: the closing line of the run
@@ -438,7 +440,8 @@ base::Error moduleCreator::Work(createModContext& c) {
                 "files.\nMake sure the OZM files are not corrupted or inaccessible.");
   }
   if (auto [format, err] = checkCopySources(c, fu); err) {
-    return fail(format, err,
+    // One of the copy actions' own texts, chosen by what was refused.
+    return fail(base::RuntimeFormat(format), err,
                 "Make sure every file to copy is a regular file, or a link to a regular file inside the current "
                 "working directory, and try again.");
   }

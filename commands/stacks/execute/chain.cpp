@@ -13,11 +13,11 @@ namespace {
 
 constexpr ozm::Pos kStart{1, 1, 0};
 
-const char* kPathRemedy = "Please ensure that the path is correct and the directory exists. %s";
-const char* kReadableRemedy =
+constexpr const char* kPathRemedy = "Please ensure that the path is correct and the directory exists. %s";
+constexpr const char* kReadableRemedy =
     "Please ensure that the path is correct and the directory exists and you have read and write permission "
     "exists. %s";
-const char* kConfigRemedy =
+constexpr const char* kConfigRemedy =
     "Please ensure that the path is correct and the directory contains valid zarnith configuration files for "
     "stack migrations. %s";
 const char* kNotCheckedWarning =

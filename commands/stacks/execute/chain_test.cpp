@@ -80,7 +80,7 @@ struct Env {
   }
 };
 
-const char* kVariable = "variable \"dir\" {\n  type = string\n  default = %s\n}\n";
+constexpr const char* kVariable = "variable \"dir\" {\n  type = string\n  default = %s\n}\n";
 
 std::string Main(const std::string& config_file_dir) {
   return "resource \"zne_project\" \"p\" {\n  name = \"net\"\n}\n\n"

@@ -150,7 +150,7 @@ class stacksVarsetCreator final : public BuilderStep {
           "POST", base::Sprintf("organizations/%s/varsets", cleanhttp::PathEscape(org)), base::ConstRef::To(doc),
           nullptr);
       base::Error err = rerr;
-      std::string what = "error creating request for variable set for deployment %s: %s";
+      base::FormatString<std::string, std::string> what = "error creating request for variable set for deployment %s: %s";
       zne::VariableSet set;
       if (!err) {
         err = req.Do(d_.ctx, &set);

@@ -80,9 +80,15 @@ const T* As(const Error& err) {
 // The error that `err` wraps directly (empty when none).
 inline Error Unwrap(const Error& err) { return err.Cause(); }
 
-// A value or an error: `auto [v, err] = F();`.
+// A value or an error: `auto [v, err] = F();`. Built from what a function
+// has: `return v;`, `return err;`, or both, `return {v, err};`.
 template <class T>
 struct [[nodiscard]] Result {
+  Result() = default;
+  Result(T v) : value(std::move(v)) {}      // NOLINT: implicit on purpose
+  Result(Error e) : err(std::move(e)) {}    // NOLINT: implicit on purpose
+  Result(T v, Error e) : value(std::move(v)), err(std::move(e)) {}
+
   T value{};
   Error err;
 };

@@ -219,6 +219,14 @@ void FmtError(std::string& out, const Error& e, const FmtSpec& spec) {
   FmtString(out, e.Message(), s);
 }
 
+namespace fmt_detail {
+// Never called at run time: reaching one while a constant format is checked
+// is what makes the compiler report the mismatch.
+void FormatHasMoreVerbsThanArguments() {}
+void FormatHasMoreArgumentsThanVerbs() {}
+void FormatEndsInALonePercent() {}
+}  // namespace fmt_detail
+
 void FmtPointer(std::string& out, const void* p, const FmtSpec& spec) {
   if (!p) {
     FmtPad(out, "<nil>", spec);

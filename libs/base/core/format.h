@@ -216,14 +216,87 @@ class FmtArg {
   const Error* err_ = nullptr;
 };
 
+// A format text decided at run time (read from a table, built by code): its
+// verbs cannot be counted when the program is compiled, so a mismatch shows
+// in the text as "%!v(MISSING)" or "%!(EXTRA ...)". Say so where it is meant.
+struct RuntimeFormat {
+  explicit constexpr RuntimeFormat(std::string_view text) : text(text) {}
+  std::string_view text;
+};
+
+namespace fmt_detail {
+// Called only when a constant format's verbs and arguments differ in number,
+// so that the compiler reports the call by this name.
+void FormatHasMoreVerbsThanArguments();
+void FormatHasMoreArgumentsThanVerbs();
+void FormatEndsInALonePercent();
+
+// The number of arguments `f` takes, counted as the formatter reads it: one
+// for each verb and for each '*' width or precision; "%%" takes none.
+consteval size_t CountFormatArgs(std::string_view f) {
+  size_t n = 0;
+  for (size_t i = 0; i < f.size(); ++i) {
+    if (f[i] != '%') continue;
+    ++i;
+    if (i < f.size() && f[i] == '%') continue;
+    while (i < f.size() && (f[i] == '-' || f[i] == '+' || f[i] == '#' || f[i] == '0' || f[i] == ' ')) ++i;
+    for (int part = 0; part < 2; ++part) {
+      if (i < f.size() && f[i] == '*') {
+        ++n;
+        ++i;
+      } else {
+        while (i < f.size() && f[i] >= '0' && f[i] <= '9') ++i;
+      }
+      if (part == 0 && i < f.size() && f[i] == '.') {
+        ++i;
+      } else {
+        break;
+      }
+    }
+    if (i >= f.size()) FormatEndsInALonePercent();
+    // A verb is one character; a multi-byte one is skipped whole.
+    if (static_cast<unsigned char>(f[i]) >= 0xC0) {
+      while (i + 1 < f.size() && (static_cast<unsigned char>(f[i + 1]) & 0xC0) == 0x80) ++i;
+    }
+    ++n;
+  }
+  return n;
+}
+}  // namespace fmt_detail
+
+// The format of Sprintf and Errorf. A constant text has its verbs counted
+// against the arguments when the program is compiled; a text known only at
+// run time goes through RuntimeFormat.
+template <class... A>
+class BasicFormatString {
+ public:
+  template <class S>
+    requires std::is_convertible_v<const S&, std::string_view>
+  consteval BasicFormatString(const S& text)  // NOLINT: implicit on purpose
+      : text_(text) {
+    const size_t n = fmt_detail::CountFormatArgs(text_);
+    if (n > sizeof...(A)) fmt_detail::FormatHasMoreVerbsThanArguments();
+    if (n < sizeof...(A)) fmt_detail::FormatHasMoreArgumentsThanVerbs();
+  }
+  constexpr BasicFormatString(RuntimeFormat text)  // NOLINT: implicit on purpose
+      : text_(text.text) {}
+  constexpr std::string_view get() const { return text_; }
+
+ private:
+  std::string_view text_;
+};
+// The arguments' types come from the arguments alone.
+template <class... A>
+using FormatString = BasicFormatString<std::type_identity_t<A>...>;
+
 // Formats `format` with the arguments; missing ones show as "%!v(MISSING)",
 // extra ones as "%!(EXTRA type=value)".
 std::string VSprintf(std::string_view format, const FmtArg* args, size_t n);
 
 template <class... A>
-std::string Sprintf(std::string_view format, const A&... args) {
+std::string Sprintf(FormatString<A...> format, const A&... args) {
   const FmtArg list[] = {FmtArg(args)..., FmtArg(0)};
-  return VSprintf(format, list, sizeof...(A));
+  return VSprintf(format.get(), list, sizeof...(A));
 }
 
 // The text form %v gives.
@@ -239,9 +312,9 @@ std::string ToString(const T& v) {
 Error VErrorf(std::string_view format, const FmtArg* args, size_t n);
 
 template <class... A>
-Error Errorf(std::string_view format, const A&... args) {
+Error Errorf(FormatString<A...> format, const A&... args) {
   const FmtArg list[] = {FmtArg(args)..., FmtArg(0)};
-  return VErrorf(format, list, sizeof...(A));
+  return VErrorf(format.get(), list, sizeof...(A));
 }
 
 }  // namespace base

@@ -261,7 +261,7 @@ base::Error Zarnith::ExperimentsEnabled(const base::Context& ctx) {
 
 base::Error Zarnith::CheckGate(const base::Context& ctx, Gate g) {
   const GateRule& rule = RuleOf(g);
-  if (auto err = Compatible(ctx, rule.min, rule.max)) return base::Errorf(rule.message, err);
+  if (auto err = Compatible(ctx, rule.min, rule.max)) return base::Errorf(base::RuntimeFormat(rule.message), err);
   if (g == Gate::kAllowDeferral) {
     if (auto err = ExperimentsEnabled(ctx)) return base::Errorf(kAllowDeferralExperimentsMessage, err);
   }

@@ -188,9 +188,8 @@ ValueDiags ConditionalExpr::Value(const ozm::EvalContext* ctx) const {
     if (cerr) {
       const ExprPtr& side = pickTrue ? TrueResult : FalseResult;
       diags.Append(evalError("Inconsistent conditional result types",
-                             base::Sprintf(pickTrue ? "The true result value has the wrong type: %s."
-                                                    : "The false result value has the wrong type: %s.",
-                                           cerr.Message()),
+                             pickTrue ? base::Sprintf("The true result value has the wrong type: %s.", cerr.Message())
+                                      : base::Sprintf("The false result value has the wrong type: %s.", cerr.Message()),
                              side->Range(), SrcRange, side, ctx));
       out = dynval::UnknownVal(type);
     } else {
