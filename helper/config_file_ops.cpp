@@ -120,6 +120,9 @@ base::Result<VariableBlocks> zarnithFileOpsImpl::GetAllVariablesBlockFromSingleF
     for (const auto& d : diags) {
       if (d.Severity == ozm::DiagError) Log().Error(base::Sprintf("error: %s", d.Error()));
     }
+    // A file that could not be read at all (a link to a device, a FIFO)
+    // says why: the log may be off.
+    if (!file) return {{}, base::Errorf("error reading OZM content: %s", diags.Error())};
     return {{}, base::Error::New("error parsing OZM content")};
   }
   if (!file) return {{}, {}};

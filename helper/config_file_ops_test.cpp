@@ -156,10 +156,25 @@ TEST(GetAllVariablesBlockFromSingleFile, ByName) {
   ASSERT_TRUE(err.ok()) << err.Message();
   ASSERT_EQ(blocks.size(), 2u);
   EXPECT_EQ(blocks.at("a")->DefRange.Start.Line, 5);  // the later one
-  for (const char* f : {"two.zn", "bad.zn", "missing.zn"}) {
+  for (const char* f : {"two.zn", "bad.zn"}) {
     auto [none, ferr] = ops.GetAllVariablesBlockFromSingleFile(d / f);
     ASSERT_FALSE(ferr.ok()) << f;
     EXPECT_EQ(ferr.Message(), "error parsing OZM content");
+  }
+  // A file that cannot be read says why; one that never ends is not waited
+  // on or read.
+  ASSERT_EQ(symlink("/dev/zero", (d / "zero.zn").c_str()), 0);
+  ASSERT_EQ(mkfifo((d / "fifo.zn").c_str(), 0644), 0);
+  const std::pair<const char*, const char*> unreadable[] = {
+      {"missing.zn", "could not be read."},
+      {"zero.zn", "could not be read: not a regular file."},
+      {"fifo.zn", "could not be read: not a regular file."},
+  };
+  for (const auto& [f, why] : unreadable) {
+    auto [none, ferr] = ops.GetAllVariablesBlockFromSingleFile(d / f);
+    ASSERT_FALSE(ferr.ok()) << f;
+    EXPECT_TRUE(ferr.Message().starts_with("error reading OZM content: ")) << ferr.Message();
+    EXPECT_TRUE(ferr.Message().ends_with(std::string(f) + "\" " + why)) << ferr.Message();
   }
 }
 

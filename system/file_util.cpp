@@ -390,7 +390,7 @@ bool fileUtil::IsLocalModuleSourceInsideCurrentWorkingDir(const std::string& pat
 }
 
 // A FIFO or a device would block or never end: only regular files are read.
-base::Result<std::string> fileUtil::ReadFile(const std::string& path) { return files::ReadRegularFile(path); }
+base::Result<std::string> fileUtil::ReadFile(const std::string& path) { return files::ReadFile(path); }
 
 base::Result<std::string> fileUtil::ReadFileAtMost(const std::string& path, size_t limit) {
   return files::ReadRegularFile(path, limit);

@@ -92,7 +92,8 @@ class FileUtil {
   virtual base::Result<std::string> GetHomeDir() = 0;
   // Lexical: false for empty and absolute paths and for those that climb out.
   virtual bool IsLocalModuleSourceInsideCurrentWorkingDir(const std::string& path) = 0;
-  // A regular file only (links followed): a FIFO or a device is refused.
+  // A regular file only (links followed): a FIFO or a device is refused,
+  // and so is a file longer than base::files::kMaxReadSize.
   virtual base::Result<std::string> ReadFile(const std::string& path) = 0;
   // ReadFile for a file that is small when it is what it should be: one
   // longer than `limit` bytes is refused (base::files::ErrTooLarge). The

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -313,26 +314,7 @@ Error WalkDir(std::string_view root, const WalkFunc& fn) {
   return err;
 }
 
-Result<std::string> ReadFile(std::string_view path) {
-  std::string p = Str(path);
-  int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {"", MakePathError("open", p, errno)};
-  std::string out;
-  char buf[65536];
-  while (true) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      close(fd);
-      return {"", MakePathError("read", p, e)};
-    }
-    if (n == 0) break;
-    out.append(buf, n);
-  }
-  close(fd);
-  return {std::move(out), {}};
-}
+Result<std::string> ReadFile(std::string_view path) { return ReadRegularFile(path); }
 
 namespace {
 
@@ -383,7 +365,18 @@ Result<int> OpenRegular(std::string_view path, int flags, mode_t mode, bool own)
 Result<std::string> ReadRegularFile(std::string_view path, size_t limit) {
   auto [fd, err] = OpenRegular(path, O_RDONLY);
   if (err) return {"", err};
+  const auto too_large = [&] { return Error::Wrap("read " + Str(path) + ": " + ErrTooLarge.Message(), ErrTooLarge); };
   std::string out;
+  // The size is only a hint (a file may grow while it is read, and some
+  // report none): the count below is what holds.
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && st.st_size > 0) {
+    if (static_cast<uintmax_t>(st.st_size) > limit) {
+      close(fd);
+      return {"", too_large()};
+    }
+    out.reserve(static_cast<size_t>(st.st_size));
+  }
   char buf[65536];
   while (true) {
     ssize_t n = read(fd, buf, sizeof buf);
@@ -396,7 +389,7 @@ Result<std::string> ReadRegularFile(std::string_view path, size_t limit) {
     if (n == 0) break;
     if (static_cast<size_t>(n) > limit - out.size()) {
       close(fd);
-      return {"", Error::Wrap("read " + Str(path) + ": " + ErrTooLarge.Message(), ErrTooLarge)};
+      return {"", too_large()};
     }
     out.append(buf, n);
   }

@@ -112,6 +112,16 @@ using WalkFunc = std::function<Error(const std::string& path, const DirEntry* en
 // returned.
 Error WalkDir(std::string_view root, const WalkFunc& fn);
 
+// The most that a whole-file read takes in unless its caller says otherwise:
+// far above any configuration, variable-value, lock or manifest file, and
+// small enough that a file with no end is refused long before memory runs
+// out.
+inline constexpr size_t kMaxReadSize = size_t{64} << 20;
+
+// ReadRegularFile with the default limit. The files the commands read
+// come from a repository or the user's home, which may hold a FIFO, a
+// device or a link to one in their place: none of them is waited on or
+// read without end.
 Result<std::string> ReadFile(std::string_view path);
 // Opens `path` with the open flags `flags` (close-on-exec added) and `mode`
 // for a new file, without ever waiting (a FIFO or a device answers at once),
@@ -119,10 +129,11 @@ Result<std::string> ReadFile(std::string_view path);
 // one that belongs to the user ("open P: not a regular file"). The
 // descriptor returned blocks again as usual.
 Result<int> OpenRegular(std::string_view path, int flags, mode_t mode = 0, bool own = false);
-// ReadFile for files that users point elsewhere (start-up files): a link is
-// followed, but only a regular file is read, and no more than `limit` bytes
-// of it: a longer one is refused ("read P: file too large").
-Result<std::string> ReadRegularFile(std::string_view path, size_t limit = static_cast<size_t>(-1));
+// Reads a whole file: a link is followed, but only a regular file is read
+// (OpenRegular: "open P: not a regular file"), and no more than `limit`
+// bytes of it: a longer one is refused ("read P: file too large"), one whose
+// size says so before anything is read.
+Result<std::string> ReadRegularFile(std::string_view path, size_t limit = kMaxReadSize);
 
 // What the program creates in the working directory (a repository) must
 // stay there: a link that a repository holds in its place could otherwise

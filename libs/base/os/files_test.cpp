@@ -346,6 +346,53 @@ TEST_F(TreeTest, ReadRegularFileStopsAtItsLimit) {
   Error err = ReadRegularFile(P("f"), 99).err;
   EXPECT_TRUE(Is(err, ErrTooLarge)) << err.Message();
   EXPECT_EQ(err.Message(), "read " + P("f") + ": file too large");
+  // A file whose size says nothing (0 here) is still counted as it is read.
+  EXPECT_TRUE(Is(ReadRegularFile("/proc/self/maps", 16).err, ErrTooLarge));
+}
+
+// What a cloned repository may hold in place of a configuration file: a
+// link to a device, a FIFO, a file of endless size. Each is refused at
+// once, naming the path; none is waited on or read without end.
+TEST_F(TreeTest, ReadFileRefusesWhatNeverEnds) {
+  ASSERT_FALSE(WriteFile(P("main.zn"), "a = 1\n"));
+  ASSERT_EQ(symlink("main.zn", P("link.zn").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/zero", P("zero.zn").c_str()), 0);
+  ASSERT_EQ(mkfifo(P("fifo.zn").c_str(), 0644), 0);
+  ASSERT_FALSE(MkdirAll(P("dir.zn")));
+  // Sparse: as large as it says, but it costs no disk.
+  const int fd = open(P("huge.zn").c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, static_cast<off_t>(kMaxReadSize) + 1), 0);
+  close(fd);
+  struct Case {
+    std::string path;
+    Error want;  // none: read
+    std::string message;
+  };
+  const Case cases[] = {
+      {P("main.zn"), {}, ""},
+      {P("link.zn"), {}, ""},
+      {P("zero.zn"), ErrNotRegular, "open " + P("zero.zn") + ": not a regular file"},
+      {"/dev/zero", ErrNotRegular, "open /dev/zero: not a regular file"},
+      {P("fifo.zn"), ErrNotRegular, "open " + P("fifo.zn") + ": not a regular file"},
+      {P("dir.zn"), ErrNotRegular, "open " + P("dir.zn") + ": not a regular file"},
+      {P("huge.zn"), ErrTooLarge, "read " + P("huge.zn") + ": file too large"},
+      {P("none.zn"), ErrNotExist, "open " + P("none.zn") + ": no such file or directory"},
+  };
+  for (const auto& c : cases) {
+    auto [text, err] = ReadFile(c.path);
+    if (!c.want) {
+      EXPECT_FALSE(err) << c.path << ": " << err.Message();
+      EXPECT_EQ(text, "a = 1\n") << c.path;
+      continue;
+    }
+    EXPECT_TRUE(Is(err, c.want)) << c.path << ": " << err.Message();
+    EXPECT_EQ(err.Message(), c.message);
+    EXPECT_EQ(text, "") << c.path;
+  }
+  // One byte less is what the limit lets through.
+  ASSERT_EQ(truncate(P("huge.zn").c_str(), static_cast<off_t>(kMaxReadSize)), 0);
+  EXPECT_EQ(ReadFile(P("huge.zn")).value.size(), kMaxReadSize);
 }
 
 TEST(WriteNowTest, TakesWhatAFullPipeTakesAndLeavesItBlocking) {

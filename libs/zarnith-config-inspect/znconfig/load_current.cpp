@@ -330,8 +330,7 @@ std::pair<Module, Diagnostics> LoadCurrent(FS& fs, const std::string& dir) {
   for (const auto& path : paths) {
     auto [src, err] = fs.ReadFile(path);
     if (err) {
-      diags.Append(
-          ErrorDiag("Failed to read file", base::Sprintf("The configuration file %q could not be read.", path)));
+      diags.Append(ErrorDiag("Failed to read file", ozmparse::UnreadableFileDetail(path, err)));
       continue;
     }
     auto [file, pdiags] = path.ends_with(".json") ? parser.ParseJSON(src, path) : parser.ParseOZM(src, path);

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 
+#include "libs/base/os/files.h"
 #include "libs/base/os/testing/scratch_dir.h"
 #include "libs/zarnith-config-inspect/znconfig/loaders.h"
 #include "libs/zarnith-config-inspect/znconfig/testing/memfs.h"
@@ -265,6 +267,25 @@ TEST(LoadModule, UnreadableFile) {
   ASSERT_EQ(diags.size(), 1u);  // the legacy reading fails on it too
   EXPECT_EQ(diags[0].Summary, "Failed to read file");
   EXPECT_EQ(diags[0].Detail, "The configuration file \"m/a.zn\" could not be read.");
+}
+
+// A repository may hold a link to a device or a FIFO under a configuration
+// file's name: the load names it and goes on, never waiting or reading
+// without end.
+TEST(LoadModule, FileThatNeverEndsIsNamed) {
+  base::ScratchDir dir;
+  const std::string d = dir.path();
+  ASSERT_FALSE(base::files::WriteFile(d + "/main.zn", "variable \"ok\" {}\n"));
+  ASSERT_EQ(symlink("/dev/zero", (d + "/zero.zn").c_str()), 0);
+  ASSERT_EQ(mkfifo((d + "/fifo.zn.json").c_str(), 0644), 0);
+  auto [mod, diags] = LoadModule(d);
+  ASSERT_EQ(diags.size(), 2u) << diags.Error();
+  for (size_t i = 0; i < diags.size(); ++i) {
+    const std::string name = d + (i == 0 ? "/fifo.zn.json" : "/zero.zn");
+    EXPECT_EQ(diags[i].Summary, "Failed to read file");
+    EXPECT_EQ(diags[i].Detail, "The configuration file \"" + name + "\" could not be read: not a regular file.");
+  }
+  EXPECT_EQ(mod.Variables.count("ok"), 1u);
 }
 
 TEST(LoadModule, WrongLabelCountIsReportedAndSkipped) {

@@ -64,8 +64,9 @@ class OsFileSystem : public FS {
  public:
   base::Result<std::unique_ptr<File>> Open(const std::string& name) override {
     int fd;
+    // Never waits: a FIFO in a repository must not hang the inspector.
     do {
-      fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+      fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return {nullptr, base::files::MakePathError("open", name, errno)};
     return {std::make_unique<OsFile>(fd, name), {}};

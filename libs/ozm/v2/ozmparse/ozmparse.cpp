@@ -9,6 +9,15 @@ namespace ozmparse {
 
 Parser NewParser() { return Parser(); }
 
+std::string UnreadableFileDetail(const std::string& filename, const base::Error& err) {
+  for (const base::Error& refusal : {base::files::ErrNotRegular, base::files::ErrTooLarge}) {
+    if (base::Is(err, refusal)) {
+      return base::Sprintf("The configuration file %q could not be read: %s.", filename, refusal.Message());
+    }
+  }
+  return base::Sprintf("The configuration file %q could not be read.", filename);
+}
+
 FileDiags Parser::ParseOZM(std::string_view src, const std::string& filename) {
   if (auto it = files_.find(filename); it != files_.end()) return {it->second, {}};
   auto [file, diags] = ozmsyntax::ParseConfig(src, filename, ozm::Pos{1, 1, 0});
@@ -22,7 +31,7 @@ FileDiags Parser::ParseOZMFile(const std::string& filename) {
   if (err) {
     ozm::Diagnostic d;
     d.Summary = "Failed to read file";
-    d.Detail = base::Sprintf("The configuration file %q could not be read.", filename);
+    d.Detail = UnreadableFileDetail(filename, err);
     return {nullptr, ozm::Diagnostics{std::move(d)}};
   }
   return ParseOZM(src, filename);

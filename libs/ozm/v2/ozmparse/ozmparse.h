@@ -14,6 +14,7 @@
 #include <string_view>
 #include <utility>
 
+#include "libs/base/core/error.h"
 #include "libs/ozm/v2/diagnostic.h"
 #include "libs/ozm/v2/structure.h"
 
@@ -41,5 +42,11 @@ class Parser {
 
 // A parser with an empty cache.
 Parser NewParser();
+
+// The detail of "Failed to read file" for `filename`, which `err` kept from
+// being read: a file refused for what it is (not a regular file, too large)
+// says so, since nothing else would tell the user why a file that is there
+// was not read.
+std::string UnreadableFileDetail(const std::string& filename, const base::Error& err);
 
 }  // namespace ozmparse

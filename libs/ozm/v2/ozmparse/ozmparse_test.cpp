@@ -1,6 +1,7 @@
 #include "libs/ozm/v2/ozmparse/ozmparse.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -58,6 +59,21 @@ TEST_F(TempDirTest, MissingFileIsReadOnceItExists) {
   auto [cached, cdiags] = p.ParseOZMFile(name);
   EXPECT_EQ(cached, file);
   EXPECT_TRUE(cdiags.empty());
+}
+
+// A name that is there but is no file to read (a link to a device, a FIFO)
+// says why it was not read, and is not waited on.
+TEST_F(TempDirTest, RefusedFileSaysWhy) {
+  ASSERT_EQ(symlink("/dev/zero", (dir_ + "/zero.ozm").c_str()), 0);
+  ASSERT_EQ(mkfifo((dir_ + "/fifo.ozm").c_str(), 0644), 0);
+  for (const std::string& name : {dir_ + "/zero.ozm", dir_ + "/fifo.ozm"}) {
+    Parser p = NewParser();
+    auto [none, diags] = p.ParseOZMFile(name);
+    EXPECT_FALSE(none);
+    ASSERT_EQ(diags.size(), 1u);
+    EXPECT_EQ(diags[0].Summary, "Failed to read file");
+    EXPECT_EQ(diags[0].Detail, "The configuration file \"" + name + "\" could not be read: not a regular file.");
+  }
 }
 
 }  // namespace
