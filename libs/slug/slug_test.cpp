@@ -256,11 +256,9 @@ TEST_F(PackDir, SourceLinkChainsResolveWhole) {
     ~InDir() { fs::current_path(before); }
   } in(top_ / "other");
   for (std::string source : {
-           (top_ / "cfg" / "current").string(),
-           std::string("../cfg/current"),
+           (top_ / "cfg" / "current").string(), std::string("../cfg/current"),
            (top_ / "cfg" / "deep" / "cur2").string(),  // relative link to a relative link
-           std::string("../cfg/deep/cur2"),
-           std::string("../cfg/deep/cur2/"),
+           std::string("../cfg/deep/cur2"), std::string("../cfg/deep/cur2/"),
            (top_ / "cfg" / "abs1").string(),  // absolute link to a relative link
            (top_ / "cfg" / "abs2").string(),  // absolute, relative, relative
        }) {
