@@ -139,7 +139,7 @@ bool ConditionCanHold(const ForExpr& e, const ozm::EvalContext* ctx, ozm::Diagno
 class ForWalk {
  public:
   ForWalk(const ForExpr& e, const ozm::EvalContext* ctx, ozm::Diagnostics diags, dynval::MarkSet marks)
-      : e_(e), ctx_(ctx), diags_(std::move(diags)), marks_(std::move(marks)), secretWhole_(marks_.Has(Sensitive())) {}
+      : e_(e), ctx_(ctx), diags_(std::move(diags)), marks_(std::move(marks)), secret_whole_(marks_.Has(Sensitive())) {}
 
   ValueDiags Object(const dynval::Value& plain);
   ValueDiags Tuple(const dynval::Value& plain);
@@ -162,7 +162,7 @@ class ForWalk {
   dynval::MarkSet marks_;
   // The collection is sensitive as a whole: its elements carry no mark of
   // their own, yet every key made from them may hold the secret.
-  const bool secretWhole_;
+  const bool secret_whole_;
   bool known_ = true;
 };
 
@@ -224,7 +224,7 @@ void ForWalk::ReportDuplicate(const std::string& key, const dynval::MarkSet& key
   // A key that came from a sensitive value, or from a walk over a sensitive
   // collection, is not written out; other marks (a taint, say) do not hide
   // anything.
-  std::string shown = keyMarks.Has(Sensitive()) || secretWhole_ ? "(sensitive value)" : base::Sprintf("%q", key);
+  std::string shown = keyMarks.Has(Sensitive()) || secret_whole_ ? "(sensitive value)" : base::Sprintf("%q", key);
   diags_.Append(
       evalError("Duplicate object key",
                 base::Sprintf("Two different items produced the key %s in this 'for' expression. If duplicates are "

@@ -79,12 +79,16 @@ ozm::EvalContext Ctx() {
       {"nums", dynval::ListVal({dynval::NumberIntVal(1), dynval::NumberIntVal(2), dynval::NumberIntVal(3)})},
       {"empty", dynval::ListValEmpty(dynval::Number)},
       {"nulllist", dynval::NullVal(dynval::List(dynval::String))},
-      {"ul", dynval::UnknownVal(dynval::List(dynval::Number)).Refine().CollectionLengthLowerBound(1)
-                 .CollectionLengthUpperBound(3).NewValue()},
+      {"ul", dynval::UnknownVal(dynval::List(dynval::Number))
+                 .Refine()
+                 .CollectionLengthLowerBound(1)
+                 .CollectionLengthUpperBound(3)
+                 .NewValue()},
       {"objs", dynval::ListVal({dynval::ObjectVal({{"x", dynval::NumberIntVal(1)}}),
                                 dynval::ObjectVal({{"x", dynval::NumberIntVal(2)}})})},
       {"obj", dynval::ObjectVal({{"x", dynval::StringVal("o")}})},
-      {"m", dynval::MapVal({{"a", dynval::StringVal("k1")}, {"b", dynval::StringVal("k1")}, {"c", dynval::StringVal("k2")}})},
+      {"m", dynval::MapVal(
+                {{"a", dynval::StringVal("k1")}, {"b", dynval::StringVal("k1")}, {"c", dynval::StringVal("k2")}})},
       {"secret", dynval::ListVal({dynval::StringVal("k").Mark(kSensitive), dynval::StringVal("k").Mark(kSensitive)})},
       // Sensitive as a whole: the elements carry no mark of their own.
       {"wholelist", dynval::ListVal({dynval::StringVal("pw3"), dynval::StringVal("pw3")}).Mark(kSensitive)},
