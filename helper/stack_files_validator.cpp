@@ -14,7 +14,8 @@ using Findings = std::vector<base::Error>;
 using BlockCheck = void (*)(const std::string& file, const std::string& src, const ozmsyntax::Block& block,
                             Findings& out);
 
-std::string FirstLabel(const ozmsyntax::Block& b) { return b.Labels.empty() ? "" : b.Labels.front(); }
+// Labels and keys come from the user's files: messages quote them bounded.
+std::string FirstLabel(const ozmsyntax::Block& b) { return b.Labels.empty() ? "" : base::Bounded(b.Labels.front()); }
 int BlockLine(const ozmsyntax::Block& b) { return b.OpenBraceRange.Start.Line; }
 
 // The whole source line holding byte `offset`.
@@ -80,8 +81,8 @@ void CheckDeployment(const std::string& file, const std::string& src, const ozms
       key_text = std::string(base::TrimSpace(std::string_view(src).substr(
           static_cast<size_t>(kr.Start.Byte), static_cast<size_t>(kr.End.Byte - kr.Start.Byte))));
     }
-    out.push_back(
-        base::Errorf("file: %s,line: %d, key: %s is null, please provide a value", file, r.Start.Line, key_text));
+    out.push_back(base::Errorf("file: %s,line: %d, key: %s is null, please provide a value", file, r.Start.Line,
+                               base::Bounded(key_text)));
   }
 }
 

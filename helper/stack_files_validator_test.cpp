@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "libs/base/core/text.h"
+#include "libs/base/os/testing/scratch_dir.h"
 #include "system/testing/mocks.h"
 
 namespace helper {
@@ -57,6 +59,19 @@ TEST(StackFilesValidator, EveryFindingOfTheTreeExactlyOnce) {
       EXPECT_THAT(got[i], StartsWith(want[i].first)) << "finding " << i;
     }
   }
+}
+
+// Labels and keys of any length are quoted by a bounded prefix.
+TEST(StackFilesValidator, LongNamesAreQuotedCut) {
+  base::ScratchDir dir;
+  const std::string big(1 << 20, 'n');
+  const std::string cut = std::string(base::kEchoLimit, 'n') + "...[cut, 1048576 bytes in all]";
+  const std::string comp = dir.Write("c.zncomponent.ozm", "output \"" + big + "\" {\n  value = 1\n}\n");
+  const std::string dep = dir.Write("d.zndeploy.ozm", "deployment \"dev\" {\n  inputs = {\n    " + big + " = null " +
+                                                          std::string(kNullInputPlaceholderComment) + "\n  }\n}\n");
+  EXPECT_EQ(Findings(dir.path()),
+            (std::vector<std::string>{"file: " + dep + ",line: 3, key: " + cut + " is null, please provide a value",
+                                      "file: " + comp + ", block: " + cut + ", line: 1 is missing 'type' attribute"}));
 }
 
 TEST(StackFilesValidator, TreesWithoutFindings) {

@@ -11,6 +11,7 @@
 #include "libs/base/core/format.h"
 #include "libs/base/core/unicode.h"
 #include "libs/base/os/embed.h"
+#include "libs/base/os/files.h"
 #include "libs/base/os/signal.h"
 #include "libs/dynval/value.h"
 #include "libs/ozm/v2/ozmwrite/ast.h"
@@ -197,10 +198,12 @@ base::Result<std::string> GenerateMigrationVariables(MigrationData& data, const 
   return {file->Bytes(), {}};
 }
 
+// The first name where nothing stands, not even a dangling link or a file,
+// which the copy would otherwise be refused at.
 std::string PrepCmdHelper::getBackupFolderName() {
   for (int n = 1;; ++n) {
     std::string name = std::string(kMigrationDir) + "-" + std::to_string(n);
-    if (!fileUtil->DirectoryExists(name)) return name;
+    if (!fileUtil->DirectoryExists(name) && !base::files::Exists(name)) return name;
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 
@@ -327,26 +328,27 @@ base::Result<Meta> Packer::Pack(const std::string& src, base::Writer& w) const {
   TarWriter tw(gz);
   Meta meta;
 
-  std::string source = src;
   struct stat sst {};
-  if (lstat(source.c_str(), &sst) != 0) return {{}, files::MakePathError("lstat", source, errno)};
-  if (S_ISLNK(sst.st_mode)) {
-    auto [target, err] = readLink(source);
-    if (err) return {{}, err};
-    // A relative target names a place beside the link, wherever the
-    // process happens to be.
-    source = files::IsAbs(target) ? target : files::Join(files::Dir(source), target);
+  if (lstat(src.c_str(), &sst) != 0) return {{}, files::MakePathError("lstat", src, errno)};
+  auto [root, aerr] = files::Abs(src);
+  if (aerr) return {{}, base::Errorf("failed to read absolute path for source: %w", aerr)};
+  // The walk does not follow links, so a source that is one (or names one
+  // with a trailing slash) is replaced by where its whole chain ends: each
+  // relative target counts from its own link's directory, and a chain that
+  // dangles or loops (more links than the system follows) is an error.
+  if (lstat(root.c_str(), &sst) == 0 && S_ISLNK(sst.st_mode)) {
+    char* end = realpath(root.c_str(), nullptr);
+    if (!end) return {{}, files::MakePathError("realpath", src, errno)};
+    root = end;
+    free(end);
   }
 
   Ruleset rules;
   const Ruleset* ruleset = nullptr;
   if (applyZarnithIgnore) {
-    rules = ignorefiles::parseIgnoreFile(source);
+    rules = ignorefiles::parseIgnoreFile(root);
     ruleset = &rules;
   }
-
-  auto [root, aerr] = files::Abs(source);
-  if (aerr) return {{}, base::Errorf("failed to read absolute path for source: %w", aerr)};
 
   auto entry = [&](const std::string& path, const files::DirEntry* d, base::Error werr) -> base::Error {
     if (werr) return werr;

@@ -238,22 +238,47 @@ TEST_F(PackDir, ChainBackInsideBecomesADirectLink) {
   EXPECT_EQ(es[1].link, "real.zn");
 }
 
-// A source given as a link to a sibling directory packs that sibling, not
-// a directory of the same name where the process happens to be.
-TEST_F(PackDir, SourceLinkResolvesBesideItself) {
+// A source given as a link packs where its chain ends, each relative
+// target taken from beside its own link: never a directory of the same
+// name where the process happens to be, never an empty archive.
+TEST_F(PackDir, SourceLinkChainsResolveWhole) {
   write("cfg/v2/main.zn", "x", top_);
   write("other/v2/decoy.zn", "y", top_);
+  write("other/current/decoy.zn", "y", top_);
   fs::create_directory_symlink("v2", top_ / "cfg" / "current");
+  fs::create_directories(top_ / "cfg" / "deep");
+  fs::create_directory_symlink("../current", top_ / "cfg" / "deep" / "cur2");
+  fs::create_directory_symlink(top_ / "cfg" / "current", top_ / "cfg" / "abs1");
+  fs::create_directory_symlink(top_ / "cfg" / "deep" / "cur2", top_ / "cfg" / "abs2");
   struct InDir {
     fs::path before = fs::current_path();
     explicit InDir(const fs::path& d) { fs::current_path(d); }
     ~InDir() { fs::current_path(before); }
   } in(top_ / "other");
-  for (std::string source : {(top_ / "cfg" / "current").string(), std::string("../cfg/current")}) {
+  for (std::string source : {
+           (top_ / "cfg" / "current").string(), std::string("../cfg/current"),
+           (top_ / "cfg" / "deep" / "cur2").string(),  // relative link to a relative link
+           std::string("../cfg/deep/cur2"), std::string("../cfg/deep/cur2/"),
+           (top_ / "cfg" / "abs1").string(),  // absolute link to a relative link
+           (top_ / "cfg" / "abs2").string(),  // absolute, relative, relative
+       }) {
     sink_.Clear();
     auto [meta, err] = Pack(source, sink_, true);
     ASSERT_FALSE(err) << source << ": " << err.Message();
     EXPECT_THAT(names(untar(sink_.Text())), ElementsAre("main.zn")) << source;
+    EXPECT_EQ(meta.Size, 1) << source;
+  }
+
+  // A chain that loops or dangles is refused.
+  fs::create_symlink("loop2", top_ / "loop1");
+  fs::create_symlink("loop1", top_ / "loop2");
+  fs::create_symlink("gone", top_ / "cfg" / "dangling");
+  fs::create_symlink("dangling", top_ / "cfg" / "to-dangling");
+  for (std::string source : {(top_ / "loop1").string(), (top_ / "cfg" / "to-dangling").string()}) {
+    sink_.Clear();
+    auto [meta, err] = Pack(source, sink_, true);
+    ASSERT_TRUE(err) << source;
+    EXPECT_NE(err.Message().find("realpath " + source + ": "), std::string::npos) << err.Message();
   }
 }
 

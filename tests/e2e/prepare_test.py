@@ -205,6 +205,37 @@ class Prepare(unittest.TestCase):
             self.assertEqual(f.read(), "# the user's own configuration\n")
         self.assertFalse(os.path.lexists(os.path.join(self.sb.repo, "_ulv-migrate-configs-1")))
 
+    def test_the_backup_name_skips_whatever_stands_there(self):
+        # Each entry at the first backup name, committed on the migration
+        # branch, is passed over for the next free name; nothing it leads to
+        # is touched.
+        outside = os.path.join(self.sb.root, "outside")
+        os.makedirs(os.path.join(outside, "dir"))
+        cases = [
+            ("dangling link", lambda p: os.symlink(os.path.join(outside, "created"), p)),
+            ("link to a directory", lambda p: os.symlink(os.path.join(outside, "dir"), p)),
+            ("file", lambda p: open(p, "w").close()),
+        ]
+        self.sb.write("main.zn", BACKEND)
+        self.sb.write("_ulv-migrate-configs/keep.txt", "old\n")
+        self.sb.commit("configuration")
+        self.sb.git("push", "-q", "origin", "main")
+        for title, make in cases:
+            with self.subTest(title):
+                branch = "ulv-migrate-" + title.replace(" ", "-")
+                self.sb.git("checkout", "-q", "-B", branch, "main")
+                make(os.path.join(self.sb.repo, "_ulv-migrate-configs-1"))
+                self.sb.commit("something at the backup name")
+                r = self.prepare(answers="no\nno\n")
+                self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+                self.assertIn("Zarnith Migrate is copying the directory to _ulv-migrate-configs-2.", r.stdout)
+                with open(os.path.join(self.sb.repo, "_ulv-migrate-configs-2", "keep.txt")) as f:
+                    self.assertEqual(f.read(), "old\n")
+                self.assertEqual(sorted(os.listdir(outside)), ["dir"])
+                self.assertEqual(os.listdir(os.path.join(outside, "dir")), [])
+                self.sb.git("reset", "-q", "--hard")
+                self.sb.git("clean", "-qfdx")
+
     def test_a_workspace_list_beyond_any_real_size_is_refused(self):
         self.sb.write("main.zn", BACKEND)
         self.sb.commit("configuration")

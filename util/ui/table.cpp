@@ -261,8 +261,9 @@ class Printer : public TablePrinter {
     terminal.Output("\n\nVariable Set Creation Summary");
     t_.Clear();
     for (const auto& [deployment, id] : s.DeploymentToVarsetIDMap) {
-      t_.AddRow({deployment, base::Sprintf("https://%s/app/%s/settings/varsets/%s", constants::kDefaultHostname,
-                                           s.OrgName, id)});
+      // The deployment is a name from the user's file, of any length.
+      t_.AddRow({base::Bounded(deployment),
+                 base::Sprintf("https://%s/app/%s/settings/varsets/%s", constants::kDefaultHostname, s.OrgName, id)});
     }
     t_.SetHeader({"Stack Deployement (to be linked on)", "Variable Set URL"});
     Render();

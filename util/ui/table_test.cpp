@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "libs/base/core/text.h"
 #include "util/ui/testing/recording_ui.h"
 
 namespace ui {
@@ -94,6 +95,24 @@ TEST(TablePrinter, DirectoriesWithErrorsWrapAndCentre) {
   out.str("");
   p->PrintListAsTableWithMultipleCols({{"a"}, {"b"}}, {});
   EXPECT_EQ(Plain(out.str()), "┌───┐\n│ a │\n├───┤\n│ b │\n└───┘\n");
+}
+
+// A deployment name of any length takes a bounded cell: every line of the
+// table stays a few hundred columns wide.
+TEST(TablePrinter, VarsetSummaryCutsLongDeployments) {
+  std::ostringstream out;
+  testing::RecordingUi term;
+  entities::VarsetCreationSummary s;
+  s.OrgName = "acme";
+  s.DeploymentToVarsetIDMap = {{"live", "varset-1"}, {std::string(1 << 20, 'n'), "varset-2"}};
+  NewTablePrinter(&out)->PrintVarsetCreationSummary(s, term);
+  const std::string got = Plain(out.str());
+  EXPECT_NE(got.find("│ live "), std::string::npos) << got;
+  EXPECT_NE(got.find("│ " + std::string(base::kEchoLimit, 'n') + "...[cut, 1048576 bytes in all] │"),
+            std::string::npos);
+  EXPECT_NE(got.find("/app/acme/settings/varsets/varset-2 │"), std::string::npos);
+  std::istringstream lines(got);
+  for (std::string l; std::getline(lines, l);) EXPECT_LT(l.size(), 2048u);  // rules take three bytes a column
 }
 
 TEST(TableWriter, MergesEqualNeighbours) {

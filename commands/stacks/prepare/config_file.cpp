@@ -58,7 +58,8 @@ base::Result<std::string> RequiredText(const dynval::Value& file, const char* na
 base::Result<std::vector<std::string>> Texts(const dynval::Value& list, const std::string& ws, const char* name) {
   std::vector<std::string> out;
   for (const dynval::Value& e : list.AsValueSlice()) {
-    if (e.IsNull()) return {{}, base::Errorf("%s of workspace '%s' holds a null entry: give a text", name, ws)};
+    if (e.IsNull())
+      return {{}, base::Errorf("%s of workspace '%s' holds a null entry: give a text", name, base::Bounded(ws))};
     out.push_back(e.AsString());
   }
   return {out, {}};
@@ -70,7 +71,7 @@ base::Result<WorkspaceConfig> DecodeEntry(const std::string& ws, const dynval::V
   dynval::Value dn = entry.GetAttr(kDeploymentName);
   wc.DeploymentName = dn.IsNull() ? ws : dn.AsString();
   if (!deployments.insert(wc.DeploymentName).second) {
-    return {{}, base::Errorf("deployment_name '%s' is used by multiple workspaces", wc.DeploymentName)};
+    return {{}, base::Errorf("deployment_name '%s' is used by multiple workspaces", base::Bounded(wc.DeploymentName))};
   }
   // The name becomes an identifier of the generated configuration, where
   // anything else would not parse (or would inject text).
@@ -78,19 +79,22 @@ base::Result<WorkspaceConfig> DecodeEntry(const std::string& ws, const dynval::V
     return {{},
             base::Errorf("deployment_name '%s' of workspace '%s' is not a valid identifier: use letters, digits, "
                          "underscores and dashes, beginning with a letter or an underscore",
-                         wc.DeploymentName, ws)};
+                         base::Bounded(wc.DeploymentName), base::Bounded(ws))};
   }
   if (dynval::Value ev = entry.GetAttr(kEnvVars); !ev.IsNull()) {
     auto [names, err] = Texts(ev, ws, kEnvVars);
     if (err) return {{}, err};
     for (const auto& name : names) {
       if (!name.starts_with(kEnvVarPrefix)) {
-        return {{}, base::Errorf("unsupported environment variable, must have %s prefix: %s", kEnvVarPrefix, name)};
+        return {{},
+                base::Errorf("unsupported environment variable, must have %s prefix: %s", kEnvVarPrefix,
+                             base::Bounded(name))};
       }
       std::optional<std::string> value = env ? env(name) : ProcessEnv(name);
-      if (!value) return {{}, base::Errorf("environment variable %s not found on the local machine", name)};
+      if (!value)
+        return {{}, base::Errorf("environment variable %s not found on the local machine", base::Bounded(name))};
       if (base::TrimSpace(*value).empty()) {
-        return {{}, base::Errorf("environment variable %s cannot have empty value", name)};
+        return {{}, base::Errorf("environment variable %s cannot have empty value", base::Bounded(name))};
       }
       wc.EnvVars[name.substr(std::string_view(kEnvVarPrefix).size())] = *value;
     }
@@ -100,10 +104,11 @@ base::Result<WorkspaceConfig> DecodeEntry(const std::string& ws, const dynval::V
     if (err) return {{}, err};
     for (const auto& p : paths) {
       if (!p.ends_with(".znvars") && !p.ends_with(".znvars.json")) {
-        return {{}, base::Errorf("unsupported extension for zn_vars_file: %s", p)};
+        return {{}, base::Errorf("unsupported extension for zn_vars_file: %s", base::Bounded(p))};
       }
       const std::string abs = p.starts_with("/") || workingDir.empty() ? p : base::files::Join(workingDir, p);
-      if (!base::files::Exists(abs, base::files::ExistsMode::kTarget)) return {{}, base::Errorf("zn_vars_file %s does not exist", p)};
+      if (!base::files::Exists(abs, base::files::ExistsMode::kTarget))
+        return {{}, base::Errorf("zn_vars_file %s does not exist", base::Bounded(p))};
       wc.ZnVarsFile.push_back(p);
     }
   }
@@ -155,23 +160,24 @@ base::Result<dynval::Value> parseStackConfig(const std::string& path) {
 }
 
 base::Error validateStackName(const std::string& name) {
+  const std::string shown = base::Bounded(name);
   for (char c : name) {
     const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
     if (!ok) {
       return base::Errorf(
           "stack_name '%s' contains invalid characters. Only letters, numbers, dashes (-), and underscores (_) are "
           "allowed",
-          name);
+          shown);
     }
   }
   if (name.empty()) {
     return base::Errorf(
         "stack_name '%s' contains invalid characters. Only letters, numbers, dashes (-), and underscores (_) are "
         "allowed",
-        name);
+        shown);
   }
   if (name.size() > 90) {
-    return base::Errorf("stack_name '%s' is %d characters long. We recommend using 90 characters or less", name,
+    return base::Errorf("stack_name '%s' is %d characters long. We recommend using 90 characters or less", shown,
                         static_cast<int>(name.size()));
   }
   return {};
@@ -196,7 +202,9 @@ base::Result<StackConfig> decodeStackConfig(const dynval::Value& file, const Env
   std::set<std::string> deployments;
   for (const auto& [ws, entry] : wsc.AsValueMap()) {
     if (entry.IsNull()) {
-      return {{}, base::Errorf("workspace_config entry '%s' is null: give an object, {} for the defaults", ws)};
+      return {
+          {},
+          base::Errorf("workspace_config entry '%s' is null: give an object, {} for the defaults", base::Bounded(ws))};
     }
     auto [wc, err] = DecodeEntry(ws, entry, env, workingDir, deployments);
     if (err) return {{}, err};

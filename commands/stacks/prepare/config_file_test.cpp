@@ -5,6 +5,7 @@
 
 #include <map>
 
+#include "libs/base/core/text.h"
 #include "libs/base/os/testing/scratch_dir.h"
 
 namespace stacksprep {
@@ -111,6 +112,46 @@ TEST_F(ConfigFileTest, RefusesBadSettings) {
     auto [cfg, err] = Load(c.text);
     ASSERT_TRUE(err);
     EXPECT_THAT(err.Message(), HasSubstr(c.want));
+  }
+}
+
+// A value of any size is quoted by a bounded prefix, marked as cut.
+TEST_F(ConfigFileTest, LongValuesAreQuotedCut) {
+  const std::string big(1 << 20, 'n');
+  const std::string cut = std::string(base::kEchoLimit, 'n') + "...[cut, 1048576 bytes in all]";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"stack name too long",
+       "organization_name = \"acme\"\nstack_project_name = \"infra\"\nstack_name = \"" + big +
+           "\"\nworkspace_config = { a = {} }\n",
+       "stack_name '" + cut + "' is 1048576 characters long"},
+      {"stack name with a space",
+       "organization_name = \"acme\"\nstack_project_name = \"infra\"\nstack_name = \"" + big +
+           " x\"\nworkspace_config = { a = {} }\n",
+       "stack_name '" + std::string(base::kEchoLimit, 'n') + "...[cut, 1048578 bytes in all]' contains invalid"},
+      {"deployment name", kHead + "workspace_config = { a = { deployment_name = \"" + big + ".x\" } }\n",
+       "deployment_name '" + std::string(base::kEchoLimit, 'n') +
+           "...[cut, 1048578 bytes in all]' of workspace 'a' is not a valid identifier"},
+      {"duplicate deployment",
+       kHead + "workspace_config = {\n  " + big + " = {}\n  b = { deployment_name = \"" + big + "\" }\n}\n",
+       "deployment_name '" + cut + "' is used by multiple workspaces"},
+      {"workspace name", kHead + "workspace_config = { \"" + big + ".x\" = null }\n",
+       "workspace_config entry '" + std::string(base::kEchoLimit, 'n') + "...[cut, 1048578 bytes in all]' is null"},
+      {"variable name", kHead + "workspace_config = { a = { env_vars = [\"" + big + "\"] } }\n",
+       "must have ZN_VAR_ prefix: " + cut},
+      {"variable file", kHead + "workspace_config = { a = { zn_vars_file = [\"" + big + "\"] } }\n",
+       "unsupported extension for zn_vars_file: " + cut},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto [cfg, err] = Load(c.text);
+    ASSERT_TRUE(err);
+    EXPECT_THAT(err.Message(), HasSubstr(c.want));
+    EXPECT_LT(err.Message().size(), 1024u);
   }
 }
 

@@ -126,7 +126,7 @@ class configFileValidator final : public Runner {
       if (cfg.OrganizationName != cs.organization) {
         const std::string msg =
             base::Sprintf("Organization name mismatch: Config file has '%s' but Zarnith file has '%s'",
-                          cfg.OrganizationName, cs.organization);
+                          base::Bounded(cfg.OrganizationName), base::Bounded(cs.organization));
         return Fail(msg, base::Error::New(base::ToLower(msg)),
                     "Please ensure the organization names match between the config file and Zarnith files.");
       }
@@ -167,11 +167,11 @@ class configFileValidator final : public Runner {
     helper::Remedied<bool> enabled = d_.zncSvcHelper->IsStacksEnabled(client, cfg.OrganizationName);
     if (enabled.err) {
       return Fail(base::Sprintf("Error checking if Stacks is enabled for organization %s. err: %v",
-                                cfg.OrganizationName, enabled.err),
+                                base::Bounded(cfg.OrganizationName), enabled.err),
                   enabled.err);
     }
     if (!enabled.value) {
-      return Fail(base::Sprintf("Stacks is not enabled for organization %s.", cfg.OrganizationName),
+      return Fail(base::Sprintf("Stacks is not enabled for organization %s.", base::Bounded(cfg.OrganizationName)),
                   cli_errors::ErrStacksNotEnabled,
                   "Please enable Stacks in your Zarnith Cloud organization settings to proceed.");
     }

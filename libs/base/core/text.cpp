@@ -215,4 +215,16 @@ std::string TitleCase(std::string_view s) {
   return out;
 }
 
+std::string Bounded(std::string_view s, size_t limit) {
+  if (s.size() <= limit) return std::string(s);
+  // Whole characters up to the limit; an invalid byte counts as one.
+  size_t cut = 0;
+  while (cut < limit) {
+    auto d = utf8::DecodeRune(s.substr(cut));
+    if (cut + static_cast<size_t>(d.size) > limit) break;
+    cut += static_cast<size_t>(d.size);
+  }
+  return std::string(s.substr(0, cut)) + "...[cut, " + std::to_string(s.size()) + " bytes in all]";
+}
+
 }  // namespace base

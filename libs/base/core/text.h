@@ -51,4 +51,12 @@ std::string SnakeCase(std::string_view s, std::string_view drop = "");
 // digit or "_": "(to be" becomes "(To Be".
 std::string TitleCase(std::string_view s);
 
+// The most bytes of a user's value that a message quotes.
+inline constexpr size_t kEchoLimit = 256;
+// A user's value as a message quotes it: `s` itself when it is at most
+// `limit` bytes long, else its first bytes up to `limit` (not splitting a
+// character) and a mark that it was cut, which says the whole length:
+// "abc...[cut, 10485760 bytes in all]".
+std::string Bounded(std::string_view s, size_t limit = kEchoLimit);
+
 }  // namespace base

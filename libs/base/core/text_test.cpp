@@ -142,5 +142,30 @@ TEST(Text, TitleCase) {
   }
 }
 
+TEST(Text, Bounded) {
+  struct Case {
+    std::string in;
+    size_t limit;
+    std::string want;
+  };
+  const std::string e = "\u00e9";  // two bytes
+  const Case cases[] = {
+      {"", 4, ""},
+      {"abcd", 4, "abcd"},
+      {"abcde", 4, "abcd...[cut, 5 bytes in all]"},
+      {"abc" + e, 5, "abc" + e},
+      {"abc" + e + "x", 4, "abc...[cut, 6 bytes in all]"},  // the character is not split
+      {"ab" + e + "x", 4, "ab" + e + "...[cut, 5 bytes in all]"},
+      {"a\x80\x80\x80\x80\x80", 3, "a\x80\x80...[cut, 6 bytes in all]"},  // stray bytes cut where they stand
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Bounded(c.in, c.limit), c.want) << Quote(c.in);
+  }
+  // The default keeps a few hundred bytes of a value of any size.
+  std::string big(10 << 20, 'n');
+  std::string shown = Bounded(big);
+  EXPECT_EQ(shown, std::string(kEchoLimit, 'n') + "...[cut, 10485760 bytes in all]");
+}
+
 }  // namespace
 }  // namespace base

@@ -57,6 +57,12 @@ ValueDiags ObjectConsExpr::Value(const ozm::EvalContext* ctx) const {
 
 namespace {
 
+// The mark of a value that must not be written into a message.
+dynval::Mark Sensitive() {
+  static const dynval::Mark mark("sensitive");
+  return mark;
+}
+
 // A context below `ctx` (or a fresh one without it) binding the for names.
 std::unique_ptr<ozm::EvalContext> bindNames(const ozm::EvalContext* ctx, const std::string& keyVar,
                                             const dynval::Value& key, const std::string& valVar,
@@ -133,7 +139,7 @@ bool ConditionCanHold(const ForExpr& e, const ozm::EvalContext* ctx, ozm::Diagno
 class ForWalk {
  public:
   ForWalk(const ForExpr& e, const ozm::EvalContext* ctx, ozm::Diagnostics diags, dynval::MarkSet marks)
-      : e_(e), ctx_(ctx), diags_(std::move(diags)), marks_(std::move(marks)) {}
+      : e_(e), ctx_(ctx), diags_(std::move(diags)), marks_(std::move(marks)), secret_whole_(marks_.Has(Sensitive())) {}
 
   ValueDiags Object(const dynval::Value& plain);
   ValueDiags Tuple(const dynval::Value& plain);
@@ -154,6 +160,9 @@ class ForWalk {
   const ozm::EvalContext* ctx_;
   ozm::Diagnostics diags_;
   dynval::MarkSet marks_;
+  // The collection is sensitive as a whole: its elements carry no mark of
+  // their own, yet every key made from them may hold the secret.
+  const bool secret_whole_;
   bool known_ = true;
 };
 
@@ -212,10 +221,10 @@ bool ForWalk::ElementKey(const ozm::EvalContext* ectx, std::string& key, dynval:
 }
 
 void ForWalk::ReportDuplicate(const std::string& key, const dynval::MarkSet& keyMarks, const ozm::EvalContext* ectx) {
-  // A key that came from a sensitive value is not written out; other
-  // marks (a taint, say) do not hide anything.
-  static const dynval::Mark kSensitive("sensitive");
-  std::string shown = keyMarks.Has(kSensitive) ? "(sensitive value)" : base::Sprintf("%q", key);
+  // A key that came from a sensitive value, or from a walk over a sensitive
+  // collection, is not written out; other marks (a taint, say) do not hide
+  // anything.
+  std::string shown = keyMarks.Has(Sensitive()) || secret_whole_ ? "(sensitive value)" : base::Sprintf("%q", key);
   diags_.Append(
       evalError("Duplicate object key",
                 base::Sprintf("Two different items produced the key %s in this 'for' expression. If duplicates are "

@@ -79,13 +79,20 @@ ozm::EvalContext Ctx() {
       {"nums", dynval::ListVal({dynval::NumberIntVal(1), dynval::NumberIntVal(2), dynval::NumberIntVal(3)})},
       {"empty", dynval::ListValEmpty(dynval::Number)},
       {"nulllist", dynval::NullVal(dynval::List(dynval::String))},
-      {"ul", dynval::UnknownVal(dynval::List(dynval::Number)).Refine().CollectionLengthLowerBound(1)
-                 .CollectionLengthUpperBound(3).NewValue()},
+      {"ul", dynval::UnknownVal(dynval::List(dynval::Number))
+                 .Refine()
+                 .CollectionLengthLowerBound(1)
+                 .CollectionLengthUpperBound(3)
+                 .NewValue()},
       {"objs", dynval::ListVal({dynval::ObjectVal({{"x", dynval::NumberIntVal(1)}}),
                                 dynval::ObjectVal({{"x", dynval::NumberIntVal(2)}})})},
       {"obj", dynval::ObjectVal({{"x", dynval::StringVal("o")}})},
-      {"m", dynval::MapVal({{"a", dynval::StringVal("k1")}, {"b", dynval::StringVal("k1")}, {"c", dynval::StringVal("k2")}})},
+      {"m", dynval::MapVal(
+                {{"a", dynval::StringVal("k1")}, {"b", dynval::StringVal("k1")}, {"c", dynval::StringVal("k2")}})},
       {"secret", dynval::ListVal({dynval::StringVal("k").Mark(kSensitive), dynval::StringVal("k").Mark(kSensitive)})},
+      // Sensitive as a whole: the elements carry no mark of their own.
+      {"wholelist", dynval::ListVal({dynval::StringVal("pw3"), dynval::StringVal("pw3")}).Mark(kSensitive)},
+      {"wholemap", dynval::MapVal({{"a", dynval::StringVal("pw3")}, {"b", dynval::StringVal("pw3")}}).Mark(kSensitive)},
       {"tainted", dynval::ListVal({dynval::StringVal("k\n").Mark(dynval::Mark("tainted")),
                                    dynval::StringVal("k\n").Mark(dynval::Mark("tainted"))})},
   };
@@ -384,14 +391,28 @@ TEST(EvalTest, ForExpressions) {
       },
       &ctx);
 
-  // A key that came from a sensitive value is not written into the message;
-  // a key with any other mark is quoted like an unmarked one.
-  auto [sv, sd] = Parse("{for v in secret: v => 1}")->Value(&ctx);
-  ASSERT_EQ(sd.size(), 1u);
-  EXPECT_EQ(sd[0].Detail,
-            "Two different items produced the key (sensitive value) in this 'for' expression. If duplicates are "
-            "expected, use the ellipsis (...) after the value expression to enable grouping by key.");
-  EXPECT_EQ(sv.DebugString(), "dynval.ObjectVal({{\"k\", dynval.NumberIntVal(1)}}).Mark(\"sensitive\")");
+  // A key that came from a sensitive value, or from a collection that is
+  // sensitive as a whole, is not written into the message; a key with any
+  // other mark is quoted like an unmarked one.
+  struct Hidden {
+    std::string src, want;
+  };
+  for (const Hidden& c : std::vector<Hidden>{
+           {"{for v in secret: v => 1}", "dynval.ObjectVal({{\"k\", dynval.NumberIntVal(1)}}).Mark(\"sensitive\")"},
+           {"{for v in wholelist: v => 1}",
+            "dynval.ObjectVal({{\"pw3\", dynval.NumberIntVal(1)}}).Mark(\"sensitive\")"},
+           {"{for v in wholemap: v => 1}", "dynval.ObjectVal({{\"pw3\", dynval.NumberIntVal(1)}}).Mark(\"sensitive\")"},
+           {"{for k, v in wholemap: \"${v}\" => k}",
+            "dynval.ObjectVal({{\"pw3\", dynval.StringVal(\"a\")}}).Mark(\"sensitive\")"},
+       }) {
+    auto [sv, sd] = Parse(c.src)->Value(&ctx);
+    ASSERT_EQ(sd.size(), 1u) << c.src;
+    EXPECT_EQ(sd[0].Detail,
+              "Two different items produced the key (sensitive value) in this 'for' expression. If duplicates are "
+              "expected, use the ellipsis (...) after the value expression to enable grouping by key.")
+        << c.src;
+    EXPECT_EQ(sv.DebugString(), c.want) << c.src;
+  }
   auto [tv, td] = Parse("{for v in tainted: v => 1}")->Value(&ctx);
   ASSERT_EQ(td.size(), 1u);
   EXPECT_EQ(td[0].Detail,
