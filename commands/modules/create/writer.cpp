@@ -162,7 +162,7 @@ struct Refusal {
   const char* format = nullptr;
   base::Error err;
 };
-Refusal checkCopySources(createModContext& c, sys::FileUtil& fu) {
+Refusal CheckCopySources(createModContext& c, sys::FileUtil& fu) {
   for (const auto& dir : c.moduleDirs) {
     if (dir == ".") continue;
     if (auto err = fu.CheckCopySource(dir)) return {"failed to copy local module directories: %v", err};
@@ -384,7 +384,7 @@ base::Error commentBackendBlockInChildModule(createModContext& c, sys::FileUtil&
 // Reports a failed action with its remedy; the error to return.
 using Fail =
     std::function<base::Error(base::FormatString<std::string> format, const base::Error& err, const std::string& remedy)>;
-base::Error writeModularizedConfig(createModContext& c, sys::FileUtil& fu, const Trees& trees, const Fail& fail);
+base::Error WriteModularizedConfig(createModContext& c, sys::FileUtil& fu, const Trees& trees, const Fail& fail);
 
 }  // namespace
 
@@ -439,7 +439,7 @@ base::Error moduleCreator::Work(createModContext& c) {
                 "Make sure the OZM files are valid and contain the necessary information for generating module "
                 "files.\nMake sure the OZM files are not corrupted or inaccessible.");
   }
-  if (auto [format, err] = checkCopySources(c, fu); err) {
+  if (auto [format, err] = CheckCopySources(c, fu); err) {
     // One of the copy actions' own texts, chosen by what was refused.
     return fail(base::RuntimeFormat(format), err,
                 "Make sure every file to copy is a regular file, or a link to a regular file inside the current "
@@ -450,7 +450,7 @@ base::Error moduleCreator::Work(createModContext& c) {
   // for the user or the next run to take for the modularized configuration.
   base::Error err = fu.WriteDirectoriesWhole({kModularizedDir}, [&](const std::vector<std::string>& staged) {
     c.outDir = staged[0];
-    return writeModularizedConfig(c, fu, trees, fail);
+    return WriteModularizedConfig(c, fu, trees, fail);
   });
   c.outDir = kModularizedDir;
   if (err && !reported) {
@@ -469,7 +469,7 @@ base::Error moduleCreator::Work(createModContext& c) {
 namespace {
 
 // The actions that fill the folder, in order; the first failure ends them.
-base::Error writeModularizedConfig(createModContext& c, sys::FileUtil& fu, const Trees& trees, const Fail& fail) {
+base::Error WriteModularizedConfig(createModContext& c, sys::FileUtil& fu, const Trees& trees, const Fail& fail) {
   if (auto err = createModuleFolderStructure(c, fu)) {
     return fail("failed to create module folder structure: %v", err,
                 "Make sure there's no existing directory named \"modularized_config\" in the current working "
