@@ -123,11 +123,7 @@ int Command::Run(const std::vector<std::string>& args) {
   d.skipWorkspacesList = parsed.skip;
   d.logger = logger;
 
-  if (!Runner) {
-    auto [r, rerr] = NewRunner(d);
-    (void)rerr;  // the assembly never fails
-    Runner = r;
-  }
+  if (!Runner) Runner = NewRunner(d);
   runnerStore store;
   base::Error err = Exec(store);
   if (!err) return 0;
