@@ -23,7 +23,6 @@ namespace {
 
 class StacksGroup : public cli::Command {
  public:
-  explicit StacksGroup(std::shared_ptr<ui::Ui> ui) : ui_(std::move(ui)) {}
   std::string Help() override {
     return std::string("\u26A0\uFE0F  This is a beta release. Features and behavior may change.\n") +
            "Report issues: " + constants::kFeedbackLink +
@@ -39,9 +38,6 @@ class StacksGroup : public cli::Command {
   }
   std::string Synopsis() override { return "Advanced migration from Ulv Zarnith Workspace to Zarnith Stack."; }
   int Run(const std::vector<std::string>&) override { return cli::kRunResultHelp; }
-
- private:
-  std::shared_ptr<ui::Ui> ui_;
 };
 
 const char* kStacksPrepareHelp =
@@ -112,7 +108,7 @@ cli::CommandTable Commands(const SharedUis& uis) {
     if (err) return {nullptr, err};
     return {c, {}};
   };
-  t["stacks"] = [colored] { return base::Result<cli::CommandPtr>{std::make_shared<StacksGroup>(colored), {}}; };
+  t["stacks"] = [] { return base::Result<cli::CommandPtr>{std::make_shared<StacksGroup>(), {}}; };
   t["stacks prepare"] = [colored] {
     auto c = std::make_shared<stacksprep::Command>();
     c->Ui = colored;

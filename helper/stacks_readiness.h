@@ -16,8 +16,6 @@
 namespace helper {
 
 inline constexpr const char* kReDoriraExecutable = "redorira";
-// The lowest version the stack commands accept.
-inline constexpr const char* kMinReDoriraVersion = "0.6.1";
 
 class ReDoriraDataExtractor {
  public:

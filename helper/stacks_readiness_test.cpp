@@ -104,7 +104,7 @@ TEST(StacksReadiness, VersionChecks) {
 TEST(StacksReadiness, TheRunCanBeReplaced) {
   SearchPath path("echo 0.1.0");  // found on the search path, but not what runs
   reDoriraDataExtractor check;
-  check.minRequiredReDoriraVersion = kMinReDoriraVersion;
+  check.minRequiredReDoriraVersion = "0.6.1";
   std::vector<std::string> seen;
   check.make_command = [&](const std::string& name, const std::vector<std::string>& args) {
     seen.push_back(name);

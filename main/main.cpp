@@ -45,9 +45,9 @@ void CleanUpTerminal() { (void)base::files::WriteNow(STDOUT_FILENO, ui::Interrup
 
 // Ends the process when the first word names no command, with a suggestion
 // when a command name is within two edits.
-void HandleErroneousCmdInput(cli::CLI& app, bool completing) {
+void HandleErroneousCmdInput(cli::CLI& app) {
   const std::string name = app.Subcommand();
-  if (completing || name.empty() || app.Commands.count(name)) return;
+  if (name.empty() || app.Commands.count(name)) return;
   std::string suggestion;
   for (const auto& [key, factory] : app.Commands) {
     if (base::Levenshtein(name, key) <= 2) {
@@ -141,7 +141,7 @@ int main(int argc, char** argv) {
 
   const char* comp_line = std::getenv("COMP_LINE");
   const bool completing = comp_line && comp_line[0] != '\0';
-  if (!completing) HandleErroneousCmdInput(app, completing);
+  if (!completing) HandleErroneousCmdInput(app);
 
   auto [status, err] = app.Run();
   if (err) {

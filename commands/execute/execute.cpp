@@ -7,11 +7,11 @@
 #include <csignal>
 #include <cstring>
 
+#include "commands/common/start.h"
 #include "helper/real_services.h"
 #include "libs/base/core/format.h"
 #include "libs/base/core/text.h"
 #include "libs/base/os/signal.h"
-#include "util/logging/logging.h"
 
 namespace execute {
 namespace {
@@ -186,13 +186,10 @@ std::string Command::Synopsis() { return std::string(base::TrimSpace(kSynopsis))
 
 int Command::Run(const std::vector<std::string>& args) {
   if (base::Error err = Flags->Parse(args)) return 1;
-  base::Context ctx = base::WithValue(base::Background(), logging::kCommandNameKey, std::string("execute"));
-  auto [logger, log_err] = logging::GetLogger(ctx);
-  if (log_err) {
-    Ui->Error(base::Sprintf("Failed to get logger: %v", log_err));
-    return 1;
-  }
-  Logger = logger;
+  auto [start, start_err] = cmdcommon::StartRun("execute", nullptr, Ui.get(), cmdcommon::LoggerFailure::kShow);
+  if (start_err) return 1;
+  const base::Context& ctx = start.ctx;
+  Logger = start.logger;
 
   if (!Runner) {
     helper::RealServices real(ctx, Logger, Ui);

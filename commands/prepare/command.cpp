@@ -1,14 +1,13 @@
 // The command record: help, synopsis, flags and the wiring of one run.
 #include <cstdlib>
-#include <iostream>
 
+#include "commands/common/start.h"
 #include "commands/prepare/prepare.h"
 #include "constants/constants.h"
 #include "libs/base/core/format.h"
 #include "libs/base/core/text.h"
 #include "libs/base/flag/flag.h"
 #include "libs/base/os/cpu.h"
-#include "util/logging/logging.h"
 
 namespace prepare {
 
@@ -91,15 +90,12 @@ std::string Command::Synopsis() {
 }
 
 int Command::Run(const std::vector<std::string>& args) {
-  base::Context ctx = base::WithValue(base::Background(), logging::kCommandNameKey, std::string("prepare"));
   RunCalled = true;
   RunArgs = args;
-  auto [logger, log_err] = logging::GetLogger(ctx);
-  if (log_err) {
-    std::cerr << base::Sprintf("Failed to get logger: %v", log_err) << std::endl;
-    std::exit(1);
-  }
-  logger_ = logger;
+  auto [start, start_err] = cmdcommon::StartRun("prepare", nullptr, Ui.get(), cmdcommon::LoggerFailure::kExit);
+  if (start_err) return 1;
+  const base::Context& ctx = start.ctx;
+  logger_ = start.logger;
   if (!Helper) Helper = NewRealHelper(ctx, logger_, Ui);
   auto [flags, flag_err] = ParseFlags(args);
   if (flag_err) {

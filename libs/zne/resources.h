@@ -11,8 +11,6 @@
 
 namespace zne {
 
-class Client;
-
 // The interfaces of the families whose operations come later.
 #define ZNE_PENDING_INTERFACE(Field, Interface) \
   class Interface {                              \

@@ -4,14 +4,13 @@
 
 #include <cstdlib>
 #include <exception>
-#include <iostream>
 
 #include "cli_errors/cli_errors.h"
+#include "commands/common/start.h"
 #include "commands/modules/create/create.h"
 #include "helper/real_services.h"
 #include "libs/base/core/format.h"
 #include "libs/base/core/text.h"
-#include "util/logging/logging.h"
 
 namespace modcreate {
 
@@ -117,18 +116,12 @@ void Command::errorHandler(const base::Error& err, createModContext& c) {
 }
 
 int Command::Run(const std::vector<std::string>& args) {
-  base::Context ctx = base::WithValue(base::Background(), logging::kCommandNameKey, std::string("modules-create"));
   RunCalled = true;
   RunArgs = args;
-  qvlog::LoggerPtr logger = Logger;
-  if (!logger) {
-    auto [l, err] = logging::GetLogger(ctx);
-    if (err) {
-      std::cerr << base::Sprintf("Failed to get logger: %v", err) << std::endl;
-      std::exit(1);
-    }
-    logger = l;
-  }
+  auto [start, start_err] = cmdcommon::StartRun("modules-create", Logger, Ui.get(), cmdcommon::LoggerFailure::kExit);
+  if (start_err) return 1;
+  const base::Context& ctx = start.ctx;
+  qvlog::LoggerPtr logger = start.logger;
 
   createModContext c;
   c.animation = Animation ? Animation : ui::NewAnimation();

@@ -1,5 +1,6 @@
 #include "commands/stacks/execute/command.h"
 
+#include "commands/common/start.h"
 #include "commands/execute/execute.h"
 #include "commands/modules/modules.h"
 #include "commands/stacks/manage/manage.h"
@@ -7,7 +8,6 @@
 #include "libs/base/core/format.h"
 #include "libs/base/core/text.h"
 #include "libs/base/os/files.h"
-#include "util/logging/logging.h"
 #include "util/ui/prompts.h"
 
 namespace stacksexec {
@@ -99,16 +99,10 @@ std::string Command::Synopsis() {
 
 int Command::Run(const std::vector<std::string>&) {
   Ui->Output(modules::BetaNotice());
-  base::Context ctx = base::WithValue(base::Background(), logging::kCommandNameKey, std::string("stacks-execute"));
-  qvlog::LoggerPtr logger = Logger;
-  if (!logger) {
-    auto [l, err] = logging::GetLogger(ctx);
-    if (err) {
-      Ui->Error(base::Sprintf("Failed to get logger: %v", err));
-      return 1;
-    }
-    logger = l;
-  }
+  auto [start, start_err] = cmdcommon::StartRun("stacks-execute", Logger, Ui.get(), cmdcommon::LoggerFailure::kShow);
+  if (start_err) return 1;
+  const base::Context& ctx = start.ctx;
+  qvlog::LoggerPtr logger = start.logger;
   Logger = logger;
 
   helper::RealServices real(ctx, logger, Ui);

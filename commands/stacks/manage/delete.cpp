@@ -1,10 +1,10 @@
 // `stacks delete`: force-deletes one stack, after reading it and the project
 // it belongs to, and reminds the user of that project.
 #include <cstdlib>
-#include <iostream>
 
 #include "cli_errors/cli_errors.h"
 #include "commands/common/report.h"
+#include "commands/common/start.h"
 #include "commands/modules/modules.h"
 #include "commands/stacks/manage/manage.h"
 #include "constants/constants.h"
@@ -43,15 +43,10 @@ void DeleteCommand::logAndDisplayMsg(const std::string& message, const std::stri
 }
 
 int DeleteCommand::Run(const std::vector<std::string>& args) {
-  base::Context ctx = base::WithValue(base::Background(), logging::kCommandNameKey, std::string("stacks-cleanup"));
-  if (!Logger) {
-    auto [l, err] = logging::GetLogger(ctx);
-    if (err) {
-      std::cerr << base::Sprintf("Failed to get logger: %v", err) << std::endl;
-      std::exit(1);
-    }
-    Logger = l;
-  }
+  auto [start, start_err] = cmdcommon::StartRun("stacks-cleanup", Logger, Ui.get(), cmdcommon::LoggerFailure::kExit);
+  if (start_err) return 1;
+  const base::Context& ctx = start.ctx;
+  Logger = start.logger;
 
   base::FlagSet flags("stacks-cleanup", base::ErrorHandling::kContinueOnError);
   if (FlagOutput) flags.SetOutput(FlagOutput);

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
-#include <iostream>
 
 #include "commands/common/report.h"
+#include "commands/common/start.h"
 #include "commands/modules/modules.h"
 #include "commands/stacks/manage/manage.h"
 #include "commands/stacks/prepare/config_file.h"
@@ -18,7 +18,6 @@
 #include "libs/dynval/value.h"
 #include "libs/ozm/v2/ozmwrite/ast.h"
 #include "libs/ozm/v2/ozmwrite/generate.h"
-#include "util/logging/logging.h"
 
 namespace stacksmanage {
 
@@ -122,15 +121,10 @@ void InitCommand::logAndDisplayMsg(const std::string& message, const std::string
 }
 
 int InitCommand::Run(const std::vector<std::string>&) {
-  base::Context ctx = base::WithValue(base::Background(), logging::kCommandNameKey, std::string("stacks-init"));
-  if (!Logger) {
-    auto [l, err] = logging::GetLogger(ctx);
-    if (err) {
-      std::cerr << base::Sprintf("Failed to get logger: %v", err) << std::endl;
-      std::exit(1);
-    }
-    Logger = l;
-  }
+  auto [start, start_err] = cmdcommon::StartRun("stacks-init", Logger, Ui.get(), cmdcommon::LoggerFailure::kExit);
+  if (start_err) return 1;
+  const base::Context& ctx = start.ctx;
+  Logger = start.logger;
   helper::RealServices real(ctx, Logger, Ui);
   real.Use(Files).Use(ZnOps);
   Files = real.Files();

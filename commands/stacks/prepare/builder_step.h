@@ -16,9 +16,7 @@ namespace stacksprep {
 
 class BuilderStep : public Runner {
  public:
-  BuilderStep(std::string name, const Deps& d, RunnerPtr next) : Runner(std::move(name)), d_(d) {
-    SetNext(std::move(next));
-  }
+  BuilderStep(std::string name, const Deps& d) : Runner(std::move(name)), d_(d) {}
 
  protected:
   // The step's logger, named after the step the first time it is asked for.
@@ -70,9 +68,8 @@ struct FileBuildTexts {
 // its line does not run into the message.
 class FileBuilderStep : public BuilderStep {
  public:
-  FileBuilderStep(std::string name, const Deps& d, RunnerPtr next, const FileBuildTexts& texts,
-                  ozmwrite::FilePtr StacksFileSet::*slot)
-      : BuilderStep(std::move(name), d, std::move(next)), texts_(texts), slot_(slot) {}
+  FileBuilderStep(std::string name, const Deps& d, const FileBuildTexts& texts, ozmwrite::FilePtr StacksFileSet::*slot)
+      : BuilderStep(std::move(name), d), texts_(texts), slot_(slot) {}
 
  protected:
   base::Error Work(runnerStore& store) final;

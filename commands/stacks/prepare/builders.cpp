@@ -116,7 +116,7 @@ bool EvalBool(const ozmsyntax::Attribute& a, base::Error& err) {
 
 class stacksVariableFileBuilder final : public BuilderStep {
  public:
-  stacksVariableFileBuilder(const Deps& d, RunnerPtr next) : BuilderStep("stacks-variables-builder", d, next) {}
+  explicit stacksVariableFileBuilder(const Deps& d) : BuilderStep("stacks-variables-builder", d) {}
 
   base::Error Work(runnerStore& store) override {
     qvlog::Logger& log = Log();
@@ -245,8 +245,6 @@ class stacksVariableFileBuilder final : public BuilderStep {
 
 }  // namespace
 
-RunnerPtr NewVariablesBuilder(const Deps& d, RunnerPtr next) {
-  return std::make_shared<stacksVariableFileBuilder>(d, std::move(next));
-}
+RunnerPtr NewVariablesBuilder(const Deps& d) { return std::make_shared<stacksVariableFileBuilder>(d); }
 
 }  // namespace stacksprep

@@ -43,12 +43,12 @@ std::string renderType(const base::json::Value& type);
 // refused unless it lies strictly inside the generated directory.
 base::Result<std::string> ModuleCopyDestination(const std::string& source);
 
-RunnerPtr NewVariablesBuilder(const Deps& d, RunnerPtr next);
-RunnerPtr NewProvidersBuilder(const Deps& d, RunnerPtr next);
-RunnerPtr NewOutputsBuilder(const Deps& d, RunnerPtr next);
-RunnerPtr NewComponentsBuilder(const Deps& d, RunnerPtr next);
-RunnerPtr NewDeploymentsBuilder(const Deps& d, RunnerPtr next);
-RunnerPtr NewVarsetCreator(const Deps& d, RunnerPtr next);
-RunnerPtr NewFilesWriter(const Deps& d, RunnerPtr next);
+RunnerPtr NewVariablesBuilder(const Deps& d);
+RunnerPtr NewProvidersBuilder(const Deps& d);
+RunnerPtr NewOutputsBuilder(const Deps& d);
+RunnerPtr NewComponentsBuilder(const Deps& d);
+RunnerPtr NewDeploymentsBuilder(const Deps& d);
+RunnerPtr NewVarsetCreator(const Deps& d);
+RunnerPtr NewFilesWriter(const Deps& d);
 
 }  // namespace stacksprep

@@ -55,7 +55,7 @@ base::json::Value Json(std::string_view text) {
   return v;
 }
 
-using Maker = RunnerPtr (*)(const Deps&, RunnerPtr);
+using Maker = RunnerPtr (*)(const Deps&);
 
 struct GoldenCase {
   const char* golden;
@@ -81,7 +81,7 @@ TEST_P(BuilderGoldenTest, BuildsTheExpectedFile) {
   Deps d;
   d.skipWorkspacesList = {"skipped"};
   d.fileUtil = std::make_shared<sys::fileUtil>();
-  ASSERT_FALSE(gc.make(d, nullptr)->Run(s));
+  ASSERT_FALSE(gc.make(d)->Run(s));
   ASSERT_TRUE(s.StacksFileSet.*gc.file);
   ExpectGolden(gc.golden, (s.StacksFileSet.*gc.file)->Bytes());
 }
@@ -153,7 +153,7 @@ TEST(BuilderFailureTest, StopsTheSpinnerThenShowsTheFailure) {
     d.configFilePath = "stack-migrate-config.ozm";
     d.ui = events;
     d.animation = events;
-    base::Error err = c.make(d, nullptr)->Run(s);
+    base::Error err = c.make(d)->Run(s);
     ASSERT_TRUE(err) << c.shown;
     std::string returned = c.shown;
     returned[0] = 'f';
@@ -184,7 +184,7 @@ TEST(OutputsBuilderTest, MarksAndWarnsOfEveryTypeItCannotWrite) {
   Deps d;
   d.ui = events;
   d.animation = events;
-  ASSERT_FALSE(NewOutputsBuilder(d, nullptr)->Run(s));
+  ASSERT_FALSE(NewOutputsBuilder(d)->Run(s));
   std::vector<std::string> warnings;
   for (const auto& l : events->lines) {
     if (l.starts_with("warn: ")) warnings.push_back(l);
@@ -273,7 +273,7 @@ TEST(ComponentsTest, FollowTheModulesThatModulesCall) {
     s.rootModule = std::make_shared<znconfig::Module>(mod);
     Deps d;
     d.fileUtil = std::make_shared<sys::fileUtil>();
-    base::Error err = NewComponentsBuilder(d, nullptr)->Run(s);
+    base::Error err = NewComponentsBuilder(d)->Run(s);
     fs::current_path(back);
     if (c.copies.empty()) {
       std::string want = c.refusal;

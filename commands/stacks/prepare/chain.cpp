@@ -17,7 +17,7 @@ base::Result<std::shared_ptr<zne::Client>> ClientFor(const Deps& d, const zne::C
   return {std::shared_ptr<zne::Client>(std::move(client)), err};
 }
 
-base::Result<RunnerPtr> NewRunner(const Deps& given) {
+RunnerPtr NewRunner(const Deps& given) {
   // One set of clients for the whole chain, so that the service is pinged
   // once however many steps talk to it.
   Deps deps = given;
@@ -25,22 +25,21 @@ base::Result<RunnerPtr> NewRunner(const Deps& given) {
   std::shared_ptr<RunnerLogHandler> h = NewLogHandler(deps);
   const bool withFile = !deps.configFilePath.empty();
   // The chain's steps in running order.
-  return {cmdcommon::Link<Runner>({
-              NewReadinessChecker(deps, h, nullptr),
-              withFile ? NewConfigFileParser(deps, h, nullptr) : nullptr,
-              withFile ? NewConfigFileValidator(deps, h, nullptr) : nullptr,
-              NewConfigInspector(deps, h, nullptr),
-              NewStateFileParser(deps, h, nullptr),
-              NewVariablesBuilder(deps, nullptr),
-              NewProvidersBuilder(deps, nullptr),
-              NewOutputsBuilder(deps, nullptr),
-              NewComponentsBuilder(deps, nullptr),
-              NewDeploymentsBuilder(deps, nullptr),
-              NewVarsetCreator(deps, nullptr),
-              NewFilesWriter(deps, nullptr),
-              NewSanityCheck(deps),
-          }),
-          {}};
+  return cmdcommon::Link<Runner>({
+      NewReadinessChecker(deps, h),
+      withFile ? NewConfigFileParser(deps, h) : nullptr,
+      withFile ? NewConfigFileValidator(deps, h) : nullptr,
+      NewConfigInspector(deps, h),
+      NewStateFileParser(deps, h),
+      NewVariablesBuilder(deps),
+      NewProvidersBuilder(deps),
+      NewOutputsBuilder(deps),
+      NewComponentsBuilder(deps),
+      NewDeploymentsBuilder(deps),
+      NewVarsetCreator(deps),
+      NewFilesWriter(deps),
+      NewSanityCheck(deps),
+  });
 }
 
 }  // namespace stacksprep

@@ -2,9 +2,9 @@
 
 #include <csignal>
 #include <filesystem>
-#include <iostream>
 
 #include "cli_errors/cli_errors.h"
+#include "commands/common/start.h"
 #include "constants/constants.h"
 #include "helper/config_file_ops.h"
 #include "helper/real_services.h"
@@ -12,7 +12,6 @@
 #include "libs/base/core/format.h"
 #include "libs/base/core/text.h"
 #include "libs/base/os/files.h"
-#include "util/logging/logging.h"
 
 namespace stacksprep {
 
@@ -76,16 +75,10 @@ base::Result<Command::Parsed> Command::parseFlags(const std::vector<std::string>
 int Command::Run(const std::vector<std::string>& args) {
   Ui->Output(std::string("\n\u26A0\uFE0F  This is a beta release. Features and behavior may change.\nReport issues: ") +
              constants::kFeedbackLink + "\n");
-  base::Context ctx = base::WithValue(base::Background(), logging::kCommandNameKey, std::string("stacks-prepare"));
-  qvlog::LoggerPtr logger = Logger;
-  if (!logger) {
-    auto [l, err] = logging::GetLogger(ctx);
-    if (err) {
-      std::cerr << base::Sprintf("Failed to get logger: %v", err) << std::endl;
-      std::exit(1);
-    }
-    logger = l;
-  }
+  auto [start, start_err] = cmdcommon::StartRun("stacks-prepare", Logger, Ui.get(), cmdcommon::LoggerFailure::kExit);
+  if (start_err) return 1;
+  const base::Context& ctx = start.ctx;
+  qvlog::LoggerPtr logger = start.logger;
   auto [parsed, perr] = parseFlags(args);
   if (perr) {
     if (base::Is(perr, cli_errors::CliOperationError("No config file found at the provided path"))) {
@@ -123,11 +116,7 @@ int Command::Run(const std::vector<std::string>& args) {
   d.skipWorkspacesList = parsed.skip;
   d.logger = logger;
 
-  if (!Runner) {
-    auto [r, rerr] = NewRunner(d);
-    (void)rerr;  // the assembly never fails
-    Runner = r;
-  }
+  if (!Runner) Runner = NewRunner(d);
   runnerStore store;
   base::Error err = Exec(store);
   if (!err) return 0;

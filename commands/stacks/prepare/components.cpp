@@ -43,8 +43,8 @@ base::Result<std::string> findResolvedModuleDir(const std::string& workingDir, c
 
 class stacksComponentFileBuilder final : public FileBuilderStep {
  public:
-  stacksComponentFileBuilder(const Deps& d, RunnerPtr next)
-      : FileBuilderStep("stacks-components-builder", d, std::move(next),
+  explicit stacksComponentFileBuilder(const Deps& d)
+      : FileBuilderStep("stacks-components-builder", d,
                         {"Creating components from module blocks from zarnith configuration",
                          "Creating components from modules for stacks", "Failed to generate stacks components", false,
                          "Created components from module blocks from zarnith configuration",
@@ -166,8 +166,6 @@ class stacksComponentFileBuilder final : public FileBuilderStep {
 
 }  // namespace
 
-RunnerPtr NewComponentsBuilder(const Deps& d, RunnerPtr next) {
-  return std::make_shared<stacksComponentFileBuilder>(d, std::move(next));
-}
+RunnerPtr NewComponentsBuilder(const Deps& d) { return std::make_shared<stacksComponentFileBuilder>(d); }
 
 }  // namespace stacksprep

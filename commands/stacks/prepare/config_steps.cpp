@@ -15,10 +15,8 @@ namespace {
 
 class configFileParser final : public Runner {
  public:
-  configFileParser(const Deps& d, std::shared_ptr<RunnerLogHandler> h, RunnerPtr next)
-      : Runner("config-file-parser"), d_(d), h_(std::move(h)) {
-    SetNext(std::move(next));
-  }
+  configFileParser(const Deps& d, std::shared_ptr<RunnerLogHandler> h)
+      : Runner("config-file-parser"), d_(d), h_(std::move(h)) {}
 
   base::Error Work(runnerStore& store) override {
     h_->SetLoggerName(Name());
@@ -60,10 +58,8 @@ class configFileParser final : public Runner {
 
 class configFileValidator final : public Runner {
  public:
-  configFileValidator(const Deps& d, std::shared_ptr<RunnerLogHandler> h, RunnerPtr next)
-      : Runner("config-file-validator"), d_(d), h_(std::move(h)) {
-    SetNext(std::move(next));
-  }
+  configFileValidator(const Deps& d, std::shared_ptr<RunnerLogHandler> h)
+      : Runner("config-file-validator"), d_(d), h_(std::move(h)) {}
 
   base::Error Work(runnerStore& store) override {
     h_->SetLoggerName(Name());
@@ -206,11 +202,11 @@ class configFileValidator final : public Runner {
 
 }  // namespace
 
-RunnerPtr NewConfigFileParser(const Deps& d, std::shared_ptr<RunnerLogHandler> h, RunnerPtr next) {
-  return std::make_shared<configFileParser>(d, std::move(h), std::move(next));
+RunnerPtr NewConfigFileParser(const Deps& d, std::shared_ptr<RunnerLogHandler> h) {
+  return std::make_shared<configFileParser>(d, std::move(h));
 }
-RunnerPtr NewConfigFileValidator(const Deps& d, std::shared_ptr<RunnerLogHandler> h, RunnerPtr next) {
-  return std::make_shared<configFileValidator>(d, std::move(h), std::move(next));
+RunnerPtr NewConfigFileValidator(const Deps& d, std::shared_ptr<RunnerLogHandler> h) {
+  return std::make_shared<configFileValidator>(d, std::move(h));
 }
 
 }  // namespace stacksprep

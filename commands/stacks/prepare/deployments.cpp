@@ -64,8 +64,8 @@ ozmwrite::Tokens WithComment(ozmwrite::Tokens toks, std::string_view comment) {
 
 class stacksDeploymentFileBuilder final : public FileBuilderStep {
  public:
-  stacksDeploymentFileBuilder(const Deps& d, RunnerPtr next)
-      : FileBuilderStep("stacks-deployments-builder", d, std::move(next),
+  explicit stacksDeploymentFileBuilder(const Deps& d)
+      : FileBuilderStep("stacks-deployments-builder", d,
                         {"Creating deployments for workspaces provided", "Creating deployments for workspaces",
                          "Failed to generate stacks deployments", false, "Created deployments for workspaces provided",
                          "Successfully created deployments for workspaces"},
@@ -267,8 +267,6 @@ class stacksDeploymentFileBuilder final : public FileBuilderStep {
 
 }  // namespace
 
-RunnerPtr NewDeploymentsBuilder(const Deps& d, RunnerPtr next) {
-  return std::make_shared<stacksDeploymentFileBuilder>(d, std::move(next));
-}
+RunnerPtr NewDeploymentsBuilder(const Deps& d) { return std::make_shared<stacksDeploymentFileBuilder>(d); }
 
 }  // namespace stacksprep

@@ -71,7 +71,7 @@ std::string CommentProviderBlocks(const std::string& src, const std::vector<std:
 
 class stacksFilesWriter final : public BuilderStep {
  public:
-  stacksFilesWriter(const Deps& d, RunnerPtr next) : BuilderStep("stacks-files-writer", d, next) {}
+  explicit stacksFilesWriter(const Deps& d) : BuilderStep("stacks-files-writer", d) {}
 
   base::Error Work(runnerStore& store) override {
     qvlog::Logger& log = Log();
@@ -341,8 +341,6 @@ class stacksFilesWriter final : public BuilderStep {
 
 }  // namespace
 
-RunnerPtr NewFilesWriter(const Deps& d, RunnerPtr next) {
-  return std::make_shared<stacksFilesWriter>(d, std::move(next));
-}
+RunnerPtr NewFilesWriter(const Deps& d) { return std::make_shared<stacksFilesWriter>(d); }
 
 }  // namespace stacksprep

@@ -80,7 +80,7 @@ TEST_F(FilesWriterTest, RefusesAModuleOutsideTheRootBeforeWriting) {
   WriteText(P("main.zn"), "module \"a\" {\n  source = \"..\"\n}\n");
   for (const char* source : {"../shared", ".."}) {
     s_.copyModuleDirs = {"./ok", source};
-    EXPECT_TRUE(NewFilesWriter(d_, nullptr)->Run(s_)) << source;
+    EXPECT_TRUE(NewFilesWriter(d_)->Run(s_)) << source;
     EXPECT_FALSE(fs::exists(P(kStacksGeneratedDir))) << source;
     EXPECT_FALSE(fs::exists(P(kStacksMigrationInfraDir))) << source;
     EXPECT_FALSE(fs::exists(P("../shared"))) << source;
@@ -98,7 +98,7 @@ TEST_F(FilesWriterTest, LaysOutBothDirectories) {
   s_.portSensitiveToVarset = true;
   s_.deployementToVarsetIDMap = {{"dev", "varset-1"}};
   s_.existingStackProjectId = "prj-\"1";
-  ASSERT_FALSE(NewFilesWriter(d_, nullptr)->Run(s_));
+  ASSERT_FALSE(NewFilesWriter(d_)->Run(s_));
   for (const char* f : {"variables.zncomponent.ozm", "providers.zncomponent.ozm", "outputs.zncomponent.ozm",
                         "components.zncomponent.ozm", "deployment.zndeploy.ozm"}) {
     EXPECT_TRUE(fs::exists(P(kStacksGeneratedDir) / f)) << f;
@@ -136,7 +136,7 @@ TEST_F(FilesWriterTest, LaysOutBothDirectories) {
 
 TEST_F(FilesWriterTest, ClearSensitiveValuesStayPrivate) {
   s_.foundSensitiveVariables = true;
-  ASSERT_FALSE(NewFilesWriter(d_, nullptr)->Run(s_));
+  ASSERT_FALSE(NewFilesWriter(d_)->Run(s_));
   const auto perms = fs::status(P("_stacks_generated/deployment.zndeploy.ozm")).permissions();
   EXPECT_EQ(perms & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
 }
@@ -147,7 +147,7 @@ TEST_F(FilesWriterTest, ClearSensitiveValuesStayPrivate) {
 TEST_F(FilesWriterTest, AFailureMidwayLeavesNoFolder) {
   WriteText(P("modules/net/main.zn"), "provider \"aws\" {\n");
   s_.copyModuleDirs = {"./modules/net"};
-  EXPECT_TRUE(NewFilesWriter(d_, nullptr)->Run(s_));
+  EXPECT_TRUE(NewFilesWriter(d_)->Run(s_));
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(dir_.path())) left.push_back(e.path().filename().string());
   EXPECT_EQ(left, std::vector<std::string>{"modules"});

@@ -27,10 +27,8 @@ std::string NotModularRemedy() {
 
 class znConfigInspector final : public Runner {
  public:
-  znConfigInspector(const Deps& d, std::shared_ptr<RunnerLogHandler> h, RunnerPtr next)
-      : Runner("config-inspector"), d_(d), h_(std::move(h)) {
-    SetNext(std::move(next));
-  }
+  znConfigInspector(const Deps& d, std::shared_ptr<RunnerLogHandler> h)
+      : Runner("config-inspector"), d_(d), h_(std::move(h)) {}
 
   base::Error Work(runnerStore& store) override {
     h_->SetLoggerName(Name());
@@ -267,8 +265,8 @@ class znConfigInspector final : public Runner {
 
 }  // namespace
 
-RunnerPtr NewConfigInspector(const Deps& d, std::shared_ptr<RunnerLogHandler> h, RunnerPtr next) {
-  return std::make_shared<znConfigInspector>(d, std::move(h), std::move(next));
+RunnerPtr NewConfigInspector(const Deps& d, std::shared_ptr<RunnerLogHandler> h) {
+  return std::make_shared<znConfigInspector>(d, std::move(h));
 }
 
 }  // namespace stacksprep

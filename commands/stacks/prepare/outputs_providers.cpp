@@ -70,9 +70,9 @@ base::Result<ozmwrite::FilePtr> ParseWriterFile(const std::string& path) {
 
 class stacksOutputFileBuilder final : public FileBuilderStep {
  public:
-  stacksOutputFileBuilder(const Deps& d, RunnerPtr next)
+  explicit stacksOutputFileBuilder(const Deps& d)
       : FileBuilderStep(
-            "stacks-outputs-builder", d, std::move(next),
+            "stacks-outputs-builder", d,
             {"Extracting outputs from zarnith configuration", "Extracting output blocks for stacks",
              "Failed to generate stacks output file", true, "Extracted outputs blocks from zarnith configuration",
              "Successfully extracted output blocks for stacks"},
@@ -210,8 +210,8 @@ bool Contains(const std::vector<std::string>& v, const std::string& s) {
 
 class stacksProviderFileBuilder final : public FileBuilderStep {
  public:
-  stacksProviderFileBuilder(const Deps& d, RunnerPtr next)
-      : FileBuilderStep("stacks-providers-builder", d, std::move(next),
+  explicit stacksProviderFileBuilder(const Deps& d)
+      : FileBuilderStep("stacks-providers-builder", d,
                         {"Extracting providers from zarnith configuration", "Extracting providers for stacks",
                          "failed to build stacks providers", true, "Extracted providers from zarnith configuration",
                          "Successfully extracted providers for stacks"},
@@ -319,11 +319,7 @@ class stacksProviderFileBuilder final : public FileBuilderStep {
 
 }  // namespace
 
-RunnerPtr NewOutputsBuilder(const Deps& d, RunnerPtr next) {
-  return std::make_shared<stacksOutputFileBuilder>(d, std::move(next));
-}
-RunnerPtr NewProvidersBuilder(const Deps& d, RunnerPtr next) {
-  return std::make_shared<stacksProviderFileBuilder>(d, std::move(next));
-}
+RunnerPtr NewOutputsBuilder(const Deps& d) { return std::make_shared<stacksOutputFileBuilder>(d); }
+RunnerPtr NewProvidersBuilder(const Deps& d) { return std::make_shared<stacksProviderFileBuilder>(d); }
 
 }  // namespace stacksprep

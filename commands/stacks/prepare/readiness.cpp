@@ -15,10 +15,8 @@ namespace {
 
 class readinessChecker final : public Runner {
  public:
-  readinessChecker(const Deps& d, std::shared_ptr<RunnerLogHandler> h, RunnerPtr next)
-      : Runner("readiness-checker"), d_(d), h_(std::move(h)) {
-    SetNext(std::move(next));
-  }
+  readinessChecker(const Deps& d, std::shared_ptr<RunnerLogHandler> h)
+      : Runner("readiness-checker"), d_(d), h_(std::move(h)) {}
 
   base::Error Work(runnerStore& store) override {
     h_->SetLoggerName(Name());
@@ -210,8 +208,8 @@ ToolRun RunStacksTool(const std::string& dir, const std::string& word) {
   return {r.stdout_text + r.stderr_text, r.err};
 }
 
-RunnerPtr NewReadinessChecker(const Deps& d, std::shared_ptr<RunnerLogHandler> h, RunnerPtr next) {
-  return std::make_shared<readinessChecker>(d, std::move(h), std::move(next));
+RunnerPtr NewReadinessChecker(const Deps& d, std::shared_ptr<RunnerLogHandler> h) {
+  return std::make_shared<readinessChecker>(d, std::move(h));
 }
 
 RunnerPtr NewSanityCheck(const Deps& d) { return std::make_shared<stacksConfigSanityCheckRunner>(d); }

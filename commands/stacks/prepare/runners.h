@@ -1,6 +1,6 @@
 // The first steps of the `stacks prepare` chain, the last one, and the
-// chain's constructor; the builders are declared in builders.h. Each step
-// is made with its successor (none: the end of a chain).
+// chain's constructor; the builders are declared in builders.h. Steps are
+// made alone; the chain's constructor links them in order.
 #pragma once
 
 #include <functional>
@@ -72,17 +72,17 @@ base::Result<std::shared_ptr<zne::Client>> ClientFor(const Deps& d, const zne::C
 // configuration file) its parser and validator, the inspector, the state
 // step, the five builders, the variable sets, the writer and the sanity
 // check last (the one list is in chain.cpp).
-base::Result<RunnerPtr> NewRunner(const Deps& deps);
+RunnerPtr NewRunner(const Deps& deps);
 
 // The shared reporter made by NewRunner, for steps built outside it.
 std::shared_ptr<RunnerLogHandler> NewLogHandler(const Deps& deps);
 
 // The steps, for tests and for the command's own assembly.
-RunnerPtr NewReadinessChecker(const Deps& d, std::shared_ptr<RunnerLogHandler> h, RunnerPtr next);
-RunnerPtr NewConfigFileParser(const Deps& d, std::shared_ptr<RunnerLogHandler> h, RunnerPtr next);
-RunnerPtr NewConfigFileValidator(const Deps& d, std::shared_ptr<RunnerLogHandler> h, RunnerPtr next);
-RunnerPtr NewConfigInspector(const Deps& d, std::shared_ptr<RunnerLogHandler> h, RunnerPtr next);
-RunnerPtr NewStateFileParser(const Deps& d, std::shared_ptr<RunnerLogHandler> h, RunnerPtr next);
+RunnerPtr NewReadinessChecker(const Deps& d, std::shared_ptr<RunnerLogHandler> h);
+RunnerPtr NewConfigFileParser(const Deps& d, std::shared_ptr<RunnerLogHandler> h);
+RunnerPtr NewConfigFileValidator(const Deps& d, std::shared_ptr<RunnerLogHandler> h);
+RunnerPtr NewConfigInspector(const Deps& d, std::shared_ptr<RunnerLogHandler> h);
+RunnerPtr NewStateFileParser(const Deps& d, std::shared_ptr<RunnerLogHandler> h);
 RunnerPtr NewSanityCheck(const Deps& d);
 
 // The error of a failed sanity command: the files stay, the run fails.

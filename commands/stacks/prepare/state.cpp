@@ -14,10 +14,8 @@ namespace {
 
 class znStateFileParser final : public Runner {
  public:
-  znStateFileParser(const Deps& d, std::shared_ptr<RunnerLogHandler> h, RunnerPtr next)
-      : Runner("state-file-parser"), d_(d), h_(std::move(h)) {
-    SetNext(std::move(next));
-  }
+  znStateFileParser(const Deps& d, std::shared_ptr<RunnerLogHandler> h)
+      : Runner("state-file-parser"), d_(d), h_(std::move(h)) {}
 
   base::Error Work(runnerStore& store) override {
     h_->SetLoggerName(Name());
@@ -184,8 +182,8 @@ base::Result<OutputsType> ParseStateOutputs(std::string_view state) {
   return {out, {}};
 }
 
-RunnerPtr NewStateFileParser(const Deps& d, std::shared_ptr<RunnerLogHandler> h, RunnerPtr next) {
-  return std::make_shared<znStateFileParser>(d, std::move(h), std::move(next));
+RunnerPtr NewStateFileParser(const Deps& d, std::shared_ptr<RunnerLogHandler> h) {
+  return std::make_shared<znStateFileParser>(d, std::move(h));
 }
 
 }  // namespace stacksprep

@@ -116,8 +116,7 @@ std::vector<std::string> Names(RunnerPtr r) {
 }
 
 TEST_F(StepsTest, ChainOrderDependsOnTheConfigurationFile) {
-  auto [plain, err] = NewRunner(d_);
-  ASSERT_FALSE(err);
+  RunnerPtr plain = NewRunner(d_);
   const std::vector<std::string> tail = {"state-file-parser",          "stacks-variables-builder",
                                          "stacks-providers-builder",   "stacks-outputs-builder",
                                          "stacks-components-builder",  "stacks-deployments-builder",
@@ -128,8 +127,7 @@ TEST_F(StepsTest, ChainOrderDependsOnTheConfigurationFile) {
   EXPECT_EQ(Names(plain), want);
 
   d_.configFilePath = dir_ / "stack-migrate-config.ozm";
-  auto [withFile, ferr] = NewRunner(d_);
-  ASSERT_FALSE(ferr);
+  RunnerPtr withFile = NewRunner(d_);
   want = {"readiness-checker", "config-file-parser", "config-file-validator", "config-inspector"};
   want.insert(want.end(), tail.begin(), tail.end());
   EXPECT_EQ(Names(withFile), want);
@@ -139,7 +137,7 @@ TEST_F(StepsTest, ParserShowsTheHelpForAnUnreadableFile) {
   d_.configFilePath = dir_.Write("cfg.ozm",
                                  "organization_name = \"acme\"\nstack_project_name = \"infra\"\nstack_name = "
                                  "\"prod\"\nstack_description = \"x\"\nworkspace_config = { app = {} }\n");
-  RunnerPtr parser = NewConfigFileParser(d_, Handler(), nullptr);
+  RunnerPtr parser = NewConfigFileParser(d_, Handler());
   base::Error err = parser->Run(store_);
   ASSERT_TRUE(err);
   EXPECT_FALSE(store_.stackCfg);
@@ -154,7 +152,7 @@ TEST_F(StepsTest, ValidatorComparesOrganizationsExactly) {
   d_.configFilePath = dir_ / "cfg.ozm";
   store_.stackCfg = std::make_shared<StackConfig>();
   store_.stackCfg->OrganizationName = "Acme";
-  base::Error err = NewConfigFileValidator(d_, Handler(), nullptr)->Run(store_);
+  base::Error err = NewConfigFileValidator(d_, Handler())->Run(store_);
   ASSERT_TRUE(err);
   EXPECT_EQ(err.Message(), "organization name mismatch: config file has 'acme' but zarnith file has 'acme'");
   EXPECT_THAT(screen_->All(), HasSubstr("Organization name mismatch: Config file has 'Acme' but Zarnith file has 'acme'"));
@@ -166,7 +164,7 @@ TEST_F(StepsTest, ValidatorStopsWhenStacksAreDisabled) {
   d_.configFilePath = dir_ / "cfg.ozm";
   store_.stackCfg = std::make_shared<StackConfig>();
   store_.stackCfg->OrganizationName = "bravo";
-  base::Error err = NewConfigFileValidator(d_, Handler(), nullptr)->Run(store_);
+  base::Error err = NewConfigFileValidator(d_, Handler())->Run(store_);
   EXPECT_TRUE(base::Is(err, cli_errors::ErrStacksNotEnabled));
   EXPECT_THAT(screen_->All(), HasSubstr("error: Stacks is not enabled for organization bravo.\n"));
   EXPECT_THAT(screen_->All(),
@@ -180,7 +178,7 @@ TEST_F(StepsTest, ValidatorNamesTheRealCredentialsFile) {
   store_.stackCfg->OrganizationName = "acme";
   ON_CALL(*ops_, ReadZncToken)
       .WillByDefault(Return(base::Result<std::string>{"", cli_errors::ErrInvalidCredentialsFile}));
-  base::Error err = NewConfigFileValidator(d_, Handler(), nullptr)->Run(store_);
+  base::Error err = NewConfigFileValidator(d_, Handler())->Run(store_);
   EXPECT_TRUE(base::Is(err, cli_errors::ErrInvalidCredentialsFile));
   EXPECT_THAT(screen_->All(), HasSubstr("credentials file at: " + dir_.path() + "/home/.zarnith.d/credentials.znrc.json"));
   EXPECT_THAT(screen_->All(), testing::Not(HasSubstr("/Users/redacted")));
@@ -188,7 +186,7 @@ TEST_F(StepsTest, ValidatorNamesTheRealCredentialsFile) {
 
 TEST_F(StepsTest, InspectorRefusesARootWithResources) {
   dir_.Write("main.zn", "resource \"null_thing\" \"a\" {}\nmodule \"m\" {\n  source = \"./m\"\n}\n");
-  base::Error err = NewConfigInspector(d_, Handler(), nullptr)->Run(store_);
+  base::Error err = NewConfigInspector(d_, Handler())->Run(store_);
   ASSERT_TRUE(err);
   EXPECT_EQ(err.Message(), "zarnith configuration is not fully modular");
   EXPECT_THAT(screen_->All(), HasSubstr("error: Zarnith configuration is not fully modular\n"));
@@ -202,7 +200,7 @@ TEST_F(StepsTest, InspectorReadsAModularRoot) {
              "variable \"pw\" {\n  sensitive = true\n}\nmodule \"m\" {\n  source = \"./m\"\n}\n");
   dir_.Write("m/main.zn", "");
   dir_.Write(".zarnith.lock.ozm", "provider \"registry.zarnith.io/quorvane/aws\" {\n  version = \"5.0.0\"\n}\n");
-  base::Error err = NewConfigInspector(d_, Handler(), nullptr)->Run(store_);
+  base::Error err = NewConfigInspector(d_, Handler())->Run(store_);
   ASSERT_FALSE(err) << err.Message() << "\n" << screen_->All();
   EXPECT_EQ(store_.znFiles, std::vector<std::string>{dir_ / "main.zn"});
   EXPECT_TRUE(store_.foundSensitiveVariables);
@@ -222,7 +220,7 @@ TEST_F(StepsTest, StateOutputsComeFromTheDownloadedState) {
   store_.ulvCloudBlock = std::make_shared<entities::UlvCloudBlock>();
   store_.ulvCloudBlock->TokenAttribute = "tok-user";
   store_.ulvCloudBlock->HostnameAttribute = "elsewhere.example";  // the service host is used all the same
-  base::Error err = NewStateFileParser(d_, Handler(), nullptr)->Run(store_);
+  base::Error err = NewStateFileParser(d_, Handler())->Run(store_);
   ASSERT_FALSE(err) << err.Message() << "\n" << screen_->All();
   ASSERT_EQ(store_.parsedOutputFromState.size(), 2u);
   EXPECT_EQ(store_.parsedOutputFromState["vpc"].Value.String(), "\"v-1\"");
@@ -249,9 +247,9 @@ TEST_F(StepsTest, StepsOfOneRunShareTheirClient) {
       })
       .WillOnce(::testing::DoDefault())
       .WillOnce(::testing::DoDefault());
-  EXPECT_TRUE(NewStateFileParser(d_, Handler(), nullptr)->Run(store_));
+  EXPECT_TRUE(NewStateFileParser(d_, Handler())->Run(store_));
   for (int run = 0; run < 2; ++run) {
-    base::Error err = NewStateFileParser(d_, Handler(), nullptr)->Run(store_);
+    base::Error err = NewStateFileParser(d_, Handler())->Run(store_);
     ASSERT_FALSE(err) << err.Message() << "\n" << screen_->All();
   }
   zne::Config first = zne::DefaultConfig();
@@ -279,7 +277,7 @@ TEST_F(StepsTest, StateOutputsOfAnEmptyState) {
 TEST_F(StepsTest, ReadinessRefusesAnEarlierRunsDirectories) {
   dir_.Write("_stacks_generated/");
   dir_.Write("stacks_migration_infra/");
-  base::Error err = NewReadinessChecker(d_, Handler(), nullptr)->Run(store_);
+  base::Error err = NewReadinessChecker(d_, Handler())->Run(store_);
   ASSERT_TRUE(err);
   EXPECT_EQ(err.Message(), "stack migration cannot continue; existing configuration directories found");
   EXPECT_THAT(screen_->All(), HasSubstr("Remove the following directory(ies) and retry the command: \n\t * "

@@ -49,7 +49,7 @@ struct VariableSetCreateWithVarsPayload {
 
 class stacksVarsetCreator final : public BuilderStep {
  public:
-  stacksVarsetCreator(const Deps& d, RunnerPtr next) : BuilderStep("stacks-varset-creator", d, next) {}
+  explicit stacksVarsetCreator(const Deps& d) : BuilderStep("stacks-varset-creator", d) {}
 
   base::Error Work(runnerStore& store) override {
     if (!store.portSensitiveToVarset) return {};
@@ -181,8 +181,6 @@ class stacksVarsetCreator final : public BuilderStep {
 
 }  // namespace
 
-RunnerPtr NewVarsetCreator(const Deps& d, RunnerPtr next) {
-  return std::make_shared<stacksVarsetCreator>(d, std::move(next));
-}
+RunnerPtr NewVarsetCreator(const Deps& d) { return std::make_shared<stacksVarsetCreator>(d); }
 
 }  // namespace stacksprep

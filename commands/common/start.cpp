@@ -1,0 +1,33 @@
+#include "commands/common/start.h"
+
+#include <cstdlib>
+#include <iostream>
+
+#include "libs/base/core/format.h"
+#include "util/logging/logging.h"
+#include "util/ui/ui.h"
+
+namespace cmdcommon {
+
+base::Result<RunStart> StartRun(const std::string& name, qvlog::LoggerPtr given, ui::Ui* ui, LoggerFailure onFailure) {
+  RunStart start;
+  start.ctx = base::WithValue(base::Background(), logging::kCommandNameKey, name);
+  if (given) {
+    start.logger = std::move(given);
+    return start;
+  }
+  auto [logger, err] = logging::GetLogger(start.ctx);
+  if (err) {
+    const std::string text = base::Sprintf("Failed to get logger: %v", err);
+    if (onFailure == LoggerFailure::kExit || !ui) {
+      std::cerr << text << std::endl;
+      std::exit(1);
+    }
+    ui->Error(text);
+    return err;
+  }
+  start.logger = std::move(logger);
+  return start;
+}
+
+}  // namespace cmdcommon

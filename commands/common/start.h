@@ -1,0 +1,36 @@
+// The start every command's run shares: the context that names the command
+// in the log, and the command's logger.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "libs/base/core/error.h"
+#include "libs/base/sync/context.h"
+#include "libs/qvlog/qvlog.h"
+
+namespace ui {
+class Ui;
+}  // namespace ui
+
+namespace cmdcommon {
+
+// Where a logger that cannot be made is reported.
+enum class LoggerFailure {
+  // On standard error; the process ends with status 1 at once.
+  kExit,
+  // As an error on the terminal; the run fails and the command returns.
+  kShow,
+};
+
+struct RunStart {
+  base::Context ctx;
+  qvlog::LoggerPtr logger;
+};
+
+// The context logged under `name` and the logger: `given` when the caller
+// set one, else the command's log. A failure has been reported when it is
+// returned (with kShow on `ui`).
+base::Result<RunStart> StartRun(const std::string& name, qvlog::LoggerPtr given, ui::Ui* ui, LoggerFailure onFailure);
+
+}  // namespace cmdcommon
