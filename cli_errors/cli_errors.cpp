@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "constants/dirs.h"
 #include "libs/base/core/format.h"
 
 namespace cli_errors {
@@ -23,8 +24,8 @@ const ReadinessCheckError ErrUserAbortedVcsSelection{"user aborted ULV Zarnith V
 const ReadinessCheckError ErrRedoriraNotInPath{"redorira not found in PATH"};
 const ReadinessCheckError ErrGetZnstacksVersion{"error getting znstacks version"};
 const ReadinessCheckError ErrStackNameNotProvided{"stack name not provided"};
-const ReadinessCheckError ErrMigrationConfigsDirExists{
-    base::Sprintf("directory %s already exists. No migration configs will be generated", kMigrationConfigsDir)};
+const ReadinessCheckError ErrMigrationConfigsDirExists{base::Sprintf(
+    "directory %s already exists. No migration configs will be generated", constants::kMigrationConfigsDir)};
 
 const ZncConfigError ErrAllDirectoriesSkipped{"all directories skipped"};
 const ZncConfigError ErrBackendNotSupported{"zarnith backend is not supported for migration"};

@@ -99,8 +99,7 @@ using ZncConfigError = Kind<ZncConfigErrorTag>;            // configuration dire
 
 // The default service host, named in ErrOrgHostnameMismatch.
 inline constexpr const char* kDefaultServiceHost = "app.ulvzarnith.io";
-// Directory names named in the two texts built at start-up.
-inline constexpr const char* kMigrationConfigsDir = "_ulv-migrate-configs";
+// Directory name named in a text built at start-up.
 inline constexpr const char* kModularizedConfigDir = "modularized_config";
 
 // ReadinessCheckError

@@ -22,9 +22,7 @@
 
 namespace execute {
 
-// The directory `prepare` writes, and the tool's state file in it, named
-// from the repository's root.
-inline constexpr std::string_view kMigrationConfigDir = "_ulv-migrate-configs";
+// The tool's state file in the directory `prepare` writes.
 inline constexpr std::string_view kStateFileName = "zarnith.znstate";
 // Branches that `prepare` made for a migration begin with it.
 inline constexpr std::string_view kMigrationBranchPrefix = "ulv-migrate-";

@@ -24,7 +24,6 @@
 
 namespace prepare {
 
-inline constexpr const char* kMigrationDir = "_ulv-migrate-configs";
 inline constexpr const char* kMigrationBranchPrefix = "ulv-migrate-";
 inline const base::ContextKey<int> kSkipDirsCountKey{"skipDirsCount"};
 

@@ -8,6 +8,7 @@
 
 #include "cli_errors/cli_errors.h"
 #include "commands/modules/create/create.h"
+#include "constants/constants.h"
 #include "libs/base/core/format.h"
 #include "libs/base/core/text.h"
 #include "libs/base/json/fields.h"
@@ -371,7 +372,7 @@ base::Error znFilesFinder::Work(createModContext& c) {
   if (err) {
     c.logAndDisplayMsg(
         base::Sprintf("Error while locating Zarnith files in the current working directory. err: %v", err),
-        kGenericRemedy, qvlog::Level::kError);
+        constants::kContactSupportRemedy, qvlog::Level::kError);
     return err;
   }
   if (found.empty()) {
@@ -388,7 +389,7 @@ base::Error znFilesFinder::Work(createModContext& c) {
   if (jerr) {
     c.logAndDisplayMsg(
         base::Sprintf("Error while locating Zarnith files in the current working directory. err: %v", jerr),
-        kGenericRemedy, qvlog::Level::kError);
+        constants::kContactSupportRemedy, qvlog::Level::kError);
     return jerr;
   }
   c.znJsonFiles.clear();

@@ -8,6 +8,7 @@
 
 #include "cli_errors/cli_errors.h"
 #include "commands/modules/create/create.h"
+#include "constants/constants.h"
 #include "helper/real_services.h"
 #include "libs/base/core/format.h"
 #include "libs/base/core/text.h"
@@ -91,7 +92,7 @@ std::pair<std::string, base::Error> Command::parseFlags(createModContext& c) {
   std::string config;
   Flags->StringVar(&config, "config-file", "", "Path to the Zarnith configuration file to modularize.");
   if (auto err = Flags->Parse(RunArgs)) {
-    return {kGenericRemedy, base::Errorf("failed to parse flags: %w", err)};
+    return {constants::kContactSupportRemedy, base::Errorf("failed to parse flags: %w", err)};
   }
   if (!config.empty()) c.configFile = config;
   return {"", {}};

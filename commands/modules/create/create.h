@@ -41,7 +41,6 @@ inline constexpr const char* kChildDir = "zarnith_modules";
 inline constexpr const char* kModuleLabel = "zarnith_module";
 inline constexpr const char* kLockFile = ".zarnith.lock.ozm";
 inline constexpr const char* kBackendFileName = "backend.zn";
-inline constexpr const char* kGenericRemedy = "Contact Quorvane support for assistance.";
 
 // What the steps of one run share.
 struct createModContext {
