@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "constants/constants.h"
 #include "constants/dirs.h"
 #include "libs/base/core/format.h"
 
@@ -44,8 +45,8 @@ const ZncConfigError ErrNoZarnithFiles{"no zarnith files found in directory"};
 const ZncConfigError ErrParseZarnithFile{"error parsing zarnith file"};
 const ZncConfigError ErrReadZarnithFile{"error reading zarnith file"};
 const ZncConfigError ErrStacksNotEnabled{"ULV Zarnith Stacks not enabled for the organization"};
-const ZncConfigError ErrModularizedConfigDirExists{
-    base::Sprintf("a directory named %s already exists in the current working directory", kModularizedConfigDir)};
+const ZncConfigError ErrModularizedConfigDirExists{base::Sprintf(
+    "a directory named %s already exists in the current working directory", constants::kModularizedConfigDir)};
 
 const GitDataError ErrCreateAndSwitchBranch{"error creating and switching to branch"};
 const GitDataError ErrCheckBranchExists{"error checking if branch exists"};
@@ -82,7 +83,7 @@ const UlvDataError ErrNameAndTagsBothSet{"both name and tags attributes are set 
 const UlvDataError ErrWorkspaceNameMismatch{
     "workspace name from env var and attribute in the cloud block do not match"};
 const UlvDataError ErrOrgHostnameMismatch{std::string("ULV organization hostname is other than ") +
-                                          kDefaultServiceHost};
+                                          constants::kDefaultHostname};
 const UlvDataError ErrWorkspaceNotIdentified{"ULV workspace could not be identified"};
 
 const ModularizationError ErrRootFullyModularized{"Root module is fully modularized"};

@@ -30,8 +30,7 @@ namespace stacksexec {
 
 using constants::kStacksGeneratedDir;
 using constants::kStacksMigrationInfraDir;
-// The tool's state file in the migration infrastructure directory.
-inline constexpr const char* kStateFileName = "zarnith.znstate";
+using constants::kStateFileName;
 // The resource that carries the migration out, and its attribute naming
 // the stack configuration.
 inline constexpr const char* kMigrationResourceType = "znmigrate_stack_migration";
