@@ -2,6 +2,8 @@
 
 #include <map>
 
+#include "constants/constants.h"
+#include "constants/dirs.h"
 #include "libs/base/core/format.h"
 
 namespace cli_errors {
@@ -23,8 +25,8 @@ const ReadinessCheckError ErrUserAbortedVcsSelection{"user aborted ULV Zarnith V
 const ReadinessCheckError ErrRedoriraNotInPath{"redorira not found in PATH"};
 const ReadinessCheckError ErrGetZnstacksVersion{"error getting znstacks version"};
 const ReadinessCheckError ErrStackNameNotProvided{"stack name not provided"};
-const ReadinessCheckError ErrMigrationConfigsDirExists{
-    base::Sprintf("directory %s already exists. No migration configs will be generated", kMigrationConfigsDir)};
+const ReadinessCheckError ErrMigrationConfigsDirExists{base::Sprintf(
+    "directory %s already exists. No migration configs will be generated", constants::kMigrationConfigsDir)};
 
 const ZncConfigError ErrAllDirectoriesSkipped{"all directories skipped"};
 const ZncConfigError ErrBackendNotSupported{"zarnith backend is not supported for migration"};
@@ -43,8 +45,8 @@ const ZncConfigError ErrNoZarnithFiles{"no zarnith files found in directory"};
 const ZncConfigError ErrParseZarnithFile{"error parsing zarnith file"};
 const ZncConfigError ErrReadZarnithFile{"error reading zarnith file"};
 const ZncConfigError ErrStacksNotEnabled{"ULV Zarnith Stacks not enabled for the organization"};
-const ZncConfigError ErrModularizedConfigDirExists{
-    base::Sprintf("a directory named %s already exists in the current working directory", kModularizedConfigDir)};
+const ZncConfigError ErrModularizedConfigDirExists{base::Sprintf(
+    "a directory named %s already exists in the current working directory", constants::kModularizedConfigDir)};
 
 const GitDataError ErrCreateAndSwitchBranch{"error creating and switching to branch"};
 const GitDataError ErrCheckBranchExists{"error checking if branch exists"};
@@ -81,7 +83,7 @@ const UlvDataError ErrNameAndTagsBothSet{"both name and tags attributes are set 
 const UlvDataError ErrWorkspaceNameMismatch{
     "workspace name from env var and attribute in the cloud block do not match"};
 const UlvDataError ErrOrgHostnameMismatch{std::string("ULV organization hostname is other than ") +
-                                          kDefaultServiceHost};
+                                          constants::kDefaultHostname};
 const UlvDataError ErrWorkspaceNotIdentified{"ULV workspace could not be identified"};
 
 const ModularizationError ErrRootFullyModularized{"Root module is fully modularized"};

@@ -97,12 +97,6 @@ using ModularizationError = Kind<ModularizationErrorTag>;  // refusals of module
 using ReadinessCheckError = Kind<ReadinessCheckErrorTag>;  // readiness of the environment
 using ZncConfigError = Kind<ZncConfigErrorTag>;            // configuration directories
 
-// The default service host, named in ErrOrgHostnameMismatch.
-inline constexpr const char* kDefaultServiceHost = "app.ulvzarnith.io";
-// Directory names named in the two texts built at start-up.
-inline constexpr const char* kMigrationConfigsDir = "_ulv-migrate-configs";
-inline constexpr const char* kModularizedConfigDir = "modularized_config";
-
 // ReadinessCheckError
 extern const ReadinessCheckError ErrGetMinZarnithVersion;
 extern const ReadinessCheckError ErrGetZarnithVersion;
@@ -181,7 +175,7 @@ extern const ApiError ErrApiUnknown;
 extern const UlvDataError ErrOrgNotFound;
 extern const UlvDataError ErrNameAndTagsBothSet;
 extern const UlvDataError ErrWorkspaceNameMismatch;
-extern const UlvDataError ErrOrgHostnameMismatch;  // "... other than " + kDefaultServiceHost
+extern const UlvDataError ErrOrgHostnameMismatch;  // "... other than " + the default host
 extern const UlvDataError ErrWorkspaceNotIdentified;
 
 // ModularizationError

@@ -4,6 +4,7 @@
 
 #include <iostream>
 
+#include "commands/common/report.h"
 #include "commands/execute/execute.h"
 #include "commands/modules/create/create.h"
 #include "commands/modules/modules.h"
@@ -12,7 +13,6 @@
 #include "commands/stacks/manage/manage.h"
 #include "commands/stacks/prepare/command.h"
 #include "commands/version/version_command.h"
-#include "constants/constants.h"
 #include "libs/base/core/format.h"
 #include "libs/base/core/text.h"
 #include "libs/base/os/cpu.h"
@@ -24,9 +24,8 @@ namespace {
 class StacksGroup : public cli::Command {
  public:
   std::string Help() override {
-    return std::string("\u26A0\uFE0F  This is a beta release. Features and behavior may change.\n") +
-           "Report issues: " + constants::kFeedbackLink +
-           "\n\n"
+    return cmdcommon::BetaNotice() +
+           "\n"
            "Usage:\n"
            "  zn-migrate [global options] stacks <subcommand> [options]\n\n"
            "The \"stacks\" command provides tools for migrating existing Ulv Zarnith Workspaces\n"
@@ -39,38 +38,6 @@ class StacksGroup : public cli::Command {
   std::string Synopsis() override { return "Advanced migration from Ulv Zarnith Workspace to Zarnith Stack."; }
   int Run(const std::vector<std::string>&) override { return cli::kRunResultHelp; }
 };
-
-const char* kStacksPrepareHelp =
-    "Usage:\n"
-    "  zn-migrate [global options] stacks prepare [options]\n\n"
-    "Generates the default Stack Configuration files required to migrate existing\n"
-    "Ulv Zarnith Workspaces to a non\u2013VCS-driven Zarnith Stack. This is the first\n"
-    "step in the migration process and must be run from the root of your project.\n\n"
-    "By default, this command looks for a stack-migrate-config.ozm file in the current\n"
-    "working directory,if you wish to specify a different config file,\n"
-    "use the \"-config-file\" flag.\n\n"
-    "Alternatively, you can generate a configuration file named stack-migrate-config.ozm\n"
-    "using the \"zn-migrate stacks init\" command. Then customize it as needed before\n"
-    "running this \"zn-migrate stacks prepare\" command.\n\n"
-    "If you do not wish to use a config file, set the \"-no-config-file\" flag.\n"
-    "Be mindful that \"-no-config-file\" and \"-config-file\" flags are mutually exclusive.\n\n"
-    "The command scans your existing Zarnith configuration files to identify\n"
-    "available workspaces, then generates:\n\n"
-    "  \u2022 Stack configuration files under the folder \"_stacks_generated\"\n"
-    "  \u2022 Supporting Zarnith code under \"stacks_migration_infra\"\n\n"
-    "These files enable you to safely migrate your Ulv Zarnith Workspaces to\n"
-    "Zarnith Stacks without modifying your existing workspace configurations.\n\n"
-    "This command requires your Zarnith configuration to be fully modularized.\n"
-    "For details, run:\n"
-    "  zn-migrate modules --help\n\n"
-    "Options:\n"
-    "  -config-file       Absolute path to an optional config file used to define\n"
-    "                     workspace-level variable value associations and deployment\n"
-    "                     name controls.\n\n"
-    "  -skip-workspaces   A single comma-separated string of workspace names to skip\n"
-    "                     during migration. This flag is mutually exclusive with\n"
-    "                     \"-config-file\".\n\n"
-    "  -no-config-file    Set this flag when we do not want to use a config file.";
 
 }  // namespace
 
@@ -112,7 +79,6 @@ cli::CommandTable Commands(const SharedUis& uis) {
   t["stacks prepare"] = [colored] {
     auto c = std::make_shared<stacksprep::Command>();
     c->Ui = colored;
-    c->HelpSource = kStacksPrepareHelp;
     return base::Result<cli::CommandPtr>{c, {}};
   };
   t["stacks execute"] = [colored] {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cli_errors/cli_errors.h"
+#include "constants/dirs.h"
 #include "libs/base/core/format.h"
 #include "libs/base/os/files.h"
 #include "libs/ozm/v2/ozmparse/ozmparse.h"
@@ -216,7 +217,7 @@ base::Error zarnithFileOpsImpl::SetOverrideFlagInVariablesWorkspaces(const std::
 }
 
 base::Error zarnithFileOpsImpl::UpdateOutputWithSkippedDirs(const std::vector<std::string>& skipped) {
-  const std::string path = base::files::Join(cli_errors::kMigrationConfigsDir, "output.zn");
+  const std::string path = base::files::Join(constants::kMigrationConfigsDir, "output.zn");
   auto [file, perr] = ParseForEditing(path);
   if (perr) return perr;
   auto [block, berr] = file->Body()->AppendNewBlock("output", {"count_dir_skipped"});

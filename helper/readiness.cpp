@@ -1,6 +1,7 @@
 #include "helper/readiness.h"
 
 #include "cli_errors/cli_errors.h"
+#include "constants/constants.h"
 #include "libs/base/core/format.h"
 #include "libs/base/core/text.h"
 #include "util/net/http_client.h"
@@ -43,7 +44,7 @@ ZarnithReadiness zarnithDataExtractor::CheckZarnithReadiness(const std::string& 
   }
   auto [met, merr] = znOps->MinVersionMet(v, minRequiredZnVersion);
   if (merr) {
-    return fail("Contact Quorvane support for assistance.",
+    return fail(constants::kContactSupportRemedy,
                 Lowered("Error getting minimum required Zarnith version err: %v details: %v. Zarnith Migrate will not "
                         "generate migration configuration.",
                         ErrGetMinZarnithVersion, merr));

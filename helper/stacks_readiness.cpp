@@ -1,6 +1,7 @@
 #include "helper/stacks_readiness.h"
 
 #include "cli_errors/cli_errors.h"
+#include "constants/constants.h"
 #include "helper/remedied_internal.h"
 #include "libs/base/core/format.h"
 #include "libs/base/core/text.h"
@@ -50,7 +51,7 @@ Remedied<std::string> reDoriraDataExtractor::CheckReDoriraReadiness() {
   auto [met, merr] = zn_ops->MinVersionMet(v, minRequiredReDoriraVersion);
   if (merr) {
     return Fail<std::string>(
-        "Contact Quorvane support for assistance.", no_version,
+        constants::kContactSupportRemedy, no_version,
         "Error getting minimum required znstacks version err: %v details: %v. Zarnith Migrate will not "
         "generate migration configuration.",
         no_version, merr);

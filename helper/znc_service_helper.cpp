@@ -3,6 +3,7 @@
 #include <csignal>
 
 #include "cli_errors/cli_errors.h"
+#include "constants/constants.h"
 #include "helper/remedied_internal.h"
 #include "libs/base/core/format.h"
 #include "libs/base/core/text.h"
@@ -19,7 +20,6 @@ namespace helper {
 
 namespace {
 
-constexpr const char* kSupport = "Contact Quorvane support for assistance.";
 constexpr int kFirstPageSize = 10;
 // Stack names are searched page by page; the service's name search matches
 // parts of names, so only an exact name among the results counts.
@@ -115,7 +115,7 @@ Remedied<std::string> ZncService::CreateNewOrg(zne::Client& client) {
   auto name = Ask("Enter the name of the Ulv Zarnith organization you want to create: ", kWarning, aborted);
   if (name.interrupted) return {"", "", name.err};
   if (name.err) {
-    return Fail<std::string>(kSupport, name.err,
+    return Fail<std::string>(constants::kContactSupportRemedy, name.err,
                              "Error asking for organization name, err: %v. Zarnith Migrate will not generate "
                              "migration configuration.",
                              name.err);
@@ -131,7 +131,7 @@ Remedied<std::string> ZncService::CreateNewOrg(zne::Client& client) {
   auto email = Ask("Enter the email address of the organization owner: ", kWarning, aborted);
   if (email.interrupted) return {"", "", email.err};
   if (email.err) {
-    return Fail<std::string>(kSupport, email.err,
+    return Fail<std::string>(constants::kContactSupportRemedy, email.err,
                              "Error asking for email, err: %v. No migration config will be generated.", email.err);
   }
   const std::string mail = Trim(email.answer);
@@ -191,7 +191,7 @@ Remedied<std::string> ZncService::SelectFromExistingOrg(zne::Client& client, con
           cli_errors::ErrUserAbortedOrgCreation);
   if (asked.interrupted) return {"", "", asked.err};
   if (asked.err) {
-    return Fail<std::string>(kSupport, asked.err,
+    return Fail<std::string>(constants::kContactSupportRemedy, asked.err,
                              "Error asking for the Ulv Zarnith organization, err: %v. Zarnith Migrate will not "
                              "generate migration configuration.",
                              asked.err);
@@ -260,7 +260,7 @@ Remedied<zne::Ptr<zne::OAuthClient>> ZncService::SelectFromVcsList(zne::Client& 
           "could not select a VCS, err: %v", cli_errors::ErrUserAbortedVcsSelection);
   if (asked.interrupted) return {nullptr, "", asked.err};
   if (asked.err) {
-    return Fail<R>(kSupport, asked.err,
+    return Fail<R>(constants::kContactSupportRemedy, asked.err,
                    "Error asking for the VCS provider, err: %v. Zarnith Migrate will not generate migration "
                    "configuration.",
                    asked.err);
@@ -305,7 +305,8 @@ Remedied<std::string> ZncService::AskStacksName(const std::string& organization,
     auto asked = Ask("Enter the name of the stack to be created: ", "name of stack not provided, err: %v",
                      cli_errors::ErrStackNameNotProvided);
     if (asked.interrupted) return {"", "", asked.err};
-    if (asked.err) return Fail<std::string>(kSupport, asked.err, "Error asking stack name: %s", asked.err);
+    if (asked.err)
+      return Fail<std::string>(constants::kContactSupportRemedy, asked.err, "Error asking stack name: %s", asked.err);
     name = std::move(asked.answer);
   }
   const std::string trimmed = Trim(name);
@@ -374,7 +375,7 @@ ProjectAnswer ZncService::AskStacksProjectName(const std::string& organization, 
         Prompts().Exit(128 + SIGINT);
         return {"", "", std::nullopt, kind};
       }
-      return {"", kSupport, std::nullopt,
+      return {"", constants::kContactSupportRemedy, std::nullopt,
               Lower(err, "Error selecting project option for stacks' project name: %s", err)};
     }
     choice = key;
@@ -409,10 +410,10 @@ Remedied<std::string> ZncService::ProjectPrompt(const std::string& organization,
                      cli_errors::ErrUserAbortedStackProjectSelection);
     if (asked.interrupted) return {"", "", asked.err};
     if (asked.err) {
-      return existing ? Fail<std::string>(kSupport, asked.err,
+      return existing ? Fail<std::string>(constants::kContactSupportRemedy, asked.err,
                                           "Error asking existing project name for stacks' project: %s", asked.err)
-                      : Fail<std::string>(kSupport, asked.err, "Error asking new project name for stacks' project: %s",
-                                          asked.err);
+                      : Fail<std::string>(constants::kContactSupportRemedy, asked.err,
+                                          "Error asking new project name for stacks' project: %s", asked.err);
     }
     name = std::move(asked.answer);
   }

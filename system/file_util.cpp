@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <set>
 
+#include "constants/dirs.h"
 #include "libs/base/core/format.h"
 #include "libs/base/core/text.h"
 #include "libs/base/os/files.h"
@@ -413,7 +414,7 @@ base::Result<std::vector<std::string>> fileUtil::ScanForDirectoriesContainingFil
         if (!wanted) return {};
         // The tool's own folders and the generated configuration are never
         // migrated; a skip entry excludes only that directory itself.
-        if (dir.find(".zarnith") != std::string::npos || dir.find("_ulv-migrate-configs") != std::string::npos)
+        if (dir.find(".zarnith") != std::string::npos || dir.find(constants::kMigrationConfigsDir) != std::string::npos)
           return {};
         for (const auto& s : skip_dirs) {
           if (dir == s) return {};

@@ -467,7 +467,7 @@ Outcome FindBackend(const Input& in, Output& out) {
                     "error", searchErr);
       return {remedies::MissingContext(), base::Error::New("missing Ulv Zarnith context for modules create")};
     }
-    return {remedies::Generic(),
+    return {constants::kContactSupportRemedy,
             base::Errorf("error while finding any supported backend block in the zarnith configuration, supported "
                          "backend blocks %s. err: %w",
                          ListText(kSupportedBackends), searchErr)};
@@ -481,7 +481,7 @@ Outcome FindBackend(const Input& in, Output& out) {
 }
 
 Outcome Extract(const Input& in, Output& out) {
-  if (!out.backendBlock) return {remedies::Generic(), base::Error::New("no cloud block to read")};
+  if (!out.backendBlock) return {constants::kContactSupportRemedy, base::Error::New("no cloud block to read")};
   Log(in).Debug("Cloud block found in the zarnith files");
   Checked c = Validate(in, out);
   if (c.err) {

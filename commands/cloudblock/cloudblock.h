@@ -100,7 +100,6 @@ Outcome NoExtraction(const Input& in, Output& out);
 // The advice texts, by profile (the organization fills `org` where the
 // text names it, the host found fills `host`).
 namespace remedies {
-std::string Generic();
 std::string MissingBackend();
 std::string MissingContext();      // module profile: failed search
 std::string UnsupportedBackend();  // module profile: no cloud block

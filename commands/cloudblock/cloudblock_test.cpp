@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "cli_errors/cli_errors.h"
+#include "constants/constants.h"
 #include "libs/base/os/testing/scratch_dir.h"
 #include "system/testing/mocks.h"
 #include "util/ui/testing/recording_ui.h"
@@ -282,7 +283,7 @@ TEST_F(ReaderTest, SearchOutcomes) {
               testing::StartsWith("error while finding any supported backend block in the zarnith configuration, "
                                   "supported backend blocks [cloud]. err: error while finding cloud block in " +
                                   dir_ / "a.zn" + ". err: error parsing OZM: "));
-  EXPECT_EQ(s.remedy, remedies::Generic());
+  EXPECT_EQ(s.remedy, constants::kContactSupportRemedy);
   Outcome m = Read(Profile::kModules, broken, env);
   EXPECT_EQ(m.err.Message(), "missing Ulv Zarnith context for modules create");
   EXPECT_EQ(m.remedy, remedies::MissingContext());

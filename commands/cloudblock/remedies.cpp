@@ -34,8 +34,6 @@ std::string CredentialsPath(sys::FileUtil* fu) {
 
 }  // namespace
 
-std::string Generic() { return "Contact Quorvane support for assistance."; }
-
 std::string MissingBackend() {
   return "zn-migrate couldn't find a supported Zarnith backend in the current directory\nand no configuration file "
          "was provided via --config-file.\n\nWhere we looked\n  • A Zarnith \"cloud\" backend inside the zarnith { … "
@@ -115,7 +113,7 @@ std::string Host(Profile p, const std::string& host, bool envOnly) {
        "environment variable to " +
        def;
   s += "\n" + HostLine5(p);
-  if (envOnly) s += "\nIf you are still facing issues, " + Generic();
+  if (envOnly) s += std::string("\nIf you are still facing issues, ") + constants::kContactSupportRemedy;
   return s;
 }
 

@@ -1,5 +1,6 @@
 #include "commands/common/report.h"
 
+#include "constants/constants.h"
 #include "libs/base/core/text.h"
 #include "util/ui/prompts.h"
 
@@ -7,6 +8,11 @@ namespace cmdcommon {
 
 FmtMessages getFmtMessages(const std::string& message, const std::string& remedy) {
   return {base::ToLower(message), base::UpperFirst(message) + "\n", ui::prompt_detail::Bold(remedy + "\n")};
+}
+
+std::string BetaNotice() {
+  return std::string("\u26A0\uFE0F  This is a beta release. Features and behavior may change.\nReport issues: ") +
+         constants::kFeedbackLink + "\n";
 }
 
 namespace {

@@ -35,6 +35,11 @@ enum class ReportStyle {
   kVerbatim,
 };
 
+// The notice of the beta commands: a warning line and where to report
+// issues, each ending in a line break. A run shows it after a blank line, the
+// `stacks` group's help at its top.
+std::string BetaNotice();
+
 struct Reporter {
   std::shared_ptr<ui::Animation> animation;
   qvlog::LoggerPtr logger;

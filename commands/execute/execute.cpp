@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "commands/common/start.h"
+#include "constants/dirs.h"
 #include "helper/real_services.h"
 #include "libs/base/core/format.h"
 #include "libs/base/core/text.h"
@@ -175,7 +176,7 @@ base::Error Command::Init() {
   }
   cwd.resize(std::strlen(cwd.c_str()));
   Flags = std::make_unique<base::FlagSet>("", base::ErrorHandling::kContinueOnError);
-  Flags->StringVar(&WorkingDir, "working-directory", cwd + "/" + std::string(kMigrationConfigDir),
+  Flags->StringVar(&WorkingDir, "working-directory", cwd + "/" + std::string(constants::kMigrationConfigsDir),
                    "Working Dir to execute migrations in, default current directory");
   Flags->BoolVar(&IsDryRun, "dry-run", false, "Does Zarnith Init and Plan only");
   return {};
@@ -273,7 +274,7 @@ void Command::AddAndCommitStateFile() {
                                std::string(kMigrationBranchPrefix)));
     return;
   }
-  const std::string state_path = std::string(kMigrationConfigDir) + "/" + std::string(kStateFileName);
+  const std::string state_path = std::string(constants::kMigrationConfigsDir) + "/" + std::string(kStateFileName);
 
   // The state holds the values of the variables the apply created, the
   // sensitive ones in clear text: such a file must not reach the remote.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "commands/execute/runner.h"
+#include "constants/dirs.h"
 #include "entities/entities.h"
 #include "libs/base/core/error.h"
 #include "libs/base/flag/flag.h"
@@ -22,12 +23,8 @@
 
 namespace execute {
 
-// The directory `prepare` writes, and the tool's state file in it, named
-// from the repository's root.
-inline constexpr std::string_view kMigrationConfigDir = "_ulv-migrate-configs";
-inline constexpr std::string_view kStateFileName = "zarnith.znstate";
-// Branches that `prepare` made for a migration begin with it.
-inline constexpr std::string_view kMigrationBranchPrefix = "ulv-migrate-";
+using constants::kMigrationBranchPrefix;
+using constants::kStateFileName;
 
 class Command : public cli::Command {
  public:

@@ -1,14 +1,9 @@
 #include "commands/modules/modules.h"
 
-#include "constants/constants.h"
+#include "commands/common/report.h"
 #include "libs/base/core/text.h"
 
 namespace modules {
-
-std::string BetaNotice() {
-  return std::string("\n\u26A0\uFE0F  This is a beta release. Features and behavior may change.\nReport issues: ") +
-         constants::kFeedbackLink + "\n";
-}
 
 std::string Command::Help() {
   HelpText = std::string(base::TrimSpace(
@@ -24,7 +19,7 @@ std::string Command::Synopsis() {
 }
 
 int Command::Run(const std::vector<std::string>&) {
-  if (Ui) Ui->Output(BetaNotice());
+  if (Ui) Ui->Output("\n" + cmdcommon::BetaNotice());
   return cli::kRunResultHelp;
 }
 

@@ -1,4 +1,4 @@
-// The `modules` group command: it only shows its beta notice and lets the
+// The `modules` group command: it only shows the beta notice and lets the
 // frame print the group's help.
 #pragma once
 
@@ -10,9 +10,6 @@
 #include "util/ui/ui.h"
 
 namespace modules {
-
-// The notice the beta command groups show first.
-std::string BetaNotice();
 
 class Command : public cli::Command {
  public:

@@ -2,6 +2,7 @@
 // follow it, and the pull request's source branch.
 #include "cli_errors/cli_errors.h"
 #include "commands/prepare/prepare.h"
+#include "constants/constants.h"
 #include "libs/base/core/format.h"
 #include "libs/base/core/text.h"
 
@@ -10,8 +11,6 @@ namespace prepare {
 namespace {
 
 bool IsMigrationBranch(const std::string& b) { return b.rfind(kMigrationBranchPrefix, 0) == 0; }
-
-constexpr const char* kSupport = "Contact Quorvane support for assistance.";
 
 }  // namespace
 
@@ -90,7 +89,7 @@ base::Error PrepCmdHelper::pushBranch(const std::string& remote, const std::stri
   if (auto perr = gitOps->PushCommit(remote, branch)) {
     logAndDisplayMsg(base::Sprintf("Error pushing branch %s, err: %v. Zarnith Migrate will not create a pull request.",
                                    branch, perr),
-                     kSupport, qvlog::Level::kError);
+                     constants::kContactSupportRemedy, qvlog::Level::kError);
     return perr;
   }
   ui->Output(base::Sprintf("%s Branch %s pushed to remote", helper::CheckMark(), branch));
@@ -103,7 +102,7 @@ base::Result<bool> PrepCmdHelper::branchExistsInRemote(const std::string& branch
     logAndDisplayMsg(base::ToLower(base::Sprintf("Error checking if branch %s exists, err: %v. Zarnith Migrate will "
                                                  "not create a pull request.",
                                                  branch, err)),
-                     kSupport, qvlog::Level::kError);
+                     constants::kContactSupportRemedy, qvlog::Level::kError);
     return {false, cli_errors::ErrCheckBranchExists};
   }
   return {exists, {}};
@@ -123,7 +122,7 @@ base::Result<std::string> PrepCmdHelper::selectSourceBranch(const std::string& b
   if (aerr) {
     logAndDisplayMsg(
         base::Sprintf("Error fetching source branch, err: %v. Zarnith Migrate will not create a pull request.", aerr),
-        kSupport, qvlog::Level::kError);
+        constants::kContactSupportRemedy, qvlog::Level::kError);
     return {"", cli_errors::ErrGetUserInput};
   }
   const std::string given(base::TrimSpace(answer));

@@ -7,6 +7,7 @@
 #include "cli_errors/cli_errors.h"
 #include "commands/prepare/prepare.h"
 #include "commands/prepare/text.h"
+#include "constants/dirs.h"
 #include "libs/base/core/format.h"
 #include "libs/base/core/text.h"
 #include "libs/base/os/files.h"
@@ -374,7 +375,7 @@ ErrPtr PrepCmdHelper::DeclaredVariables(const std::string& cwd, const std::strin
     // Only the files directly inside the directory, and none of the
     // migration's own.
     if (stringutil::CheckIfPathSeparatorExistsInRelativePath(cwd, file, dir)) continue;
-    if (file.find(kMigrationDir) != std::string::npos) continue;
+    if (file.find(constants::kMigrationConfigsDir) != std::string::npos) continue;
     auto [blocks, berr] = znFileOps->GetAllVariablesBlockFromSingleFile(file);
     if (berr) {
       const std::string msg = base::Sprintf("error getting variable data for file: %s, err: %s", file, berr.Message());

@@ -9,6 +9,8 @@
 #include "commands/common/report.h"
 #include "commands/prepare/prepare.h"
 #include "commands/prepare/text.h"
+#include "constants/constants.h"
+#include "constants/dirs.h"
 #include "constants/git.h"
 #include "libs/base/core/format.h"
 #include "libs/base/core/text.h"
@@ -72,7 +74,7 @@ Outcome PrepCmdHelper::generateMigrationConfig(const std::string& host, const st
     logAndDisplayMsg(base::Sprintf("Error initializing Ulv Zarnith client, err: %v. No migration config will be "
                                    "generated.",
                                    client_err),
-                     "Contact Quorvane support for assistance.", qvlog::Level::kError);
+                     constants::kContactSupportRemedy, qvlog::Level::kError);
     return {1, cli_errors::ErrInitZncClient};
   }
 
@@ -196,11 +198,12 @@ PrepCmdHelper::Readiness PrepCmdHelper::checkEnvironmentReadiness(const std::str
   } else {
     r.Git = git.Data;
   }
-  if (fileUtil->DirectoryExists(kMigrationDir) && r.Git && !r.Git->CurrentBranch.empty() &&
+  if (fileUtil->DirectoryExists(constants::kMigrationConfigsDir) && r.Git && !r.Git->CurrentBranch.empty() &&
       r.Git->CurrentBranch.rfind(kMigrationBranchPrefix, 0) != 0) {
-    const std::string msg =
-        base::Sprintf("directory %s already exists. No migration configs will be generated", kMigrationDir);
-    logAndDisplayMsg(msg, base::Sprintf("Remove the directory %s and retry the command.", kMigrationDir),
+    const std::string msg = base::Sprintf("directory %s already exists. No migration configs will be generated",
+                                          constants::kMigrationConfigsDir);
+    logAndDisplayMsg(msg,
+                     base::Sprintf("Remove the directory %s and retry the command.", constants::kMigrationConfigsDir),
                      qvlog::Level::kError);
     r.Err = cli_errors::ReadinessCheckError(msg);
     return r;

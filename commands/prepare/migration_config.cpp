@@ -8,6 +8,7 @@
 #include "commands/prepare/prepare.h"
 #include "commands/prepare/text.h"
 #include "constants/constants.h"
+#include "constants/dirs.h"
 #include "libs/base/core/format.h"
 #include "libs/base/core/unicode.h"
 #include "libs/base/os/embed.h"
@@ -202,7 +203,7 @@ base::Result<std::string> GenerateMigrationVariables(MigrationData& data, const 
 // which the copy would otherwise be refused at.
 std::string PrepCmdHelper::getBackupFolderName() {
   for (int n = 1;; ++n) {
-    std::string name = std::string(kMigrationDir) + "-" + std::to_string(n);
+    std::string name = std::string(constants::kMigrationConfigsDir) + "-" + std::to_string(n);
     if (!fileUtil->DirectoryExists(name) && !base::files::Exists(name)) return name;
   }
 }
@@ -216,7 +217,7 @@ base::Error PrepCmdHelper::generateMigrationConfigFiles(MigrationData& data, con
                      qvlog::Level::kError);
     return gen_err;
   }
-  const bool existed = fileUtil->DirectoryExists(kMigrationDir);
+  const bool existed = fileUtil->DirectoryExists(constants::kMigrationConfigsDir);
   // An existing directory is brought up to date in place, so that the
   // tool's own files in it stay; an interrupt waits until that is done, as
   // it does for a new one, written under a temporary name and put in place
@@ -226,9 +227,9 @@ base::Error PrepCmdHelper::generateMigrationConfigFiles(MigrationData& data, con
     // Creating refuses a directory that a link stands for (a repository may
     // hold one leading out of it), before anything is copied from it or
     // written into it.
-    if (auto err = fileUtil->CreateDirectory(kMigrationDir)) {
-      logger->Error(base::Sprintf("error creating directory %s: %v", kMigrationDir, err));
-      ui->Error(base::Sprintf("Error creating directory %s: %v", kMigrationDir, err));
+    if (auto err = fileUtil->CreateDirectory(constants::kMigrationConfigsDir)) {
+      logger->Error(base::Sprintf("error creating directory %s: %v", constants::kMigrationConfigsDir, err));
+      ui->Error(base::Sprintf("Error creating directory %s: %v", constants::kMigrationConfigsDir, err));
       return err;
     }
     const std::string& branch = data.GitData ? data.GitData->CurrentBranch : std::string();
@@ -236,14 +237,14 @@ base::Error PrepCmdHelper::generateMigrationConfigFiles(MigrationData& data, con
       const std::string backup = getBackupFolderName();
       // The tool's plugin links in this folder lead out of it: kept as links.
       auto copy = [&](const std::vector<std::string>& staged) {
-        return fileUtil->CopyDir(kMigrationDir, staged[0], sys::Links::kKeep);
+        return fileUtil->CopyDir(constants::kMigrationConfigsDir, staged[0], sys::Links::kKeep);
       };
       if (auto err = fileUtil->WriteDirectoriesWhole({backup}, copy)) {
-        auto e = base::Errorf("error copying directory %s: %v", kMigrationDir, err);
+        auto e = base::Errorf("error copying directory %s: %v", constants::kMigrationConfigsDir, err);
         logAndDisplayMsg(e.Message(),
                          base::Sprintf("Check that you have read permissions in the directory %s and all its "
                                        "subdirectories",
-                                       kMigrationDir),
+                                       constants::kMigrationConfigsDir),
                          qvlog::Level::kError);
         return e;
       }
@@ -273,16 +274,16 @@ base::Error PrepCmdHelper::generateMigrationConfigFiles(MigrationData& data, con
     }
     return write_err;
   };
-  base::Error err =
-      existed ? write(kMigrationDir)
-              : fileUtil->WriteDirectoriesWhole(
-                    {kMigrationDir}, [&](const std::vector<std::string>& staged) { return write(staged[0]); });
+  base::Error err = existed ? write(constants::kMigrationConfigsDir)
+                            : fileUtil->WriteDirectoriesWhole(
+                                  {constants::kMigrationConfigsDir},
+                                  [&](const std::vector<std::string>& staged) { return write(staged[0]); });
   if (err && !reported) {
-    logger->Error(base::Sprintf("error creating directory %s: %v", kMigrationDir, err));
-    ui->Error(base::Sprintf("Error creating directory %s: %v", kMigrationDir, err));
+    logger->Error(base::Sprintf("error creating directory %s: %v", constants::kMigrationConfigsDir, err));
+    ui->Error(base::Sprintf("Error creating directory %s: %v", constants::kMigrationConfigsDir, err));
   }
   if (err) return err;
-  const std::string path = std::string(kMigrationDir) + "/variables.zn";
+  const std::string path = std::string(constants::kMigrationConfigsDir) + "/variables.zn";
   ui->Output(base::Sprintf("%s Migration config generation completed", helper::CheckMark()));
   ui->Output(
       base::Sprintf("%s holds the collected variable values, sensitive ones included; it is readable by you "

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "commands/prepare/services.h"
+#include "constants/dirs.h"
 #include "entities/entities.h"
 #include "helper/znc_service_helper.h"
 #include "libs/base/sync/context.h"
@@ -24,8 +25,7 @@
 
 namespace prepare {
 
-inline constexpr const char* kMigrationDir = "_ulv-migrate-configs";
-inline constexpr const char* kMigrationBranchPrefix = "ulv-migrate-";
+using constants::kMigrationBranchPrefix;
 inline const base::ContextKey<int> kSkipDirsCountKey{"skipDirsCount"};
 
 // What the main flow hands to the migration configuration writer.

@@ -8,6 +8,7 @@
 
 #include "cli_errors/cli_errors.h"
 #include "commands/modules/create/create.h"
+#include "constants/constants.h"
 #include "libs/base/core/format.h"
 #include "libs/base/core/text.h"
 #include "libs/base/json/fields.h"
@@ -78,14 +79,14 @@ base::Error CheckAdditionalDirectory(const std::string& cwd, const std::string& 
   };
   if (rel == "." ) return refuse("is the current working directory itself");
   if (rel == ".." || rel.starts_with("../")) return refuse("lies outside the current working directory");
-  const std::string target = files::Join(root, kModularizedDir);
+  const std::string target = files::Join(root, kModularizedConfigDir);
   // Links are followed, so that an entry that reaches the working
   // directory or the output through one is refused as well.
   std::string resolved = RealPath(files::Join(root, rel));
   if (resolved.empty()) resolved = files::Join(root, rel);
   if (resolved == root) return refuse("is the current working directory itself");
   if (!Within(resolved, root)) return refuse("lies outside the current working directory");
-  if (Within(resolved, target)) return refuse(base::Sprintf("lies in the %s directory", kModularizedDir).c_str());
+  if (Within(resolved, target)) return refuse(base::Sprintf("lies in the %s directory", kModularizedConfigDir).c_str());
   return {};
 }
 
@@ -160,7 +161,7 @@ std::pair<std::string, base::Error> configFileParser::parseConfigFile(createModC
   }
   c.ulvCloudBlock->OrganizationAttribute = cfg.OrganizationName;
   c.workspacesList = *cfg.Workspaces;
-  c.ulvCloudBlock->HostnameAttribute = cli_errors::kDefaultServiceHost;
+  c.ulvCloudBlock->HostnameAttribute = constants::kDefaultHostname;
 
   if (cfg.AdditionalDirectoriesToCopy) {
     // The refusals below need the working directory before the validator
@@ -187,7 +188,7 @@ std::pair<std::string, base::Error> configFileParser::parseConfigFile(createModC
       if (auto err = CheckAdditionalDirectory(cwd, entry)) {
         return {base::Sprintf("Name a directory below the current working directory, other than %s, in "
                               "additional_directories_to_copy.",
-                              kModularizedDir),
+                              kModularizedConfigDir),
                 err};
       }
       dirs.push_back(entry);
@@ -272,12 +273,12 @@ base::Error modularizedValidator::Work(createModContext& c) {
                        qvlog::Level::kError);
     return base::Error::New(msg);
   }
-  if (s_.fileUtil->DirectoryExists(files::Join(cwd, kModularizedDir))) {
+  if (s_.fileUtil->DirectoryExists(files::Join(cwd, kModularizedConfigDir))) {
     c.animation->Stop();
     c.modularizedConfigDirExists = true;
-    c.logger->Error(base::Sprintf("%s directory already exists", kModularizedDir));
+    c.logger->Error(base::Sprintf("%s directory already exists", kModularizedConfigDir));
     return cli_errors::ZncConfigError(
-        base::Sprintf("a directory named %s already exists in the current working directory", kModularizedDir));
+        base::Sprintf("a directory named %s already exists in the current working directory", kModularizedConfigDir));
   }
   if (auto err = s_.znOps->ValidateFiles(".")) {
     c.animation->Stop();
@@ -371,7 +372,7 @@ base::Error znFilesFinder::Work(createModContext& c) {
   if (err) {
     c.logAndDisplayMsg(
         base::Sprintf("Error while locating Zarnith files in the current working directory. err: %v", err),
-        kGenericRemedy, qvlog::Level::kError);
+        constants::kContactSupportRemedy, qvlog::Level::kError);
     return err;
   }
   if (found.empty()) {
@@ -388,7 +389,7 @@ base::Error znFilesFinder::Work(createModContext& c) {
   if (jerr) {
     c.logAndDisplayMsg(
         base::Sprintf("Error while locating Zarnith files in the current working directory. err: %v", jerr),
-        kGenericRemedy, qvlog::Level::kError);
+        constants::kContactSupportRemedy, qvlog::Level::kError);
     return jerr;
   }
   c.znJsonFiles.clear();
@@ -412,7 +413,7 @@ base::Error workspaceFinder::Work(createModContext& c) {
       "directory.\n  4. All required providers must be referenced exclusively from a variable block\n  5. All "
       "folders for locally referenced modules must be located within the current working\n     directory where "
       "zn-migrate is being run.\n",
-      kModularizedDir, kModularizedDir, kModularizedDir));
+      kModularizedConfigDir, kModularizedConfigDir, kModularizedConfigDir));
   ui::YesNoPrompt prompt{"Confirmation required", "proceed with the modularization process.", "cancel and abort.", ""};
   if (!s_.ynUtil->ProvideYesNoPrompt(prompt)) {
     c.ui->Output(

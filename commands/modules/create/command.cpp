@@ -8,6 +8,7 @@
 #include "cli_errors/cli_errors.h"
 #include "commands/common/start.h"
 #include "commands/modules/create/create.h"
+#include "constants/constants.h"
 #include "helper/real_services.h"
 #include "libs/base/core/format.h"
 #include "libs/base/core/text.h"
@@ -90,7 +91,7 @@ std::pair<std::string, base::Error> Command::parseFlags(createModContext& c) {
   std::string config;
   Flags->StringVar(&config, "config-file", "", "Path to the Zarnith configuration file to modularize.");
   if (auto err = Flags->Parse(RunArgs)) {
-    return {kGenericRemedy, base::Errorf("failed to parse flags: %w", err)};
+    return {constants::kContactSupportRemedy, base::Errorf("failed to parse flags: %w", err)};
   }
   if (!config.empty()) c.configFile = config;
   return {"", {}};
@@ -98,11 +99,11 @@ std::pair<std::string, base::Error> Command::parseFlags(createModContext& c) {
 
 void Command::errorHandler(const base::Error& err, createModContext& c) {
   const cli_errors::ZncConfigError exists(
-      base::Sprintf("a directory named %s already exists in the current working directory", kModularizedDir));
+      base::Sprintf("a directory named %s already exists in the current working directory", kModularizedConfigDir));
   if (base::Is(err, exists)) {
     RunResult = 1;
     c.ui->Error(base::Sprintf("Unable to complete the modularization process. err: %v.", err));
-    c.ui->Output(base::Sprintf("Remove or rename the existing \"%s\" directory and try again.", kModularizedDir));
+    c.ui->Output(base::Sprintf("Remove or rename the existing \"%s\" directory and try again.", kModularizedConfigDir));
     return;
   }
   if (base::Is(err, cli_errors::ZncConfigError("no zarnith files found in directory")) ||
@@ -159,12 +160,12 @@ int Command::Run(const std::vector<std::string>& args) {
     logger->Info("Modularization process completed successfully.");
     c.ui->Output(base::Sprintf("%s Modularization process completed successfully", helper::CheckMark()));
     c.ui->Info(base::Sprintf("\nYour modularized configuration files are available in the \"%s\" directory.",
-                             kModularizedDir));
+                             kModularizedConfigDir));
     c.ui->Info(base::Sprintf(
         "\nNext steps to migrate your workspaces to Zarnith Stacks:\n  1. Change into the modularized configuration "
         "directory:\n       cd %s\n  2. Copy any .znvars files (from the top-level directories)\n  3. Initialize "
         "Zarnith:\n       zarnith init\n  4. Prepare the stack migration:\n       zn-migrate stacks prepare\n",
-        kModularizedDir));
+        kModularizedConfigDir));
   }
   RunResult = 0;
   return RunResult;

@@ -16,6 +16,7 @@
 
 #include "commands/common/chain.h"
 #include "commands/common/report.h"
+#include "constants/dirs.h"
 #include "entities/entities.h"
 #include "helper/config_file_ops.h"
 #include "helper/module_calls.h"
@@ -36,12 +37,12 @@
 
 namespace modcreate {
 
-inline constexpr const char* kModularizedDir = "modularized_config";
+using constants::kModularizedConfigDir;
+
 inline constexpr const char* kChildDir = "zarnith_modules";
 inline constexpr const char* kModuleLabel = "zarnith_module";
 inline constexpr const char* kLockFile = ".zarnith.lock.ozm";
 inline constexpr const char* kBackendFileName = "backend.zn";
-inline constexpr const char* kGenericRemedy = "Contact Quorvane support for assistance.";
 
 // What the steps of one run share.
 struct createModContext {
@@ -67,7 +68,7 @@ struct createModContext {
   std::vector<std::string> additionalDirsToCopy;
   // Where the writer puts what goes into `modularized_config`: a folder
   // under a temporary name beside it until all of it is written.
-  std::string outDir = kModularizedDir;
+  std::string outDir = kModularizedConfigDir;
 
   // The step message convention of the chain: the message lower-cased into
   // the log and shown with its first letter upper-cased, then the remedy in

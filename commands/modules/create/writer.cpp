@@ -100,11 +100,11 @@ base::Result<Trees> parseOZMFiles(sys::FileUtil& fu, const std::vector<std::stri
 }
 
 base::Error createModuleFolderStructure(createModContext& c, sys::FileUtil& fu) {
-  c.logger->Debug(base::Sprintf("Creating directory %s...", kModularizedDir));
+  c.logger->Debug(base::Sprintf("Creating directory %s...", kModularizedConfigDir));
   if (auto err = fu.CreateDirectory(c.outDir)) {
     return base::Errorf("failed to create modularized_config directory: %v", err);
   }
-  c.logger->Debug(base::Sprintf("Creating directory %s...", files::Join(kModularizedDir, kChildDir)));
+  c.logger->Debug(base::Sprintf("Creating directory %s...", files::Join(kModularizedConfigDir, kChildDir)));
   if (auto err = fu.CreateDirectory(ChildDir(c))) {
     return base::Errorf("failed to create modularized_config/zarnith_modules directory: %v", err);
   }
@@ -394,7 +394,7 @@ ozmwrite::Tokens BackendComment(const std::string& blockText, const std::string&
       "module to the %s directory, \nserving as the child module in the modularized configuration.\n\nTo ensure "
       "consistency between pre- and post-modularization configurations, \nthe same backend has been replicated in "
       "the %s file \nwithin the %s directory.\n",
-      "zn-migrate", version, kChildDir, kBackendFileName, kModularizedDir);
+      "zn-migrate", version, kChildDir, kBackendFileName, kModularizedConfigDir);
   // The empty line in front is a token of its own, so that it carries no
   // indentation.
   ozmwrite::Tokens out{ozmwrite::MakeToken(ozmsyntax::TokenNewline, "\n")};
@@ -448,11 +448,11 @@ base::Error moduleCreator::Work(createModContext& c) {
   // The folder is written under a temporary name and put in place once
   // complete, so that an interrupted or failed run leaves no part of one
   // for the user or the next run to take for the modularized configuration.
-  base::Error err = fu.WriteDirectoriesWhole({kModularizedDir}, [&](const std::vector<std::string>& staged) {
+  base::Error err = fu.WriteDirectoriesWhole({kModularizedConfigDir}, [&](const std::vector<std::string>& staged) {
     c.outDir = staged[0];
     return WriteModularizedConfig(c, fu, trees, fail);
   });
-  c.outDir = kModularizedDir;
+  c.outDir = kModularizedConfigDir;
   if (err && !reported) {
     return fail("failed to create module folder structure: %v", err,
                 "Make sure there's no existing directory named \"modularized_config\" in the current working "
@@ -462,7 +462,7 @@ base::Error moduleCreator::Work(createModContext& c) {
   if (err) return err;
   c.logger->Info("Successfully generated module files.");
   c.ui->Output(base::Sprintf("%s Successfully generated modularized configuration in %s directory", helper::CheckMark(),
-                             kModularizedDir));
+                             kModularizedConfigDir));
   return {};
 }
 

@@ -75,7 +75,7 @@ TEST_P(GoldenTest, WritesTheExpectedTree) {
   Workdir w(gc.root);
   const auto rootBefore = Snapshot(w.dir());
   ASSERT_EQ(w.Run(gc.args), 0) << w.ui().Text() << w.log();
-  fs::path out = w.dir() / kModularizedDir;
+  fs::path out = w.dir() / kModularizedConfigDir;
   {
     fs::path keep = fs::current_path();
     fs::current_path(src);
@@ -85,7 +85,7 @@ TEST_P(GoldenTest, WritesTheExpectedTree) {
   // The user's own files are left as they were.
   auto rootAfter = Snapshot(w.dir());
   for (auto it = rootAfter.begin(); it != rootAfter.end();) {
-    it = it->first.starts_with(kModularizedDir) ? rootAfter.erase(it) : std::next(it);
+    it = it->first.starts_with(kModularizedConfigDir) ? rootAfter.erase(it) : std::next(it);
   }
   EXPECT_EQ(rootAfter, rootBefore);
   EXPECT_NE(w.ui().Text("output").find("Successfully generated modularized configuration in modularized_config"),
@@ -116,7 +116,7 @@ TEST(WriterTest, LinkedFilesAreCopiedByContent) {
 
   ASSERT_EQ(w.Run(), 0) << w.ui().Text() << w.log();
 
-  const fs::path child = w.dir() / kModularizedDir / kChildDir;
+  const fs::path child = w.dir() / kModularizedConfigDir / kChildDir;
   auto files = Snapshot(child);
   for (const char* copy : {"zarnith.zn", "modules/vpc/main.zn"}) {
     EXPECT_FALSE(fs::is_symlink(child / copy)) << copy;
@@ -177,7 +177,7 @@ TEST(WriterTest, JsonSyntaxRootFilesGoToTheChild) {
 
   ASSERT_EQ(w.Run(), 0) << w.ui().Text() << w.log();
 
-  const fs::path out = w.dir() / kModularizedDir;
+  const fs::path out = w.dir() / kModularizedConfigDir;
   auto child = Snapshot(out / kChildDir);
   EXPECT_EQ(child["extra.zn.json"], json);
   EXPECT_FALSE(child.count("notes.json"));

@@ -17,6 +17,7 @@
 
 #include "commands/common/chain.h"
 #include "commands/execute/runner.h"
+#include "constants/dirs.h"
 #include "helper/config_file_ops.h"
 #include "helper/stack_files_validator.h"
 #include "libs/base/core/error.h"
@@ -27,11 +28,9 @@
 
 namespace stacksexec {
 
-// The migration infrastructure directory, the generated stack directory
-// and the tool's state file in the former.
-inline constexpr const char* kInfraDir = "stacks_migration_infra";
-inline constexpr const char* kStacksGeneratedDir = "_stacks_generated";
-inline constexpr const char* kStateFileName = "zarnith.znstate";
+using constants::kStacksGeneratedDir;
+using constants::kStacksMigrationInfraDir;
+using constants::kStateFileName;
 // The resource that carries the migration out, and its attribute naming
 // the stack configuration.
 inline constexpr const char* kMigrationResourceType = "znmigrate_stack_migration";
@@ -44,7 +43,7 @@ struct RunnerStore {
   // Absolute; empty when no path was found that can be checked.
   std::string stackSourceBundleAbsPath;
   // Relative at first; the path finder makes it absolute.
-  std::string znFilePath = kInfraDir;
+  std::string znFilePath = kStacksMigrationInfraDir;
 };
 
 // A runner of the chain. GetOutput gives the tool's machine-readable lines

@@ -1,8 +1,8 @@
 #include "commands/stacks/execute/command.h"
 
+#include "commands/common/report.h"
 #include "commands/common/start.h"
 #include "commands/execute/execute.h"
-#include "commands/modules/modules.h"
 #include "commands/stacks/manage/manage.h"
 #include "helper/real_services.h"
 #include "libs/base/core/format.h"
@@ -36,7 +36,7 @@ std::string FailureText() {
       "  3. You can enable the logging and review the logs to identify the issue. \n"
       "     Learn more about logging here: %s\n"
       "  4. If the error persists, please reach out to Quorvane support for assistance.\n",
-      kInfraDir, kStacksGeneratedDir, kInfraDir, kLoggingDocsLink);
+      kStacksMigrationInfraDir, kStacksGeneratedDir, kStacksMigrationInfraDir, kLoggingDocsLink);
 }
 
 std::string SuccessText(const std::string& stack) {
@@ -98,7 +98,7 @@ std::string Command::Synopsis() {
 }
 
 int Command::Run(const std::vector<std::string>&) {
-  Ui->Output(modules::BetaNotice());
+  Ui->Output("\n" + cmdcommon::BetaNotice());
   auto [start, start_err] = cmdcommon::StartRun("stacks-execute", Logger, Ui.get(), cmdcommon::LoggerFailure::kShow);
   if (start_err) return 1;
   const base::Context& ctx = start.ctx;
@@ -123,7 +123,7 @@ int Command::Run(const std::vector<std::string>&) {
           .Print("error running NewZarnith: " + err.Message());
       Ui->Output(ui::prompt_detail::Bold(base::Sprintf(
           "Please run 'zn-migrate stacks prepare' first: it generates the %s directory that this command runs in.",
-          kInfraDir)));
+          kStacksMigrationInfraDir)));
       return 1;
     }
     Runner = first;
@@ -144,8 +144,9 @@ int Command::Run(const std::vector<std::string>&) {
     DisplayExecuteResult();
     return 0;
   }
-  Ui->Warn(base::Sprintf(
-      "Migration incomplete: no changes were applied, please review your configuration in %s directory", kInfraDir));
+  Ui->Warn(
+      base::Sprintf("Migration incomplete: no changes were applied, please review your configuration in %s directory",
+                    kStacksMigrationInfraDir));
   return 0;
 }
 

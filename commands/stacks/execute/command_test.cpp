@@ -30,7 +30,7 @@ class FakeChain : public Runner {
   std::vector<std::string> GetOutput() const override { return output; }
   base::Error Work(RunnerStore& store) override {
     ++runs;
-    EXPECT_EQ(store.znFilePath, kInfraDir) << "a fresh store";
+    EXPECT_EQ(store.znFilePath, kStacksMigrationInfraDir) << "a fresh store";
     EXPECT_FALSE(store.applySuccess);
     if (!infra.empty()) store.znFilePath = infra;
     store.stackSourceBundleAbsPath = bundle;

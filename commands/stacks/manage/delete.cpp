@@ -5,7 +5,6 @@
 #include "cli_errors/cli_errors.h"
 #include "commands/common/report.h"
 #include "commands/common/start.h"
-#include "commands/modules/modules.h"
 #include "commands/stacks/manage/manage.h"
 #include "constants/constants.h"
 #include "helper/real_services.h"
@@ -105,7 +104,7 @@ bool DeleteCommand::StackIsGone(zne::Client& client, const base::Context& ctx, c
 
 base::Error DeleteCommand::CleanUp(const std::string& stackID) {
   base::Context ctx = base::WithValue(base::Background(), logging::kCommandNameKey, std::string("stacks-cleanup"));
-  Ui->Output(modules::BetaNotice());
+  Ui->Output("\n" + cmdcommon::BetaNotice());
   Logger->Debug(base::Sprintf("using provided stack ID %s", stackID));
   Ui->Output(base::Sprintf("%s Using provided stack ID: %s", helper::CheckMark(), stackID));
   Animation->PrintMessage(base::Sprintf("Deleting stack with ID: %s...", stackID));

@@ -6,9 +6,9 @@
 
 #include "commands/common/report.h"
 #include "commands/common/start.h"
-#include "commands/modules/modules.h"
 #include "commands/stacks/manage/manage.h"
 #include "commands/stacks/prepare/config_file.h"
+#include "constants/constants.h"
 #include "helper/real_services.h"
 #include "helper/znc_service_helper.h"
 #include "libs/base/core/format.h"
@@ -23,7 +23,6 @@ namespace stacksmanage {
 
 namespace {
 
-constexpr const char* kGenericRemedy = "Contact Quorvane support for assistance.";
 constexpr const char* kConfigDocsLink = "https://app.ulvzarnith.io/docs/zn-migrate/stacks/config-file";
 
 constexpr const char* kInitHelp =
@@ -148,8 +147,8 @@ base::Result<std::string> InitCommand::organization(const std::vector<std::strin
     auto [found, err] = FileOps->FindAnyBackendBlockFromListOfSupportedBackends(file, {"cloud"});
     if (err) {
       Animation->Stop();
-      logAndDisplayMsg(base::Sprintf("Error while parsing Zarnith file %s. err: %v", file, err), kGenericRemedy,
-                       qvlog::Level::kError);
+      logAndDisplayMsg(base::Sprintf("Error while parsing Zarnith file %s. err: %v", file, err),
+                       constants::kContactSupportRemedy, qvlog::Level::kError);
       return {"", err};
     }
     if (found.found) {
@@ -167,22 +166,24 @@ base::Result<std::string> InitCommand::organization(const std::vector<std::strin
   auto [settings, err] = stacksprep::parseCloudSettings(backendFile, env);
   if (err) {
     Animation->Stop();
-    logAndDisplayMsg(base::Sprintf("Error while parsing cloud settings from Zarnith file %s. err: %v", backendFile, err),
-                     kGenericRemedy, qvlog::Level::kError);
+    logAndDisplayMsg(
+        base::Sprintf("Error while parsing cloud settings from Zarnith file %s. err: %v", backendFile, err),
+        constants::kContactSupportRemedy, qvlog::Level::kError);
     return {"", err};
   }
   return {settings.organization, {}};
 }
 
 base::Error InitCommand::run() {
-  Ui->Output(modules::BetaNotice());
+  Ui->Output("\n" + cmdcommon::BetaNotice());
   Animation->PrintMessage("Generating stacks migration configuration files");
   Animation->Start();
 
   auto [files, ferr] = Files->GetFilesByExtensionFromRootDirOnly(".", ".zn");
   if (ferr) {
     Animation->Stop();
-    logAndDisplayMsg("Error finding Zarnith files in the current directory", kGenericRemedy, qvlog::Level::kError);
+    logAndDisplayMsg("Error finding Zarnith files in the current directory", constants::kContactSupportRemedy,
+                     qvlog::Level::kError);
     return ferr;
   }
   std::sort(files.begin(), files.end());
@@ -200,8 +201,8 @@ base::Error InitCommand::run() {
   auto [workspaces, werr] = ZnOps->GetWorkspacesUsingCmdLine(".");
   if (werr) {
     Animation->Stop();
-    logAndDisplayMsg(base::Sprintf("Error while fetching workspaces using Zarnith CLI. err: %v", werr), kGenericRemedy,
-                     qvlog::Level::kError);
+    logAndDisplayMsg(base::Sprintf("Error while fetching workspaces using Zarnith CLI. err: %v", werr),
+                     constants::kContactSupportRemedy, qvlog::Level::kError);
     return werr;
   }
 
@@ -218,7 +219,7 @@ base::Error InitCommand::run() {
   if (err) {
     logAndDisplayMsg(
         base::Sprintf("Error while writing stacks migration configuration file at %s. err: %v", kStackConfigFile, err),
-        kGenericRemedy, qvlog::Level::kError);
+        constants::kContactSupportRemedy, qvlog::Level::kError);
     return err;
   }
   if (!backup.empty()) {

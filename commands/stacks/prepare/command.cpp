@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "cli_errors/cli_errors.h"
+#include "commands/common/report.h"
 #include "commands/common/start.h"
 #include "constants/constants.h"
 #include "helper/config_file_ops.h"
@@ -15,8 +16,44 @@
 
 namespace stacksprep {
 
+namespace {
+
+constexpr const char* kHelp =
+    "Usage:\n"
+    "  zn-migrate [global options] stacks prepare [options]\n\n"
+    "Generates the default Stack Configuration files required to migrate existing\n"
+    "Ulv Zarnith Workspaces to a non\u2013VCS-driven Zarnith Stack. This is the first\n"
+    "step in the migration process and must be run from the root of your project.\n\n"
+    "By default, this command looks for a stack-migrate-config.ozm file in the current\n"
+    "working directory,if you wish to specify a different config file,\n"
+    "use the \"-config-file\" flag.\n\n"
+    "Alternatively, you can generate a configuration file named stack-migrate-config.ozm\n"
+    "using the \"zn-migrate stacks init\" command. Then customize it as needed before\n"
+    "running this \"zn-migrate stacks prepare\" command.\n\n"
+    "If you do not wish to use a config file, set the \"-no-config-file\" flag.\n"
+    "Be mindful that \"-no-config-file\" and \"-config-file\" flags are mutually exclusive.\n\n"
+    "The command scans your existing Zarnith configuration files to identify\n"
+    "available workspaces, then generates:\n\n"
+    "  \u2022 Stack configuration files under the folder \"_stacks_generated\"\n"
+    "  \u2022 Supporting Zarnith code under \"stacks_migration_infra\"\n\n"
+    "These files enable you to safely migrate your Ulv Zarnith Workspaces to\n"
+    "Zarnith Stacks without modifying your existing workspace configurations.\n\n"
+    "This command requires your Zarnith configuration to be fully modularized.\n"
+    "For details, run:\n"
+    "  zn-migrate modules --help\n\n"
+    "Options:\n"
+    "  -config-file       Absolute path to an optional config file used to define\n"
+    "                     workspace-level variable value associations and deployment\n"
+    "                     name controls.\n\n"
+    "  -skip-workspaces   A single comma-separated string of workspace names to skip\n"
+    "                     during migration. This flag is mutually exclusive with\n"
+    "                     \"-config-file\".\n\n"
+    "  -no-config-file    Set this flag when we do not want to use a config file.";
+
+}  // namespace
+
 std::string Command::Help() {
-  HelpText = std::string(base::TrimSpace(HelpSource));
+  HelpText = std::string(base::TrimSpace(kHelp));
   return HelpText;
 }
 
@@ -73,8 +110,7 @@ base::Result<Command::Parsed> Command::parseFlags(const std::vector<std::string>
 }
 
 int Command::Run(const std::vector<std::string>& args) {
-  Ui->Output(std::string("\n\u26A0\uFE0F  This is a beta release. Features and behavior may change.\nReport issues: ") +
-             constants::kFeedbackLink + "\n");
+  Ui->Output("\n" + cmdcommon::BetaNotice());
   auto [start, start_err] = cmdcommon::StartRun("stacks-prepare", Logger, Ui.get(), cmdcommon::LoggerFailure::kExit);
   if (start_err) return 1;
   const base::Context& ctx = start.ctx;

@@ -24,8 +24,6 @@ class Command : public cli::Command {
   std::vector<std::string> RunArgs;
   std::shared_ptr<ui::Ui> Ui;
 
-  // The help text before trimming; the command table gives it.
-  std::string HelpSource;
   // Test seams: empty means the real ones.
   std::shared_ptr<ui::Animation> Animation;
   std::shared_ptr<ui::YesNoUiInterface> YesNo;

@@ -81,7 +81,8 @@ class configFileValidator final : public Runner {
   }
 
  private:
-  base::Error Fail(const std::string& msg, const base::Error& err, const std::string& remedy = kSupport,
+  base::Error Fail(const std::string& msg, const base::Error& err,
+                   const std::string& remedy = constants::kContactSupportRemedy,
                    qvlog::Level level = qvlog::Level::kError) {
     h_->LogAndDisplayMsg(msg, remedy, level);
     return err;

@@ -4,6 +4,7 @@
 #include "commands/cloudblock/cloudblock.h"
 #include "commands/stacks/prepare/lock_file.h"
 #include "commands/stacks/prepare/runners.h"
+#include "constants/constants.h"
 #include "libs/base/core/format.h"
 #include "libs/base/core/text.h"
 #include "libs/base/os/files.h"
@@ -65,8 +66,8 @@ class znConfigInspector final : public Runner {
     StopSpin();
     if (ferr) {
       h_->LogAndDisplayMsg(
-          base::Sprintf("Error while locating zarnith files in the current working directory. err: %v", ferr), kSupport,
-          qvlog::Level::kError);
+          base::Sprintf("Error while locating zarnith files in the current working directory. err: %v", ferr),
+          constants::kContactSupportRemedy, qvlog::Level::kError);
       return ferr;
     }
     if (files.empty()) {

@@ -33,7 +33,7 @@ class znStateFileParser final : public Runner {
       base::Error e = cerr ? cerr : base::Error::New("no client");
       h_->LogAndDisplayMsg(
           base::Sprintf("Error initializing Ulv Zarnith client, err: %v. No migration config will be generated.", e),
-          kSupport, qvlog::Level::kError);
+          constants::kContactSupportRemedy, qvlog::Level::kError);
       return e;
     }
     if (!configMode) {
@@ -101,7 +101,7 @@ class znStateFileParser final : public Runner {
       if (d_.animation) d_.animation->Stop();
       h_->LogAndDisplayMsg(
           base::Sprintf("Error checking if Stacks is enabled for organization %s. err: %v", organization, enabled.err),
-          kSupport, qvlog::Level::kError);
+          constants::kContactSupportRemedy, qvlog::Level::kError);
       return enabled.err;
     }
     if (!enabled.value) {

@@ -10,6 +10,7 @@
 
 #include "commands/common/chain.h"
 #include "commands/common/report.h"
+#include "constants/dirs.h"
 #include "entities/entities.h"
 #include "libs/base/core/error.h"
 #include "libs/base/json/fields.h"
@@ -24,9 +25,8 @@
 
 namespace stacksprep {
 
-// The generated stack directory and the migration infrastructure directory.
-inline constexpr const char* kStacksGeneratedDir = "_stacks_generated";
-inline constexpr const char* kStacksMigrationInfraDir = "stacks_migration_infra";
+using constants::kStacksGeneratedDir;
+using constants::kStacksMigrationInfraDir;
 inline constexpr const char* kLockFile = ".zarnith.lock.ozm";
 
 struct WorkspaceConfig {
