@@ -7,22 +7,11 @@
 #include <vector>
 
 #include "util/logging/logging.h"
+#include "util/ui/testing/recording_ui.h"
 #include "util/ui/ui.h"
 
 namespace cmdcommon {
 namespace {
-
-class Screen : public ui::Ui {
- public:
-  base::Result<std::string> Ask(std::string_view) override { return {"", base::Error::New("no input")}; }
-  base::Result<std::string> AskSecret(std::string_view) override { return {"", base::Error::New("no input")}; }
-  void Error(std::string_view m) override { lines.push_back("error: " + std::string(m)); }
-  void Info(std::string_view m) override { lines.push_back("info: " + std::string(m)); }
-  void Output(std::string_view m) override { lines.push_back("output: " + std::string(m)); }
-  void Warn(std::string_view m) override { lines.push_back("warn: " + std::string(m)); }
-
-  std::vector<std::string> lines;
-};
 
 // A system whose working directory cannot be read, so that no file logger
 // can be made.
@@ -53,7 +42,7 @@ class StartRunTest : public ::testing::Test {
 
   NoWorkingDir sys_;
   logging::System* old_ = nullptr;
-  Screen screen_;
+  ui::testing::RecordingUi screen_;
 };
 
 TEST_F(StartRunTest, AGivenLoggerIsUsedAsItIs) {
