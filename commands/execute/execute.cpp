@@ -10,6 +10,7 @@
 #include "commands/common/start.h"
 #include "constants/dirs.h"
 #include "helper/real_services.h"
+#include "libs/zne/config.h"
 #include "libs/base/core/format.h"
 #include "libs/base/core/text.h"
 #include "libs/base/os/signal.h"
@@ -283,7 +284,9 @@ void Command::AddAndCommitStateFile() {
   std::shared_ptr<sys::FileUtil> files = helper::RealServices(base::Background(), Logger, Ui).Use(Files).Files();
   for (const std::string& candidate : {WorkingDir + "/" + std::string(kStateFileName), state_path}) {
     if (!files->FileExists(candidate)) continue;
-    auto [content, read_err] = files->ReadFile(candidate);
+    // A state may be larger than any configuration file: it is read up to
+    // the size of a state the service hands out.
+    auto [content, read_err] = files->ReadFileAtMost(candidate, static_cast<size_t>(zne::kMaxDownloadBytes));
     std::string reason =
         read_err ? "content that cannot be read (it may hold sensitive values)" : StateFileSecretReason(content);
     if (reason.empty()) continue;

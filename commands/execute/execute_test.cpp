@@ -177,6 +177,8 @@ TEST_F(CommandTest, StateFileStep) {
       R"({"version":4,"resources":[{"type":"zne_variable","name":"variables","instances":[
           {"attributes":{"value":"hunter2","sensitive":true}}]}]})";
   const std::string committed = "info: State file is already committed and pushed to repository";
+  // Past the reader's limit for configuration files, as a large state is.
+  const std::string large = R"({"version":4,"resources":[)" + std::string(65 << 20, ' ') + "]}";
   struct Case {
     std::string name;
     std::string branch = "ulv-migrate-main";
@@ -190,6 +192,7 @@ TEST_F(CommandTest, StateFileStep) {
   } cases[] = {
       {.name = "migration branch", .state = clean, .calls = {"compare", "commit", "push"}},
       {.name = "ordinary branch", .branch = "feature-x", .state = clean},
+      {.name = "a state larger than any configuration file", .state = large, .calls = {"compare", "commit", "push"}},
       {.name = "no current branch",
        .branch = "",
        .branch_err = base::Error::New("detached"),

@@ -5,6 +5,7 @@
 #include "commands/execute/execute.h"
 #include "commands/stacks/manage/manage.h"
 #include "helper/real_services.h"
+#include "libs/zne/config.h"
 #include "libs/base/core/format.h"
 #include "libs/base/core/text.h"
 #include "libs/base/os/files.h"
@@ -178,7 +179,9 @@ void Command::PrintAllErrors(const std::vector<std::string>& lines) {
 
 void Command::GetProjectAndStackIdsFromStateFile(RunnerStore store, const qvlog::LoggerPtr& logger) {
   if (!Files) Files = helper::RealServices(base::Background(), logger, Ui).Files();
-  auto [state, err] = Files->ReadFile(store.znFilePath + "/" + kStateFileName);
+  // A state may be larger than any configuration file.
+  auto [state, err] = Files->ReadFileAtMost(store.znFilePath + "/" + kStateFileName,
+                                            static_cast<size_t>(zne::kMaxDownloadBytes));
   if (err) {
     logger->Error("Error reading zarnith state file", "error", err.Message());
     return;
