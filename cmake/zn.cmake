@@ -96,6 +96,43 @@ function(zn_library name)
       add_test(NAME ${tname} COMMAND ${tname} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
     endforeach()
   endif()
+  zn_check_headers(${name} ${name} ${ZL_TEST_DEPS} ${pkg_targets})
+endfunction()
+
+# zn_check_headers(<name> <targets...>): with ZN_HEADER_CHECK, compiles each
+# *.h of the current directory alone, in a generated source that includes
+# nothing else, with the include paths and definitions of <targets> (the
+# folder's own library and what its tests use). A header that compiles only
+# after what its readers happen to include first then fails the build where
+# it stands, not in the next reader that includes it in another order.
+function(zn_check_headers name)
+  if(NOT ZN_HEADER_CHECK)
+    return()
+  endif()
+  file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  if(NOT headers)
+    return()
+  endif()
+  set(check_srcs "")
+  foreach(h IN LISTS headers)
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${h})
+    get_filename_component(stem ${h} NAME_WE)
+    set(src ${CMAKE_CURRENT_BINARY_DIR}/header_check/${stem}.cpp)
+    set(text "#include \"${rel}\"\n")
+    # Written only when it changes, so configuring again compiles nothing.
+    set(old "")
+    if(EXISTS ${src})
+      file(READ ${src} old)
+    endif()
+    if(NOT old STREQUAL text)
+      file(WRITE ${src} "${text}")
+    endif()
+    list(APPEND check_srcs ${src})
+  endforeach()
+  add_library(${name}_header_check OBJECT ${check_srcs})
+  target_link_libraries(${name}_header_check PRIVATE ${ARGN} GTest::gmock GTest::gtest)
+  # Nothing links these objects: no instrumentation or debug information.
+  target_compile_options(${name}_header_check PRIVATE -fno-sanitize=all -g0)
 endfunction()
 
 # zn_static_program(<target> <libraries...>): links a program against the
