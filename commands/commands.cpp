@@ -72,7 +72,7 @@ cli::CommandTable Commands(const SharedUis& uis) {
   };
   t["execute"] = [colored]() -> base::Result<cli::CommandPtr> {
     auto [c, err] = execute::New(colored);
-    if (err) return {nullptr, err};
+    if (err) return err;
     return {c, {}};
   };
   t["stacks"] = [] { return base::Result<cli::CommandPtr>{std::make_shared<StacksGroup>(), {}}; };

@@ -9,14 +9,14 @@ namespace helper {
 base::Result<dynval::Value> DecodeConfigFile(const std::string& path, const ozmdec::ObjectSpec& spec,
                                              const ConfigFileTexts& texts) {
   if (!base::files::Exists(path, base::files::ExistsMode::kTarget)) {
-    return {{}, base::Errorf("config file does not exist: %s", path)};
+    return base::Errorf("config file does not exist: %s", path);
   }
   ozmparse::Parser parser = ozmparse::NewParser();
   auto [file, pdiags] = parser.ParseOZMFile(path);
-  if (pdiags.HasErrors() || !file) return {{}, base::Errorf(base::RuntimeFormat(texts.parse), pdiags.Error())};
+  if (pdiags.HasErrors() || !file) return base::Errorf(base::RuntimeFormat(texts.parse), pdiags.Error());
   auto [val, ddiags] = ozmdec::Decode(*file->Body, spec, nullptr);
-  if (ddiags.HasErrors()) return {{}, base::Errorf(base::RuntimeFormat(texts.decode), ddiags.Error())};
-  return {val, {}};
+  if (ddiags.HasErrors()) return base::Errorf(base::RuntimeFormat(texts.decode), ddiags.Error());
+  return val;
 }
 
 }  // namespace helper

@@ -62,10 +62,10 @@ dynval::Value MarkOverrides(const dynval::Value& v, const std::vector<std::strin
 base::Result<ozmwrite::FilePtr> ParseForEditing(const std::string& path) {
   ozmparse::Parser parser = ozmparse::NewParser();
   auto [file, diags] = parser.ParseOZMFile(path);
-  if (diags.HasErrors()) return {nullptr, base::Error::New(diags.Error())};
+  if (diags.HasErrors()) return base::Error::New(diags.Error());
   auto [wfile, wdiags] = ozmwrite::ParseConfig(file->Bytes, path, kStart);
-  if (wdiags.HasErrors()) return {nullptr, base::Error::New(wdiags.Error())};
-  return {std::move(wfile), {}};
+  if (wdiags.HasErrors()) return base::Error::New(wdiags.Error());
+  return std::move(wfile);
 }
 
 entities::ZncConfigErrorData ConfigError(const cli_errors::ZncConfigError& kind, std::string details) {
@@ -81,12 +81,12 @@ base::Result<FoundBlock> zarnithFileOpsImpl::FindAnyBackendBlockFromListOfSuppor
   auto [src, rerr] = fileUtil->ReadFile(path);
   if (rerr) {
     Log().Error(base::Sprintf("error reading file: %v", rerr));
-    return {{}, rerr};
+    return rerr;
   }
   auto [file, diags] = ozmwrite::ParseConfig(src, path, kStart);
   if (diags.HasErrors()) {
     Log().Error(base::Sprintf("error parsing OZM %s", diags.Error()));
-    return {{}, base::Errorf("error parsing OZM: %s", diags.Error())};
+    return base::Errorf("error parsing OZM: %s", diags.Error());
   }
   std::vector<ozmwrite::BlockPtr> blocks = file->Body()->Blocks();
   if (blocks.empty()) {
@@ -106,7 +106,7 @@ base::Result<FoundBlock> zarnithFileOpsImpl::FindAnyBackendBlockFromListOfSuppor
     for (const auto& kind : kinds) {
       if (auto b = z->Body()->FirstMatchingBlock(kind, {})) {
         Log().Debug(base::Sprintf("found backend=%s, file=%s", kind, path));
-        return {FoundBlock{true, b, file}, {}};
+        return FoundBlock{true, b, file};
       }
     }
   }
@@ -123,17 +123,17 @@ base::Result<VariableBlocks> zarnithFileOpsImpl::GetAllVariablesBlockFromSingleF
     }
     // A file that could not be read at all (a link to a device, a FIFO)
     // says why: the log may be off.
-    if (!file) return {{}, base::Errorf("error reading OZM content: %s", diags.Error())};
-    return {{}, base::Error::New("error parsing OZM content")};
+    if (!file) return base::Errorf("error reading OZM content: %s", diags.Error());
+    return base::Error::New("error parsing OZM content");
   }
   if (!file) return {{}, {}};
   static const ozm::BodySchema schema{{}, {{"variable", {"organization_name"}}, {"variable", {"workspaces"}}}};
   auto [content, rest, cdiags] = file->Body->PartialContent(schema);
   (void)rest;  // everything but the variable blocks is of no interest here
-  if (cdiags.HasErrors()) return {{}, base::Error::New("error parsing OZM content")};
+  if (cdiags.HasErrors()) return base::Error::New("error parsing OZM content");
   VariableBlocks out;
   for (const auto& b : content.Blocks) out[b->Labels[0]] = b;
-  return {std::move(out), {}};
+  return out;
 }
 
 DirBackend zarnithFileOpsImpl::GetBackendFromASingleDir(const std::string& root, const std::string& dir,
@@ -192,8 +192,8 @@ DirBackend zarnithFileOpsImpl::GetBackendFromASingleDir(const std::string& root,
 
 base::Result<std::shared_ptr<znconfig::Module>> zarnithFileOpsImpl::InspectZarnithConfig(const std::string& dir) {
   auto [mod, diags] = znconfig::LoadModuleFromFilesystem(znconfig::OsFS(), dir);
-  if (diags.HasErrors()) return {nullptr, base::Errorf("failed to load module: %s", diags.Error())};
-  return {std::make_shared<znconfig::Module>(std::move(mod)), {}};
+  if (diags.HasErrors()) return base::Errorf("failed to load module: %s", diags.Error());
+  return std::make_shared<znconfig::Module>(std::move(mod));
 }
 
 base::Error zarnithFileOpsImpl::SetOverrideFlagInVariablesWorkspaces(const std::string& path,

@@ -44,8 +44,8 @@ base::Result<std::vector<std::string>> FollowLocalModuleCalls(const ModuleInspec
     auto [mod, err] = inspect(files::Join(wd, at.dir));
     if (err || !mod) {
       const base::Error cause = err ? err : base::Error::New("no module found");
-      if (at.calledFrom.empty()) return {{}, base::Errorf("error inspecting the module in %s: %w", at.dir, cause)};
-      return {{}, base::Errorf("error inspecting the module in %s, called from %s: %w", at.dir, at.calledFrom, cause)};
+      if (at.calledFrom.empty()) return base::Errorf("error inspecting the module in %s: %w", at.dir, cause);
+      return base::Errorf("error inspecting the module in %s, called from %s: %w", at.dir, at.calledFrom, cause);
     }
     for (const auto& [name, call] : mod->ModuleCalls) {
       if (!IsLocalModuleSource(call.Source)) continue;
@@ -62,7 +62,7 @@ base::Result<std::vector<std::string>> FollowLocalModuleCalls(const ModuleInspec
       queue.push_back({target, file});
     }
   }
-  return {found, {}};
+  return found;
 }
 
 }  // namespace helper

@@ -20,7 +20,7 @@ struct FakeTree {
     return [this](const std::string& dir) -> base::Result<std::shared_ptr<znconfig::Module>> {
       inspected.push_back(dir);
       auto it = modules.find(dir);
-      if (it == modules.end()) return {nullptr, base::Error::New("no such directory")};
+      if (it == modules.end()) return base::Error::New("no such directory");
       auto mod = std::make_shared<znconfig::Module>();
       int line = 0;
       for (const auto& [name, source] : it->second) {
@@ -30,7 +30,7 @@ struct FakeTree {
         call.Pos = {dir + "/main.zn", ++line};
         mod->ModuleCalls[name] = call;
       }
-      return {mod, {}};
+      return mod;
     };
   }
 };

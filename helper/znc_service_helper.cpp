@@ -479,10 +479,10 @@ base::Result<zne::Ptr<zne::Workspace>> ZncService::ReadWorkspace(zne::Client& cl
   auto [ws, err] = client.Workspaces->Read(Ctx, organization, workspace);
   if (err) {
     Log().Error(base::Sprintf("Error reading workspace %s in organization %s, err %v", workspace, organization, err));
-    return {nullptr, err};
+    return err;
   }
   if (!ws) return {nullptr, cli_errors::ErrWorkspaceNotIdentified};
-  return {ws, {}};
+  return ws;
 }
 
 base::Result<std::string> ZncService::FetchUlvWorkspaceState(const std::string& workspace,
@@ -501,7 +501,7 @@ base::Result<std::string> ZncService::FetchUlvWorkspaceState(const std::string& 
   }
   auto [state, dlErr] = client.StateVersions->Download(Ctx, sv->DownloadURL);
   if (dlErr) return {"", Lower(dlErr, "Error downloading state for workspace %s, err: %v.", workspace, dlErr)};
-  return {std::move(state), {}};
+  return std::move(state);
 }
 
 }  // namespace helper

@@ -40,8 +40,8 @@ class Fd {
 
 base::Result<struct stat> Stat(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return {{}, files::MakePathError("stat", path, errno)};
-  return {st, {}};
+  if (::stat(path.c_str(), &st) != 0) return files::MakePathError("stat", path, errno);
+  return st;
 }
 
 // Opens `path` for writing, creating it with `mode` or truncating it; a
@@ -63,7 +63,7 @@ base::Result<std::string> ReadLink(const std::string& path) {
     if (n < 0) return {"", files::MakePathError("readlink", path, errno)};
     if (static_cast<size_t>(n) < target.size()) {
       target.resize(static_cast<size_t>(n));
-      return {target, {}};
+      return target;
     }
     target.resize(target.size() * 2);
   }
@@ -91,7 +91,7 @@ base::Result<std::string> RealPath(const std::string& path) {
   if (real == nullptr) return {"", files::MakePathError("realpath", path, errno)};
   std::string out(real);
   ::free(real);
-  return {out, {}};
+  return out;
 }
 
 // Whether the absolute, clean `path` is `dir` or lies below it.
@@ -240,7 +240,7 @@ base::Result<std::string> FileUtil::ReadFileAtMost(const std::string& path, size
   if (data.size() > limit) {
     return {"", base::Error::Wrap("read " + path + ": " + files::ErrTooLarge.Message(), files::ErrTooLarge)};
   }
-  return {std::move(data), {}};
+  return std::move(data);
 }
 
 qvlog::Logger& fileUtil::Log() { return LoggerOrOff(logger); }
@@ -345,19 +345,19 @@ base::Result<std::vector<std::string>> fileUtil::GetFilesByExtensionFromPath(con
     if (files::Ext(path) == ext || path.ends_with(ext)) out.push_back(path);
     return {};
   });
-  if (err) return {{}, err};
-  return {out, {}};
+  if (err) return err;
+  return out;
 }
 
 base::Result<std::vector<std::string>> fileUtil::GetFilesByExtensionFromRootDirOnly(const std::string& dir,
                                                                                     const std::string& ext) {
   auto [entries, err] = files::ReadDir(dir);
-  if (err) return {{}, err};
+  if (err) return err;
   std::vector<std::string> out;
   for (const auto& e : entries) {
     if (!e.is_dir && files::Ext(e.name) == ext) out.push_back(files::Join(dir, e.name));
   }
-  return {out, {}};
+  return out;
 }
 
 base::Result<std::string> fileUtil::GetFolderNameFromLocalModuleSourceInsideRootDir(const std::string& wd,
@@ -365,15 +365,15 @@ base::Result<std::string> fileUtil::GetFolderNameFromLocalModuleSourceInsideRoot
   auto [abs, err] = files::Abs(files::Join(wd, source));
   if (err) {
     Log().Error("Error resolving absolute path", "src", source, "error", err);
-    return {{}, base::Errorf("error resolving absolute path: %w", err)};
+    return base::Errorf("error resolving absolute path: %w", err);
   }
   auto [rel, rerr] = files::Rel(wd, abs);
   if (rerr) {
     Log().Error("Error getting relative path", "cwd", wd, "absPath", abs, "error", rerr);
-    return {{}, base::Errorf("error getting relative path: %w", rerr)};
+    return base::Errorf("error getting relative path: %w", rerr);
   }
-  if (rel == ".") return {rel, {}};
-  return {rel.substr(0, rel.find('/')), {}};
+  if (rel == ".") return rel;
+  return rel.substr(0, rel.find('/'));
 }
 
 base::Result<std::string> fileUtil::GetHomeDir() { return files::HomeDir(); }
@@ -400,8 +400,8 @@ base::Result<std::string> fileUtil::ReadFileAtMost(const std::string& path, size
 base::Result<std::vector<std::string>> fileUtil::ScanForDirectoriesContainingFilesWithExtensions(
     const std::string& root, const std::vector<std::string>& skip_dirs, const std::vector<std::string>& extensions) {
   auto [st, err] = Stat(root);
-  if (err) return {{}, err};
-  if (!S_ISDIR(st.st_mode)) return {{}, base::Errorf("%s is not a directory", root)};
+  if (err) return err;
+  if (!S_ISDIR(st.st_mode)) return base::Errorf("%s is not a directory", root);
   std::set<std::string> found;  // byte order, each once
   auto werr =
       files::WalkDir(root, [&](const std::string& path, const files::DirEntry* entry, base::Error e) -> base::Error {
@@ -422,8 +422,8 @@ base::Result<std::vector<std::string>> fileUtil::ScanForDirectoriesContainingFil
         found.insert(dir);
         return {};
       });
-  if (werr) return {{}, werr};
-  return {std::vector<std::string>(found.begin(), found.end()), {}};
+  if (werr) return werr;
+  return std::vector<std::string>(found.begin(), found.end());
 }
 
 base::Error fileUtil::WriteFile(const std::string& path, std::string_view data) {

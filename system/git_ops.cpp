@@ -45,7 +45,7 @@ base::Result<bool> gitOperations::BranchExists(const std::string& remote, const 
                                 run.output));
     return {false, run.err};
   }
-  return {Trim(run.output).find(kHeads + branch) != std::string::npos, {}};
+  return Trim(run.output).find(kHeads + branch) != std::string::npos;
 }
 
 base::Result<std::string> gitOperations::GetCurrentBranch() {
@@ -56,7 +56,7 @@ base::Result<std::string> gitOperations::GetCurrentBranch() {
     logger->Error(err.Message());
     return {"", err};
   }
-  return {Trim(run.output), {}};
+  return Trim(run.output);
 }
 
 base::Result<std::string> gitOperations::GetRemoteName() {
@@ -76,9 +76,9 @@ base::Result<std::string> gitOperations::GetRemoteName() {
   }
   if (names.empty()) return {"", base::Error::New("no remote set for the current branch.")};
   for (const auto& n : names) {
-    if (n == "origin") return {n, {}};
+    if (n == "origin") return n;
   }
-  return {names.front(), {}};
+  return names.front();
 }
 
 base::Result<std::string> gitOperations::GetRemoteURL(const std::string& remote) {
@@ -92,7 +92,7 @@ base::Result<std::string> gitOperations::GetRemoteURL(const std::string& remote)
   }
   // The address itself is kept whole: callers need it, and take the user
   // information out before they show it.
-  return {Trim(run.raw), {}};
+  return Trim(run.raw);
 }
 
 bool gitOperations::IsGitRepo() {
@@ -128,7 +128,7 @@ base::Error gitOperations::PushCommit(const std::string& remote, const std::stri
 
 base::Result<std::vector<std::string>> gitOperations::ListBranches(const std::string& repo_path) {
   auto [repo, err] = gitUtil->OpenRepository(repo_path);
-  if (err) return {{}, err};
+  if (err) return err;
   return gitUtil->Branches(repo);
 }
 
@@ -225,7 +225,7 @@ base::Result<std::string> gitOperations::CreateCommit(const std::string& repo_pa
     logger->Error("Failed to commit changes", "error", cerr);
     return {"", cerr};
   }
-  return {hash, {}};
+  return hash;
 }
 
 base::Result<bool> gitOperations::FileMatchesHead(const std::string& repo_path, const std::string& path) {

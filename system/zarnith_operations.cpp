@@ -66,9 +66,9 @@ std::shared_ptr<znexec::VersionCache> ToolVersions() {
 
 base::Result<std::unique_ptr<znexec::Zarnith>> NewZarnithDriver(const std::string& dir) {
   auto [zn, err] = znexec::NewZarnith(dir, kExe);
-  if (err) return {nullptr, err};
+  if (err) return err;
   zn->SetVersionCache(ToolVersions());
-  return {std::move(zn), {}};
+  return std::move(zn);
 }
 
 namespace {
@@ -89,13 +89,13 @@ bool SameClientSettings(const zne::Config& a, const zne::Config& b) {
 base::Result<std::shared_ptr<zne::Client>> ZncClients::Get(const zne::Config& cfg) {
   std::lock_guard<std::mutex> lock(mu_);
   for (const auto& [made_for, client] : clients_) {
-    if (SameClientSettings(made_for, cfg)) return {client, {}};
+    if (SameClientSettings(made_for, cfg)) return client;
   }
   auto [client, err] = ops_->NewZncClient(cfg);
-  if (err || !client) return {nullptr, err};
+  if (err || !client) return err;
   std::shared_ptr<zne::Client> shared(std::move(client));
   clients_.emplace_back(cfg, shared);
-  return {shared, {}};
+  return shared;
 }
 
 std::string CredentialsFilePath(std::string_view home) {
@@ -126,7 +126,7 @@ FileUtil& zarnithOperations::Files() {
 
 base::Result<std::vector<std::string>> zarnithOperations::GetWorkspaces(const std::string& dir) {
   auto [zn, err] = NewZarnithDriver(dir);
-  if (err) return {{}, InitError(Log(), err)};
+  if (err) return InitError(Log(), err);
   znexec::WorkspaceListResult r = zn->WorkspaceList(base::Background());
   return {std::move(r.names), r.err};
 }
@@ -138,7 +138,7 @@ base::Result<std::vector<std::string>> zarnithOperations::GetWorkspacesUsingCmdL
     return {{},
             base::Error::Wrap(base::Sprintf("error running zarnith workspace list command, error: %v", r.err), r.err)};
   }
-  return {Lines(r.stdout_text, true), {}};
+  return Lines(r.stdout_text, true);
 }
 
 base::Error zarnithOperations::InitializeZarnith(const std::string& dir) {
@@ -155,7 +155,7 @@ bool zarnithOperations::IsPreReleaseVersion(const version::Version& v) {
 base::Result<bool> zarnithOperations::MinVersionMet(const version::Version& v, const std::string& minimum) {
   auto [min, err] = version::NewVersion(minimum);
   if (err) return {false, err};
-  return {v.Compare(min.Core()) >= 0, {}};
+  return v.Compare(min.Core()) >= 0;
 }
 
 base::Result<std::unique_ptr<zne::Client>> zarnithOperations::NewZncClient(const zne::Config& cfg) {
@@ -165,7 +165,7 @@ base::Result<std::unique_ptr<zne::Client>> zarnithOperations::NewZncClient(const
 base::Result<std::string> zarnithOperations::ReadZncToken(const std::string& host) {
   FileUtil& fu = Files();
   auto [home, herr] = fu.GetHomeDir();
-  if (herr) return {{}, herr};
+  if (herr) return herr;
   // Only a regular file, and a small one: a FIFO would hold every command
   // that needs the token, a link to a device would never end.
   auto [data, rerr] = fu.ReadFileAtMost(CredentialsFilePath(home), kMaxCredentialsFileSize);
@@ -174,7 +174,7 @@ base::Result<std::string> zarnithOperations::ReadZncToken(const std::string& hos
       Log().Error("Credentials file not found");
       return {{}, cli_errors::ErrCredentialsFileNotFound};
     }
-    return {{}, rerr};
+    return rerr;
   }
   auto [doc, jerr] = base::json::Parse(data);
   if (jerr) {
@@ -193,8 +193,8 @@ base::Result<std::string> zarnithOperations::ReadZncToken(const std::string& hos
   if (v != nullptr) v = v->Find(host);
   if (v != nullptr) v = v->Find("token");
   if (v == nullptr || v->IsNull()) return {"", {}};
-  if (v->IsString()) return {v->AsString(), {}};
-  return {v->String(), {}};
+  if (v->IsString()) return v->AsString();
+  return v->String();
 }
 
 base::Result<std::vector<std::string>> zarnithOperations::ZarnithStateList(const std::string& workspace,
@@ -205,15 +205,15 @@ base::Result<std::vector<std::string>> zarnithOperations::ZarnithStateList(const
     if (::setenv(name, value->c_str(), 1) != 0) {
       base::Error err = base::files::MakePathError("setenv", name, errno);
       Log().Error(base::Sprintf("Error setting environment variable %s, error: %v", name, err));
-      return {{}, base::Error::Wrap(base::Sprintf("error setting environment variable %s, error: %v", name, err), err)};
+      return base::Error::Wrap(base::Sprintf("error setting environment variable %s, error: %v", name, err), err);
     }
   }
   base::RunResult r = RunTool({"state", "list"}, "", false);
   if (r.err) {
     Log().Error(base::Sprintf("Error running zarnith state list command, error: %v", r.err));
-    return {{}, base::Error::Wrap(base::Sprintf("error running zarnith state list command, error: %v", r.err), r.err)};
+    return base::Error::Wrap(base::Sprintf("error running zarnith state list command, error: %v", r.err), r.err);
   }
-  return {Lines(r.stdout_text, false), {}};
+  return Lines(r.stdout_text, false);
 }
 
 base::Error zarnithOperations::ValidateFiles(const std::string& dir) {
@@ -241,11 +241,11 @@ base::Error zarnithOperations::ValidateFilesCommandLine(const std::string& dir) 
 
 base::Result<version::Version> zarnithOperations::Version() {
   auto [zn, err] = NewZarnithDriver(".");
-  if (err) return {{}, base::Errorf("error running NewZarnith: %s", err.Message())};
+  if (err) return base::Errorf("error running NewZarnith: %s", err.Message());
   znexec::VersionResult r = zn->Version(base::Background(), true);
-  if (r.err) return {{}, base::Errorf("error running Version: %s", r.err.Message())};
-  if (!r.version) return {{}, base::Errorf("error running Version: %s", "no version reported")};
-  return {*r.version, {}};
+  if (r.err) return base::Errorf("error running Version: %s", r.err.Message());
+  if (!r.version) return base::Errorf("error running Version: %s", "no version reported");
+  return *r.version;
 }
 
 base::Result<bool> zarnithOperations::MoveZnState(const std::string& dir, const std::string& source,
@@ -255,7 +255,7 @@ base::Result<bool> zarnithOperations::MoveZnState(const std::string& dir, const 
   if (auto merr = zn->StateMv(base::Background(), source, destination)) {
     return {false, base::Errorf("error moving Zarnith state: %v", merr)};
   }
-  return {true, {}};
+  return true;
 }
 
 }  // namespace sys

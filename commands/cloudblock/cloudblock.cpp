@@ -97,7 +97,7 @@ base::Result<std::string> ReadTextAttr(const Input& in, const ozmwrite::Attribut
     Log(in).Error(msg);
     return {"", base::Error::New(msg)};
   }
-  return {lit.value.AsString(), {}};
+  return lit.value.AsString();
 }
 
 // The text of the `token` attribute; empty when it gives nothing.
@@ -112,7 +112,7 @@ base::Result<std::string> ReadTokenAttr(const Input& in, const ozmwrite::Attribu
     Log(in).Error("Error while reading the token attribute from the cloud block.");
     return {"", base::Error::New("error while reading the token attribute from the cloud block")};
   }
-  return {lit.value.AsString(), {}};
+  return lit.value.AsString();
 }
 
 struct Checked {

@@ -50,7 +50,7 @@ class Log : public base::Writer {
     std::string line(d);
     while (!line.empty() && line.back() == '\n') line.pop_back();
     e_.lines.push_back("log: " + line);
-    return {d.size(), {}};
+    return d.size();
   }
 
  private:

@@ -166,8 +166,8 @@ std::string StateFileSecretReason(std::string_view state) {
 base::Result<std::shared_ptr<Command>> New(std::shared_ptr<ui::Ui> ui) {
   auto c = std::make_shared<Command>();
   c->Ui = std::move(ui);
-  if (base::Error err = c->Init()) return {nullptr, err};
-  return {c, {}};
+  if (base::Error err = c->Init()) return err;
+  return c;
 }
 
 base::Error Command::Init() {

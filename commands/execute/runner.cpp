@@ -20,7 +20,7 @@ namespace execute {
 base::Result<size_t> ZnWriter::Write(std::string_view data) {
   std::lock_guard lock(mu_);
   output_.emplace_back(data);
-  return {data.size(), {}};
+  return data.size();
 }
 
 std::vector<std::string> ZnWriter::Lines() const {
@@ -250,7 +250,7 @@ class InitRunner : public Base {
     base::Result<size_t> Write(std::string_view data) override {
       std::lock_guard lock(mu_);
       text_.append(data);
-      return {data.size(), {}};
+      return data.size();
     }
     std::string String() const {
       std::lock_guard lock(mu_);
@@ -418,11 +418,11 @@ base::Result<ChainParts> RealChainParts(const std::string& working_dir, std::sha
                                         qvlog::LoggerPtr logger) {
   auto make_driver = [](const std::string& dir) -> base::Result<std::shared_ptr<znexec::Zarnith>> {
     auto [zn, err] = sys::NewZarnithDriver(dir);
-    if (err) return {nullptr, err};
-    return {std::shared_ptr<znexec::Zarnith>(std::move(zn)), {}};
+    if (err) return err;
+    return std::shared_ptr<znexec::Zarnith>(std::move(zn));
   };
   auto [driver, err] = make_driver(working_dir);
-  if (err) return {{}, err};
+  if (err) return err;
   ChainParts parts;
   parts.working_dir = working_dir;
   parts.ui = ui;
@@ -432,13 +432,13 @@ base::Result<ChainParts> RealChainParts(const std::string& working_dir, std::sha
                           const std::string& dir, std::shared_ptr<base::Writer> out,
                           std::shared_ptr<base::Writer> err_out) -> base::Result<std::shared_ptr<helper::ZarnithExec>> {
     auto [zn, err] = make_driver(dir);
-    if (err) return {nullptr, err};
+    if (err) return err;
     zn->SetStdout(std::move(out));
     zn->SetStderr(std::move(err_out));
-    return {helper::DriverExec(zn), {}};
+    return helper::DriverExec(zn);
   };
   parts.new_spinner = [] { return ui::NewAnimation(); };
-  return {std::move(parts), {}};
+  return parts;
 }
 
 base::Result<std::shared_ptr<Runner>> NewRunner(const std::string& working_dir, bool dry_run,
@@ -450,7 +450,7 @@ base::Result<std::shared_ptr<Runner>> NewRunner(const std::string& working_dir, 
     std::exit(1);
   }
   parts.dry_run = dry_run;
-  return {BuildChain(std::move(parts)), {}};
+  return BuildChain(std::move(parts));
 }
 
 }  // namespace execute

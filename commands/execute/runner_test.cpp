@@ -60,7 +60,7 @@ struct Chain {
     parts.init_driver = [this](
                             const std::string& dir, std::shared_ptr<base::Writer> out,
                             std::shared_ptr<base::Writer> err) -> base::Result<std::shared_ptr<helper::ZarnithExec>> {
-      if (driver_err) return {nullptr, driver_err};
+      if (driver_err) return driver_err;
       EXPECT_EQ(dir, "configs");
       zn->init_out = out;
       zn->init_err_out = err;

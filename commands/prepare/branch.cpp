@@ -16,7 +16,7 @@ bool IsMigrationBranch(const std::string& b) { return b.rfind(kMigrationBranchPr
 
 base::Result<bool> PrepCmdHelper::processGitData(const std::string& cwd,
                                                  const std::shared_ptr<entities::GitData>& git) {
-  if (!git) return {false, {}};
+  if (!git) return false;
   auto [branch, err] = selectMigrationBranch(cwd, git->CurrentBranch);
   git->CurrentBranch = branch;
   if (err || branch.empty()) return {false, handleBranchSelectionError(err)};
@@ -41,11 +41,11 @@ base::Result<bool> PrepCmdHelper::processGitData(const std::string& cwd,
                       "permission.",
                       branch, "ZN_GIT_PAT_TOKEN"));
   }
-  return {true, {}};
+  return true;
 }
 
 base::Result<std::string> PrepCmdHelper::selectMigrationBranch(const std::string& cwd, const std::string& current) {
-  if (IsMigrationBranch(current)) return {current, {}};
+  if (IsMigrationBranch(current)) return current;
   return createNewMigrationBranch(cwd, current);
 }
 
@@ -58,7 +58,7 @@ base::Result<std::string> PrepCmdHelper::createNewMigrationBranch(const std::str
   }
   const std::string name = kMigrationBranchPrefix + current;
   if (!Ask(base::Sprintf("Create a branch named %s from the current branch %s", name, current), "", "skip")) {
-    return {current, {}};
+    return current;
   }
   if (auto err = gitOps->CreateAndSwitchBranch(cwd, name)) {
     logAndDisplayMsg(
@@ -75,7 +75,7 @@ base::Result<std::string> PrepCmdHelper::createNewMigrationBranch(const std::str
     return {"", cli_errors::ErrCreateAndSwitchBranch};
   }
   ui->Output(base::Sprintf("%s Successfully created branch %s", helper::CheckMark(), name));
-  return {name, {}};
+  return name;
 }
 
 base::Error PrepCmdHelper::pushBranch(const std::string& remote, const std::string& branch) {
@@ -105,7 +105,7 @@ base::Result<bool> PrepCmdHelper::branchExistsInRemote(const std::string& branch
                      constants::kContactSupportRemedy, qvlog::Level::kError);
     return {false, cli_errors::ErrCheckBranchExists};
   }
-  return {exists, {}};
+  return exists;
 }
 
 base::Result<std::string> PrepCmdHelper::selectSourceBranch(const std::string& branch, const std::string& remote) {
@@ -113,7 +113,7 @@ base::Result<std::string> PrepCmdHelper::selectSourceBranch(const std::string& b
       IsMigrationBranch(branch) ? branch.substr(std::string(kMigrationBranchPrefix).size()) : branch;
   auto [exists, err] = branchExistsInRemote(candidate, remote);
   if (err) return {"", err};
-  if (exists) return {candidate, {}};
+  if (exists) return candidate;
   ui->Warn(
       base::Sprintf("You have opted to create a pull request, but branch '%s' was not found on the remote. "
                     "Source branch is needed to create a pull request.",
@@ -128,7 +128,7 @@ base::Result<std::string> PrepCmdHelper::selectSourceBranch(const std::string& b
   const std::string given(base::TrimSpace(answer));
   auto [found, ferr] = branchExistsInRemote(given, remote);
   if (ferr) return {"", ferr};
-  if (found) return {given, {}};
+  if (found) return given;
   logAndDisplayMsg(
       base::Sprintf("Branch '%s' was not found on the remote. Zarnith Migrate will not create a pull request.", given),
       base::Sprintf("Provide a correct branch name or ensure that branch '%s' exists on the remote.", given),

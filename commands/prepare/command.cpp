@@ -66,11 +66,11 @@ base::Result<ParsedFlags> ParseFlags(const std::vector<std::string>& args) {
   flags.StringVar(&skip, "skip-dir", "", "Comma separated string of directories to skip while processing");
   flags.Int64Var(&parallel, "parallelism", base::NumCPU(), "Maximum number of parallel processes");
   flags.StringVar(&config, "config-file", "", "Absolute path to the config file");
-  if (auto err = flags.Parse(args)) return {{}, err};
+  if (auto err = flags.Parse(args)) return err;
   // The examination admits this many directories at once: below one it
   // would admit none and wait for ever.
   if (parallel < 1 || parallel > 1 << 20) {
-    return {{}, base::Errorf("invalid value %d for flag -parallelism: must be between 1 and %d", parallel, 1 << 20)};
+    return base::Errorf("invalid value %d for flag -parallelism: must be between 1 and %d", parallel, 1 << 20);
   }
   return {{std::string(base::TrimSpace(host)), skip, static_cast<int>(parallel), config}, {}};
 }

@@ -89,7 +89,7 @@ base::Result<std::vector<std::string>> PrepCmdHelper::findZnDirs(const std::stri
         base::Sprintf("Check that you have read permissions in the directory %s and all its subdirectories",
                       "current directory"),
         qvlog::Level::kError);
-    return {{}, e};
+    return e;
   }
   if (dirs.empty()) {
     logAndDisplayMsg(base::Sprintf("No directories containing Zarnith files found in %s, err: %v. Zarnith Migrate "
@@ -109,7 +109,7 @@ base::Result<std::vector<std::string>> PrepCmdHelper::findZnDirs(const std::stri
   ui->Output(
       base::Sprintf("%s Found %d directories with Zarnith files", helper::CheckMark(), static_cast<int>(dirs.size())));
   Tables()->PrintListAsTable(names, "Zarnith File Directories", width);
-  return {dirs, {}};
+  return dirs;
 }
 
 PrepCmdHelper::Examination PrepCmdHelper::zncCfgFinder(const std::string& cwd, const std::vector<std::string>& dirs,

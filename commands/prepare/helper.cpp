@@ -279,14 +279,14 @@ base::Result<std::string> PrepCmdHelper::checkZncReadiness(zne::Client& client) 
         logAndDisplayMsg(created.err.Message(), created.remedy, qvlog::Level::kError);
         return {"", created.err};
       }
-      return {created.value, {}};
+      return created.value;
     }
     const std::string name = list.value->Items[0]->Name;
     ui->Output(
         Bold(base::Sprintf("%s Using %s as the default organization because zn-migrate did not find any other "
                            "organizations in Ulv Zarnith.",
                            helper::CheckMark(), name)));
-    return {name, {}};
+    return name;
   }
   auto chosen = zncHelper->SelectFromExistingOrg(client, *list.value);
   if (chosen.err) {
@@ -294,7 +294,7 @@ base::Result<std::string> PrepCmdHelper::checkZncReadiness(zne::Client& client) 
     return {"", chosen.err};
   }
   ui->Output(base::Sprintf("%s You have selected organization %s for migration", helper::CheckMark(), chosen.value));
-  return {chosen.value, {}};
+  return chosen.value;
 }
 
 namespace {
@@ -331,7 +331,7 @@ base::Result<std::string> PrepCmdHelper::checkVcsWorkspaceCreationReadiness(
     return {"", {}};
   }
   if (git) git->WorkspaceMode = entities::kWorkspaceModeVcs;
-  return {oauth->OAuthTokens[0]->ID, {}};
+  return oauth->OAuthTokens[0]->ID;
 }
 
 base::Result<std::shared_ptr<zne::OAuthClient>> PrepCmdHelper::getVcsProviderDetails(zne::Client& client,
@@ -341,27 +341,27 @@ base::Result<std::shared_ptr<zne::OAuthClient>> PrepCmdHelper::getVcsProviderDet
   animation->Stop();
   if (list.err) {
     logAndDisplayMsg(list.err.Message(), list.remedy, qvlog::Level::kError);
-    return {nullptr, list.err};
+    return list.err;
   }
   auto name_of = [](const zne::OAuthClient& c) { return c.Name ? *c.Name : c.ID; };
   if (list.value && list.value->Items.size() == 1 && list.value->Items[0]) {
     const auto& one = list.value->Items[0];
     ui->Output(Bold(base::Sprintf("%s Using %s as the default VCS provider as only 1 option available.",
                                   helper::CheckMark(), name_of(*one))));
-    return {one, {}};
+    return one;
   }
   if (list.value && list.value->Items.size() > 1) {
     auto chosen = zncHelper->SelectFromVcsList(client, *list.value);
     if (chosen.err) {
       logAndDisplayMsg(chosen.err.Message(), chosen.remedy, qvlog::Level::kError);
-      return {nullptr, chosen.err};
+      return chosen.err;
     }
     if (!chosen.value) return {nullptr, {}};
     ui->Output(Bold(base::Sprintf("%s You have selected VCS provider %s for migration", helper::CheckMark(),
                                   name_of(*chosen.value))));
-    return {chosen.value, {}};
+    return chosen.value;
   }
-  return {nullptr, handleNoVCSPrividersFound(kind)};
+  return handleNoVCSPrividersFound(kind);
 }
 
 base::Error PrepCmdHelper::handleNoVCSPrividersFound(const std::string& kind) {

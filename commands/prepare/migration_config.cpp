@@ -196,7 +196,7 @@ base::Result<std::string> GenerateMigrationVariables(MigrationData& data, const 
   auto raw = ozmwrite::Tokens{ozmwrite::MakeToken(ozmsyntax::TokenOHeredoc, MigrationDirectoriesDescription())};
   if (auto r = block->Body()->SetAttributeRaw("description", raw); r.err) return {"", r.err};
   if (auto r = block->Body()->SetAttributeValue("default", Obj(units)); r.err) return {"", r.err};
-  return {file->Bytes(), {}};
+  return file->Bytes();
 }
 
 // The first name where nothing stands, not even a dangling link or a file,

@@ -338,7 +338,7 @@ class FakeGit : public sys::GitOperations {
   base::Result<bool> BranchExists(const std::string& remote, const std::string& b) override {
     done.push_back("exists " + remote + " " + b);
     if (!exists_err.empty()) return {false, base::Error::New(exists_err)};
-    return {remote_branches.count(b) > 0, {}};
+    return remote_branches.count(b) > 0;
   }
   base::Error CreateAndSwitchBranch(const std::string&, const std::string& b) override {
     done.push_back("create " + b);

@@ -119,10 +119,10 @@ base::Result<std::shared_ptr<Request>> NewRequestWithContext(const base::Context
                                                              std::string_view url, ReaderPtr body) {
   if (method.empty()) method = "GET";
   if (!ValidHeaderFieldName(method)) {
-    return {nullptr, base::Errorf("net/http: invalid method %s", base::Quote(method))};
+    return base::Errorf("net/http: invalid method %s", base::Quote(method));
   }
   auto [u, err] = ParseURL(url);
-  if (err) return {nullptr, err};
+  if (err) return err;
   auto req = std::make_shared<Request>();
   req->method = std::move(method);
   req->url = std::move(u);
@@ -137,7 +137,7 @@ base::Result<std::shared_ptr<Request>> NewRequestWithContext(const base::Context
       };
     }
   }
-  return {req, {}};
+  return req;
 }
 
 TransportFailure TransportFailureOf(const base::Error& err) {
@@ -216,7 +216,7 @@ base::Result<std::shared_ptr<Response>> Client::Do(const Request& req) {
     int code = resp->status_code;
     bool redirect = code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
     std::string location = redirect ? resp->header.Get("Location") : "";
-    if (location.empty()) return {resp, {}};
+    if (location.empty()) return resp;
 
     auto [next_url, perr] = current->url.Parse(location);
     if (perr) {
@@ -235,7 +235,7 @@ base::Result<std::shared_ptr<Response>> Client::Do(const Request& req) {
       next->method = current->method;
       if (current->HasBody()) {
         // A body that cannot be sent again ends the chain here.
-        if (!current->get_body) return {resp, {}};
+        if (!current->get_body) return resp;
         auto [b, berr] = current->get_body();
         if (berr) {
           Discard(*resp);

@@ -20,7 +20,7 @@ base::Result<std::string> ReadAtMost(Reader& r, size_t limit) {
     if (err) return {std::move(out), err};
     if (n == 0) break;
   }
-  return {std::move(out), {}};
+  return out;
 }
 
 base::Result<std::string> ReadAll(Reader& r) { return ReadAtMost(r, std::string::npos); }
@@ -33,11 +33,11 @@ BytesReader::BytesReader(std::shared_ptr<const std::string> bytes, size_t pos)
 
 base::Result<size_t> BytesReader::Read(char* buf, size_t n) {
   int64_t size = static_cast<int64_t>(bytes_->size());
-  if (pos_ >= size) return {0, {}};
+  if (pos_ >= size) return 0;
   size_t k = std::min(n, static_cast<size_t>(size - pos_));
   std::memcpy(buf, bytes_->data() + pos_, k);
   pos_ += static_cast<int64_t>(k);
-  return {k, {}};
+  return k;
 }
 
 base::Result<int64_t> BytesReader::Seek(int64_t offset, Whence whence) {
@@ -45,7 +45,7 @@ base::Result<int64_t> BytesReader::Seek(int64_t offset, Whence whence) {
   int64_t p = base_pos + offset;
   if (p < 0) return {0, base::Error::New("bytes.Reader.Seek: negative position")};
   pos_ = p;
-  return {p, {}};
+  return p;
 }
 
 int BytesReader::Len() const {
@@ -61,7 +61,7 @@ base::Result<size_t> Buffer::Read(char* buf, size_t n) {
     data_.clear();
     off_ = 0;
   }
-  return {k, {}};
+  return k;
 }
 
 const ReaderPtr& NoBody() {

@@ -82,7 +82,7 @@ class Buffer : public Reader, public Writer, public LenReader {
   explicit Buffer(std::string initial) : data_(std::move(initial)) {}
   base::Result<size_t> Write(std::string_view s) override {
     data_.append(s);
-    return {s.size(), {}};
+    return s.size();
   }
   base::Result<size_t> Read(char* buf, size_t n) override;
   int Len() const override { return static_cast<int>(data_.size() - off_); }

@@ -433,7 +433,7 @@ base::Result<std::shared_ptr<Response>> MakeResponse(Exchange& x) {
   const bool gzipped = x.Gzipped();
   auto resp = std::make_shared<Response>(std::move(x.resp));
   if (gzipped) {
-    if (x.gzip && !x.gzip->Whole()) return {nullptr, UnexpectedEOF()};
+    if (x.gzip && !x.gzip->Whole()) return UnexpectedEOF();
     resp->header.Del("Content-Encoding");
     resp->header.Del("Content-Length");
     resp->uncompressed = true;
@@ -443,7 +443,7 @@ base::Result<std::shared_ptr<Response>> MakeResponse(Exchange& x) {
     resp->content_length = err ? -1 : n;
   }
   resp->body = std::make_shared<BodyReader>(std::make_shared<const std::string>(std::move(x.body)));
-  return {resp, {}};
+  return resp;
 }
 
 void CurlTransport::SetConnectionOptions(CURL* easy, const URL& u) const {
@@ -492,10 +492,10 @@ base::Result<std::shared_ptr<Response>> CurlTransport::RoundTrip(const Request& 
   // answer comes back to be acted on.
   base::stopping::ParkIfPending();
   const URL& u = req.url;
-  if (auto err = CheckRequest(req)) return {nullptr, err};
-  if (auto err = req.ctx.Err()) return {nullptr, err};
+  if (auto err = CheckRequest(req)) return err;
+  if (auto err = req.ctx.Err()) return err;
   auto [proxy, perr] = ProxyConfig::FromEnvironment().ProxyFor(u);
-  if (perr) return {nullptr, perr};
+  if (perr) return perr;
 
   GlobalInit();
   auto share = CurrentShare();
@@ -535,11 +535,11 @@ base::Result<std::shared_ptr<Response>> CurlTransport::RoundTrip(const Request& 
   curl_slist_free_all(headers);
   base::stopping::ParkIfPending();
 
-  if (out.canceled) return {nullptr, req.ctx.Err()};
-  if (x.body_err) return {nullptr, x.body_err};
+  if (out.canceled) return req.ctx.Err();
+  if (x.body_err) return x.body_err;
   if (out.result != CURLE_OK) {
-    if (x.read_err) return {nullptr, x.read_err};
-    return {nullptr, MapCurlError(out.result, errbuf, u)};
+    if (x.read_err) return x.read_err;
+    return MapCurlError(out.result, errbuf, u);
   }
   return MakeResponse(x);
 }

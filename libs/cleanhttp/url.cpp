@@ -104,7 +104,7 @@ base::Result<std::string> Unescape(std::string_view s, Mode mode) {
       out += c;
     }
   }
-  return {std::move(out), {}};
+  return out;
 }
 
 // The part before ":" when it is a valid scheme.
@@ -394,7 +394,7 @@ URL URL::ResolveReference(const URL& ref) const {
 base::Result<URL> URL::Parse(std::string_view ref) const {
   auto [r, err] = ParseURL(ref);
   if (err) return {URL{}, err};
-  return {ResolveReference(r), {}};
+  return ResolveReference(r);
 }
 
 std::string RedactedAddress(std::string_view raw) {
@@ -431,7 +431,7 @@ base::Result<URL> ParseURL(std::string_view raw) {
     if (err) return wrap(err);
     u.fragment = std::move(f);
   }
-  return {std::move(u), {}};
+  return u;
 }
 
 std::string QueryEscape(std::string_view s) { return Escape(s, Mode::kQueryComponent); }

@@ -211,14 +211,14 @@ void CLI::CommandHelp(std::ostream& out, Command& command) {
 
 base::Result<int> CLI::Run() {
   Init();
-  if (Autocomplete && completion_pending_ && AnswerCompletion()) return {0, {}};
+  if (Autocomplete && completion_pending_ && AnswerCompletion()) return 0;
   if (is_version_ && !Version.empty()) {
     *HelpWriter << Version << '\n';
-    return {0, {}};
+    return 0;
   }
   if (is_help_ && subcommand_.empty()) {
     *HelpWriter << HelpFunction(HelpCommands("")) << '\n';
-    return {0, {}};
+    return 0;
   }
   if (Autocomplete) {
     if (Name.empty()) {
@@ -236,26 +236,26 @@ base::Result<int> CLI::Run() {
   auto it = tree_.find(subcommand_);
   if (it == tree_.end()) {
     *ErrorWriter << HelpFunction(HelpCommands(SubcommandParent())) << '\n';
-    return {127, {}};
+    return 127;
   }
   auto [command, err] = it->second();
   if (err) return {1, err};
   if (is_help_) {
     CommandHelp(*HelpWriter, *command);
-    return {0, {}};
+    return 0;
   }
   if (!top_flags_.empty()) {
     *ErrorWriter << "Invalid flags before the subcommand. If these flags are for\n"
                     "the subcommand, please put them after the subcommand.\n\n";
     CommandHelp(*ErrorWriter, *command);
-    return {1, {}};
+    return 1;
   }
   const int status = command->Run(subcommand_args_);
   if (status == kRunResultHelp) {
     CommandHelp(*ErrorWriter, *command);
-    return {1, {}};
+    return 1;
   }
-  return {status, {}};
+  return status;
 }
 
 }  // namespace cli

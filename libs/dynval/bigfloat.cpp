@@ -156,7 +156,7 @@ base::Result<BigFloat> BigFloat::Parse(std::string_view text) {
     digits.append(frac_part);
   } else {
     size_t j = frac_part.find_first_not_of('0');
-    if (j == std::string_view::npos) return {BigFloat(), {}};  // zero, whatever the exponent
+    if (j == std::string_view::npos) return BigFloat();  // zero, whatever the exponent
     lead_exp = -static_cast<int64_t>(j) - 1;
     digits.append(frac_part.substr(j));
   }
@@ -181,7 +181,7 @@ base::Result<BigFloat> BigFloat::Parse(std::string_view text) {
   mpfr_strtofr(p->v, norm.c_str(), &end, 10, MPFR_RNDN);
   if (end != norm.c_str() + norm.size()) return syntax();
   if (!InRange(p->v)) return range();
-  return {BigFloat(std::move(p)), {}};
+  return BigFloat(std::move(p));
 }
 
 int BigFloat::Precision() const { return static_cast<int>(mpfr_get_prec(impl_->v)); }
@@ -221,7 +221,7 @@ static base::Result<BigFloat> Arith(const BigFloat::Impl& a, const BigFloat::Imp
   mpfr_prec_t prec = std::max(mpfr_get_prec(a.v), mpfr_get_prec(b.v));
   auto p = std::make_shared<BigFloat::Impl>(prec);
   op(p->v, a.v, b.v, MPFR_RNDN);
-  if (!InRange(p->v)) return {{}, base::Error::Wrap("the result is out of the range of numbers", ErrNumberRange)};
+  if (!InRange(p->v)) return base::Error::Wrap("the result is out of the range of numbers", ErrNumberRange);
   if (mpfr_zero_p(p->v)) mpfr_set_zero(p->v, 1);  // no negative zero
   *out = std::move(p);
   return {};
@@ -230,33 +230,33 @@ static base::Result<BigFloat> Arith(const BigFloat::Impl& a, const BigFloat::Imp
 base::Result<BigFloat> BigFloat::Add(const BigFloat& o) const {
   std::shared_ptr<const Impl> r;
   if (auto res = Arith(*impl_, *o.impl_, mpfr_add, &r); res.err) return res;
-  return {BigFloat(std::move(r)), {}};
+  return BigFloat(std::move(r));
 }
 
 base::Result<BigFloat> BigFloat::Sub(const BigFloat& o) const {
   std::shared_ptr<const Impl> r;
   if (auto res = Arith(*impl_, *o.impl_, mpfr_sub, &r); res.err) return res;
-  return {BigFloat(std::move(r)), {}};
+  return BigFloat(std::move(r));
 }
 
 base::Result<BigFloat> BigFloat::Mul(const BigFloat& o) const {
   std::shared_ptr<const Impl> r;
   if (auto res = Arith(*impl_, *o.impl_, mpfr_mul, &r); res.err) return res;
-  return {BigFloat(std::move(r)), {}};
+  return BigFloat(std::move(r));
 }
 
 base::Result<BigFloat> BigFloat::Quo(const BigFloat& o) const {
-  if (o.IsZero()) return {{}, ErrDivisionByZero};
+  if (o.IsZero()) return ErrDivisionByZero;
   std::shared_ptr<const Impl> r;
   if (auto res = Arith(*impl_, *o.impl_, mpfr_div, &r); res.err) return res;
-  return {BigFloat(std::move(r)), {}};
+  return BigFloat(std::move(r));
 }
 
 base::Result<BigFloat> BigFloat::Mod(const BigFloat& o) const {
-  if (o.IsZero()) return {{}, ErrModuloByZero};
+  if (o.IsZero()) return ErrModuloByZero;
   std::shared_ptr<const Impl> r;
   if (auto res = Arith(*impl_, *o.impl_, mpfr_fmod, &r); res.err) return res;
-  return {BigFloat(std::move(r)), {}};
+  return BigFloat(std::move(r));
 }
 
 BigFloat BigFloat::Neg() const {

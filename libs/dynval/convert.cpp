@@ -31,15 +31,15 @@ Conversion Wrap(const Type& target, KnownFn f) {
   return [st](const Value& v) -> Result {
     const Type& out = st->out;
     auto [p, marks] = v.Unmark();
-    if (p.IsNull()) return {NullVal(out).WithMarks(marks), {}};
+    if (p.IsNull()) return NullVal(out).WithMarks(marks);
     if (!p.IsKnown()) {
       Value u = UnknownVal(out);
       if (!out.IsDynamic() && p.Range().DefinitelyNotNull()) u = u.Refine().NotNull().NewValue();
-      return {u.WithMarks(marks), {}};
+      return u.WithMarks(marks);
     }
     auto [r, err] = st->f(p);
-    if (err) return {{}, err};
-    return {r.WithMarks(marks), {}};
+    if (err) return err;
+    return r.WithMarks(marks);
   };
 }
 
@@ -99,10 +99,10 @@ base::Result<std::vector<Value>> ConvertElements(const std::vector<Value>& elems
       continue;
     }
     auto [v, err] = convs[i](elems[i]);
-    if (err) return {{}, Prefixed(ElementPrefix(i), err)};
+    if (err) return Prefixed(ElementPrefix(i), err);
     out.push_back(std::move(v));
   }
-  return {std::move(out), {}};
+  return out;
 }
 
 // Sequence (list, set or tuple) to list or set of `elem`.
@@ -141,17 +141,17 @@ Conversion ToSequence(const Type& in, const Type& out, bool unsafe) {
   }
   return Wrap(out, [=](const Value& v) -> Result {
     const auto& elems = v.AsValueSlice();
-    if (elems.empty()) return {to_set ? SetValEmpty(empty_elem) : ListValEmpty(empty_elem), {}};
+    if (elems.empty()) return to_set ? SetValEmpty(empty_elem) : ListValEmpty(empty_elem);
     std::vector<Conversion> cs = convs;
     if (cs.empty()) cs.assign(elems.size(), each);
     auto [conv, err] = ConvertElements(elems, cs);
-    if (err) return {{}, err};
+    if (err) return err;
     for (size_t i = 1; i < conv.size(); ++i) {
       if (!conv[i].Type().Equals(conv[0].Type())) {
-        return {{}, base::Errorf("element %d: all elements must have the same type", i)};
+        return base::Errorf("element %d: all elements must have the same type", i);
       }
     }
-    return {to_set ? SetVal(std::move(conv)) : ListVal(std::move(conv)), {}};
+    return to_set ? SetVal(std::move(conv)) : ListVal(std::move(conv));
   });
 }
 
@@ -165,15 +165,15 @@ Conversion ToMap(const Type& in, const Type& out, bool unsafe) {
     Type empty_elem = elem.HasDynamicTypes() ? from : elem.WithoutOptionalAttributesDeep();
     return Wrap(out, [=](const Value& v) -> Result {
       const auto& m = v.AsValueMap();
-      if (m.empty()) return {MapValEmpty(empty_elem), {}};
+      if (m.empty()) return MapValEmpty(empty_elem);
       std::vector<std::pair<std::string, Value>> res;
       res.reserve(m.size());
       for (const auto& [k, e] : m) {
         auto [c, err] = each(e);
-        if (err) return {{}, Prefixed(base::Sprintf("element %q: ", k), err)};
+        if (err) return Prefixed(base::Sprintf("element %q: ", k), err);
         res.emplace_back(k, std::move(c));
       }
-      return {MapVal(std::move(res)), {}};
+      return MapVal(std::move(res));
     });
   }
   // Object to map.
@@ -199,19 +199,19 @@ Conversion ToMap(const Type& in, const Type& out, bool unsafe) {
   }
   return Wrap(out, [=](const Value& v) -> Result {
     const auto& m = v.AsValueMap();
-    if (m.empty()) return {MapValEmpty(empty_elem), {}};
+    if (m.empty()) return MapValEmpty(empty_elem);
     std::vector<std::pair<std::string, Value>> res;
     res.reserve(m.size());
     for (size_t i = 0; i < m.size(); ++i) {
       Value c = m[i].second;
       if (convs[i]) {
         auto [r, err] = convs[i](c);
-        if (err) return {{}, Prefixed(AttrPrefix(m[i].first), err)};
+        if (err) return Prefixed(AttrPrefix(m[i].first), err);
         c = std::move(r);
       }
       res.emplace_back(m[i].first, std::move(c));
     }
-    return {MapVal(std::move(res)), {}};
+    return MapVal(std::move(res));
   });
 }
 
@@ -243,10 +243,10 @@ Conversion ToObject(const Type& in, const Type& out, bool unsafe) {
         continue;
       }
       auto [c, err] = a.conv(v.GetAttr(a.name));
-      if (err) return {{}, Prefixed(AttrPrefix(a.name), err)};
+      if (err) return Prefixed(AttrPrefix(a.name), err);
       res.emplace_back(a.name, std::move(c));
     }
-    return {ObjectVal(std::move(res)), {}};
+    return ObjectVal(std::move(res));
   });
 }
 
@@ -263,8 +263,8 @@ Conversion ToTuple(const Type& in, const Type& out, bool unsafe) {
   }
   return Wrap(out, [=](const Value& v) -> Result {
     auto [elems, err] = ConvertElements(v.AsValueSlice(), convs);
-    if (err) return {{}, err};
-    return {TupleVal(std::move(elems)), {}};
+    if (err) return err;
+    return TupleVal(std::move(elems));
   });
 }
 
@@ -281,10 +281,10 @@ Conversion ListToTuple(const Type& in, const Type& out, bool unsafe) {
   }
   return Wrap(out, [=](const Value& v) -> Result {
     const auto& elems = v.AsValueSlice();
-    if (elems.size() != convs.size()) return {{}, base::Errorf("a tuple of %d elements is required", convs.size())};
+    if (elems.size() != convs.size()) return base::Errorf("a tuple of %d elements is required", convs.size());
     auto [conv, err] = ConvertElements(elems, convs);
-    if (err) return {{}, err};
-    return {TupleVal(std::move(conv)), {}};
+    if (err) return err;
+    return TupleVal(std::move(conv));
   });
 }
 
@@ -310,19 +310,19 @@ Conversion MapToObject(const Type& in, const Type& out, bool unsafe) {
     res.reserve(plan.size());
     for (const auto& a : plan) {
       if (!v.HasKey(a.name)) {
-        if (!a.optional) return {{}, base::Errorf("attribute %q is required", a.name)};
+        if (!a.optional) return base::Errorf("attribute %q is required", a.name);
         res.emplace_back(a.name, NullVal(a.type.WithoutOptionalAttributesDeep()));
         continue;
       }
       Value e = v.Index(StringVal(a.name));
       if (a.conv) {
         auto [c, err] = a.conv(e);
-        if (err) return {{}, Prefixed(AttrPrefix(a.name), err)};
+        if (err) return Prefixed(AttrPrefix(a.name), err);
         e = std::move(c);
       }
       res.emplace_back(a.name, std::move(e));
     }
-    return {ObjectVal(std::move(res)), {}};
+    return ObjectVal(std::move(res));
   });
 }
 
@@ -334,13 +334,13 @@ Conversion Build(const Type& in, const Type& out, bool unsafe) {
     // converts by its own type.
     return [out, bare = out.WithoutOptionalAttributesDeep(), unsafe](const Value& v) -> Result {
       auto [p, marks] = v.Unmark();
-      if (p.IsNull()) return {NullVal(bare).WithMarks(marks), {}};
-      if (!p.IsKnown() && p.Type().IsDynamic()) return {UnknownVal(bare).WithMarks(marks), {}};
+      if (p.IsNull()) return NullVal(bare).WithMarks(marks);
+      if (!p.IsKnown() && p.Type().IsDynamic()) return UnknownVal(bare).WithMarks(marks);
       Conversion c = Get(p.Type(), out, unsafe);
-      if (!c) return {{}, base::Error::New(Required(out))};
+      if (!c) return base::Error::New(Required(out));
       auto [r, err] = c(p);
-      if (err) return {{}, err};
-      return {r.WithMarks(marks), {}};
+      if (err) return err;
+      return r.WithMarks(marks);
     };
   }
   switch (out.Kind()) {
@@ -354,15 +354,15 @@ Conversion Build(const Type& in, const Type& out, bool unsafe) {
       if (!unsafe || !in.Equals(String)) return {};
       return Wrap(out, [](const Value& v) -> Result {
         auto [n, err] = ParseNumberVal(v.AsString());
-        if (err) return {{}, base::Error::Wrap("a number is required", err)};
-        return {n, {}};
+        if (err) return base::Error::Wrap("a number is required", err);
+        return n;
       });
     case TypeKind::Bool:
       if (!unsafe || !in.Equals(String)) return {};
       return Wrap(out, [](const Value& v) -> Result {
-        if (v.AsString() == "true") return {True, {}};
-        if (v.AsString() == "false") return {False, {}};
-        return {{}, base::Error::New("a bool is required")};
+        if (v.AsString() == "true") return True;
+        if (v.AsString() == "false") return False;
+        return base::Error::New("a bool is required");
       });
     case TypeKind::List:
     case TypeKind::Set:
@@ -443,10 +443,10 @@ Conversion GetConversion(const Type& in, const Type& out) { return Get(in, out, 
 Conversion GetConversionUnsafe(const Type& in, const Type& out) { return Get(in, out, true); }
 
 base::Result<Value> Convert(const Value& v, const Type& want) {
-  if (v.IsNil()) return {{}, base::Error::New("no value to convert")};
+  if (v.IsNil()) return base::Error::New("no value to convert");
   MemoScope scope;
   Conversion c = Get(v.Type(), want, true);
-  if (!c) return {{}, base::Error::New(Explain(v.Type(), want))};
+  if (!c) return base::Error::New(Explain(v.Type(), want));
   return c(v);
 }
 

@@ -33,10 +33,10 @@ base::Result<Value> Function::Call(const std::vector<Value>& in) const {
   if (!def_) base::Stop("dynval: Call of an empty function");
   const auto& params = def_->params;
   if (in.size() < params.size()) {
-    return {{}, base::Errorf("not enough arguments: %d given, %d required", in.size(), params.size())};
+    return base::Errorf("not enough arguments: %d given, %d required", in.size(), params.size());
   }
   if (in.size() > params.size() && !def_->var_param) {
-    return {{}, base::Errorf("too many arguments: %d given, %d accepted", in.size(), params.size())};
+    return base::Errorf("too many arguments: %d given, %d accepted", in.size(), params.size());
   }
   std::vector<Value> args;
   args.reserve(in.size());
@@ -58,31 +58,31 @@ base::Result<Value> Function::Call(const std::vector<Value>& in) const {
       continue;
     }
     if (a.IsNull() && !p.allow_null) {
-      return {{}, NewArgError(idx, base::Errorf("argument must not be null"))};
+      return NewArgError(idx, base::Errorf("argument must not be null"));
     }
     auto [conv, err] = Convert(a, p.type);
-    if (err) return {{}, NewArgError(idx, err)};
+    if (err) return NewArgError(idx, err);
     if (!conv.IsKnown() && !p.allow_unknown) unknown = true;
     args.push_back(std::move(conv));
   }
-  if (dynamic) return {DynamicVal.WithMarks(marks), {}};
+  if (dynamic) return DynamicVal.WithMarks(marks);
   auto [ret, terr] = def_->type(args);
-  if (terr) return {{}, terr};
+  if (terr) return terr;
   auto refine = [&](Value v) {
     if (v.IsKnown() || !def_->refine_result) return v;
     RefinementBuilder b = v.Refine();
     def_->refine_result(b);
     return b.NewValue();
   };
-  if (unknown) return {refine(UnknownVal(ret).Refine().NotNull().NewValue()).WithMarks(marks), {}};
+  if (unknown) return refine(UnknownVal(ret).Refine().NotNull().NewValue()).WithMarks(marks);
   auto [res, ierr] = def_->impl(args, ret);
-  if (ierr) return {{}, ierr};
-  if (res.IsNil()) return {res, {}};
+  if (ierr) return ierr;
+  if (res.IsNil()) return res;
   if (!ret.IsDynamic() && !res.Type().Equals(ret)) {
     base::Stop(base::Sprintf("dynval: a function returned %s, but its return type is %s", res.Type().DebugString(),
                              ret.DebugString()));
   }
-  return {refine(res).WithMarks(marks), {}};
+  return refine(res).WithMarks(marks);
 }
 
 base::Result<Type> Function::ReturnType(const std::vector<Type>& arg_types) const {

@@ -20,9 +20,9 @@ struct Probe {
     s.type = StaticReturnType(Number);
     s.impl = [this](const std::vector<Value>& a, const Type&) -> base::Result<Value> {
       ++runs;
-      if (a[0].IsNull() || !a[0].IsKnown()) return {NumberIntVal(-1), {}};
+      if (a[0].IsNull() || !a[0].IsKnown()) return NumberIntVal(-1);
       auto [plain, marks] = a[0].Unmark();
-      return {NumberIntVal(static_cast<int64_t>(plain.AsString().size())).WithMarks(marks), {}};
+      return NumberIntVal(static_cast<int64_t>(plain.AsString().size())).WithMarks(marks);
     };
     f = Function(std::move(s));
   }
@@ -75,7 +75,7 @@ TEST(FunctionTest, ArgumentCountsAndVariadic) {
   s.var_param = Parameter{"rest", Number};
   s.type = StaticReturnType(Number);
   s.impl = [](const std::vector<Value>& a, const Type&) -> base::Result<Value> {
-    return {NumberIntVal(static_cast<int64_t>(a.size())), {}};
+    return NumberIntVal(static_cast<int64_t>(a.size()));
   };
   Function f(std::move(s));
   EXPECT_EQ(f.Params().size(), 1u);
@@ -96,8 +96,8 @@ TEST(FunctionTest, ResultRefinementAndFailingReturnType) {
   FunctionDef s;
   s.params = {{"n", Number, false, true}};
   s.type = [](const std::vector<Value>& a) -> base::Result<Type> {
-    if (a[0].IsKnown() && a[0].AsBigFloat().Sign() < 0) return {{}, NewArgError(0, base::Error::New("negative"))};
-    return {Number, {}};
+    if (a[0].IsKnown() && a[0].AsBigFloat().Sign() < 0) return NewArgError(0, base::Error::New("negative"));
+    return Number;
   };
   s.refine_result = [](RefinementBuilder& b) { b.NumberRangeLowerBound(NumberIntVal(0), true); };
   s.impl = [](const std::vector<Value>&, const Type&) -> base::Result<Value> { return {UnknownVal(Number), {}}; };

@@ -99,7 +99,7 @@ std::string Describe(const json::Value& j) { return std::string(json::TypeName(j
 base::Result<Value> Decode(const json::Value& j, const Type& t);
 
 base::Result<Value> Mismatch(const json::Value& j, const Type& t) {
-  return {{}, base::Errorf("a %s is required, not %s", t.FriendlyName(), Describe(j))};
+  return base::Errorf("a %s is required, not %s", t.FriendlyName(), Describe(j));
 }
 
 // A value of the dynamic type carries its type beside it.
@@ -259,24 +259,24 @@ base::Result<Type> Implied(const json::Value& j) {
 
 // Under an implied type a null is the null of the dynamic type, not the wrapped form.
 base::Result<Value> DecodeImplied(const json::Value& j, const Type& t) {
-  if (j.IsNull()) return {NullVal(t), {}};
+  if (j.IsNull()) return NullVal(t);
   if (t.IsTupleType()) {
     std::vector<Value> elems;
     for (size_t i = 0; i < j.Items().size(); ++i) {
       auto [e, err] = DecodeImplied(j.Items()[i], t.TupleElementTypes()[i]);
-      if (err) return {{}, err};
+      if (err) return err;
       elems.push_back(std::move(e));
     }
-    return {TupleVal(std::move(elems)), {}};
+    return TupleVal(std::move(elems));
   }
   if (t.IsObjectType()) {
     std::vector<std::pair<std::string, Value>> attrs;
     for (const auto& [key, value] : NormalisedMembers(j)) {
       auto [e, err] = DecodeImplied(*value, t.AttributeType(key));
-      if (err) return {{}, err};
+      if (err) return err;
       attrs.emplace_back(key, std::move(e));
     }
-    return {ObjectVal(std::move(attrs)), {}};
+    return ObjectVal(std::move(attrs));
   }
   return Decode(j, t);
 }
@@ -314,47 +314,47 @@ base::Result<json::Value> Parse(std::string_view text, bool keep_repeated_keys =
   opts.keep_number_text = true;
   opts.keep_repeated_keys = keep_repeated_keys;
   auto [j, err] = json::Parse(text, opts);
-  if (err) return {{}, err};
-  if (auto nerr = CheckNesting(j)) return {{}, nerr};
-  return {std::move(j), {}};
+  if (err) return err;
+  if (auto nerr = CheckNesting(j)) return nerr;
+  return std::move(j);
 }
 
 }  // namespace
 
 base::Result<json::Value> ValueToJSONDoc(const Value& v, const Type& t) {
   auto [conv, err] = Convert(v, t);
-  if (err) return {{}, err};
+  if (err) return err;
   return Encode(conv, t);
 }
 
 base::Result<std::string> ValueToJSON(const Value& v, const Type& t) {
   auto [j, err] = ValueToJSONDoc(v, t);
-  if (err) return {{}, err};
-  return {json::Encode(j), {}};
+  if (err) return err;
+  return json::Encode(j);
 }
 
 base::Result<Value> ValueFromJSONDoc(const json::Value& j, const Type& t) {
-  if (auto err = CheckNesting(j)) return {{}, err};
+  if (auto err = CheckNesting(j)) return err;
   return Decode(j, t);
 }
 
 base::Result<Value> ValueFromJSON(std::string_view text, const Type& t) {
   auto [j, err] = Parse(text);
-  if (err) return {{}, err};
+  if (err) return err;
   return Decode(j, t);
 }
 
 base::Result<Type> ImpliedTypeFromJSON(std::string_view text) {
   auto [j, err] = Parse(text);
-  if (err) return {{}, err};
+  if (err) return err;
   return Implied(j);
 }
 
 base::Result<Value> ValueFromJSONImplied(std::string_view text) {
   auto [j, err] = Parse(text);
-  if (err) return {{}, err};
+  if (err) return err;
   auto [t, terr] = Implied(j);
-  if (terr) return {{}, terr};
+  if (terr) return terr;
   return DecodeImplied(j, t);
 }
 
@@ -423,12 +423,12 @@ base::Result<json::Value> TypeToJSONDoc(const Type& t) {
 
 base::Result<std::string> TypeToJSON(const Type& t) {
   auto [j, err] = TypeToJSONDoc(t);
-  if (err) return {{}, err};
-  return {json::Encode(j), {}};
+  if (err) return err;
+  return json::Encode(j);
 }
 
 base::Result<Type> TypeFromJSONDoc(const json::Value& j) {
-  if (auto err = CheckNesting(j)) return {{}, err};
+  if (auto err = CheckNesting(j)) return err;
   return TypeFromDoc(j);
 }
 
@@ -499,7 +499,7 @@ base::Result<Type> TypeFromDoc(const json::Value& j) {
 
 base::Result<Type> TypeFromJSON(std::string_view text) {
   auto [j, err] = Parse(text, true);
-  if (err) return {{}, err};
+  if (err) return err;
   return TypeFromDoc(j);
 }
 

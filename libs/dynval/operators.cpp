@@ -25,7 +25,7 @@ Function Logical(bool (*op)(bool, bool)) {
               [op](const Args& a, const Type&) -> Result {
                 auto [x, xm] = a[0].Unmark();
                 auto [y, ym] = a[1].Unmark();
-                return {BoolVal(op(x.True(), y.True())).WithMarks({xm, ym}), {}};
+                return BoolVal(op(x.True(), y.True())).WithMarks({xm, ym});
               });
 }
 
@@ -46,7 +46,7 @@ Function Equality(bool negate) {
                 auto [eq, err] = a[0].Equals(a[1]);
                 if (err || !negate || !eq.IsKnown()) return {eq, err};
                 auto [plain, marks] = eq.Unmark();
-                return {BoolVal(!plain.True()).WithMarks(marks), {}};
+                return BoolVal(!plain.True()).WithMarks(marks);
               });
 }
 

@@ -68,11 +68,11 @@ namespace {
 base::Result<Value> EqualsKnown(const Value& a, const Value& b) {
   const ValueNode* na = a.node();
   const ValueNode* nb = b.node();
-  if (auto* s = std::get_if<std::string>(&na->data)) return {BoolVal(*s == std::get<std::string>(nb->data)), {}};
-  if (auto* f = std::get_if<BigFloat>(&na->data)) return {BoolVal(f->Cmp(std::get<BigFloat>(nb->data)) == 0), {}};
-  if (auto* x = std::get_if<bool>(&na->data)) return {BoolVal(*x == std::get<bool>(nb->data)), {}};
+  if (auto* s = std::get_if<std::string>(&na->data)) return BoolVal(*s == std::get<std::string>(nb->data));
+  if (auto* f = std::get_if<BigFloat>(&na->data)) return BoolVal(f->Cmp(std::get<BigFloat>(nb->data)) == 0);
+  if (auto* x = std::get_if<bool>(&na->data)) return BoolVal(*x == std::get<bool>(nb->data));
   if (std::holds_alternative<CapsuleData>(na->data)) {
-    return {{}, base::Errorf("values of the capsule type %s cannot be compared for equality", a.Type().FriendlyName())};
+    return base::Errorf("values of the capsule type %s cannot be compared for equality", a.Type().FriendlyName());
   }
   // Element by element: any false decides; otherwise any unknown makes it unknown.
   bool unknown = false, unequal = false;
@@ -92,24 +92,24 @@ base::Result<Value> EqualsKnown(const Value& a, const Value& b) {
     return !unequal;
   };
   auto result = [&]() -> base::Result<Value> {
-    if (err) return {{}, err};
-    if (unequal) return {dynval::False.WithMarks(marks), {}};
-    return {(unknown ? UnknownVal(Bool) : dynval::True).WithMarks(marks), {}};
+    if (err) return err;
+    if (unequal) return dynval::False.WithMarks(marks);
+    return (unknown ? UnknownVal(Bool) : dynval::True).WithMarks(marks);
   };
   if (auto* e = std::get_if<std::vector<Value>>(&na->data)) {
     const auto& f = std::get<std::vector<Value>>(nb->data);
     // Sets with unknown elements cannot be matched element by element.
-    if (a.Type().IsSetType() && (!a.IsWhollyKnown() || !b.IsWhollyKnown())) return {UnknownVal(Bool), {}};
-    if (e->size() != f.size()) return {dynval::False, {}};
+    if (a.Type().IsSetType() && (!a.IsWhollyKnown() || !b.IsWhollyKnown())) return UnknownVal(Bool);
+    if (e->size() != f.size()) return dynval::False;
     for (size_t i = 0; i < e->size() && step((*e)[i], f[i]); ++i) {
     }
     return result();
   }
   const auto& m = std::get<Attrs>(na->data);
   const auto& o = std::get<Attrs>(nb->data);
-  if (m.size() != o.size()) return {dynval::False, {}};
+  if (m.size() != o.size()) return dynval::False;
   for (size_t i = 0; i < m.size(); ++i) {
-    if (m[i].first != o[i].first) return {dynval::False, {}};
+    if (m[i].first != o[i].first) return dynval::False;
   }
   for (size_t i = 0; i < m.size() && step(m[i].second, o[i].second); ++i) {
   }
@@ -135,8 +135,8 @@ base::Result<Value> Value::Equals(const Value& o) const {
   if (!a.Type().Equals(b.Type())) return known(false);
   if (!a.IsKnown() || !b.IsKnown()) return unknown();
   auto [r, err] = EqualsKnown(a, b);
-  if (err) return {{}, err};
-  return {r.WithMarks(marks), {}};
+  if (err) return err;
+  return r.WithMarks(marks);
 }
 
 bool Value::RawEquals(const Value& o) const {
@@ -212,10 +212,10 @@ base::Result<Value> Arith(const char* name, const Value& x, const Value& y, Floa
   MarkSet marks = am.Union(bm);
   bool known = false;
   NumberOperands(name, a, b, known);
-  if (!known) return {UnknownVal(Number).WithMarks(marks), {}};
+  if (!known) return UnknownVal(Number).WithMarks(marks);
   auto [r, err] = (a.AsBigFloat().*op)(b.AsBigFloat());
-  if (err) return {{}, err};
-  return {NumberVal(std::move(r)).WithMarks(marks), {}};
+  if (err) return err;
+  return NumberVal(std::move(r)).WithMarks(marks);
 }
 
 Value Compare(const char* name, const Value& x, const Value& y, bool (*pred)(int)) {

@@ -82,8 +82,8 @@ Value NumberFloatVal(double v) { return NumberVal(BigFloat::FromDouble(v)); }
 
 base::Result<Value> ParseNumberVal(std::string_view text) {
   auto [f, err] = BigFloat::Parse(text);
-  if (err) return {{}, err};
-  return {NumberVal(std::move(f)), {}};
+  if (err) return err;
+  return NumberVal(std::move(f));
 }
 
 Value MustParseNumberVal(std::string_view text) {

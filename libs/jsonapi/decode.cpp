@@ -351,15 +351,15 @@ Error unmarshalAttribute(const Value& v, const std::vector<std::string>& tag, co
 // Choice record members by the JSON:API type of their record.
 base::Result<std::map<std::string, const base::FieldInfo*>> choiceStructMapping(const TypeInfo& choice) {
   std::map<std::string, const base::FieldInfo*> out;
-  if (choice.kind() != Kind::kRecord) return {out, {}};
+  if (choice.kind() != Kind::kRecord) return out;
   for (const auto& f : choice.Record().fields()) {
     const auto& ft = f.type();
     if (ft.kind() != Kind::kOptional || ft.Elem().kind() != Kind::kRecord) continue;
     auto [type, err] = PrimaryType(ft.Elem());
-    if (err) return {{}, err};
+    if (err) return err;
     out[type] = &f;  // the last member of a type counts
   }
-  return {out, {}};
+  return out;
 }
 
 // The included resource behind an identifier, unless it is being decoded

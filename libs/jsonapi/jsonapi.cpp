@@ -45,7 +45,7 @@ base::Result<std::string> PrimaryType(const base::TypeInfo& record) {
     auto tag = internal::SplitTag(f);
     if (tag.empty()) continue;
     if (!internal::ShapeOK(tag)) return {"", ErrBadJSONAPIStructTag};
-    if (tag[0] == internal::kPrimary) return {tag[1], {}};
+    if (tag[0] == internal::kPrimary) return tag[1];
   }
   return {"", ErrNoPrimaryAnnotation};
 }

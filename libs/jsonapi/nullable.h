@@ -32,7 +32,7 @@ class NullableAttr {
   base::Result<T> Get() const {
     if (state_ == kNull) return {T{}, base::Error::New("value is null")};
     if (state_ == kUnspecified) return {T{}, base::Error::New("value is not specified")};
-    return {value_, {}};
+    return value_;
   }
   bool IsNull() const { return state_ == kNull; }
   bool IsSpecified() const { return state_ != kUnspecified; }

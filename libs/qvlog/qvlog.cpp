@@ -75,7 +75,7 @@ base::Result<size_t> FdWriter::Write(std::string_view data) {
     }
     done += static_cast<size_t>(n);
   }
-  return {done, {}};
+  return done;
 }
 
 std::shared_ptr<Writer> Stderr() {
@@ -89,7 +89,7 @@ base::Result<size_t> StreamWriter::Write(std::string_view data) {
   out_.write(data.data(), static_cast<std::streamsize>(data.size()));
   out_.flush();
   if (!out_) return {0, base::Error::New("write failed")};
-  return {data.size(), {}};
+  return data.size();
 }
 
 // ---- Values -----------------------------------------------------------------
@@ -791,7 +791,7 @@ class StdlogAdapter final : public Writer {
     } else {
       log_->Info(line);
     }
-    return {data.size(), {}};
+    return data.size();
   }
 
  private:

@@ -126,8 +126,8 @@ base::Error Request::SetBody(const Body& raw) {
   if (fn) {
     raw_->get_body = [fn]() -> base::Result<ReaderPtr> {
       auto [r, rerr] = fn();
-      if (rerr) return {nullptr, rerr};
-      return {AsBody(r), {}};
+      if (rerr) return rerr;
+      return AsBody(r);
     };
   } else {
     raw_->get_body = []() -> base::Result<ReaderPtr> { return {cleanhttp::NoBody(), {}}; };
@@ -143,7 +143,7 @@ base::Result<std::string> Request::BodyBytes() const {
 }
 
 base::Result<int64_t> Request::WriteTo(cleanhttp::Writer& w) const {
-  if (!body_) return {0, {}};
+  if (!body_) return 0;
   auto [r, err] = body_();
   if (err) return {0, err};
   int64_t total = 0;
@@ -185,7 +185,7 @@ base::Result<Request> NewRequestWithContext(const base::Context& ctx, std::strin
   Request r;
   r.Raw() = *std_req;
   if (auto berr = r.SetBody(raw)) return {Request{}, berr};
-  return {std::move(r), {}};
+  return r;
 }
 
 base::Result<Request> NewRequest(std::string method, std::string_view url, const Body& raw) {
@@ -199,7 +199,7 @@ base::Result<Request> FromRequest(std::shared_ptr<cleanhttp::Request> r) {
   if (err) return {Request{}, err};
   out.body_ = got.first;
   out.raw_ = std::move(r);
-  return {std::move(out), {}};
+  return out;
 }
 
 std::string redactURL(const cleanhttp::URL* u) { return u == nullptr ? "" : u->Redacted(); }
@@ -324,7 +324,7 @@ base::Result<ResponsePtr> Client::Do(Request& req) {
         base::Sprintf("[DEBUG] %s: retrying in %s (%d left)", desc, wait.String(), remaining));
     if (base::SleepFor(ctx, wait)) {
       HTTPClient->CloseIdleConnections();
-      return {nullptr, ctx.Err()};
+      return ctx.Err();
     }
     // The next attempt works on its own copy of the standard request.
     req.raw_ = std::make_shared<cleanhttp::Request>(*req.raw_);
@@ -334,7 +334,7 @@ base::Result<ResponsePtr> Client::Do(Request& req) {
     }
   }
 
-  if (!attempt_err && !resp_err && !check_err && !prep_err && !should_retry) return {resp, {}};
+  if (!attempt_err && !resp_err && !check_err && !prep_err && !should_retry) return resp;
 
   struct CloseIdle {
     cleanhttp::Client& c;
@@ -348,24 +348,24 @@ base::Result<ResponsePtr> Client::Do(Request& req) {
     return {nullptr, base::Errorf("%s %s giving up after %d attempt(s): %w", req.raw_->method, url_text(),
                                   attempts, cause)};
   }
-  return {nullptr, base::Errorf("%s %s giving up after %d attempt(s)", req.raw_->method, url_text(), attempts)};
+  return base::Errorf("%s %s giving up after %d attempt(s)", req.raw_->method, url_text(), attempts);
 }
 
 base::Result<ResponsePtr> Client::Get(std::string_view url) {
   auto [req, err] = NewRequest("GET", url, nullptr);
-  if (err) return {nullptr, err};
+  if (err) return err;
   return Do(req);
 }
 
 base::Result<ResponsePtr> Client::Head(std::string_view url) {
   auto [req, err] = NewRequest("HEAD", url, nullptr);
-  if (err) return {nullptr, err};
+  if (err) return err;
   return Do(req);
 }
 
 base::Result<ResponsePtr> Client::Post(std::string_view url, const std::string& content_type, const Body& body) {
   auto [req, err] = NewRequest("POST", url, body);
-  if (err) return {nullptr, err};
+  if (err) return err;
   req.Header().Set("Content-Type", content_type);
   return Do(req);
 }
@@ -394,7 +394,7 @@ base::Result<std::shared_ptr<cleanhttp::Response>> RoundTripper::RoundTrip(const
     if (!client_) client_ = NewClient();
   });
   auto [r, err] = FromRequest(std::make_shared<cleanhttp::Request>(req));
-  if (err) return {nullptr, err};
+  if (err) return err;
   auto [resp, derr] = client_->Do(r);
   if (derr) {
     if (auto* ue = dynamic_cast<const cleanhttp::URLError*>(derr.node())) return {resp, ue->Cause()};

@@ -47,7 +47,7 @@ base::Result<bool> DefaultRetryPolicy(const base::Context& ctx, const ResponsePt
   if (auto cerr = ctx.Err()) return {false, cerr};
   auto [retry, ignored] = baseRetryPolicy(resp, err);
   (void)ignored;
-  return {retry, {}};
+  return retry;
 }
 
 base::Result<bool> baseRetryPolicy(const ResponsePtr& resp, const base::Error& err) {
@@ -60,15 +60,15 @@ base::Result<bool> baseRetryPolicy(const ResponsePtr& resp, const base::Error& e
         return {false, err};
       }
     }
-    return {true, {}};
+    return true;
   }
-  if (!resp) return {true, {}};
+  if (!resp) return true;
   int code = resp->status_code;
-  if (code == 429) return {true, {}};
+  if (code == 429) return true;
   if (code == 0 || (code >= 500 && code != 501)) {
     return {true, base::Errorf("unexpected HTTP status %s", resp->status)};
   }
-  return {false, {}};
+  return false;
 }
 
 std::pair<base::Duration, bool> parseRetryAfterHeader(const std::vector<std::string>& values) {

@@ -226,7 +226,7 @@ base::Result<std::string> readLink(const std::string& path) {
     if (n < 0) return {"", files::MakePathError("readlink", path, errno)};
     if (static_cast<size_t>(n) < buf.size()) {
       buf.resize(static_cast<size_t>(n));
-      return {buf, {}};
+      return buf;
     }
     buf.resize(buf.size() * 2);
   }
@@ -263,18 +263,18 @@ base::Error copyContents(const std::string& path, TarWriter& tw, int64_t& copied
 std::string IllegalSlugError::Message() const { return "illegal slug error: " + err_.Message(); }
 
 base::Result<bool> TargetWithinRoot(const std::string& root, const std::string& target) {
-  if (root.empty() || target.empty()) return {false, {}};
+  if (root.empty() || target.empty()) return false;
   auto [rel, err] = files::Rel(files::Clean(root), files::Clean(target));
   if (err) return {false, base::Errorf("couldn't find relative path: %w", err)};
   std::string_view r = rel;
   while (!r.empty()) {
     size_t slash = r.find('/');
     std::string_view part = r.substr(0, slash);
-    if (part == "..") return {false, {}};
+    if (part == "..") return false;
     if (slash == std::string_view::npos) break;
     r.remove_prefix(slash + 1);
   }
-  return {true, {}};
+  return true;
 }
 
 base::Result<bool> Packer::validSymlink(const std::string& root, const std::string& path,
@@ -285,13 +285,13 @@ base::Result<bool> Packer::validSymlink(const std::string& root, const std::stri
   std::string tgt = files::IsAbs(target) ? files::Clean(target) : files::Join(files::Dir(link), target);
   auto [inside, err] = TargetWithinRoot(absRoot, tgt);
   if (err) return {false, err};
-  if (inside) return {true, {}};
+  if (inside) return true;
   for (const std::string& allowed : allowSymlinkTargets) {
     std::string a = files::IsAbs(allowed) ? files::Clean(allowed) : files::Join(absRoot, allowed);
-    if (tgt == a) return {true, {}};
+    if (tgt == a) return true;
     auto [in, e] = TargetWithinRoot(a, tgt);
     if (e) return {false, e};
-    if (in) return {true, {}};
+    if (in) return true;
   }
   return {false, base::Error(std::make_shared<IllegalSlugError>(
                      base::Errorf("invalid symlink (%q -> %q) has external target", path, target)))};
@@ -301,7 +301,7 @@ base::Result<externalSymlink> Packer::resolveExternalLink(const std::string& roo
   std::string current = path;
   for (int hop = 0; hop < kMaxLinkHops; ++hop) {
     auto [target, rerr] = readLink(current);
-    if (rerr) return {{}, base::Errorf("failed to read symlink %q: %w", current, rerr)};
+    if (rerr) return base::Errorf("failed to read symlink %q: %w", current, rerr);
     std::string next = target;
     if (!files::IsAbs(next)) {
       next = files::Join(files::Dir(current), next);
@@ -315,7 +315,7 @@ base::Result<externalSymlink> Packer::resolveExternalLink(const std::string& roo
     if (!S_ISLNK(out.info.st_mode)) {
       out.absTarget = files::Clean(next);
       out.target = target;
-      return {out, {}};
+      return out;
     }
     current = next;
   }
@@ -329,16 +329,16 @@ base::Result<Meta> Packer::Pack(const std::string& src, base::Writer& w) const {
   Meta meta;
 
   struct stat sst {};
-  if (lstat(src.c_str(), &sst) != 0) return {{}, files::MakePathError("lstat", src, errno)};
+  if (lstat(src.c_str(), &sst) != 0) return files::MakePathError("lstat", src, errno);
   auto [root, aerr] = files::Abs(src);
-  if (aerr) return {{}, base::Errorf("failed to read absolute path for source: %w", aerr)};
+  if (aerr) return base::Errorf("failed to read absolute path for source: %w", aerr);
   // The walk does not follow links, so a source that is one (or names one
   // with a trailing slash) is replaced by where its whole chain ends: each
   // relative target counts from its own link's directory, and a chain that
   // dangles or loops (more links than the system follows) is an error.
   if (lstat(root.c_str(), &sst) == 0 && S_ISLNK(sst.st_mode)) {
     char* end = realpath(root.c_str(), nullptr);
-    if (!end) return {{}, files::MakePathError("realpath", src, errno)};
+    if (!end) return files::MakePathError("realpath", src, errno);
     root = end;
     free(end);
   }
@@ -416,10 +416,10 @@ base::Result<Meta> Packer::Pack(const std::string& src, base::Writer& w) const {
     }
     return {};
   };
-  if (auto e = files::WalkDir(root, entry)) return {{}, e};
-  if (auto e = tw.Close()) return {{}, base::Errorf("failed to close the tar archive: %w", e)};
-  if (auto e = gz.Close()) return {{}, base::Errorf("failed to close the gzip writer: %w", e)};
-  return {std::move(meta), {}};
+  if (auto e = files::WalkDir(root, entry)) return e;
+  if (auto e = tw.Close()) return base::Errorf("failed to close the tar archive: %w", e);
+  if (auto e = gz.Close()) return base::Errorf("failed to close the gzip writer: %w", e);
+  return meta;
 }
 
 base::Result<Meta> Pack(const std::string& src, base::Writer& w, bool dereference) {

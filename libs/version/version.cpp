@@ -114,13 +114,13 @@ bool CheckPessimistic(const Version& v, const Version& c) {
 base::Result<Version> NewVersion(std::string_view text) {
   std::vector<re2::StringPiece> g;
   if (!MatchAll(VersionPattern(), text, g)) {
-    return {{}, base::Errorf("malformed version: %s", text)};
+    return base::Errorf("malformed version: %s", text);
   }
   Version v;
   v.segments_.clear();
   for (auto piece : base::Split(View(g[1]), '.')) {
     auto [n, err] = base::ParseInt(piece, 10, 64);
-    if (err) return {{}, base::Errorf("error parsing version: %s", err)};
+    if (err) return base::Errorf("error parsing version: %s", err);
     v.segments_.push_back(n);
   }
   v.si_ = static_cast<int>(v.segments_.size());
@@ -128,7 +128,7 @@ base::Result<Version> NewVersion(std::string_view text) {
   v.pre_ = std::string(!g[7].empty() ? View(g[7]) : View(g[4]));
   v.metadata_ = std::string(View(g[10]));
   v.original_ = std::string(text);
-  return {std::move(v), {}};
+  return v;
 }
 
 Version Must(std::string_view text) {
@@ -263,10 +263,10 @@ base::Result<Constraints> NewConstraint(std::string_view text) {
     if (!MatchAll(ConstraintPattern(), piece, g)) {
       // An empty piece (a doubled or trailing comma) says nothing on its
       // own: name the whole text instead.
-      return {{}, base::Errorf("malformed constraint: %s", piece.empty() ? text : piece)};
+      return base::Errorf("malformed constraint: %s", piece.empty() ? text : piece);
     }
     auto [v, err] = NewVersion(View(g[2]));
-    if (err) return {{}, err};
+    if (err) return err;
     Constraint c;
     const std::string_view op = View(g[1]);
     for (const auto& o : kOps) {
@@ -279,7 +279,7 @@ base::Result<Constraints> NewConstraint(std::string_view text) {
     c.original_ = std::string(piece);
     items.push_back(std::move(c));
   }
-  return {Constraints(std::move(items)), {}};
+  return Constraints(std::move(items));
 }
 
 }  // namespace version

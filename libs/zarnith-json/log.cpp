@@ -18,7 +18,7 @@ void RegisterVersionCodec() {
   std::call_once(once, [] {
     base::json::Codec codec;
     codec.to_json = [](const void* v) -> base::Result<base::json::Value> {
-      return {base::json::Value::String(static_cast<const version::Version*>(v)->String()), {}};
+      return base::json::Value::String(static_cast<const version::Version*>(v)->String());
     };
     codec.from_json = [](const base::json::Value& j, void* v) -> base::Error {
       if (!j.IsString()) {
@@ -41,7 +41,7 @@ base::Result<std::shared_ptr<LogMsg>> Decode(std::string_view line) {
 
 base::Result<std::shared_ptr<LogMsg>> UnmarshalLogMessage(std::string_view line) {
   MsgType t;
-  if (auto err = base::json::UnmarshalFirst(line, t)) return {nullptr, err};
+  if (auto err = base::json::UnmarshalFirst(line, t)) return err;
   return UnmarshalByType(t.Type, line);
 }
 

@@ -131,14 +131,14 @@ base::Result<json::Value> WithOptionalType(const R& rec, dynval::Type R::*member
     }
     break;
   }
-  return {std::move(obj), {}};
+  return std::move(obj);
 }
 
 void Register() {
   json::Codec type_codec;
   type_codec.to_json = [](const void* v) -> base::Result<json::Value> {
     const auto& t = *static_cast<const dynval::Type*>(v);
-    if (t.IsNil()) return {json::Value(), {}};
+    if (t.IsNil()) return json::Value();
     return dynval::TypeToJSONDoc(t);
   };
   type_codec.from_json = [](const json::Value& j, void* v) -> base::Error {
@@ -265,7 +265,7 @@ base::Result<std::string> Expression::MarshalJSON() const {
   RegisterCodecs();
   auto [j, err] = ExpressionToValue(*this);
   if (err) return {"", err};
-  return {json::Encode(j), {}};
+  return json::Encode(j);
 }
 
 base::Result<std::string> StateOutput::MarshalJSON() const {

@@ -86,7 +86,7 @@ class AdminRunsService final : public AdminRuns, Service {
     return send(ctx, kRunForceCancel, {id}, base::ConstRef::To(body));
   }
   base::Result<Ptr<AdminRunsList>> List(const Ctx& ctx, const AdminRunsListOptions* o) override {
-    if (auto err = ValidAdminRunsListOptions(o)) return {nullptr, err};
+    if (auto err = ValidAdminRunsListOptions(o)) return err;
     return fetch<AdminRunsList>(ctx, kRunList, {}, Opt(o));
   }
 };
@@ -166,7 +166,7 @@ class ToolVersionsService final : public Iface, Service {
         all_empty_(all_empty) {}
   base::Result<Ptr<Rec>> Create(const base::Context& ctx, CreateOpts o) override {
     CreateFacts f{AnyGiven(o, ShaOf(o)), Set(o.Version), Set(o.URL), Set(ShaOf(o)), o.Archs};
-    if (auto err = CheckCreate(f, all_empty_)) return {nullptr, err};
+    if (auto err = CheckCreate(f, all_empty_)) return err;
     return fetch<Rec>(ctx, create_, {}, base::ConstRef::To(o));
   }
   base::Error Delete(const base::Context& ctx, const std::string& id) override { return send(ctx, delete_, {id}); }
@@ -247,7 +247,7 @@ class SMTPSettingsService final : public SMTPSettings, SettingService<AdminSMTPS
   base::Result<Ptr<AdminSMTPSetting>> Update(const Ctx& ctx, AdminSMTPSettingsUpdateOptions o) override {
     // An empty type is sent as it is; only a named one must be known.
     if (o.Auth && !o.Auth->empty() && *o.Auth != "none" && *o.Auth != "login" && *o.Auth != "plain") {
-      return {nullptr, ErrInvalidSMTPAuth};
+      return ErrInvalidSMTPAuth;
     }
     return update(ctx, o);
   }

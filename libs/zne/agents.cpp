@@ -39,9 +39,9 @@ class AgentPoolsService final : public AgentPools, Service {
  public:
   using Service::Service;
   base::Result<Ptr<AgentPool>> Create(const Ctx& ctx, const Str& org, const AgentPoolCreateOptions& o) override {
-    if (!validStringID(org)) return {nullptr, ErrInvalidOrg};
-    if (!o.Name || o.Name->empty()) return {nullptr, ErrRequiredName};
-    if (!validStringID(*o.Name)) return {nullptr, ErrInvalidName};
+    if (!validStringID(org)) return ErrInvalidOrg;
+    if (!o.Name || o.Name->empty()) return ErrRequiredName;
+    if (!validStringID(*o.Name)) return ErrInvalidName;
     return fetch<AgentPool>(ctx, kPoolCreate, {org}, base::ConstRef::To(o));
   }
   base::Error Delete(const Ctx& ctx, const Str& id) override { return send(ctx, kPoolDelete, {id}); }
@@ -55,8 +55,8 @@ class AgentPoolsService final : public AgentPools, Service {
     return fetch<AgentPool>(ctx, kPoolRead, {id}, Opt(o));
   }
   base::Result<Ptr<AgentPool>> Update(const Ctx& ctx, const Str& id, const AgentPoolUpdateOptions& o) override {
-    if (!validStringID(id)) return {nullptr, ErrInvalidAgentPoolID};
-    if (o.Name && !validStringID(*o.Name)) return {nullptr, ErrInvalidName};
+    if (!validStringID(id)) return ErrInvalidAgentPoolID;
+    if (o.Name && !validStringID(*o.Name)) return ErrInvalidName;
     return fetch<AgentPool>(ctx, kPoolUpdate, {id}, base::ConstRef::To(o));
   }
   base::Result<Ptr<AgentPool>> UpdateAllowedProjects(const Ctx& ctx, const Str& id,
@@ -77,8 +77,8 @@ class AgentTokensService final : public AgentTokens, Service {
  public:
   using Service::Service;
   base::Result<Ptr<AgentToken>> Create(const Ctx& ctx, const Str& pool, const AgentTokenCreateOptions& o) override {
-    if (!validStringID(pool)) return {nullptr, ErrInvalidAgentPoolID};
-    if (!o.Description || o.Description->empty()) return {nullptr, ErrAgentTokenDescription};
+    if (!validStringID(pool)) return ErrInvalidAgentPoolID;
+    if (!o.Description || o.Description->empty()) return ErrAgentTokenDescription;
     return fetch<AgentToken>(ctx, kTokenCreate, {pool}, base::ConstRef::To(o));
   }
   base::Error Delete(const Ctx& ctx, const Str& id) override { return send(ctx, kTokenDelete, {id}); }

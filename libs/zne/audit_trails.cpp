@@ -28,17 +28,17 @@ class AuditTrailsService final : public AuditTrails, Service {
   // content type: none of the client's configured headers and no Accept.
   base::Result<Ptr<AuditTrailList>> List(const base::Context& ctx, const AuditTrailListOptions* o) override {
     auto [req, err] = request(kAuditTrailList, {}, Opt(o));
-    if (err) return {nullptr, err};
+    if (err) return err;
     std::string auth = req.Header().Get("Authorization");
     req.Header().map().clear();
     req.Header().Set("User-Agent", client_->DefaultUserAgent());
     req.Header().Set("Authorization", auth);
     req.Header().Set("Content-Type", "application/json");
     cleanhttp::Buffer body;
-    if (auto derr = req.Do(ctx, &body)) return {nullptr, derr};
+    if (auto derr = req.Do(ctx, &body)) return derr;
     auto out = std::make_shared<AuditTrailList>();
-    if (auto jerr = base::json::Unmarshal(body.Bytes(), base::Ref::To(*out))) return {nullptr, jerr};
-    return {std::move(out), {}};
+    if (auto jerr = base::json::Unmarshal(body.Bytes(), base::Ref::To(*out))) return jerr;
+    return out;
   }
 };
 
@@ -47,11 +47,11 @@ class IPRangesService final : public IPRanges, Service {
   using Service::Service;
   base::Result<Ptr<IPRange>> Read(const base::Context& ctx, const std::string& since) override {
     auto [req, err] = request(kIPRangesRead, {});
-    if (err) return {nullptr, err};
+    if (err) return err;
     if (!since.empty()) req.Header().Set("If-Modified-Since", since);
     auto out = std::make_shared<IPRange>();
-    if (auto derr = req.DoJSON(ctx, out.get())) return {nullptr, derr};
-    return {std::move(out), {}};
+    if (auto derr = req.DoJSON(ctx, out.get())) return derr;
+    return out;
   }
 };
 
@@ -60,8 +60,8 @@ class ReservedTagKeysService final : public ReservedTagKeys, Service {
   using Service::Service;
   base::Result<Ptr<ReservedTagKey>> Create(const Ctx& ctx, const Str& org,
                                            const ReservedTagKeyCreateOptions& o) override {
-    if (!validStringID(org)) return {nullptr, ErrInvalidOrg};
-    if (o.Key.empty()) return {nullptr, ErrRequiredKey};
+    if (!validStringID(org)) return ErrInvalidOrg;
+    if (o.Key.empty()) return ErrRequiredKey;
     return fetch<ReservedTagKey>(ctx, kKeyCreate, {org}, base::ConstRef::To(o));
   }
   base::Error Delete(const Ctx& ctx, const Str& id) override { return send(ctx, kKeyDelete, {id}); }

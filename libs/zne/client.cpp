@@ -56,7 +56,7 @@ ZNE_ADMIN_SETTINGS_FAMILIES(ZNE_IGNORE_FAMILY, ZNE_PENDING_SERVICE)
 
 base::Result<cleanhttp::URL> ResolveBase(const std::string& address, const std::string& path) {
   auto [u, err] = cleanhttp::ParseURL(address);
-  if (err) return {{}, base::Errorf("invalid address: %w", err)};
+  if (err) return base::Errorf("invalid address: %w", err);
   std::string p = path;
   if (p.empty() || p.back() != '/') p += "/";
   u.path = p;
@@ -64,7 +64,7 @@ base::Result<cleanhttp::URL> ResolveBase(const std::string& address, const std::
   u.raw_query.clear();
   u.fragment.clear();
   u.force_query = false;
-  return {u, {}};
+  return u;
 }
 
 std::string Lower(std::string s) {
@@ -230,9 +230,9 @@ base::Result<bool> Client::retryHTTPCheck(const base::Context& ctx, const retrya
     if (!mendable) return {false, unmendable_err};
   }
   if (err || !resp) return {retryServerErrors_, err};
-  if (resp->status_code == 429) return {true, {}};
-  if (retryServerErrors_ && resp->status_code >= 500) return {true, {}};
-  return {false, {}};
+  if (resp->status_code == 429) return true;
+  if (retryServerErrors_ && resp->status_code >= 500) return true;
+  return false;
 }
 
 base::Duration Client::retryHTTPBackoff(base::Duration min, base::Duration max, int attempt,

@@ -28,7 +28,7 @@ class PingTransport : public cleanhttp::RoundTripper {
     resp->status_code = 200;
     for (const auto& [k, v] : headers_) resp->header.Set(k, v);
     resp->body = std::make_shared<cleanhttp::BytesReader>(std::string());
-    return {resp, {}};
+    return resp;
   }
   std::atomic<int> calls{0};
   std::string last_url;
@@ -77,7 +77,7 @@ class SilentTransport : public cleanhttp::RoundTripper {
  public:
   base::Result<std::shared_ptr<cleanhttp::Response>> RoundTrip(const cleanhttp::Request& req) override {
     req.ctx.Wait();
-    return {nullptr, req.ctx.Err()};
+    return req.ctx.Err();
   }
 };
 

@@ -56,7 +56,7 @@ class ConfigurationVersionsService final : public ConfigurationVersions, Service
   }
   base::Result<Ptr<ConfigurationVersion>> CreateForRegistryModule(const Ctx& ctx,
                                                                   const RegistryModuleID& id) override {
-    if (auto err = ValidRegistryModuleID(id)) return {nullptr, err};
+    if (auto err = ValidRegistryModuleID(id)) return err;
     // The test-runs path is already escaped; it takes no identifier.
     std::string path = testRunsPath(id) + "/configuration-versions";
     return fetch<ConfigurationVersion>(ctx, Op{"POST", path}, {});
@@ -67,7 +67,7 @@ class ConfigurationVersionsService final : public ConfigurationVersions, Service
     req.SetMaxAnswer(kMaxDownloadBytes);
     cleanhttp::Buffer buf;
     if (auto derr = req.Do(ctx, &buf)) return {"", derr};
-    return {std::string(buf.Bytes()), {}};
+    return std::string(buf.Bytes());
   }
   base::Result<Ptr<ConfigurationVersionList>> List(const Ctx& ctx, const Str& ws,
                                                    const ConfigurationVersionListOptions* o) override {
@@ -107,7 +107,7 @@ class QueryRunsService final : public QueryRuns, Service {
     return send(ctx, kQueryCancel, {id});
   }
   base::Result<Ptr<QueryRun>> Create(const Ctx& ctx, const QueryRunCreateOptions& o) override {
-    if (!o.Workspace) return {nullptr, ErrRequiredWorkspace};
+    if (!o.Workspace) return ErrRequiredWorkspace;
     return fetch<QueryRun>(ctx, kQueryCreate, {}, base::ConstRef::To(o));
   }
   base::Error ForceCancel(const Ctx& ctx, const Str& id) override {
@@ -115,20 +115,20 @@ class QueryRunsService final : public QueryRuns, Service {
     return send(ctx, kQueryForceCancel, {id});
   }
   base::Result<Ptr<QueryRunList>> List(const Ctx& ctx, const Str& ws, const QueryRunListOptions* o) override {
-    if (!PresentID(ws)) return {nullptr, ErrInvalidWorkspaceID};
+    if (!PresentID(ws)) return ErrInvalidWorkspaceID;
     return fetch<QueryRunList>(ctx, kQueryList, {ws}, Opt(o));
   }
   base::Result<cleanhttp::ReaderPtr> Logs(const Ctx& ctx, const Str& id) override {
-    if (!validStringID(id)) return {nullptr, ErrInvalidQueryRunID};
+    if (!validStringID(id)) return ErrInvalidQueryRunID;
     QueryRunReadOptions none;
     auto [q, err] = ReadWithOptions(ctx, id, &none);
-    if (err) return {nullptr, err};
+    if (err) return err;
     std::string own = q->ID;
     return OpenLog(client_, ctx, "query", id, q->LogReadURL, [this, ctx, own]() -> base::Result<bool> {
       QueryRunReadOptions none;
       auto [again, rerr] = ReadWithOptions(ctx, own, &none);
       if (rerr) return {false, rerr};
-      return {QueryEnded(again->Status), {}};
+      return QueryEnded(again->Status);
     });
   }
   base::Result<Ptr<QueryRun>> Read(const Ctx& ctx, const Str& id) override {
@@ -136,7 +136,7 @@ class QueryRunsService final : public QueryRuns, Service {
     return ReadWithOptions(ctx, id, &none);
   }
   base::Result<Ptr<QueryRun>> ReadWithOptions(const Ctx& ctx, const Str& id, const QueryRunReadOptions* o) override {
-    if (!PresentID(id)) return {nullptr, ErrInvalidQueryRunID};
+    if (!PresentID(id)) return ErrInvalidQueryRunID;
     return fetch<QueryRun>(ctx, kQueryRead, {id}, Opt(o));
   }
 };

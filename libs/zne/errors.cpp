@@ -175,7 +175,7 @@ base::Result<std::vector<std::string>> decodeErrorPayload(const cleanhttp::Respo
     if (!TextMember(e, "title", title) || !TextMember(e, "detail", detail)) return unreadable();
     texts.push_back(detail.empty() ? title : title + "\n\n" + detail);
   }
-  return {std::move(texts), {}};
+  return texts;
 }
 
 bool errorPayloadContains(const std::vector<std::string>& texts, std::string_view fragment) {

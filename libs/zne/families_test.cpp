@@ -569,7 +569,7 @@ StatusReader Statuses(std::vector<std::string> s, std::shared_ptr<std::atomic<in
     if (reads) ++*reads;
     std::string v = s[std::min(*i, s.size() - 1)];
     ++*i;
-    return {v, {}};
+    return v;
   };
 }
 

@@ -26,9 +26,9 @@ class GPGKeysService final : public GPGKeys, Service {
 
   base::Result<Ptr<GPGKey>> Create(const Ctx& ctx, const RegistryName& registry,
                                    const GPGKeyCreateOptions& o) override {
-    if (o.Namespace.empty()) return {nullptr, ErrInvalidNamespace};
-    if (o.AsciiArmor.empty()) return {nullptr, ErrInvalidAsciiArmor};
-    if (registry != kPrivateRegistry) return {nullptr, ErrInvalidRegistryName};
+    if (o.Namespace.empty()) return ErrInvalidNamespace;
+    if (o.AsciiArmor.empty()) return ErrInvalidAsciiArmor;
+    if (registry != kPrivateRegistry) return ErrInvalidRegistryName;
     return fetch<GPGKey>(ctx, With(kKeys, "POST"), {registry}, base::ConstRef::To(o));
   }
   base::Error Delete(const Ctx& ctx, const GPGKeyID& id) override {
@@ -36,22 +36,22 @@ class GPGKeysService final : public GPGKeys, Service {
     return send(ctx, With(kKey, "DELETE"), {id.RegistryName, id.Namespace, id.KeyID});
   }
   base::Result<Ptr<GPGKeyList>> ListPrivate(const Ctx& ctx, const GPGKeyListOptions& o) override {
-    if (o.Namespaces.empty()) return {nullptr, ErrInvalidNamespace};
+    if (o.Namespaces.empty()) return ErrInvalidNamespace;
     for (const auto& ns : o.Namespaces) {
-      if (ns.empty()) return {nullptr, ErrInvalidNamespace};
+      if (ns.empty()) return ErrInvalidNamespace;
     }
     return fetch<GPGKeyList>(ctx, With(kKeys, "GET"), {kPrivateRegistry}, base::ConstRef::To(o));
   }
   base::Result<Ptr<GPGKey>> Read(const Ctx& ctx, const GPGKeyID& id) override {
-    if (auto err = CheckKey(id)) return {nullptr, err};
+    if (auto err = CheckKey(id)) return err;
     return fetch<GPGKey>(ctx, With(kKey, "GET"), {id.RegistryName, id.Namespace, id.KeyID});
   }
   base::Result<Ptr<GPGKey>> Update(const Ctx& ctx, const GPGKeyID& id, const GPGKeyUpdateOptions& o) override {
-    if (o.Namespace.empty()) return {nullptr, ErrInvalidNamespace};
-    if (auto err = CheckKey(id)) return {nullptr, err};
+    if (o.Namespace.empty()) return ErrInvalidNamespace;
+    if (auto err = CheckKey(id)) return err;
     auto r = fetch<GPGKey>(ctx, With(kKey, "PATCH"), {id.RegistryName, id.Namespace, id.KeyID}, base::ConstRef::To(o));
     if (r.err && r.err.Message().find("namespace not authorized") != std::string::npos) {
-      return {nullptr, ErrNamespaceNotAuthorized};
+      return ErrNamespaceNotAuthorized;
     }
     return r;
   }

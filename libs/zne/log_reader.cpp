@@ -48,7 +48,7 @@ base::Result<size_t> LogReader::fetch(char* buf, size_t n, bool* progress) {
     ++offset_;
     if (count == 1) {
       *progress = false;
-      return {0, {}};
+      return 0;
     }
     --count;
   }
@@ -60,7 +60,7 @@ base::Result<size_t> LogReader::fetch(char* buf, size_t n, bool* progress) {
   }
   if (count > 0) {
     offset_ += static_cast<int64_t>(count);
-    return {count, {}};
+    return count;
   }
 
   // Nothing new. The phase is asked whether it has ended only when that can
@@ -69,12 +69,12 @@ base::Result<size_t> LogReader::fetch(char* buf, size_t n, bool* progress) {
   bool ask = (startOfText_ && endOfText_) || (startOfText_ && reads_ % 10 == 0) || (!startOfText_ && reads_ > 1);
   if (!ask) {
     *progress = false;
-    return {0, {}};
+    return 0;
   }
   auto [done, derr] = done_();
   if (derr) return {0, derr};
   if (!done) *progress = false;
-  return {0, {}};
+  return 0;
 }
 
 base::Result<size_t> LogReader::Read(char* buf, size_t n) {
@@ -91,9 +91,9 @@ base::Result<size_t> LogReader::Read(char* buf, size_t n) {
 base::Result<cleanhttp::ReaderPtr> OpenLog(Requester* client, const base::Context& ctx, std::string_view what,
                                            const std::string& id, const std::string& logURL,
                                            LogReader::DoneCheck done) {
-  if (logURL.empty()) return {nullptr, base::Errorf("%s %s does not have a log URL", std::string(what), id)};
+  if (logURL.empty()) return base::Errorf("%s %s does not have a log URL", std::string(what), id);
   auto [u, err] = cleanhttp::ParseURL(logURL);
-  if (err) return {nullptr, base::Errorf("invalid log URL: %w", err)};
+  if (err) return base::Errorf("invalid log URL: %w", err);
   return {std::make_shared<LogReader>(client, ctx, std::move(done), std::move(u)), {}};
 }
 

@@ -29,7 +29,7 @@ class ModuleService : protected Service {
   base::Result<Ptr<T>> fetchAt(const base::Context& ctx, std::string_view method, const std::string& base,
                                const std::string* id, const base::Error* bad, base::ConstRef v = {}) const {
     auto [path, err] = Path(base, id, bad);
-    if (err) return {nullptr, err};
+    if (err) return err;
     return fetch<T>(ctx, Op{method, path}, {}, v);
   }
   base::Error sendAt(const base::Context& ctx, std::string_view method, const std::string& base,
@@ -42,9 +42,9 @@ class ModuleService : protected Service {
 
  private:
   static base::Result<std::string> Path(const std::string& base, const std::string* id, const base::Error* bad) {
-    if (id == nullptr) return {base, {}};
+    if (id == nullptr) return base;
     if (!validStringID(*id)) return {"", *bad};
-    return {base + "/" + cleanhttp::PathEscape(*id), {}};
+    return base + "/" + cleanhttp::PathEscape(*id);
   }
 };
 
@@ -57,12 +57,12 @@ class TestRunsService final : public TestRuns, ModuleService {
     return sendAt(ctx, "POST", testRunsPath(id), run, &ErrInvalidTestRunID, "/cancel");
   }
   base::Result<Ptr<TestRun>> Create(const Ctx& ctx, const TestRunCreateOptions& o) override {
-    if (!o.ConfigurationVersion) return {nullptr, ErrInvalidConfigVersionID};
-    if (!o.RegistryModule) return {nullptr, ErrRequiredRegistryModule};
-    if (!o.RegistryModule->Organization) return {nullptr, ErrRequiredOrg};
+    if (!o.ConfigurationVersion) return ErrInvalidConfigVersionID;
+    if (!o.RegistryModule) return ErrRequiredRegistryModule;
+    if (!o.RegistryModule->Organization) return ErrRequiredOrg;
     const RegistryModule& m = *o.RegistryModule;
     RegistryModuleID id{"", m.Organization->Name, m.Name, m.Provider, m.Namespace, m.RegistryName};
-    if (auto err = ValidRegistryModuleID(id)) return {nullptr, err};
+    if (auto err = ValidRegistryModuleID(id)) return err;
     return fetchAt<TestRun>(ctx, "POST", testRunsPath(id), nullptr, nullptr, base::ConstRef::To(o));
   }
   base::Error ForceCancel(const Ctx& ctx, const ID& id, const Str& run) override {
@@ -70,23 +70,23 @@ class TestRunsService final : public TestRuns, ModuleService {
     return sendAt(ctx, "POST", testRunsPath(id), run, &ErrInvalidTestRunID, "/force-cancel");
   }
   base::Result<Ptr<TestRunList>> List(const Ctx& ctx, const ID& id, const TestRunListOptions* o) override {
-    if (auto err = ValidRegistryModuleID(id)) return {nullptr, err};
+    if (auto err = ValidRegistryModuleID(id)) return err;
     return fetchAt<TestRunList>(ctx, "GET", testRunsPath(id), nullptr, nullptr, Opt(o));
   }
   base::Result<cleanhttp::ReaderPtr> Logs(const Ctx& ctx, const ID& id, const Str& run) override {
-    if (auto err = ValidRegistryModuleID(id)) return {nullptr, err};
-    if (!validStringID(run)) return {nullptr, ErrInvalidTestRunID};
+    if (auto err = ValidRegistryModuleID(id)) return err;
+    if (!validStringID(run)) return ErrInvalidTestRunID;
     auto [tr, err] = Read(ctx, id, run);
-    if (err) return {nullptr, err};
+    if (err) return err;
     return OpenLog(client_, ctx, "test run", run, tr->LogReadURL, [this, ctx, id, run]() -> base::Result<bool> {
       auto [again, rerr] = Read(ctx, id, run);
       if (rerr) return {false, rerr};
       const auto& s = again->Status;
-      return {s == "errored" || s == "canceled" || s == "finished", {}};
+      return s == "errored" || s == "canceled" || s == "finished";
     });
   }
   base::Result<Ptr<TestRun>> Read(const Ctx& ctx, const ID& id, const Str& run) override {
-    if (auto err = ValidRegistryModuleID(id)) return {nullptr, err};
+    if (auto err = ValidRegistryModuleID(id)) return err;
     return fetchAt<TestRun>(ctx, "GET", testRunsPath(id), &run, &ErrInvalidTestRunID);
   }
 };
@@ -96,9 +96,9 @@ class TestVariablesService final : public TestVariables, ModuleService {
   using ModuleService::ModuleService;
 
   base::Result<Ptr<Variable>> Create(const Ctx& ctx, const ID& id, const VariableCreateOptions& o) override {
-    if (auto err = ValidRegistryModuleID(id)) return {nullptr, err};
-    if (!o.Key || o.Key->empty()) return {nullptr, ErrRequiredKey};
-    if (!o.Category) return {nullptr, ErrRequiredCategory};
+    if (auto err = ValidRegistryModuleID(id)) return err;
+    if (!o.Key || o.Key->empty()) return ErrRequiredKey;
+    if (!o.Category) return ErrRequiredCategory;
     return fetchAt<Variable>(ctx, "POST", testVarsPath(id), nullptr, nullptr, base::ConstRef::To(o));
   }
   base::Error Delete(const Ctx& ctx, const ID& id, const Str& var) override {
@@ -106,16 +106,16 @@ class TestVariablesService final : public TestVariables, ModuleService {
     return sendAt(ctx, "DELETE", testVarsPath(id), var, &ErrInvalidVariableID);
   }
   base::Result<Ptr<VariableList>> List(const Ctx& ctx, const ID& id, const VariableListOptions* o) override {
-    if (auto err = ValidRegistryModuleID(id)) return {nullptr, err};
+    if (auto err = ValidRegistryModuleID(id)) return err;
     return fetchAt<VariableList>(ctx, "GET", testVarsPath(id), nullptr, nullptr, Opt(o));
   }
   base::Result<Ptr<Variable>> Read(const Ctx& ctx, const ID& id, const Str& var) override {
-    if (auto err = ValidRegistryModuleID(id)) return {nullptr, err};
+    if (auto err = ValidRegistryModuleID(id)) return err;
     return fetchAt<Variable>(ctx, "GET", testVarsPath(id), &var, &ErrInvalidVariableID);
   }
   base::Result<Ptr<Variable>> Update(const Ctx& ctx, const ID& id, const Str& var,
                                      const VariableUpdateOptions& o) override {
-    if (auto err = ValidRegistryModuleID(id)) return {nullptr, err};
+    if (auto err = ValidRegistryModuleID(id)) return err;
     return fetchAt<Variable>(ctx, "PATCH", testVarsPath(id), &var, &ErrInvalidVariableID, base::ConstRef::To(o));
   }
 };

@@ -27,13 +27,13 @@ class RegistryNoCodeModulesService final : public RegistryNoCodeModules, Service
 
   base::Result<Ptr<RegistryNoCodeModule>> Create(const Ctx& ctx, const Str& org,
                                                  const RegistryNoCodeModuleCreateOptions& o) override {
-    if (!validStringID(org)) return {nullptr, ErrInvalidOrg};
-    if (!HasModule(o.RegistryModule)) return {nullptr, ErrRequiredRegistryModule};
+    if (!validStringID(org)) return ErrInvalidOrg;
+    if (!HasModule(o.RegistryModule)) return ErrRequiredRegistryModule;
     return fetch<RegistryNoCodeModule>(ctx, kCreate, {org}, base::ConstRef::To(o));
   }
   base::Result<Ptr<Workspace>> CreateWorkspace(const Ctx& ctx, const Str& id,
                                                const RegistryNoCodeModuleCreateWorkspaceOptions& o) override {
-    if (o.Name.empty()) return {nullptr, ErrRequiredName};
+    if (o.Name.empty()) return ErrRequiredName;
     return fetch<Workspace>(ctx, kCreateWorkspace, {id}, base::ConstRef::To(o));
   }
   base::Error Delete(const Ctx& ctx, const Str& id) override { return send(ctx, kDelete, {id}); }
@@ -44,15 +44,15 @@ class RegistryNoCodeModulesService final : public RegistryNoCodeModules, Service
   base::Result<Ptr<RegistryModuleVariableList>> ReadVariables(
       const Ctx& ctx, const Str& id, const Str& moduleVersion,
       const RegistryNoCodeModuleReadVariablesOptions* o) override {
-    if (!validStringID(id)) return {nullptr, ErrInvalidModuleID};
+    if (!validStringID(id)) return ErrInvalidModuleID;
     // Only a test: the path carries the caller's text.
-    if (version::NewVersion(moduleVersion).err) return {nullptr, ErrInvalidVersion};
+    if (version::NewVersion(moduleVersion).err) return ErrInvalidVersion;
     return fetch<RegistryModuleVariableList>(ctx, kReadVariables, {id, moduleVersion}, Opt(o));
   }
   base::Result<Ptr<RegistryNoCodeModule>> Update(const Ctx& ctx, const Str& id,
                                                  const RegistryNoCodeModuleUpdateOptions& o) override {
-    if (!validStringID(id)) return {nullptr, ErrInvalidModuleID};
-    if (!HasModule(o.RegistryModule)) return {nullptr, ErrRequiredRegistryModule};
+    if (!validStringID(id)) return ErrInvalidModuleID;
+    if (!HasModule(o.RegistryModule)) return ErrRequiredRegistryModule;
     return fetch<RegistryNoCodeModule>(ctx, kUpdate, {id}, base::ConstRef::To(o));
   }
   base::Result<Ptr<WorkspaceUpgrade>> UpgradeWorkspace(const Ctx& ctx, const Str& id, const Str& ws,

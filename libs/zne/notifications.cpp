@@ -61,12 +61,12 @@ class NotificationConfigurationsService final : public NotificationConfiguration
       choice->Workspace->ID = id;
     }
     o.SubscribableChoice = choice;
-    if (!validStringID(id)) return {nullptr, team ? ErrInvalidTeamID : ErrInvalidWorkspaceID};
-    if (!o.DestinationType) return {nullptr, ErrRequiredDestinationType};
-    if (!o.Enabled) return {nullptr, ErrRequiredEnabled};
-    if (!o.Name || o.Name->empty()) return {nullptr, ErrRequiredName};
-    if (auto err = CheckTriggers(o.Triggers)) return {nullptr, err};
-    if (NeedsURL(*o.DestinationType) && !o.URL) return {nullptr, ErrRequiredURL};
+    if (!validStringID(id)) return team ? ErrInvalidTeamID : ErrInvalidWorkspaceID;
+    if (!o.DestinationType) return ErrRequiredDestinationType;
+    if (!o.Enabled) return ErrRequiredEnabled;
+    if (!o.Name || o.Name->empty()) return ErrRequiredName;
+    if (auto err = CheckTriggers(o.Triggers)) return err;
+    if (NeedsURL(*o.DestinationType) && !o.URL) return ErrRequiredURL;
     return Filled(fetch<NotificationConfiguration>(ctx, team ? kCreateTeam : kCreateWs, {id}, base::ConstRef::To(o)));
   }
   base::Error Delete(const Ctx& ctx, const Str& id) override { return send(ctx, kDelete, {id}); }
@@ -93,9 +93,9 @@ class NotificationConfigurationsService final : public NotificationConfiguration
   }
   base::Result<Ptr<NotificationConfiguration>> Update(const Ctx& ctx, const Str& id,
                                                       const NotificationConfigurationUpdateOptions& o) override {
-    if (!validStringID(id)) return {nullptr, ErrInvalidNotificationConfigID};
-    if (o.Name && o.Name->empty()) return {nullptr, ErrRequiredName};
-    if (auto err = CheckTriggers(o.Triggers)) return {nullptr, err};
+    if (!validStringID(id)) return ErrInvalidNotificationConfigID;
+    if (o.Name && o.Name->empty()) return ErrRequiredName;
+    if (auto err = CheckTriggers(o.Triggers)) return err;
     return Filled(fetch<NotificationConfiguration>(ctx, kUpdate, {id}, base::ConstRef::To(o)));
   }
   base::Result<Ptr<NotificationConfiguration>> Verify(const Ctx& ctx, const Str& id) override {

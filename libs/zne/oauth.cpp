@@ -55,8 +55,8 @@ class OAuthClientsService final : public OAuthClients, Service {
     return ChangeProjects(ctx, kClientAddProjects, id, o.Projects);
   }
   base::Result<Ptr<OAuthClient>> Create(const Ctx& ctx, const Str& org, const OAuthClientCreateOptions& o) override {
-    if (!validStringID(org)) return {nullptr, ErrInvalidOrg};
-    if (auto err = CheckCreate(o)) return {nullptr, err};
+    if (!validStringID(org)) return ErrInvalidOrg;
+    if (auto err = CheckCreate(o)) return err;
     return fetch<OAuthClient>(ctx, kClientCreate, {org}, base::ConstRef::To(o));
   }
   base::Error Delete(const Ctx& ctx, const Str& id) override { return send(ctx, kClientDelete, {id}); }

@@ -67,15 +67,15 @@ class OIDCService final : public Family, Service {
   using Ctx = base::Context;
   using Str = std::string;
   base::Result<Ptr<Record>> Create(const Ctx& ctx, const Str& org, const C& o) override {
-    if (!validStringID(org)) return {nullptr, ErrInvalidOrg};
-    if (auto err = CheckCreate(o)) return {nullptr, err};
+    if (!validStringID(org)) return ErrInvalidOrg;
+    if (auto err = CheckCreate(o)) return err;
     return fetch<Record>(ctx, kOIDCCreate, {org}, base::ConstRef::To(o));
   }
   base::Error Delete(const Ctx& ctx, const Str& id) override { return send(ctx, kOIDCDelete, {id}); }
   base::Result<Ptr<Record>> Read(const Ctx& ctx, const Str& id) override { return fetch<Record>(ctx, kOIDCRead, {id}); }
   base::Result<Ptr<Record>> Update(const Ctx& ctx, const Str& id, const U& o) override {
-    if (!validStringID(id)) return {nullptr, ErrInvalidOIDCConfigID};
-    if (auto err = CheckUpdate(o)) return {nullptr, err};
+    if (!validStringID(id)) return ErrInvalidOIDCConfigID;
+    if (auto err = CheckUpdate(o)) return err;
     return fetch<Record>(ctx, kOIDCUpdate, {id}, base::ConstRef::To(o));
   }
 };
@@ -115,8 +115,8 @@ class HYOKConfigurationsService final : public HYOKConfigurations, Service {
   using Service::Service;
   base::Result<Ptr<HYOKConfiguration>> Create(const Ctx& ctx, const Str& org,
                                               const HYOKConfigurationsCreateOptions& o) override {
-    if (!validStringID(org)) return {nullptr, ErrInvalidOrg};
-    if (auto err = CheckHYOKCreate(o)) return {nullptr, err};
+    if (!validStringID(org)) return ErrInvalidOrg;
+    if (auto err = CheckHYOKCreate(o)) return err;
     return fetch<HYOKConfiguration>(ctx, kHYOKCreate, {org}, base::ConstRef::To(o));
   }
   base::Error Delete(const Ctx& ctx, const Str& id) override { return send(ctx, kHYOKDelete, {id}); }

@@ -42,13 +42,13 @@ struct workspaceID {
 // The list document of `ids`, after the checks that every tag change makes.
 template <class T>
 base::Result<PtrList<T>> IDDocument(const std::vector<std::string>& ids, const base::Error& none) {
-  if (ids.empty()) return {{}, none};
+  if (ids.empty()) return none;
   PtrList<T> out;
   for (const auto& id : ids) {
-    if (!validStringID(id)) return {{}, base::Errorf("%s is not a valid id value", id)};
+    if (!validStringID(id)) return base::Errorf("%s is not a valid id value", id);
     out.push_back(std::make_shared<T>(T{id}));
   }
-  return {std::move(out), {}};
+  return out;
 }
 
 class OrganizationMembershipsService final : public OrganizationMemberships, Service {
@@ -56,17 +56,17 @@ class OrganizationMembershipsService final : public OrganizationMemberships, Ser
   using Service::Service;
   base::Result<Ptr<OrganizationMembership>> Create(const Ctx& ctx, const Str& org,
                                                    const OrganizationMembershipCreateOptions& o) override {
-    if (!validStringID(org)) return {nullptr, ErrInvalidOrg};
-    if (!o.Email) return {nullptr, ErrRequiredEmail};  // an empty address is the service's to judge
+    if (!validStringID(org)) return ErrInvalidOrg;
+    if (!o.Email) return ErrRequiredEmail;  // an empty address is the service's to judge
     return fetch<OrganizationMembership>(ctx, kMemberCreate, {org}, base::ConstRef::To(o));
   }
   base::Error Delete(const Ctx& ctx, const Str& id) override { return send(ctx, kMemberDelete, {id}); }
   base::Result<Ptr<OrganizationMembershipList>> List(const Ctx& ctx, const Str& org,
                                                      const OrganizationMembershipListOptions* o) override {
-    if (!validStringID(org)) return {nullptr, ErrInvalidOrg};
+    if (!validStringID(org)) return ErrInvalidOrg;
     if (o != nullptr) {
       for (const auto& e : o->Emails) {
-        if (!validEmail(e)) return {nullptr, ErrInvalidEmail};
+        if (!validEmail(e)) return ErrInvalidEmail;
       }
     }
     return fetch<OrganizationMembershipList>(ctx, kMemberList, {org}, Opt(o));
@@ -111,9 +111,9 @@ class OrganizationTokensService final : public OrganizationTokens, Service {
   // as extra parameters; the expiry is the body's only member.
   base::Result<Ptr<OrganizationToken>> CreateWithOptions(const Ctx& ctx, const Str& org,
                                                          const OrganizationTokenCreateOptions& o) override {
-    if (!validStringID(org)) return {nullptr, ErrInvalidOrg};
+    if (!validStringID(org)) return ErrInvalidOrg;
     auto [extra, qerr] = QueryValuesOf(base::ConstRef::To(o));
-    if (qerr) return {nullptr, qerr};
+    if (qerr) return qerr;
     return fetch<OrganizationToken>(ctx, kTokenCreate, {org}, base::ConstRef::To(o), &extra);
   }
   base::Error Delete(const Ctx& ctx, const Str& org) override { return DeleteWithOptions(ctx, org, {}); }
@@ -141,10 +141,10 @@ class OrganizationAuditConfigurationsService final : public OrganizationAuditCon
   // The test answers in plain JSON.
   base::Result<Ptr<OrganizationAuditConfigurationTest>> Test(const Ctx& ctx, const Str& org) override {
     auto [req, err] = request(kAuditTest, {org});
-    if (err) return {nullptr, err};
+    if (err) return err;
     auto out = std::make_shared<OrganizationAuditConfigurationTest>();
-    if (auto derr = req.DoJSON(ctx, out.get())) return {nullptr, derr};
-    return {std::move(out), {}};
+    if (auto derr = req.DoJSON(ctx, out.get())) return derr;
+    return out;
   }
   base::Result<Ptr<OrganizationAuditConfiguration>> Update(const Ctx& ctx, const Str& org,
                                                            const OrganizationAuditConfigurationOptions& o) override {

@@ -43,9 +43,9 @@ class OrganizationsService final : public Organizations, Service {
   using Str = std::string;
 
   base::Result<Ptr<Organization>> Create(const Ctx& ctx, const OrganizationCreateOptions& o) override {
-    if (!o.Name || o.Name->empty()) return {nullptr, ErrRequiredName};
-    if (!validStringID(*o.Name)) return {nullptr, ErrInvalidName};
-    if (!o.Email || o.Email->empty()) return {nullptr, ErrRequiredEmail};
+    if (!o.Name || o.Name->empty()) return ErrRequiredName;
+    if (!validStringID(*o.Name)) return ErrInvalidName;
+    if (!o.Email || o.Email->empty()) return ErrRequiredEmail;
     return fetch<Organization>(ctx, kCreate, {}, base::ConstRef::To(o));
   }
   base::Error Delete(const Ctx& ctx, const Str& name) override { return send(ctx, kDelete, {name}); }
@@ -67,7 +67,7 @@ class OrganizationsService final : public Organizations, Service {
   base::Result<Ptr<DataRetentionPolicyChoice>> ReadDataRetentionPolicyChoice(const Ctx& ctx,
                                                                              const Str& name) override {
     auto [org, err] = ReadWithOptions(ctx, name, {});
-    if (err) return {nullptr, err};
+    if (err) return err;
     return ReadPolicyChoice(ctx, kPolicyGet, name, org->DataRetentionPolicyChoice);
   }
   base::Result<Ptr<Entitlements>> ReadEntitlements(const Ctx& ctx, const Str& name) override {

@@ -19,7 +19,7 @@ class StringSink : public base::Writer {
   explicit StringSink(std::string& out) : out_(out) {}
   base::Result<size_t> Write(std::string_view data) override {
     out_.append(data);
-    return {data.size(), {}};
+    return data.size();
   }
 
  private:

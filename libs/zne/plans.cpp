@@ -34,7 +34,7 @@ class RawService : protected Service {
     if (err) return {"", err};
     cleanhttp::Buffer buf;
     if (auto derr = req.Do(ctx, &buf)) return {"", derr};
-    return {std::string(buf.Bytes()), {}};
+    return std::string(buf.Bytes());
   }
 };
 
@@ -42,14 +42,14 @@ class AppliesService final : public Applies, RawService {
  public:
   using RawService::RawService;
   base::Result<cleanhttp::ReaderPtr> Logs(const Ctx& ctx, const Str& id) override {
-    if (!validStringID(id)) return {nullptr, ErrInvalidApplyID};
+    if (!validStringID(id)) return ErrInvalidApplyID;
     auto [a, err] = Read(ctx, id);
-    if (err) return {nullptr, err};
+    if (err) return err;
     std::string own = a->ID;
     return OpenLog(client_, ctx, "apply", id, a->LogReadURL, [this, ctx, own]() -> base::Result<bool> {
       auto [again, rerr] = Read(ctx, own);
       if (rerr) return {false, rerr};
-      return {PhaseEnded(again->Status), {}};
+      return PhaseEnded(again->Status);
     });
   }
   base::Result<Ptr<Apply>> Read(const Ctx& ctx, const Str& id) override {
@@ -61,14 +61,14 @@ class PlansService final : public Plans, RawService {
  public:
   using RawService::RawService;
   base::Result<cleanhttp::ReaderPtr> Logs(const Ctx& ctx, const Str& id) override {
-    if (!validStringID(id)) return {nullptr, ErrInvalidPlanID};
+    if (!validStringID(id)) return ErrInvalidPlanID;
     auto [p, err] = Read(ctx, id);
-    if (err) return {nullptr, err};
+    if (err) return err;
     std::string own = p->ID;
     return OpenLog(client_, ctx, "plan", id, p->LogReadURL, [this, ctx, own]() -> base::Result<bool> {
       auto [again, rerr] = Read(ctx, own);
       if (rerr) return {false, rerr};
-      return {PhaseEnded(again->Status), {}};
+      return PhaseEnded(again->Status);
     });
   }
   base::Result<Ptr<Plan>> Read(const Ctx& ctx, const Str& id) override { return fetch<Plan>(ctx, kPlanRead, {id}); }
@@ -81,8 +81,8 @@ class PlanExportsService final : public PlanExports, RawService {
  public:
   using RawService::RawService;
   base::Result<Ptr<PlanExport>> Create(const Ctx& ctx, const PlanExportCreateOptions& o) override {
-    if (!o.Plan) return {nullptr, ErrRequiredPlan};
-    if (!o.DataType) return {nullptr, ErrRequiredDataType};
+    if (!o.Plan) return ErrRequiredPlan;
+    if (!o.DataType) return ErrRequiredDataType;
     return fetch<PlanExport>(ctx, kExportCreate, {}, base::ConstRef::To(o));
   }
   base::Error Delete(const Ctx& ctx, const Str& id) override { return send(ctx, kExportDelete, {id}); }
@@ -98,17 +98,17 @@ class CostEstimatesService final : public CostEstimates, RawService {
  public:
   using RawService::RawService;
   base::Result<cleanhttp::ReaderPtr> Logs(const Ctx& ctx, const Str& id) override {
-    if (!validStringID(id)) return {nullptr, ErrInvalidCostEstimateID};
+    if (!validStringID(id)) return ErrInvalidCostEstimateID;
     auto [ce, err] = Read(ctx, id);
-    if (err) return {nullptr, err};
+    if (err) return err;
     while (ce->Status == "queued") {
-      if (auto serr = base::SleepFor(ctx, std::chrono::seconds(1))) return {nullptr, serr};
+      if (auto serr = base::SleepFor(ctx, std::chrono::seconds(1))) return serr;
       auto [again, rerr] = Read(ctx, id);
-      if (rerr) return {nullptr, rerr};
+      if (rerr) return rerr;
       ce = std::move(again);
     }
     auto [out, oerr] = raw(ctx, kEstimateOutput, id);
-    if (oerr) return {nullptr, oerr};
+    if (oerr) return oerr;
     return {std::make_shared<cleanhttp::BytesReader>(std::move(out)), {}};
   }
   base::Result<Ptr<CostEstimate>> Read(const Ctx& ctx, const Str& id) override {

@@ -57,15 +57,15 @@ base::Result<std::string> Raw(const base::Context& ctx, base::Result<ClientReque
   if (r.err) return {"", r.err};
   cleanhttp::Buffer buf;
   if (auto err = r.value.Do(ctx, &buf)) return {"", err};
-  return {std::string(buf.Bytes()), {}};
+  return std::string(buf.Bytes());
 }
 
 class PoliciesService final : public Policies, Service {
  public:
   using Service::Service;
   base::Result<Ptr<Policy>> Create(const Ctx& ctx, const Str& org, const PolicyCreateOptions& o) override {
-    if (!validStringID(org)) return {nullptr, ErrInvalidOrg};
-    if (auto err = ValidPolicyCreateOptions(o)) return {nullptr, err};
+    if (!validStringID(org)) return ErrInvalidOrg;
+    if (auto err = ValidPolicyCreateOptions(o)) return err;
     return fetch<Policy>(ctx, kPolicyCreate, {org}, base::ConstRef::To(o));
   }
   base::Error Delete(const Ctx& ctx, const Str& id) override { return send(ctx, kPolicyDelete, {id}); }
@@ -108,9 +108,9 @@ class PolicySetsService final : public PolicySets, Service {
     return rel(ctx, kSetAddRel, id, "workspaces", o.Workspaces, ErrWorkspacesRequired, ErrWorkspaceMinLimit);
   }
   base::Result<Ptr<PolicySet>> Create(const Ctx& ctx, const Str& org, const PolicySetCreateOptions& o) override {
-    if (!validStringID(org)) return {nullptr, ErrInvalidOrg};
-    if (!o.Name || o.Name->empty()) return {nullptr, ErrRequiredName};
-    if (!validStringID(*o.Name)) return {nullptr, ErrInvalidName};
+    if (!validStringID(org)) return ErrInvalidOrg;
+    if (!o.Name || o.Name->empty()) return ErrRequiredName;
+    if (!validStringID(*o.Name)) return ErrInvalidName;
     return fetch<PolicySet>(ctx, kSetCreate, {org}, base::ConstRef::To(o));
   }
   base::Error Delete(const Ctx& ctx, const Str& id) override { return send(ctx, kSetDelete, {id}); }
@@ -138,8 +138,8 @@ class PolicySetsService final : public PolicySets, Service {
     return rel(ctx, kSetRemoveRel, id, "workspaces", o.Workspaces, ErrWorkspacesRequired, ErrWorkspaceMinLimit);
   }
   base::Result<Ptr<PolicySet>> Update(const Ctx& ctx, const Str& id, const PolicySetUpdateOptions& o) override {
-    if (!validStringID(id)) return {nullptr, ErrInvalidPolicySetID};
-    if (o.Name && !validStringID(*o.Name)) return {nullptr, ErrInvalidName};
+    if (!validStringID(id)) return ErrInvalidPolicySetID;
+    if (o.Name && !validStringID(*o.Name)) return ErrInvalidName;
     return fetch<PolicySet>(ctx, kSetUpdate, {id}, base::ConstRef::To(o));
   }
 
@@ -161,10 +161,10 @@ class PolicySetParametersService final : public PolicySetParameters, Service {
   using Service::Service;
   base::Result<Ptr<PolicySetParameter>> Create(const Ctx& ctx, const Str& set,
                                                const PolicySetParameterCreateOptions& o) override {
-    if (!validStringID(set)) return {nullptr, ErrInvalidPolicySetID};
-    if (!o.Key || o.Key->empty()) return {nullptr, ErrRequiredKey};
-    if (!o.Category) return {nullptr, ErrRequiredCategory};
-    if (*o.Category != "policy-set") return {nullptr, ErrInvalidCategory};
+    if (!validStringID(set)) return ErrInvalidPolicySetID;
+    if (!o.Key || o.Key->empty()) return ErrRequiredKey;
+    if (!o.Category) return ErrRequiredCategory;
+    if (*o.Category != "policy-set") return ErrInvalidCategory;
     return fetch<PolicySetParameter>(ctx, kParamCreate, {set}, base::ConstRef::To(o));
   }
   base::Error Delete(const Ctx& ctx, const Str& set, const Str& id) override {
@@ -208,15 +208,15 @@ class PolicyChecksService final : public PolicyChecks, Service {
     return fetch<PolicyCheckList>(ctx, kCheckList, {run}, Opt(o));
   }
   base::Result<cleanhttp::ReaderPtr> Logs(const Ctx& ctx, const Str& id) override {
-    if (!validStringID(id)) return {nullptr, ErrInvalidPolicyCheckID};
+    if (!validStringID(id)) return ErrInvalidPolicyCheckID;
     for (;;) {
       auto [pc, err] = Read(ctx, id);
-      if (err) return {nullptr, err};
+      if (err) return err;
       if (pc->Status != "queued" && pc->Status != "pending") break;
-      if (auto werr = base::SleepFor(ctx, policyCheckPollInterval.Chrono())) return {nullptr, werr};
+      if (auto werr = base::SleepFor(ctx, policyCheckPollInterval.Chrono())) return werr;
     }
     auto [out, err] = Raw(ctx, request(kCheckOutput, {id}));
-    if (err) return {nullptr, err};
+    if (err) return err;
     return {std::make_shared<cleanhttp::BytesReader>(std::move(out)), {}};
   }
   base::Result<Ptr<PolicyCheck>> Override(const Ctx& ctx, const Str& id) override {
@@ -241,16 +241,16 @@ class PolicySetOutcomesService final : public PolicySetOutcomes, Service {
   using Service::Service;
   base::Result<Ptr<PolicySetOutcomeList>> List(const Ctx& ctx, const Str& id,
                                                const PolicySetOutcomeListOptions* o) override {
-    if (!validStringID(id)) return {nullptr, ErrInvalidPolicyEvaluationID};
+    if (!validStringID(id)) return ErrInvalidPolicyEvaluationID;
     // This path takes the identifier escaped as a query component.
     std::string path = "policy-evaluations/" + cleanhttp::QueryEscape(id) + "/policy-set-outcomes";
     QueryValues extra = OutcomeFilterParams(o);
     base::ConstRef page = o != nullptr ? Opt(o->ListOptions.get()) : base::ConstRef{};
     auto [req, err] = client_->NewRequestWithAdditionalQueryParams("GET", path, page, &extra);
-    if (err) return {nullptr, err};
+    if (err) return err;
     auto out = std::make_shared<PolicySetOutcomeList>();
-    if (auto derr = req.Do(ctx, out.get())) return {nullptr, derr};
-    return {std::move(out), {}};
+    if (auto derr = req.Do(ctx, out.get())) return derr;
+    return out;
   }
   base::Result<Ptr<PolicySetOutcome>> Read(const Ctx& ctx, const Str& id) override {
     return fetch<PolicySetOutcome>(ctx, kOutcomeRead, {id});
@@ -290,7 +290,7 @@ base::Result<std::string> uploadURL(const PolicySetVersion& v) {
     return {"", base::Error::New("the Policy Set Version does not contain an upload link")};
   }
   if (it->second.AsString().empty()) return {"", base::Error::New("the Policy Set Version upload URL is empty")};
-  return {it->second.AsString(), {}};
+  return it->second.AsString();
 }
 
 std::unique_ptr<Policies> NewPoliciesService(Requester* c) { return std::make_unique<PoliciesService>(c); }

@@ -36,13 +36,13 @@ class ProjectsService final : public Projects, Service {
 
   base::Result<PtrList<TagBinding>> AddTagBindings(const Ctx& ctx, const Str& id,
                                                    const ProjectAddTagBindingsOptions& o) override {
-    if (!validStringID(id)) return {{}, ErrInvalidProjectID};
-    if (o.TagBindings.empty()) return {{}, ErrRequiredTagBindings};
+    if (!validStringID(id)) return ErrInvalidProjectID;
+    if (o.TagBindings.empty()) return ErrRequiredTagBindings;
     return items<TagBindingList>(ctx, kAddTagBindings, {id}, base::ConstRef::To(o.TagBindings));
   }
   base::Result<Ptr<Project>> Create(const Ctx& ctx, const Str& org, const ProjectCreateOptions& o) override {
-    if (!validStringID(org)) return {nullptr, ErrInvalidOrg};
-    if (o.Name.empty()) return {nullptr, ErrRequiredName};
+    if (!validStringID(org)) return ErrInvalidOrg;
+    if (o.Name.empty()) return ErrRequiredName;
     return fetch<Project>(ctx, kCreate, {org}, base::ConstRef::To(o));
   }
   base::Error Delete(const Ctx& ctx, const Str& id) override { return send(ctx, kDelete, {id}); }

@@ -108,16 +108,16 @@ base::Error ReflectValue(QueryValues& out, ConstRef rec, const std::string& scop
 
 base::Result<QueryValues> QueryValuesOf(base::ConstRef opts) {
   QueryValues out;
-  if (opts.type == nullptr) return {out, {}};
+  if (opts.type == nullptr) return out;
   if (opts.kind() == Kind::kOptional) {
-    if (!opts.type->Has(opts.ptr)) return {out, {}};
+    if (!opts.type->Has(opts.ptr)) return out;
     opts = ConstRef{&opts.type->Elem(), opts.type->Get(opts.ptr)};
   }
   if (opts.kind() != Kind::kRecord) {
-    return {{}, base::Errorf("query: Values() expects struct input. Got %v", opts.type->KindWord())};
+    return base::Errorf("query: Values() expects struct input. Got %v", opts.type->KindWord());
   }
-  if (auto err = ReflectValue(out, opts, "")) return {{}, err};
-  return {out, {}};
+  if (auto err = ReflectValue(out, opts, "")) return err;
+  return out;
 }
 
 std::string encodeQueryParams(const QueryValues& values) {

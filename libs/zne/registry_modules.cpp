@@ -147,13 +147,13 @@ class RegistryModulesService final : public RegistryModules, Service {
     return fetch<RegistryModuleList>(ctx, kList, {org}, Opt(o));
   }
   base::Result<Ptr<CommitList>> ListCommits(const Ctx& ctx, const ID& id) override {
-    if (!validStringID(id.Organization)) return {nullptr, ErrInvalidOrg};
+    if (!validStringID(id.Organization)) return ErrInvalidOrg;
     return fetch<CommitList>(ctx, kListCommits, {id.Organization, id.Organization, id.Name, id.Provider});
   }
   base::Result<Ptr<RegistryModule>> Create(const Ctx& ctx, const Str& org,
                                            const RegistryModuleCreateOptions& o) override {
-    if (!validStringID(org)) return {nullptr, ErrInvalidOrg};
-    if (auto err = CheckCreate(o)) return {nullptr, err};
+    if (!validStringID(org)) return ErrInvalidOrg;
+    if (auto err = CheckCreate(o)) return err;
     if (o.NoCode) {
       base::StdLog(
           "[WARN] Support for using the NoCode field is deprecated as of release 1.22.0 and may be removed in a "
@@ -164,22 +164,22 @@ class RegistryModulesService final : public RegistryModules, Service {
   }
   base::Result<Ptr<RegistryModule>> CreateWithVCSConnection(
       const Ctx& ctx, const RegistryModuleCreateWithVCSConnectionOptions& o) override {
-    if (auto err = CheckCreateWithVCS(o)) return {nullptr, err};
+    if (auto err = CheckCreateWithVCS(o)) return err;
     const auto& repo = *o.VCSRepo;
     bool plain = repo.OAuthTokenID.has_value() && !repo.Branch.has_value();
     // The organization path needs an organization: with a branch present
     // but empty and an OAuth token, the repository checks let a missing
     // one through, and the path would name none.
     if (!plain && !validStringID(repo.OrganizationName ? *repo.OrganizationName : std::string())) {
-      return {nullptr, ErrInvalidOrg};
+      return ErrInvalidOrg;
     }
-    if (auto err = CheckAgentPool(o.TestConfig)) return {nullptr, err};
+    if (auto err = CheckAgentPool(o.TestConfig)) return err;
     if (plain) return fetch<RegistryModule>(ctx, kCreateVCS, {}, base::ConstRef::To(o));
     return fetch<RegistryModule>(ctx, kCreateVCSInOrg, {*repo.OrganizationName}, base::ConstRef::To(o));
   }
   base::Result<Ptr<RegistryModule>> Update(const Ctx& ctx, const ID& given,
                                            const RegistryModuleUpdateOptions& o) override {
-    if (auto err = ValidRegistryModuleID(given)) return {nullptr, err};
+    if (auto err = ValidRegistryModuleID(given)) return err;
     ID id = given;
     ApplyDefaults(id);
     if (o.NoCode) {
@@ -189,13 +189,13 @@ class RegistryModulesService final : public RegistryModules, Service {
           "method.");
     }
     if (o.VCSRepo && IsTrue(o.VCSRepo->Tags) && !Empty(o.VCSRepo->Branch)) {
-      return {nullptr, ErrBranchMustBeEmptyWhenTagsEnabled};
+      return ErrBranchMustBeEmptyWhenTagsEnabled;
     }
-    if (auto err = CheckAgentPool(o.TestConfig)) return {nullptr, err};
+    if (auto err = CheckAgentPool(o.TestConfig)) return err;
     return fetch<RegistryModule>(ctx, With(kModule, "PATCH"), {id.Organization, id.RegistryName, id.Namespace, id.Name, id.Provider}, base::ConstRef::To(o));
   }
   base::Result<Ptr<RegistryModule>> Read(const Ctx& ctx, const ID& given) override {
-    if (auto err = ValidRegistryModuleID(given)) return {nullptr, err};
+    if (auto err = ValidRegistryModuleID(given)) return err;
     if (!given.ID.empty()) return fetch<RegistryModule>(ctx, kReadByID, {given.ID});
     ID id = given;
     ApplyDefaults(id);
@@ -205,23 +205,23 @@ class RegistryModulesService final : public RegistryModules, Service {
                                                                      const Str& version) override {
     const Op& op = id.RegistryName == kPublicRegistry ? kReadPublic : kReadPrivate;
     auto [req, err] = request(op, {id.Namespace, id.Name, id.Provider, version});
-    if (err) return {nullptr, err};
+    if (err) return err;
     auto out = std::make_shared<ZarnithRegistryModule>();
-    if (auto derr = req.DoJSON(ctx, out.get())) return {nullptr, derr};
-    return {std::move(out), {}};
+    if (auto derr = req.DoJSON(ctx, out.get())) return derr;
+    return out;
   }
   base::Result<Ptr<RegistryModuleVersion>> ReadVersion(const Ctx& ctx, const ID& id, const Str& version) override {
-    if (auto err = ValidRegistryModuleID(id)) return {nullptr, err};
-    if (version.empty()) return {nullptr, ErrRequiredVersion};
-    if (!validStringID(version)) return {nullptr, ErrInvalidVersion};
+    if (auto err = ValidRegistryModuleID(id)) return err;
+    if (version.empty()) return ErrRequiredVersion;
+    if (!validStringID(version)) return ErrInvalidVersion;
     QueryValues extra{{"module_version", {version}}};
     return fetch<RegistryModuleVersion>(ctx, kReadVersion, {id.Organization, id.Organization, id.Name, id.Provider},
                                         {}, &extra);
   }
   base::Result<Ptr<RegistryModuleVersion>> CreateVersion(const Ctx& ctx, const ID& id,
                                                          const RegistryModuleCreateVersionOptions& o) override {
-    if (auto err = ValidRegistryModuleID(id)) return {nullptr, err};
-    if (auto err = CheckVersionText(o.Version ? *o.Version : std::string())) return {nullptr, err};
+    if (auto err = ValidRegistryModuleID(id)) return err;
+    if (auto err = CheckVersionText(o.Version ? *o.Version : std::string())) return err;
     return fetch<RegistryModuleVersion>(ctx, kCreateVersion, {id.Organization, id.Name, id.Provider},
                                         base::ConstRef::To(o));
   }

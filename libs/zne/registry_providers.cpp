@@ -46,9 +46,9 @@ class RegistryProvidersService final : public RegistryProviders, Service {
 
   base::Result<Ptr<RegistryProvider>> Create(const Ctx& ctx, const Str& org,
                                              const RegistryProviderCreateOptions& o) override {
-    if (!validStringID(org)) return {nullptr, ErrInvalidOrg};
-    if (!validStringID(o.Name)) return {nullptr, ErrInvalidName};
-    if (!validStringID(o.Namespace)) return {nullptr, ErrInvalidNamespace};
+    if (!validStringID(org)) return ErrInvalidOrg;
+    if (!validStringID(o.Name)) return ErrInvalidName;
+    if (!validStringID(o.Namespace)) return ErrInvalidNamespace;
     return fetch<RegistryProvider>(ctx, kCreate, {org}, base::ConstRef::To(o));
   }
   base::Error Delete(const Ctx& ctx, const RegistryProviderID& id) override {
@@ -61,7 +61,7 @@ class RegistryProvidersService final : public RegistryProviders, Service {
   }
   base::Result<Ptr<RegistryProvider>> Read(const Ctx& ctx, const RegistryProviderID& id,
                                            const RegistryProviderReadOptions* o) override {
-    if (auto err = ValidProviderID(id)) return {nullptr, err};
+    if (auto err = ValidProviderID(id)) return err;
     return fetch<RegistryProvider>(ctx, With(kProvider, "GET"),
                                    {id.OrganizationName, id.RegistryName, id.Namespace, id.Name}, Opt(o));
   }
@@ -73,10 +73,10 @@ class RegistryProviderVersionsService final : public RegistryProviderVersions, S
 
   base::Result<Ptr<RegistryProviderVersion>> Create(const Ctx& ctx, const RegistryProviderID& id,
                                                     const RegistryProviderVersionCreateOptions& o) override {
-    if (auto err = ValidProviderID(id)) return {nullptr, err};
-    if (id.RegistryName != kPrivateRegistry) return {nullptr, ErrInvalidPrivateRegistry};
-    if (!validStringID(o.Version)) return {nullptr, ErrInvalidVersion};
-    if (!validStringID(o.KeyID)) return {nullptr, ErrInvalidKeyID};
+    if (auto err = ValidProviderID(id)) return err;
+    if (id.RegistryName != kPrivateRegistry) return ErrInvalidPrivateRegistry;
+    if (!validStringID(o.Version)) return ErrInvalidVersion;
+    if (!validStringID(o.KeyID)) return ErrInvalidKeyID;
     return fetch<RegistryProviderVersion>(ctx, With(kVersions, "POST"),
                                           {id.OrganizationName, id.RegistryName, id.Namespace, id.Name},
                                           base::ConstRef::To(o));
@@ -88,12 +88,12 @@ class RegistryProviderVersionsService final : public RegistryProviderVersions, S
   }
   base::Result<Ptr<RegistryProviderVersionList>> List(const Ctx& ctx, const RegistryProviderID& id,
                                                       const RegistryProviderVersionListOptions* o) override {
-    if (auto err = ValidProviderID(id)) return {nullptr, err};
+    if (auto err = ValidProviderID(id)) return err;
     return fetch<RegistryProviderVersionList>(ctx, With(kVersions, "GET"),
                                               {id.OrganizationName, id.RegistryName, id.Namespace, id.Name}, Opt(o));
   }
   base::Result<Ptr<RegistryProviderVersion>> Read(const Ctx& ctx, const RegistryProviderVersionID& id) override {
-    if (auto err = ValidVersionID(id)) return {nullptr, err};
+    if (auto err = ValidVersionID(id)) return err;
     return fetch<RegistryProviderVersion>(ctx, With(kVersion, "GET"),
                                           {id.OrganizationName, id.RegistryName, id.Namespace, id.Name, id.Version});
   }
@@ -105,11 +105,11 @@ class RegistryProviderPlatformsService final : public RegistryProviderPlatforms,
 
   base::Result<Ptr<RegistryProviderPlatform>> Create(const Ctx& ctx, const RegistryProviderVersionID& id,
                                                      const RegistryProviderPlatformCreateOptions& o) override {
-    if (auto err = ValidVersionID(id)) return {nullptr, err};
-    if (o.OS.empty()) return {nullptr, ErrRequiredOS};
-    if (o.Arch.empty()) return {nullptr, ErrRequiredArch};
-    if (!validStringID(o.Shasum)) return {nullptr, ErrRequiredShasum};
-    if (!validStringID(o.Filename)) return {nullptr, ErrRequiredFilename};
+    if (auto err = ValidVersionID(id)) return err;
+    if (o.OS.empty()) return ErrRequiredOS;
+    if (o.Arch.empty()) return ErrRequiredArch;
+    if (!validStringID(o.Shasum)) return ErrRequiredShasum;
+    if (!validStringID(o.Filename)) return ErrRequiredFilename;
     return fetch<RegistryProviderPlatform>(ctx, With(kPlatforms, "POST"),
                                            {id.OrganizationName, id.RegistryName, id.Namespace, id.Name, id.Version},
                                            base::ConstRef::To(o));
@@ -121,13 +121,13 @@ class RegistryProviderPlatformsService final : public RegistryProviderPlatforms,
   }
   base::Result<Ptr<RegistryProviderPlatformList>> List(const Ctx& ctx, const RegistryProviderVersionID& id,
                                                        const RegistryProviderPlatformListOptions* o) override {
-    if (auto err = ValidVersionID(id)) return {nullptr, err};
+    if (auto err = ValidVersionID(id)) return err;
     return fetch<RegistryProviderPlatformList>(
         ctx, With(kPlatforms, "GET"), {id.OrganizationName, id.RegistryName, id.Namespace, id.Name, id.Version},
         Opt(o));
   }
   base::Result<Ptr<RegistryProviderPlatform>> Read(const Ctx& ctx, const RegistryProviderPlatformID& id) override {
-    if (auto err = ValidPlatformID(id)) return {nullptr, err};
+    if (auto err = ValidPlatformID(id)) return err;
     return fetch<RegistryProviderPlatform>(
         ctx, With(kPlatform, "GET"),
         {id.OrganizationName, id.RegistryName, id.Namespace, id.Name, id.Version, id.OS, id.Arch});
@@ -139,7 +139,7 @@ class RegistryProviderPlatformsService final : public RegistryProviderPlatforms,
 base::Result<std::string> Link(const JSONMap& links, const char* key, const char* what) {
   auto it = links.find(key);
   if (it != links.end() && it->second.IsString()) {
-    if (!it->second.Text().empty()) return {it->second.Text(), {}};
+    if (!it->second.Text().empty()) return it->second.Text();
     return {"", base::Error::New(std::string("the Registry Provider Version ") + what + " URL is empty")};
   }
   return {"", base::Error::New(std::string("the Registry Provider Version does not contain a ") + what + " link")};

@@ -61,7 +61,7 @@ base::Result<std::string> serializeRequestBody(base::ConstRef v, std::string_vie
   }
   std::string out;
   if (auto err = jsonapi::MarshalPayloadWithoutIncluded(&out, v)) return {"", err};
-  return {out, {}};
+  return out;
 }
 
 base::Result<ClientRequest> Client::NewRequest(const std::string& method, const std::string& path, base::ConstRef v) {
@@ -155,15 +155,15 @@ base::Result<ClientRequest> Client::NewRequestWithAdditionalQueryParams(const st
 
 base::Result<retryablehttp::ResponsePtr> ClientRequest::send(const base::Context& ctx) {
   if (limiter_) {
-    if (auto err = limiter_->Wait(ctx)) return {nullptr, err};
+    if (auto err = limiter_->Wait(ctx)) return err;
   }
   retryablehttp::Request copy = retryableRequest_.WithContext(ctx);
   auto [resp, err] = http_->Do(copy);
   if (err) {
-    if (ctx.IsDone()) return {nullptr, ctx.Err()};
-    return {nullptr, err};
+    if (ctx.IsDone()) return ctx.Err();
+    return err;
   }
-  return {resp, {}};
+  return resp;
 }
 
 base::Error ClientRequest::Do(const base::Context& ctx, Model model) {
@@ -193,13 +193,13 @@ base::Error ClientRequest::DoJSON(const base::Context& ctx, Model model) {
 
 base::Result<cleanhttp::ReaderPtr> ClientRequest::DoRaw(const base::Context& ctx) {
   auto [resp, err] = send(ctx);
-  if (err) return {nullptr, err};
+  if (err) return err;
   int code = resp->status_code;
   if (code < 200 || code > 399 || code == 304) {
     (void)cleanhttp::CloseIfCloser(resp->body.get());  // the status is the error reported
-    return {nullptr, code == 304 ? base::Error() : StatusError(code)};
+    return code == 304 ? base::Error() : StatusError(code);
   }
-  return {resp->body, {}};
+  return resp->body;
 }
 
 base::Error Client::doForeignPUTRequest(const base::Context& ctx, const std::string& url, retryablehttp::Body body) {

@@ -33,12 +33,12 @@ constexpr Op kWsTaskUpdate{"PATCH", "workspaces/%s/tasks/%s", {kWs, kWsTask}};
 constexpr Op kWsTaskDelete{"DELETE", "workspaces/%s/tasks/%s", {kWs, kWsTask}};
 
 base::Result<Ptr<RunTask>> ToPublic(base::Result<Ptr<internalRunTask>> r) {
-  if (r.err) return {nullptr, r.err};
-  return {r.value->ToRunTask(), {}};
+  if (r.err) return r.err;
+  return r.value->ToRunTask();
 }
 base::Result<Ptr<WorkspaceRunTask>> ToPublic(base::Result<Ptr<internalWorkspaceRunTask>> r) {
-  if (r.err) return {nullptr, r.err};
-  return {r.value->ToWorkspaceRunTask(), {}};
+  if (r.err) return r.err;
+  return r.value->ToWorkspaceRunTask();
 }
 
 class WorkspaceRunTasksService final : public WorkspaceRunTasks, Service {
@@ -46,8 +46,8 @@ class WorkspaceRunTasksService final : public WorkspaceRunTasks, Service {
   using Service::Service;
   base::Result<Ptr<WorkspaceRunTask>> Create(const Ctx& ctx, const Str& ws,
                                              const WorkspaceRunTaskCreateOptions& o) override {
-    if (!validStringID(ws)) return {nullptr, ErrInvalidWorkspaceID};
-    if (!o.RunTask || o.RunTask->ID.empty()) return {nullptr, ErrInvalidRunTaskID};
+    if (!validStringID(ws)) return ErrInvalidWorkspaceID;
+    if (!o.RunTask || o.RunTask->ID.empty()) return ErrInvalidRunTaskID;
     return ToPublic(fetch<internalWorkspaceRunTask>(ctx, kWsTaskCreate, {ws}, base::ConstRef::To(o)));
   }
   base::Error Delete(const Ctx& ctx, const Str& ws, const Str& id) override {
@@ -56,8 +56,8 @@ class WorkspaceRunTasksService final : public WorkspaceRunTasks, Service {
   base::Result<Ptr<WorkspaceRunTaskList>> List(const Ctx& ctx, const Str& ws,
                                                const WorkspaceRunTaskListOptions* o) override {
     auto [list, err] = fetch<internalWorkspaceRunTaskList>(ctx, kWsTaskList, {ws}, Opt(o));
-    if (err) return {nullptr, err};
-    return {list->ToWorkspaceRunTaskList(), {}};
+    if (err) return err;
+    return list->ToWorkspaceRunTaskList();
   }
   base::Result<Ptr<WorkspaceRunTask>> Read(const Ctx& ctx, const Str& ws, const Str& id) override {
     return ToPublic(fetch<internalWorkspaceRunTask>(ctx, kWsTaskRead, {ws, id}));
@@ -80,27 +80,27 @@ class RunTasksService final : public RunTasks, Service {
     return client_->WorkspaceRunTasksFamily().Create(ctx, ws, o);
   }
   base::Result<Ptr<RunTask>> Create(const Ctx& ctx, const Str& org, const RunTaskCreateOptions& o) override {
-    if (!validStringID(org)) return {nullptr, ErrInvalidOrg};
-    if (o.Name.empty()) return {nullptr, ErrRequiredName};
-    if (o.URL.empty()) return {nullptr, ErrInvalidRunTaskURL};
-    if (o.Category != "task") return {nullptr, ErrInvalidRunTaskCategory};
+    if (!validStringID(org)) return ErrInvalidOrg;
+    if (o.Name.empty()) return ErrRequiredName;
+    if (o.URL.empty()) return ErrInvalidRunTaskURL;
+    if (o.Category != "task") return ErrInvalidRunTaskCategory;
     return ToPublic(fetch<internalRunTask>(ctx, kTaskCreate, {org}, base::ConstRef::To(o)));
   }
   base::Error Delete(const Ctx& ctx, const Str& id) override { return send(ctx, kTaskDelete, {id}); }
   base::Result<Ptr<RunTaskList>> List(const Ctx& ctx, const Str& org, const RunTaskListOptions* o) override {
     auto [list, err] = fetch<internalRunTaskList>(ctx, kTaskList, {org}, Opt(o));
-    if (err) return {nullptr, err};
-    return {list->ToRunTaskList(), {}};
+    if (err) return err;
+    return list->ToRunTaskList();
   }
   base::Result<Ptr<RunTask>> Read(const Ctx& ctx, const Str& id) override { return ReadWithOptions(ctx, id, nullptr); }
   base::Result<Ptr<RunTask>> ReadWithOptions(const Ctx& ctx, const Str& id, const RunTaskReadOptions* o) override {
     return ToPublic(fetch<internalRunTask>(ctx, kTaskRead, {id}, Opt(o)));
   }
   base::Result<Ptr<RunTask>> Update(const Ctx& ctx, const Str& id, const RunTaskUpdateOptions& o) override {
-    if (!validStringID(id)) return {nullptr, ErrInvalidRunTaskID};
-    if (o.Name && o.Name->empty()) return {nullptr, ErrRequiredName};
-    if (o.URL && o.URL->empty()) return {nullptr, ErrInvalidRunTaskURL};
-    if (o.Category && *o.Category != "task") return {nullptr, ErrInvalidRunTaskCategory};
+    if (!validStringID(id)) return ErrInvalidRunTaskID;
+    if (o.Name && o.Name->empty()) return ErrRequiredName;
+    if (o.URL && o.URL->empty()) return ErrInvalidRunTaskURL;
+    if (o.Category && *o.Category != "task") return ErrInvalidRunTaskCategory;
     return ToPublic(fetch<internalRunTask>(ctx, kTaskUpdate, {id}, base::ConstRef::To(o)));
   }
 };
@@ -142,20 +142,20 @@ class TaskStagesService final : public TaskStages, Service {
 
 base::Result<ClientRequest> CallbackRequest(Requester* c, const std::string& url, const std::string& token,
                                             const TaskResultCallbackRequestOptions& o) {
-  if (url.empty()) return {{}, ErrInvalidCallbackURL};
-  if (token.empty()) return {{}, ErrInvalidAccessToken};
+  if (url.empty()) return ErrInvalidCallbackURL;
+  if (token.empty()) return ErrInvalidAccessToken;
   // The token grants writing the task's result: it must not travel in the
   // clear, nor to an address that resolution would turn into one of the
   // client's own paths.
   auto [u, perr] = cleanhttp::ParseURL(url);
-  if (perr || u.scheme != "https" || u.Hostname().empty()) return {{}, ErrInsecureCallbackURL};
+  if (perr || u.scheme != "https" || u.Hostname().empty()) return ErrInsecureCallbackURL;
   if (o.Status != "failed" && o.Status != "passed" && o.Status != "running") {
-    return {{}, ErrInvalidTaskResultsCallbackStatus};
+    return ErrInvalidTaskResultsCallbackStatus;
   }
   auto [req, err] = c->NewRequest("PATCH", url, base::ConstRef::To(o));
-  if (err) return {{}, err};
+  if (err) return err;
   req.Header().Set("Authorization", "Bearer " + token);
-  return {std::move(req), {}};
+  return std::move(req);
 }
 
 Ptr<WorkspaceRunTask> internalWorkspaceRunTask::ToWorkspaceRunTask() const {

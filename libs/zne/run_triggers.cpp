@@ -31,14 +31,14 @@ class RunTriggersService final : public RunTriggers, Service {
  public:
   using Service::Service;
   base::Result<Ptr<RunTrigger>> Create(const Ctx& ctx, const Str& ws, const RunTriggerCreateOptions& o) override {
-    if (!validStringID(ws)) return {nullptr, ErrInvalidWorkspaceID};
-    if (!o.Sourceable) return {nullptr, ErrRequiredSourceable};
+    if (!validStringID(ws)) return ErrInvalidWorkspaceID;
+    if (!o.Sourceable) return ErrRequiredSourceable;
     return Filled(fetch<RunTrigger>(ctx, kCreate, {ws}, base::ConstRef::To(o)));
   }
   base::Error Delete(const Ctx& ctx, const Str& id) override { return send(ctx, kDelete, {id}); }
   base::Result<Ptr<RunTriggerList>> List(const Ctx& ctx, const Str& ws, const RunTriggerListOptions* o) override {
-    if (!validStringID(ws)) return {nullptr, ErrInvalidWorkspaceID};
-    if (auto err = CheckList(o)) return {nullptr, err};
+    if (!validStringID(ws)) return ErrInvalidWorkspaceID;
+    if (auto err = CheckList(o)) return err;
     auto r = fetch<RunTriggerList>(ctx, kList, {ws}, Opt(o));
     if (!r.err) {
       for (auto& item : r.value->Items) {

@@ -40,11 +40,11 @@ class RunsService final : public Runs, Service {
     return send(ctx, kRunCancel, {id}, base::ConstRef::To(o));
   }
   base::Result<Ptr<Run>> Create(const Ctx& ctx, const RunCreateOptions& o) override {
-    if (!o.Workspace) return {nullptr, ErrRequiredWorkspace};
+    if (!o.Workspace) return ErrRequiredWorkspace;
     // A version is chosen only for a run that never applies; an empty one
     // chooses none.
     if (o.ZarnithVersion && !o.ZarnithVersion->empty() && !(o.PlanOnly && *o.PlanOnly)) {
-      return {nullptr, ErrZarnithVersionValidForPlanOnly};
+      return ErrZarnithVersionValidForPlanOnly;
     }
     return fetch<Run>(ctx, kRunCreate, {}, base::ConstRef::To(o));
   }
@@ -87,7 +87,7 @@ class CommentsService final : public Comments, Service {
   using Service::Service;
   base::Result<Ptr<Comment>> Create(const Ctx& ctx, const Str& run, const CommentCreateOptions& o) override {
     // The body is checked before the run.
-    if (o.Body.empty()) return {nullptr, ErrInvalidCommentBody};
+    if (o.Body.empty()) return ErrInvalidCommentBody;
     return fetch<Comment>(ctx, kCommentCreate, {run}, base::ConstRef::To(o));
   }
   base::Result<Ptr<CommentList>> List(const Ctx& ctx, const Str& run) override {

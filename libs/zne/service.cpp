@@ -36,13 +36,13 @@ base::Result<std::string> OpPath(const Op& op, Ids ids) {
     out += op.path[i];
   }
   if (id != ids.end()) base::Stop("zne: more identifiers than the path " + std::string(op.path) + " takes");
-  return {std::move(out), {}};
+  return out;
 }
 
 base::Result<ClientRequest> Service::request(const Op& op, Ids ids, base::ConstRef v,
                                              const QueryValues* extra) const {
   auto [path, err] = OpPath(op, ids);
-  if (err) return {{}, err};
+  if (err) return err;
   return client_->NewRequestWithAdditionalQueryParams(std::string(op.method), path, v, extra);
 }
 
@@ -56,14 +56,14 @@ base::Error Service::send(const base::Context& ctx, const Op& op, Ids ids, base:
 base::Result<std::shared_ptr<DataRetentionPolicy>> Service::ReadLegacyPolicy(const base::Context& ctx, const Op& op,
                                                                              std::string_view id) const {
   auto r = fetch<DataRetentionPolicy>(ctx, op, {id});
-  if (r.err && IsDataRetentionTypeMismatch(r.err.Message())) return {nullptr, ErrDeprecatedDataRetentionPolicy};
+  if (r.err && IsDataRetentionTypeMismatch(r.err.Message())) return ErrDeprecatedDataRetentionPolicy;
   return r;
 }
 
 base::Result<std::shared_ptr<DataRetentionPolicyChoice>> Service::ReadPolicyChoice(
     const base::Context& ctx, const Op& op, std::string_view id,
     const std::shared_ptr<DataRetentionPolicyChoice>& current) const {
-  if (!current || !current->IsPopulated()) return {current, {}};
+  if (!current || !current->IsPopulated()) return current;
   auto choice = std::make_shared<DataRetentionPolicyChoice>();
   auto into = [&](auto& slot) -> base::Error {
     auto r = fetch<typename std::decay_t<decltype(slot)>::element_type>(ctx, op, {id});
@@ -78,8 +78,8 @@ base::Result<std::shared_ptr<DataRetentionPolicyChoice>> Service::ReadPolicyChoi
   } else {
     err = into(choice->DataRetentionPolicy);
   }
-  if (err) return {nullptr, err};
-  return {std::move(choice), {}};
+  if (err) return err;
+  return choice;
 }
 
 QueryValues encodeTagFiltersAsParams(const std::vector<std::shared_ptr<TagBinding>>& bindings) {

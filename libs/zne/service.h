@@ -63,10 +63,10 @@ class Service {
   base::Result<std::shared_ptr<T>> fetch(const base::Context& ctx, const Op& op, Ids ids, base::ConstRef v = {},
                                          const QueryValues* extra = nullptr) const {
     auto [req, err] = request(op, ids, v, extra);
-    if (err) return {nullptr, err};
+    if (err) return err;
     auto out = std::make_shared<T>();
-    if (auto derr = req.Do(ctx, out.get())) return {nullptr, derr};
-    return {std::move(out), {}};
+    if (auto derr = req.Do(ctx, out.get())) return derr;
+    return out;
   }
   // Sends `op` without decoding an answer.
   base::Error send(const base::Context& ctx, const Op& op, Ids ids, base::ConstRef v = {},
@@ -77,8 +77,8 @@ class Service {
   base::Result<decltype(L::Items)> items(const base::Context& ctx, const Op& op, Ids ids,
                                          base::ConstRef v = {}) const {
     auto [list, err] = fetch<L>(ctx, op, ids, v);
-    if (err) return {{}, err};
-    return {std::move(list->Items), {}};
+    if (err) return err;
+    return std::move(list->Items);
   }
 
   // The two data-retention reads that organizations and workspaces share.

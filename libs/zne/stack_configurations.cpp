@@ -49,24 +49,24 @@ class StackConfigurationsService final : public StackConfigurations, Service {
     // Checked before anything is created: a configuration without files
     // would stay on the service.
     std::error_code ec;
-    if (!std::filesystem::is_directory(path, ec)) return {nullptr, ErrMissingDirectory};
+    if (!std::filesystem::is_directory(path, ec)) return ErrMissingDirectory;
     CreateStackConfigurationOptions none;
     auto [req, err] = request(kCreate, {stackID}, base::ConstRef::To(o != nullptr ? *o : none));
-    if (err) return {nullptr, base::Errorf("error creating stack configuration request for stack %q: %w", stackID, err)};
+    if (err) return base::Errorf("error creating stack configuration request for stack %q: %w", stackID, err);
     auto cfg = std::make_shared<StackConfiguration>();
     if (auto derr = req.Do(ctx, cfg.get())) {
-      return {nullptr, base::Errorf("error creating stack configuration for stack %q: %w", stackID, derr)};
+      return base::Errorf("error creating stack configuration for stack %q: %w", stackID, derr);
     }
     auto [url, uerr] = pollForUploadURL(ctx, cfg->ID);
     if (uerr) {
-      return {nullptr, base::Errorf("error retrieving upload URL for stack configuration %q: %w", cfg->ID, uerr)};
+      return base::Errorf("error retrieving upload URL for stack configuration %q: %w", cfg->ID, uerr);
     }
     auto [archive, perr] = packContents(path);
-    if (perr) return {nullptr, perr};
+    if (perr) return perr;
     if (auto put = client_->doForeignPUTRequest(ctx, url, retryablehttp::Body(std::move(archive)))) {
-      return {nullptr, put};
+      return put;
     }
-    return {std::move(cfg), {}};
+    return cfg;
   }
 
   base::Result<Ptr<StackDiagnosticsList>> Diagnostics(const Ctx& ctx, const Str& id) override {
@@ -78,7 +78,7 @@ class StackConfigurationsService final : public StackConfigurations, Service {
     req.Header().Set("Accept", "application/json");
     cleanhttp::Buffer body;
     if (auto derr = req.Do(ctx, &body)) return {"", derr};
-    return {std::string(body.Bytes()), {}};
+    return std::string(body.Bytes());
   }
   base::Result<Ptr<StackConfigurationList>> List(const Ctx& ctx, const Str& stackID,
                                                  const StackConfigurationListOptions* o) override {
@@ -97,7 +97,7 @@ class StackConfigurationsService final : public StackConfigurations, Service {
     return [this, id](const base::Context& ctx) -> base::Result<std::string> {
       auto [cfg, err] = Read(ctx, id);
       if (err) return {"", err};
-      return {cfg->Status, {}};
+      return cfg->Status;
     };
   }
 
@@ -121,7 +121,7 @@ class StackConfigurationsService final : public StackConfigurations, Service {
       if (auto derr = req.DoJSON(ctx, &resp)) {
         return {"", base::Errorf("error getting upload URL for stack configuration %q: %w", id, derr)};
       }
-      if (resp.Data.SourceUploadURL) return {*resp.Data.SourceUploadURL, {}};
+      if (resp.Data.SourceUploadURL) return *resp.Data.SourceUploadURL;
       next += period;
       while (next + period <= Clock::now()) next += period;
     }
@@ -133,7 +133,7 @@ class StackConfigurationSummariesService final : public StackConfigurationSummar
   using Service::Service;
   base::Result<Ptr<StackConfigurationSummaryList>> List(const base::Context& ctx, const std::string& stackID,
                                                         const StackConfigurationSummaryListOptions* o) override {
-    if (!validStringID(stackID)) return {nullptr, base::Errorf("invalid stack ID: %s", stackID)};
+    if (!validStringID(stackID)) return base::Errorf("invalid stack ID: %s", stackID);
     StackConfigurationSummaryListOptions none;
     return fetch<StackConfigurationSummaryList>(ctx, kSummaryList, {stackID},
                                                 base::ConstRef::To(o != nullptr ? *o : none));

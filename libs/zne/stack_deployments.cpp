@@ -74,17 +74,17 @@ class StackDeploymentGroupsService final : public StackDeploymentGroups, Service
   }
   base::Result<Ptr<StackDeploymentGroupList>> List(const Ctx& ctx, const Str& cfg,
                                                    const StackDeploymentGroupListOptions* o) override {
-    if (auto err = CheckFormatted(cfg, kBadConfigurationID)) return {nullptr, err};
+    if (auto err = CheckFormatted(cfg, kBadConfigurationID)) return err;
     return fetch<StackDeploymentGroupList>(ctx, kGroupList, {cfg}, OrEmpty(o));
   }
   base::Result<Ptr<StackDeploymentGroup>> Read(const Ctx& ctx, const Str& id) override {
-    if (auto err = CheckFormatted(id, kBadGroupID)) return {nullptr, err};
+    if (auto err = CheckFormatted(id, kBadGroupID)) return err;
     return fetch<StackDeploymentGroup>(ctx, kGroupRead, {id});
   }
   base::Result<Ptr<StackDeploymentGroup>> ReadByName(const Ctx& ctx, const Str& cfg, const Str& name) override {
     // The service's own message text differs here ("id" in lower case).
-    if (auto err = CheckFormatted(cfg, "invalid stack configuration id: %s")) return {nullptr, err};
-    if (auto err = CheckFormatted(name, "invalid stack deployment group name: %s")) return {nullptr, err};
+    if (auto err = CheckFormatted(cfg, "invalid stack configuration id: %s")) return err;
+    if (auto err = CheckFormatted(name, "invalid stack deployment group name: %s")) return err;
     return fetch<StackDeploymentGroup>(ctx, kGroupReadByName, {cfg, name});
   }
   // The names travel as one comma-joined value: commas inside a name are
@@ -108,7 +108,7 @@ class StackDeploymentGroupSummariesService final : public StackDeploymentGroupSu
   using Service::Service;
   base::Result<Ptr<StackDeploymentGroupSummaryList>> List(const base::Context& ctx, const std::string& cfg,
                                                           const StackDeploymentGroupSummaryListOptions* o) override {
-    if (auto err = CheckFormatted(cfg, kBadConfigurationID)) return {nullptr, err};
+    if (auto err = CheckFormatted(cfg, kBadConfigurationID)) return err;
     return fetch<StackDeploymentGroupSummaryList>(ctx, kGroupSummaryList, {cfg}, OrEmpty(o));
   }
 };
@@ -129,7 +129,7 @@ class StackDeploymentRunsService final : public StackDeploymentRuns, Service {
                                                         const StackDeploymentRunReadOptions* o) override {
     if (o != nullptr) {
       for (const auto& inc : o->Include) {
-        if (inc != kSDRDeploymentGroup) return {nullptr, base::Errorf("invalid include option: %s", inc)};
+        if (inc != kSDRDeploymentGroup) return base::Errorf("invalid include option: %s", inc);
       }
     }
     return fetch<StackDeploymentRun>(ctx, kRunRead, {id}, Opt(o));
@@ -146,7 +146,7 @@ class StackDeploymentStepsService final : public StackDeploymentSteps, Service {
                                                const StackDeploymentStepArtifactType& artifact) override {
     QueryValues extra{{"name", {cleanhttp::PathEscape(artifact)}}};
     auto [req, err] = request(kStepArtifacts, {id}, {}, &extra);
-    if (err) return {nullptr, err};
+    if (err) return err;
     return req.DoRaw(ctx);
   }
   base::Result<Ptr<StackDiagnosticsList>> Diagnostics(const Ctx& ctx, const Str& id) override {
@@ -178,7 +178,7 @@ class StackStatesService final : public StackStates, Service {
   using Service::Service;
   base::Result<cleanhttp::ReaderPtr> Description(const Ctx& ctx, const Str& id) override {
     auto [req, err] = request(kStateDescription, {id});
-    if (err) return {nullptr, err};
+    if (err) return err;
     req.SetMaxAnswer(kMaxDownloadBytes);
     return req.DoRaw(ctx);
   }

@@ -28,8 +28,8 @@ class StacksService final : public Stacks, Service {
   using Service::Service;
 
   base::Result<Ptr<Stack>> Create(const Ctx& ctx, const StackCreateOptions& o) override {
-    if (o.Name.empty()) return {nullptr, ErrRequiredName};
-    if (!o.Project || o.Project->ID.empty()) return {nullptr, ErrRequiredProject};
+    if (o.Name.empty()) return ErrRequiredName;
+    if (!o.Project || o.Project->ID.empty()) return ErrRequiredProject;
     return fetch<Stack>(ctx, kCreate, {}, base::ConstRef::To(o));
   }
   base::Error Delete(const Ctx& ctx, const Str& id) override { return send(ctx, kDelete, {id}); }

@@ -38,8 +38,8 @@ class StateVersionsService final : public StateVersions, Service {
   using Service::Service;
 
   base::Result<Ptr<StateVersion>> Create(const Ctx& ctx, const Str& ws, const StateVersionCreateOptions& o) override {
-    if (!validStringID(ws)) return {nullptr, ErrInvalidWorkspaceID};
-    if (auto err = CheckCreate(o)) return {nullptr, err};
+    if (!validStringID(ws)) return ErrInvalidWorkspaceID;
+    if (auto err = CheckCreate(o)) return err;
     return fetch<StateVersion>(ctx, kCreate, {ws}, base::ConstRef::To(o));
   }
   base::Result<std::string> Download(const Ctx& ctx, const Str& url) override {
@@ -51,12 +51,12 @@ class StateVersionsService final : public StateVersions, Service {
     req.SetMaxAnswer(kMaxDownloadBytes);
     cleanhttp::Buffer buf;
     if (auto derr = req.Do(ctx, &buf)) return {"", derr};
-    return {std::string(buf.Bytes()), {}};
+    return std::string(buf.Bytes());
   }
   base::Result<Ptr<StateVersionList>> List(const Ctx& ctx, const StateVersionListOptions* o) override {
-    if (o == nullptr) return {nullptr, ErrRequiredStateVerListOps};
-    if (o->Organization.empty()) return {nullptr, ErrRequiredOrg};
-    if (o->Workspace.empty()) return {nullptr, ErrRequiredWorkspace};
+    if (o == nullptr) return ErrRequiredStateVerListOps;
+    if (o->Organization.empty()) return ErrRequiredOrg;
+    if (o->Workspace.empty()) return ErrRequiredWorkspace;
     return fetch<StateVersionList>(ctx, kList, {}, base::ConstRef::To(*o));
   }
   base::Result<Ptr<StateVersionOutputsList>> ListOutputs(const Ctx& ctx, const Str& id,
@@ -84,15 +84,15 @@ class StateVersionsService final : public StateVersions, Service {
   base::Error SoftDeleteBackingData(const Ctx& ctx, const Str& id) override { return send(ctx, kSoftDelete, {id}); }
 
   base::Result<Ptr<StateVersion>> Upload(const Ctx& ctx, const Str& ws, const StateVersionUploadOptions& o) override {
-    if (auto err = CheckCreate(o.CreateOptions)) return {nullptr, err};
-    if (o.CreateOptions.State || o.CreateOptions.JSONState) return {nullptr, ErrStateMustBeOmitted};
-    if (!o.RawState) return {nullptr, ErrRequiredRawState};
+    if (auto err = CheckCreate(o.CreateOptions)) return err;
+    if (o.CreateOptions.State || o.CreateOptions.JSONState) return ErrStateMustBeOmitted;
+    if (!o.RawState) return ErrRequiredRawState;
     auto [sv, err] = Create(ctx, ws, o.CreateOptions);
     if (err) {
       if (err.Message().find("param is missing or the value is empty: state") != std::string::npos) {
-        return {nullptr, ErrStateVersionUploadNotSupported};
+        return ErrStateVersionUploadNotSupported;
       }
-      return {nullptr, err};
+      return err;
     }
     // The uploads get the caller's context, not the group's, so that one
     // failing upload does not cut the other short.
@@ -101,7 +101,7 @@ class StateVersionsService final : public StateVersions, Service {
     if (o.RawJSONState) {
       group.Spawn([&] { return client_->doForeignPUTRequest(ctx, sv->JSONUploadURL, *o.RawJSONState); });
     }
-    if (auto werr = group.Wait()) return {nullptr, werr};
+    if (auto werr = group.Wait()) return werr;
     return ReadWithOptions(ctx, sv->ID, nullptr);
   }
   base::Error UploadSanitizedState(const Ctx& ctx, const std::string* url, const std::string& state) override {

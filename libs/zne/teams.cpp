@@ -73,16 +73,16 @@ class TeamsService final : public Teams, Service {
  public:
   using Service::Service;
   base::Result<Ptr<Team>> Create(const Ctx& ctx, const Str& org, const TeamCreateOptions& o) override {
-    if (!validStringID(org)) return {nullptr, ErrInvalidOrg};
-    if (!o.Name || o.Name->empty()) return {nullptr, ErrRequiredName};
+    if (!validStringID(org)) return ErrInvalidOrg;
+    if (!o.Name || o.Name->empty()) return ErrRequiredName;
     return fetch<Team>(ctx, kTeamCreate, {org}, base::ConstRef::To(o));
   }
   base::Error Delete(const Ctx& ctx, const Str& id) override { return send(ctx, kTeamDelete, {id}); }
   base::Result<Ptr<TeamList>> List(const Ctx& ctx, const Str& org, const TeamListOptions* o) override {
-    if (!validStringID(org)) return {nullptr, ErrInvalidOrg};
+    if (!validStringID(org)) return ErrInvalidOrg;
     if (o != nullptr) {
       for (const auto& name : o->Names) {
-        if (name.empty()) return {nullptr, ErrEmptyTeamName};
+        if (name.empty()) return ErrEmptyTeamName;
       }
     }
     return fetch<TeamList>(ctx, kTeamList, {org}, Opt(o));
@@ -103,13 +103,13 @@ class TeamMembersService final : public TeamMembers, Service {
   base::Result<PtrList<OrganizationMembership>> ListOrganizationMemberships(const Ctx& ctx,
                                                                            const Str& team) override {
     auto [t, err] = ReadWith(ctx, team, "organization-memberships");
-    if (err) return {{}, err};
-    return {std::move(t->OrganizationMemberships), {}};
+    if (err) return err;
+    return std::move(t->OrganizationMemberships);
   }
   base::Result<PtrList<User>> ListUsers(const Ctx& ctx, const Str& team) override {
     auto [t, err] = ReadWith(ctx, team, "users");
-    if (err) return {{}, err};
-    return {std::move(t->Users), {}};
+    if (err) return err;
+    return std::move(t->Users);
   }
   base::Error Remove(const Ctx& ctx, const Str& team, const TeamMemberRemoveOptions& o) override {
     return Members(ctx, kMembersRemove, team, o);
@@ -166,15 +166,15 @@ class TeamAccessesService final : public TeamAccesses, Service {
  public:
   using Service::Service;
   base::Result<Ptr<TeamAccess>> Add(const Ctx& ctx, const TeamAccessAddOptions& o) override {
-    if (!o.Access) return {nullptr, ErrRequiredAccess};
-    if (!o.Team) return {nullptr, ErrRequiredTeam};
-    if (!o.Workspace) return {nullptr, ErrRequiredWorkspace};
+    if (!o.Access) return ErrRequiredAccess;
+    if (!o.Team) return ErrRequiredTeam;
+    if (!o.Workspace) return ErrRequiredWorkspace;
     return fetch<TeamAccess>(ctx, kAccessAdd, {}, base::ConstRef::To(o));
   }
   base::Result<Ptr<TeamAccessList>> List(const Ctx& ctx, const TeamAccessListOptions* o) override {
-    if (o == nullptr) return {nullptr, ErrRequiredTeamAccessListOps};
-    if (o->WorkspaceID.empty()) return {nullptr, ErrRequiredWorkspaceID};
-    if (!validStringID(o->WorkspaceID)) return {nullptr, ErrInvalidWorkspaceID};
+    if (o == nullptr) return ErrRequiredTeamAccessListOps;
+    if (o->WorkspaceID.empty()) return ErrRequiredWorkspaceID;
+    if (!validStringID(o->WorkspaceID)) return ErrInvalidWorkspaceID;
     return fetch<TeamAccessList>(ctx, kAccessList, {}, base::ConstRef::To(*o));
   }
   base::Result<Ptr<TeamAccess>> Read(const Ctx& ctx, const Str& id) override {
@@ -190,13 +190,13 @@ class TeamProjectAccessesService final : public TeamProjectAccesses, Service {
  public:
   using Service::Service;
   base::Result<Ptr<TeamProjectAccess>> Add(const Ctx& ctx, const TeamProjectAccessAddOptions& o) override {
-    if (!ValidProjectAccessLevel(o.Access)) return {nullptr, ErrInvalidTeamProjectAccessType};
-    if (!o.Team) return {nullptr, ErrRequiredTeam};
-    if (!o.Project) return {nullptr, ErrRequiredProject};
+    if (!ValidProjectAccessLevel(o.Access)) return ErrInvalidTeamProjectAccessType;
+    if (!o.Team) return ErrRequiredTeam;
+    if (!o.Project) return ErrRequiredProject;
     return fetch<TeamProjectAccess>(ctx, kProjectAccessAdd, {}, base::ConstRef::To(o));
   }
   base::Result<Ptr<TeamProjectAccessList>> List(const Ctx& ctx, const TeamProjectAccessListOptions& o) override {
-    if (!validStringID(o.ProjectID)) return {nullptr, ErrInvalidProjectID};
+    if (!validStringID(o.ProjectID)) return ErrInvalidProjectID;
     return fetch<TeamProjectAccessList>(ctx, kProjectAccessList, {}, base::ConstRef::To(o));
   }
   base::Result<Ptr<TeamProjectAccess>> Read(const Ctx& ctx, const Str& id) override {
@@ -205,8 +205,8 @@ class TeamProjectAccessesService final : public TeamProjectAccesses, Service {
   base::Error Remove(const Ctx& ctx, const Str& id) override { return send(ctx, kProjectAccessRemove, {id}); }
   base::Result<Ptr<TeamProjectAccess>> Update(const Ctx& ctx, const Str& id,
                                               const TeamProjectAccessUpdateOptions& o) override {
-    if (!validStringID(id)) return {nullptr, ErrInvalidTeamProjectAccessID};
-    if (o.Access && !ValidProjectAccessLevel(*o.Access)) return {nullptr, ErrInvalidTeamProjectAccessType};
+    if (!validStringID(id)) return ErrInvalidTeamProjectAccessID;
+    if (o.Access && !ValidProjectAccessLevel(*o.Access)) return ErrInvalidTeamProjectAccessType;
     return fetch<TeamProjectAccess>(ctx, kProjectAccessUpdate, {id}, base::ConstRef::To(o));
   }
 };

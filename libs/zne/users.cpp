@@ -56,9 +56,9 @@ class SSHKeysService final : public SSHKeys, Service {
  public:
   using Service::Service;
   base::Result<Ptr<SSHKey>> Create(const Ctx& ctx, const Str& org, const SSHKeyCreateOptions& o) override {
-    if (!validStringID(org)) return {nullptr, ErrInvalidOrg};
-    if (!Given(o.Name)) return {nullptr, ErrRequiredName};
-    if (!Given(o.Value)) return {nullptr, ErrRequiredValue};
+    if (!validStringID(org)) return ErrInvalidOrg;
+    if (!Given(o.Name)) return ErrRequiredName;
+    if (!Given(o.Value)) return ErrRequiredValue;
     return fetch<SSHKey>(ctx, kKeyCreate, {org}, base::ConstRef::To(o));
   }
   base::Error Delete(const Ctx& ctx, const Str& id) override { return send(ctx, kKeyDelete, {id}); }

@@ -72,8 +72,8 @@ class VariablesService final : public Variables, Service {
   using Service::Service;
 
   base::Result<Ptr<Variable>> Create(const Ctx& ctx, const Str& ws, const VariableCreateOptions& o) override {
-    if (!validStringID(ws)) return {nullptr, ErrInvalidWorkspaceID};
-    if (auto err = CheckVariableCreate(o)) return {nullptr, err};
+    if (!validStringID(ws)) return ErrInvalidWorkspaceID;
+    if (auto err = CheckVariableCreate(o)) return err;
     return fetch<Variable>(ctx, kVarCreate, {ws}, base::ConstRef::To(o));
   }
   base::Error Delete(const Ctx& ctx, const Str& ws, const Str& id) override { return send(ctx, kVarDelete, {ws, id}); }
@@ -107,10 +107,10 @@ class VariableSetsService final : public VariableSets, Service {
     return relate(ctx, kSetApplyWorkspaces, id, o ? &o->Workspaces : nullptr, ErrRequiredWorkspaceID);
   }
   base::Result<Ptr<VariableSet>> Create(const Ctx& ctx, const Str& org, const VariableSetCreateOptions* o) override {
-    if (!validStringID(org)) return {nullptr, ErrInvalidOrg};
-    if (o == nullptr) return {nullptr, ErrRequiredOptions};
-    if (!o->Name || o->Name->empty()) return {nullptr, ErrRequiredName};
-    if (!o->Global) return {nullptr, ErrRequiredGlobalFlag};
+    if (!validStringID(org)) return ErrInvalidOrg;
+    if (o == nullptr) return ErrRequiredOptions;
+    if (!o->Name || o->Name->empty()) return ErrRequiredName;
+    if (!o->Global) return ErrRequiredGlobalFlag;
     return fetch<VariableSet>(ctx, kSetCreate, {org}, base::ConstRef::To(*o));
   }
   base::Error Delete(const Ctx& ctx, const Str& id) override { return send(ctx, kSetDelete, {id}); }
@@ -144,14 +144,14 @@ class VariableSetsService final : public VariableSets, Service {
   }
   base::Result<Ptr<VariableSet>> UpdateStacks(const Ctx& ctx, const Str& id,
                                               const VariableSetUpdateStacksOptions* o) override {
-    if (o == nullptr || !o->Stacks) return {nullptr, ErrRequiredStacksList};
+    if (o == nullptr || !o->Stacks) return ErrRequiredStacksList;
     VariableSetUpdateStacksBody body;
     body.Stacks = *o->Stacks;
     return fetch<VariableSet>(ctx, kSetUpdateStacks, {id}, base::ConstRef::To(body));
   }
   base::Result<Ptr<VariableSet>> UpdateWorkspaces(const Ctx& ctx, const Str& id,
                                                   const VariableSetUpdateWorkspacesOptions* o) override {
-    if (o == nullptr || !o->Workspaces) return {nullptr, ErrRequiredWorkspacesList};
+    if (o == nullptr || !o->Workspaces) return ErrRequiredWorkspacesList;
     VariableSetUpdateWorkspacesBody body;
     body.Workspaces = *o->Workspaces;
     return fetch<VariableSet>(ctx, kSetUpdateWorkspaces, {id}, base::ConstRef::To(body));
@@ -176,9 +176,9 @@ class VariableSetVariablesService final : public VariableSetVariables, Service {
 
   base::Result<Ptr<VariableSetVariable>> Create(const Ctx& ctx, const Str& id,
                                                 const VariableSetVariableCreateOptions* o) override {
-    if (!validStringID(id)) return {nullptr, ErrInvalidVariableSetID};
-    if (o == nullptr) return {nullptr, ErrRequiredOptions};
-    if (auto err = CheckVariableCreate(*o)) return {nullptr, err};
+    if (!validStringID(id)) return ErrInvalidVariableSetID;
+    if (o == nullptr) return ErrRequiredOptions;
+    if (auto err = CheckVariableCreate(*o)) return err;
     return fetch<VariableSetVariable>(ctx, kSetVarCreate, {id}, base::ConstRef::To(*o));
   }
   base::Error Delete(const Ctx& ctx, const Str& id, const Str& var) override {

@@ -161,8 +161,8 @@ class WorkspacesService final : public Workspaces, Service {
   }
   base::Result<PtrList<TagBinding>> AddTagBindings(const Ctx& ctx, const Str& id,
                                                    const WorkspaceAddTagBindingsOptions& o) override {
-    if (!validStringID(id)) return {{}, ErrInvalidWorkspaceID};
-    if (o.TagBindings.empty()) return {{}, ErrRequiredTagBindings};
+    if (!validStringID(id)) return ErrInvalidWorkspaceID;
+    if (o.TagBindings.empty()) return ErrRequiredTagBindings;
     return items<TagBindingList>(ctx, kAddTagBindings, {id}, base::ConstRef::To(o.TagBindings));
   }
   base::Error AddTags(const Ctx& ctx, const Str& id, const WorkspaceAddTagsOptions& o) override {
@@ -170,14 +170,14 @@ class WorkspacesService final : public Workspaces, Service {
   }
   base::Result<Ptr<Workspace>> AssignSSHKey(const Ctx& ctx, const Str& id,
                                             const WorkspaceAssignSSHKeyOptions& o) override {
-    if (!validStringID(id)) return {nullptr, ErrInvalidWorkspaceID};
-    if (!NonEmpty(o.SSHKeyID)) return {nullptr, ErrRequiredSSHKeyID};
-    if (!validStringID(*o.SSHKeyID)) return {nullptr, ErrInvalidSSHKeyID};
+    if (!validStringID(id)) return ErrInvalidWorkspaceID;
+    if (!NonEmpty(o.SSHKeyID)) return ErrRequiredSSHKeyID;
+    if (!validStringID(*o.SSHKeyID)) return ErrInvalidSSHKeyID;
     return Finish(fetch<Workspace>(ctx, kSSHKey, {id}, base::ConstRef::To(o)));
   }
   base::Result<Ptr<Workspace>> Create(const Ctx& ctx, const Str& org, const WorkspaceCreateOptions& o) override {
-    if (!validStringID(org)) return {nullptr, ErrInvalidOrg};
-    if (auto err = CheckCreate(o)) return {nullptr, err};
+    if (!validStringID(org)) return ErrInvalidOrg;
+    if (auto err = CheckCreate(o)) return err;
     return Finish(fetch<Workspace>(ctx, kCreate, {org}, base::ConstRef::To(o)));
   }
   base::Error Delete(const Ctx& ctx, const Str& org, const Str& name) override {
@@ -230,7 +230,7 @@ class WorkspacesService final : public Workspaces, Service {
   }
   base::Result<Ptr<DataRetentionPolicyChoice>> ReadDataRetentionPolicyChoice(const Ctx& ctx, const Str& id) override {
     auto [w, err] = ReadByIDWithOptions(ctx, id, nullptr);
-    if (err) return {nullptr, err};
+    if (err) return err;
     return ReadPolicyChoice(ctx, kPolicyGet, id, w->DataRetentionPolicyChoice);
   }
   base::Result<Ptr<Workspace>> ReadWithOptions(const Ctx& ctx, const Str& org, const Str& name,
@@ -281,15 +281,15 @@ class WorkspacesService final : public Workspaces, Service {
   base::Result<Ptr<Workspace>> Unlock(const Ctx& ctx, const Str& id) override {
     auto r = Finish(fetch<Workspace>(ctx, kUnlock, {id}));
     if (r.err && r.err.Message().find("latest state version is still pending") != std::string::npos) {
-      return {nullptr, ErrWorkspaceLockedStateVersionStillPending};
+      return ErrWorkspaceLockedStateVersionStillPending;
     }
     return r;
   }
   base::Result<Ptr<Workspace>> Update(const Ctx& ctx, const Str& org, const Str& name,
                                       const WorkspaceUpdateOptions& o) override {
-    if (!validStringID(org)) return {nullptr, ErrInvalidOrg};
-    if (!validStringID(name)) return {nullptr, ErrInvalidWorkspaceValue};
-    if (auto err = CheckUpdate(o)) return {nullptr, err};
+    if (!validStringID(org)) return ErrInvalidOrg;
+    if (!validStringID(name)) return ErrInvalidWorkspaceValue;
+    if (auto err = CheckUpdate(o)) return err;
     return Finish(fetch<Workspace>(ctx, kUpdateByName, {org, name}, base::ConstRef::To(o)));
   }
   base::Result<Ptr<Workspace>> UpdateByID(const Ctx& ctx, const Str& id, const WorkspaceUpdateOptions& o) override {

@@ -19,7 +19,7 @@ base::Result<std::string> PrettyPrintJSON(std::string_view data) {
   // Validate first so that the error is the parser's; then re-indent the
   // text itself, so keys keep their order and numbers their spelling.
   auto [parsed, err] = base::json::Parse(data);
-  if (err) return {{}, err};
+  if (err) return err;
   (void)parsed;  // only its validity matters here
   std::string out;
   int depth = 0;
@@ -74,7 +74,7 @@ base::Result<std::string> PrettyPrintJSON(std::string_view data) {
         out.push_back(c);
     }
   }
-  return {out, {}};
+  return out;
 }
 
 }  // namespace byteutil

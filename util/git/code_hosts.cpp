@@ -25,7 +25,7 @@ class RestClient {
     std::string url = base_ + path;
     auto [reply, err] = http_->DoRequest(ctx, "GET", url,
                                          {{"Accept", "application/json"}, {auth_header_, auth_value_}}, nullptr);
-    if (err) return {nullptr, base::Error::Wrap(base::Sprintf("GET %s: %s", url, err.Message()), err)};
+    if (err) return base::Error::Wrap(base::Sprintf("GET %s: %s", url, err.Message()), err);
     auto resp = std::make_shared<net::HttpReply>(std::move(reply));
     if (resp->status < 200 || resp->status > 299) {
       std::string message;
@@ -35,7 +35,7 @@ class RestClient {
       }
       return {resp, base::Error::New(base::Sprintf("GET %s: %d %s", url, resp->status, message))};
     }
-    return {resp, {}};
+    return resp;
   }
 
  private:

@@ -112,9 +112,9 @@ base::Result<Repository> gitUtil::PlainOpenWithOptions(const std::string& path, 
   if (rc != 0) {
     base::Error err = rc == GIT_ENOTFOUND ? base::Error::New("repository does not exist") : LibError(rc);
     logger->Error("Failed to open repository", "path", path, "error", err);
-    return {{}, err};
+    return err;
   }
-  return {Repository(std::shared_ptr<git_repository>(repo, git_repository_free)), {}};
+  return Repository(std::shared_ptr<git_repository>(repo, git_repository_free));
 }
 
 base::Result<Repository> gitUtil::OpenRepository(const std::string& path) {
@@ -126,11 +126,11 @@ base::Result<Worktree> gitUtil::GetWorktree(const Repository& repo) {
   if (dir == nullptr) {
     base::Error err = base::Error::New("worktree not available in a bare repository");
     logger->Error("Failed to get repository worktree", "error", err);
-    return {{}, err};
+    return err;
   }
   std::string root = dir;
   while (root.size() > 1 && root.back() == '/') root.pop_back();
-  return {Worktree{repo, root}, {}};
+  return Worktree{repo, root};
 }
 
 base::Result<std::vector<std::string>> gitUtil::Branches(const Repository& repo) {
@@ -139,7 +139,7 @@ base::Result<std::vector<std::string>> gitUtil::Branches(const Repository& repo)
   if (rc != 0) {
     base::Error err = LibError(rc);
     logger->Error("Failed to get repository branches", "error", err);
-    return {{}, err};
+    return err;
   }
   std::vector<std::string> names;
   for (;;) {
@@ -150,12 +150,12 @@ base::Result<std::vector<std::string>> gitUtil::Branches(const Repository& repo)
     if (rc != 0) {
       base::Error err = LibError(rc);
       logger->Error("Failed to get repository branches", "error", err);
-      return {{}, err};
+      return err;
     }
     names.emplace_back(git_reference_name(ref));
     git_reference_free(ref);
   }
-  return {names, {}};
+  return names;
 }
 
 base::Error gitUtil::Checkout(const Worktree& wt, const CheckoutOptions& opts) {
@@ -204,7 +204,7 @@ base::Result<Status> gitUtil::GetStatus(const Worktree& wt) {
   if (rc != 0) {
     base::Error err = LibError(rc);
     logger->Error("Failed to get worktree status", "error", err);
-    return {{}, err};
+    return err;
   }
   Status out;
   size_t n = git_status_list_entrycount(list.p);
@@ -217,7 +217,7 @@ base::Result<Status> gitUtil::GetStatus(const Worktree& wt) {
     if (fs.Worktree == '?') fs.Staging = '?';
     out[path] = fs;
   }
-  return {out, {}};
+  return out;
 }
 
 base::Error gitUtil::Add(const Worktree& wt, const std::string& path) {
@@ -275,7 +275,7 @@ base::Error gitUtil::Add(const Worktree& wt, const std::string& path) {
 base::Result<IndexState> gitUtil::GetIndexState(const Worktree& wt, const std::string& path) {
   auto fail = [&](base::Error err) -> base::Result<IndexState> {
     logger->Error("Failed to read the index", "path", path, "error", err);
-    return {{}, err};
+    return err;
   };
   git_repository* repo = wt.repo.handle();
   OwnedIndex index;
@@ -295,14 +295,14 @@ base::Result<IndexState> gitUtil::GetIndexState(const Worktree& wt, const std::s
   rc = git_repository_head(&head.p, repo);
   if (rc == GIT_EUNBORNBRANCH || rc == GIT_ENOTFOUND) {
     out.ChangesHead = n > 0;  // the first commit: anything at all is a change
-    return {out, {}};
+    return out;
   }
   if (rc != 0) return fail(LibError(rc));
   OwnedObject commit;
   if ((rc = git_reference_peel(&commit.p, head.p, GIT_OBJECT_COMMIT)) != 0) return fail(LibError(rc));
   const git_oid* head_tree = git_commit_tree_id(reinterpret_cast<const git_commit*>(commit.p));
   out.ChangesHead = git_oid_cmp(head_tree, &tree_id) != 0;
-  return {out, {}};
+  return out;
 }
 
 base::Result<bool> gitUtil::FileMatchesHead(const Worktree& wt, const std::string& path) {
@@ -315,32 +315,32 @@ base::Result<bool> gitUtil::FileMatchesHead(const Worktree& wt, const std::strin
   while (p.size() > 1 && p.back() == '/') p.pop_back();
   OwnedRef head;
   int rc = git_repository_head(&head.p, repo);
-  if (rc == GIT_EUNBORNBRANCH || rc == GIT_ENOTFOUND) return {false, {}};
+  if (rc == GIT_EUNBORNBRANCH || rc == GIT_ENOTFOUND) return false;
   if (rc != 0) return fail(LibError(rc));
   OwnedObject tree;
   if ((rc = git_reference_peel(&tree.p, head.p, GIT_OBJECT_TREE)) != 0) return fail(LibError(rc));
   Owned<git_tree_entry, git_tree_entry_free> entry;
   rc = git_tree_entry_bypath(&entry.p, reinterpret_cast<git_tree*>(tree.p), p.c_str());
-  if (rc == GIT_ENOTFOUND) return {false, {}};
+  if (rc == GIT_ENOTFOUND) return false;
   if (rc != 0) return fail(LibError(rc));
   const git_filemode_t mode = git_tree_entry_filemode(entry.p);
-  if (mode != GIT_FILEMODE_BLOB && mode != GIT_FILEMODE_BLOB_EXECUTABLE) return {false, {}};
+  if (mode != GIT_FILEMODE_BLOB && mode != GIT_FILEMODE_BLOB_EXECUTABLE) return false;
   // A link on the disk would be staged as the link, not as what it points at.
   const std::string full = wt.root + "/" + p;
   struct stat st = {};
-  if (::lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {false, {}};
+  if (::lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   git_oid disk;
   if ((rc = git_repository_hashfile(&disk, repo, full.c_str(), GIT_OBJECT_BLOB, p.c_str())) != 0) {
     return fail(LibError(rc));
   }
-  return {git_oid_equal(&disk, git_tree_entry_id(entry.p)) != 0, {}};
+  return git_oid_equal(&disk, git_tree_entry_id(entry.p)) != 0;
 }
 
 base::Result<std::string> gitUtil::Commit(const Worktree& wt, const std::string& message, const CommitOptions& opts) {
   BeforeChange();
   auto fail = [&](base::Error err) -> base::Result<std::string> {
     logger->Error("Failed to commit worktree", "message", message, "options", opts.String(), "error", err);
-    return {{}, err};
+    return err;
   };
   git_repository* repo = wt.repo.handle();
   OwnedIndex index;
@@ -381,7 +381,7 @@ base::Result<std::string> gitUtil::Commit(const Worktree& wt, const std::string&
 base::Result<Config> gitUtil::ConfigScoped(const Repository& repo, ConfigScope scope) {
   auto fail = [&](base::Error err) -> base::Result<Config> {
     logger->Error("Failed to get scoped config", "scope", ScopeName(scope), "error", err);
-    return {{}, err};
+    return err;
   };
   OwnedConfig all;
   int rc = git_repository_config(&all.p, repo.handle());
@@ -411,15 +411,15 @@ base::Result<Config> gitUtil::ConfigScoped(const Repository& repo, ConfigScope s
       if (rc != 0 && rc != GIT_ENOTFOUND) return fail(LibError(rc));
     }
   }
-  return {out, {}};
+  return out;
 }
 
 base::Result<GitUserConfig> gitUtil::GlobalGitConfig() {
   auto [repo, err] = OpenRepository(".");
-  if (err) return {{}, err};
+  if (err) return err;
   auto [cfg, cerr] = ConfigScoped(repo, ConfigScope::kGlobal);
-  if (cerr) return {{}, cerr};
-  return {GitUserConfig{cfg.UserName, cfg.UserEmail}, {}};
+  if (cerr) return cerr;
+  return GitUserConfig{cfg.UserName, cfg.UserEmail};
 }
 
 base::Error gitUtil::Push(const Repository& repo, const PushOptions& opts) {

@@ -80,8 +80,8 @@ std::string TokenType(std::string_view token) {
 
 base::Result<std::string> ReadTokenEnv() {
   const char* v = std::getenv(constants::kGitTokenEnv);
-  if (v == nullptr) return {{}, base::Error::New(Fill(cli_errors::kEnvVarNotSetFormat))};
-  if (*v == '\0') return {{}, base::Error::New(Fill(cli_errors::kEnvVarEmptyFormat))};
+  if (v == nullptr) return base::Error::New(Fill(cli_errors::kEnvVarNotSetFormat));
+  if (*v == '\0') return base::Error::New(Fill(cli_errors::kEnvVarEmptyFormat));
   return {v, {}};
 }
 
@@ -90,14 +90,14 @@ base::Result<std::string> GitToken(const constants::GitServiceProvider* provider
     return {{}, cli_errors::ErrGitProviderNotSupported};
   }
   auto [token, err] = ReadTokenEnv();
-  if (err) return {{}, err};
+  if (err) return err;
   std::string kind = TokenType(token);
   auto want = [&](const char* ok_kind) -> base::Result<std::string> {
-    if (kind == ok_kind) return {token, {}};
-    return {{}, base::Error::New(Fill(cli_errors::kTokenInvalidFormat))};
+    if (kind == ok_kind) return token;
+    return base::Error::New(Fill(cli_errors::kTokenInvalidFormat));
   };
   if (*provider == constants::kGitHub) {
-    if (kind == kTokenFineGrained) return {{}, base::Error::New(Fill(cli_errors::kGithubFineGrainedTokenFormat))};
+    if (kind == kTokenFineGrained) return base::Error::New(Fill(cli_errors::kGithubFineGrainedTokenFormat));
     return want(kTokenClassic);
   }
   if (*provider == constants::kGitLab) return want(kTokenGitlab);

@@ -85,11 +85,11 @@ class RealSys : public System {
     auto [fd, err] = base::files::OpenRegular(path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW,
                                               static_cast<mode_t>(mode), /*own=*/true);
     if (err) {
-      if (base::Is(err, base::files::ErrNotRegular)) return {nullptr, Refused(path, "not a regular file")};
-      if (base::Is(err, base::files::ErrNotOwned)) return {nullptr, Refused(path, "owned by another user")};
+      if (base::Is(err, base::files::ErrNotRegular)) return Refused(path, "not a regular file");
+      if (base::Is(err, base::files::ErrNotOwned)) return Refused(path, "owned by another user");
       const auto* pe = base::As<base::files::PathError>(err);
-      if (pe && pe->errnum() == ELOOP) return {nullptr, Refused(path, "a symbolic link")};
-      return {nullptr, err};
+      if (pe && pe->errnum() == ELOOP) return Refused(path, "a symbolic link");
+      return err;
     }
     struct stat st {};
     if (::fstat(fd, &st) == 0 && (st.st_mode & 07777) != static_cast<mode_t>(mode)) {
@@ -105,7 +105,7 @@ class RealSys : public System {
     uuid_generate_time(id);
     char text[37];
     uuid_unparse_lower(id, text);
-    return {std::string(text), {}};
+    return std::string(text);
   }
 };
 
@@ -193,7 +193,7 @@ base::Result<std::string> CreateCommandLogDir(std::string_view log_name) {
     if (base::Is(merr, ErrRefused)) return {"", merr};
     return {"", base::Errorf("failed to create the log directory: %v", merr)};
   }
-  return {dir, {}};
+  return dir;
 }
 
 // The logger of a run whose log path was refused: as with file logging off.
@@ -224,13 +224,13 @@ qvlog::LoggerPtr CreateFileLogger(const base::Context& ctx, std::string_view log
 base::Result<qvlog::LoggerPtr> GetFileLogger(const base::Context& ctx, qvlog::Level level) {
   g_refusal_reported = false;
   auto [wd, err] = Sys().Getwd();
-  if (err) return {nullptr, base::Errorf("failed to get the current working directory: %v", err)};
+  if (err) return base::Errorf("failed to get the current working directory: %v", err);
   const std::string* name = ctx.Value(kCommandNameKey);
   const std::string log_name = name ? *name : "";
   auto [dir, derr] = CreateCommandLogDir(log_name);
-  if (base::Is(derr, ErrRefused)) return {WithoutLogFile(ctx, derr), {}};
-  if (derr) return {nullptr, base::Errorf("failed to create the log directory: %v", derr)};
-  return {CreateFileLogger(ctx, log_name, wd, dir, level), {}};
+  if (base::Is(derr, ErrRefused)) return WithoutLogFile(ctx, derr);
+  if (derr) return base::Errorf("failed to create the log directory: %v", derr);
+  return CreateFileLogger(ctx, log_name, wd, dir, level);
 }
 
 void FinalLog(std::string_view log_name, bool now) {
@@ -304,7 +304,7 @@ base::Result<qvlog::LoggerPtr> GetLogger(const base::Context& ctx) {
   if (FileLoggingOn()) return GetFileLogger(ctx, GetLogLevel());
   qvlog::LoggerPtr l = qvlog::FromContext(ctx);
   l->SetLevel(qvlog::Level::kOff);
-  return {l, {}};
+  return l;
 }
 
 void PrintFinalLog(std::string_view log_name) { FinalLog(log_name, false); }
@@ -318,7 +318,7 @@ base::Result<std::string> SetZnLogForZarnithCommand() {
       return {"", ErrnoError("setenv " + std::string(kZnLogEnv))};
     }
   }
-  return {previous, {}};
+  return previous;
 }
 
 }  // namespace logging

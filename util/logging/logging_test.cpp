@@ -267,7 +267,7 @@ class FailingSystem : public System {
     return RealSystem().MkdirAll(p, mode);
   }
   base::Result<std::shared_ptr<qvlog::Writer>> OpenAppend(const std::string& p, int mode) override {
-    if (open_err) return {nullptr, open_err};
+    if (open_err) return open_err;
     if (write_err) return {std::make_shared<Failing>(write_err), {}};
     return RealSystem().OpenAppend(p, mode);
   }

@@ -12,10 +12,10 @@ base::Result<HttpReply> httpClient::DoRequest(const base::Context& ctx, const st
                                               cleanhttp::ReaderPtr body) {
   retryablehttp::Body raw = body ? retryablehttp::Body(body) : retryablehttp::Body(nullptr);
   auto [req, err] = retryablehttp::NewRequestWithContext(ctx, method, url, raw);
-  if (err) return {{}, base::Error::Wrap("failed to create request: " + err.Message(), err)};
+  if (err) return base::Error::Wrap("failed to create request: " + err.Message(), err);
   for (const auto& [name, value] : headers) req.Header().Set(cleanhttp::CanonicalHeaderKey(name), value);
   auto [resp, derr] = client_->Do(req);
-  if (derr) return {{}, base::Error::Wrap("request failed: " + derr.Message(), derr)};
+  if (derr) return base::Error::Wrap("request failed: " + derr.Message(), derr);
   HttpReply reply;
   reply.status = resp->status_code;
   reply.headers = resp->header;
@@ -23,7 +23,7 @@ base::Result<HttpReply> httpClient::DoRequest(const base::Context& ctx, const st
   (void)cleanhttp::CloseIfCloser(resp->body.get());  // the body has been read or has failed; nothing is left to lose
   if (rerr) return {reply, base::Error::Wrap("failed to read response body: " + rerr.Message(), rerr)};
   reply.body = std::move(bytes);
-  return {reply, {}};
+  return reply;
 }
 
 std::shared_ptr<HttpClient> NewHttpClientWithRetryConfig(base::Duration timeout, int retry_max,

@@ -93,7 +93,7 @@ Outcome gitTokenErrorHandler(const base::Error& err, const qvlog::LoggerPtr& log
 
 base::Result<std::string> prettifyJsonResponseBody(const std::string& body) {
   try {
-    return {nlohmann::ordered_json::parse(body).dump(2), {}};
+    return nlohmann::ordered_json::parse(body).dump(2);
   } catch (const std::exception& e) {
     return {body, base::Error::New(e.what())};
   }

@@ -132,7 +132,7 @@ class ListSelectorUi {
       Refuse(*ui_, *env_);
       return {K{}, base::Error::New("invalid input")};
     }
-    return {key, {}};
+    return key;
   }
 
  private:

@@ -93,7 +93,7 @@ class RealTerm : public Terminal {
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return {"", ErrnoError("reading the terminal")};
       if (n == 0) return {"", ErrEOF};
-      if (c == '\n') return {line, {}};
+      if (c == '\n') return line;
       line += c;
     }
   }
@@ -178,7 +178,7 @@ base::Result<std::string> ReadStreamLine(std::istream& in) {
   std::string line;
   char c;
   while (in.get(c)) {
-    if (c == '\n') return {line, {}};
+    if (c == '\n') return line;
     line += c;
   }
   if (in.bad()) return {"", base::Error::New("read error")};

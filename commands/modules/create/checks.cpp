@@ -231,7 +231,7 @@ base::Result<std::vector<std::string>> WithCalledModules(const helper::ModuleIns
                                                          std::vector<std::string> folders,
                                                          const std::vector<std::string>& calledDirs) {
   auto [reached, err] = helper::FollowLocalModuleCalls(inspect, cwd, calledDirs);
-  if (err) return {{}, err};
+  if (err) return err;
   auto held = [&](const std::string& dir) {
     for (const auto& f : folders) {
       if (f != "." && (dir == f || dir.starts_with(f + "/"))) return true;
@@ -248,7 +248,7 @@ base::Result<std::vector<std::string>> WithCalledModules(const helper::ModuleIns
     for (const auto& other : added) inner = inner || (dir != other && dir.starts_with(other + "/"));
     if (!inner) folders.push_back(dir);
   }
-  return {folders, {}};
+  return folders;
 }
 
 base::Error modularizedValidator::Work(createModContext& c) {

@@ -91,12 +91,12 @@ base::Result<Trees> parseOZMFiles(sys::FileUtil& fu, const std::vector<std::stri
   Trees out;
   for (const auto& name : names) {
     auto [src, err] = fu.ReadFile(name);
-    if (err) return {{}, base::Errorf("error reading file %s: %v", name, err)};
+    if (err) return base::Errorf("error reading file %s: %v", name, err);
     auto [file, diags] = ozmwrite::ParseConfig(src, name, kStart);
-    if (diags.HasErrors() || !file) return {{}, base::Errorf("error parsing file %s, err: %v", name, diags.Error())};
+    if (diags.HasErrors() || !file) return base::Errorf("error parsing file %s, err: %v", name, diags.Error());
     out.push_back(file);
   }
-  return {out, {}};
+  return out;
 }
 
 base::Error createModuleFolderStructure(createModContext& c, sys::FileUtil& fu) {
@@ -256,11 +256,11 @@ base::Result<std::vector<std::string>> writeVariablesZnForModularConfig(createMo
   for (const auto& [path, names] : byFile) {
     if (auto err = copyVariablesToFile(c, fu, path, names, file)) {
       c.logger->Error(base::Sprintf("Error copying variables to file %s: %v", path, err));
-      return {{}, base::Errorf("error copying variables from file %s. err: %v", path, err)};
+      return base::Errorf("error copying variables from file %s. err: %v", path, err);
     }
   }
-  if (auto err = WriteRootFile(c, fu, "variables.zn", file)) return {{}, err};
-  return {all, {}};
+  if (auto err = WriteRootFile(c, fu, "variables.zn", file)) return err;
+  return all;
 }
 
 base::Error writeMainZnForModularConfig(createModContext& c, sys::FileUtil& fu, const std::vector<std::string>& names) {

@@ -125,7 +125,7 @@ class FakeProject : public sys::ZarnithOperations, public ConfigFileOps, public 
 
   base::Result<std::vector<std::string>> GetWorkspaces(const std::string& dir) override {
     (void)Run(dir);  // the fake's own bookkeeping never fails
-    return {Of(dir).workspaces, {}};
+    return Of(dir).workspaces;
   }
   base::Result<std::vector<std::string>> GetWorkspacesUsingCmdLine(const std::string& dir) override {
     return GetWorkspaces(dir);
@@ -138,7 +138,7 @@ class FakeProject : public sys::ZarnithOperations, public ConfigFileOps, public 
   bool IsPreReleaseVersion(const version::Version&) override { return false; }
   base::Result<bool> MinVersionMet(const version::Version&, const std::string&) override { return {true, {}}; }
   base::Result<std::unique_ptr<zne::Client>> NewZncClient(const zne::Config&) override {
-    return {nullptr, base::Error::New("no client in this test")};
+    return base::Error::New("no client in this test");
   }
   base::Result<std::string> ReadZncToken(const std::string&) override { return {"", {}}; }
   base::Result<std::vector<std::string>> ZarnithStateList(const std::string&, const std::string&) override {
@@ -164,7 +164,7 @@ class FakeProject : public sys::ZarnithOperations, public ConfigFileOps, public 
       b->DefRange.Start = {line, 1, 100 * line};
       out[v.Name] = b;
     }
-    return {out, {}};
+    return out;
   }
   BackendInfo GetBackendFromASingleDir(const std::string& root, const std::string& dir,
                                        const std::vector<std::string>&) override {
@@ -239,7 +239,7 @@ class FakeFiles : public sys::FileUtil {
   base::Result<std::string> ReadFile(const std::string&) override { return {"", {}}; }
   base::Result<std::vector<std::string>> ScanForDirectoriesContainingFilesWithExtensions(
       const std::string&, const std::vector<std::string>&, const std::vector<std::string>&) override {
-    return {scanned, {}};
+    return scanned;
   }
   base::Error WriteFile(const std::string&, std::string_view) override { return {}; }
   base::Error WritePrivateFile(const std::string&, std::string_view) override { return {}; }

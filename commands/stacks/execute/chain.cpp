@@ -289,7 +289,7 @@ std::shared_ptr<Runner> NewToolRunners(execute::ChainParts parts, const Deps& de
 
 base::Result<std::shared_ptr<Runner>> NewRunner(const Deps& deps, const std::string& working_dir) {
   auto [parts, err] = execute::RealChainParts(working_dir, deps.ui, deps.logger);
-  if (err) return {nullptr, err};
+  if (err) return err;
   // The chain's order.
   return {cmdcommon::Link<Runner>({
               NewCfgPathFinder(deps, nullptr),

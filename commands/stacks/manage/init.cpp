@@ -84,7 +84,7 @@ base::Result<std::string> StarterFile(const std::string& organization, const std
   }
   body->AppendUnstructuredTokens(
       Line(ozmsyntax::TokenIdent, base::Sprintf("workspace_config = {%s}", entries)));
-  return {f->Bytes(), {}};
+  return f->Bytes();
 }
 
 // The first name where nothing stands, not even a dangling link, which the
@@ -161,7 +161,7 @@ base::Result<std::string> InitCommand::organization(const std::vector<std::strin
   if (backendFile.empty()) {
     // Without a cloud block the environment still names the organization.
     std::optional<std::string> v = env("ZN_CLOUD_ORGANIZATION");
-    return {v.value_or(""), {}};
+    return v.value_or("");
   }
   auto [settings, err] = stacksprep::parseCloudSettings(backendFile, env);
   if (err) {
@@ -171,7 +171,7 @@ base::Result<std::string> InitCommand::organization(const std::vector<std::strin
         constants::kContactSupportRemedy, qvlog::Level::kError);
     return {"", err};
   }
-  return {settings.organization, {}};
+  return settings.organization;
 }
 
 base::Error InitCommand::run() {

@@ -169,7 +169,7 @@ class stacksVariableFileBuilder final : public BuilderStep {
           const bool sensitive = EvalBool(*s->second, e);
           if (e) {
             log.Error("failed to evaluate sensitive attribute", "error", e.Message());
-            return {nullptr, base::Errorf("failed to evaluate sensitive attribute: %w", e)};
+            return base::Errorf("failed to evaluate sensitive attribute: %w", e);
           }
           if (sensitive) {
             std::string desc;
@@ -178,7 +178,7 @@ class stacksVariableFileBuilder final : public BuilderStep {
               auto [v, diags] = dIt->second->Expr->Value(nullptr);
               if (diags.HasErrors()) {
                 log.Error("failed to evaluate description attribute", "error", diags.Error());
-                return {nullptr, base::Errorf("failed to evaluate description attribute: %w", diags.AsError())};
+                return base::Errorf("failed to evaluate description attribute: %w", diags.AsError());
               }
               if (v.IsKnown() && !v.IsNull() && v.Type() == dynval::String) desc = v.AsString();
             }
@@ -189,11 +189,11 @@ class stacksVariableFileBuilder final : public BuilderStep {
       auto [src, rerr] = base::files::ReadFile(store.Abs(r.Filename.str()));
       if (rerr) {
         log.Error("failed to read source file for block", "file", r.Filename.str(), "error", rerr);
-        return {nullptr, base::Errorf("failed to read source file for block: %w", rerr)};
+        return base::Errorf("failed to read source file for block: %w", rerr);
       }
       if (r.Start.Byte < 0 || r.End.Byte > static_cast<int>(src.size()) || r.Start.Byte >= r.End.Byte) {
         log.Error("invalid byte range for block", "start", r.Start.Byte, "end", r.End.Byte);
-        return {nullptr, base::Errorf("invalid byte range for block: start %d, end %d", r.Start.Byte, r.End.Byte)};
+        return base::Errorf("invalid byte range for block: start %d, end %d", r.Start.Byte, r.End.Byte);
       }
       const std::string text = src.substr(r.Start.Byte, r.End.Byte - r.Start.Byte);
       // The validation blocks' extent comes from the parser, which knows
@@ -226,20 +226,20 @@ class stacksVariableFileBuilder final : public BuilderStep {
                             {"session_token", "AWS session token.", true}};
       for (size_t i = 0; i < std::size(creds); ++i) {
         auto [blk, berr] = body->AppendNewBlock("variable", {creds[i].name});
-        if (berr) return {nullptr, berr};
+        if (berr) return berr;
         ozmwrite::BodyPtr vb = blk->Body();
-        if (auto [a, e] = vb->SetAttributeValue("description", dynval::StringVal(creds[i].desc)); e) return {nullptr, e};
-        if (auto [a, e] = vb->SetAttributeRaw("type", RawTokens("string")); e) return {nullptr, e};
+        if (auto [a, e] = vb->SetAttributeValue("description", dynval::StringVal(creds[i].desc)); e) return e;
+        if (auto [a, e] = vb->SetAttributeRaw("type", RawTokens("string")); e) return e;
         if (creds[i].sensitive) {
-          if (auto [a, e] = vb->SetAttributeValue("sensitive", dynval::True); e) return {nullptr, e};
+          if (auto [a, e] = vb->SetAttributeValue("sensitive", dynval::True); e) return e;
         }
-        if (auto [a, e] = vb->SetAttributeValue("ephemeral", dynval::True); e) return {nullptr, e};
+        if (auto [a, e] = vb->SetAttributeValue("ephemeral", dynval::True); e) return e;
         if (i + 1 < std::size(creds)) body->AppendNewline();
       }
       AppendComment(body, "// END\n");
       body->AppendNewline();
     }
-    return {f, {}};
+    return f;
   }
 };
 

@@ -74,14 +74,14 @@ base::Result<Command::Parsed> Command::parseFlags(const std::vector<std::string>
   Flags->StringVar(&config, "config-file", "", "Absolute path to the config file");
   Flags->StringVar(&skip, "skip-workspaces", "", "Comma-separated list of workspace names to skip");
   Flags->BoolVar(&noConfig, "no-config-file", false, "Set this flag when we do not want to use a config file");
-  if (base::Error err = Flags->Parse(args)) return {{}, base::Errorf("error parsing flags: %w", err)};
+  if (base::Error err = Flags->Parse(args)) return base::Errorf("error parsing flags: %w", err);
   bool configSet = false, skipSet = false;
   Flags->Visit([&](const base::Flag& f) {
     if (f.name == "config-file") configSet = true;
     if (f.name == "skip-workspaces") skipSet = true;
   });
   if (configSet && noConfig) {
-    return {{}, base::Errorf("flags %s and %s are mutually exclusive", "config-file", "no-config-file")};
+    return base::Errorf("flags %s and %s are mutually exclusive", "config-file", "no-config-file");
   }
   if (!configSet && !noConfig) {
     std::error_code ec;
@@ -95,18 +95,18 @@ base::Result<Command::Parsed> Command::parseFlags(const std::vector<std::string>
   }
   Parsed p;
   if (configSet) {
-    if (skipSet) return {{}, base::Errorf("flags %s and %s are mutually exclusive", "config-file", "skip-workspaces")};
-    if (config.empty()) return {{}, base::Errorf("flag %s is set but empty", "config-file")};
+    if (skipSet) return base::Errorf("flags %s and %s are mutually exclusive", "config-file", "skip-workspaces");
+    if (config.empty()) return base::Errorf("flag %s is set but empty", "config-file");
     p.configFile = config;
   }
   if (skipSet) {
-    if (skip.empty()) return {{}, base::Errorf("flag %s is set but empty", "skip-workspaces")};
+    if (skip.empty()) return base::Errorf("flag %s is set but empty", "skip-workspaces");
     for (std::string_view piece : base::Split(skip, ',')) {
       std::string_view t = base::TrimSpace(piece);
       if (!t.empty()) p.skip.emplace_back(t);
     }
   }
-  return {p, {}};
+  return p;
 }
 
 int Command::Run(const std::vector<std::string>& args) {

@@ -35,7 +35,7 @@ base::Result<std::string> findResolvedModuleDir(const std::string& workingDir, c
     for (const auto& m : mods->Items()) {
       const base::json::Value* k = m.Find("Key");
       const base::json::Value* dir = m.Find("Dir");
-      if (k && k->IsString() && k->AsString() == key) return {dir && dir->IsString() ? dir->AsString() : "", {}};
+      if (k && k->IsString() && k->AsString() == key) return dir && dir->IsString() ? dir->AsString() : "";
     }
   }
   return {"", base::Errorf("module key %q not found in modules.json", key)};
@@ -58,11 +58,11 @@ class stacksComponentFileBuilder final : public FileBuilderStep {
     writeFileHeaderComment(f->Body());
     if (store.rootModule) {
       for (const auto& [name, call] : store.rootModule->ModuleCalls) {
-        if (base::Error e = One(name, call, f->Body(), store)) return {nullptr, e};
+        if (base::Error e = One(name, call, f->Body(), store)) return e;
       }
     }
-    if (base::Error e = CalledModules(store)) return {nullptr, e};
-    return {f, {}};
+    if (base::Error e = CalledModules(store)) return e;
+    return f;
   }
 
   // The modules of the components may call local modules of their own:
@@ -74,8 +74,8 @@ class stacksComponentFileBuilder final : public FileBuilderStep {
     for (const auto& m : store.copyModuleDirs) starts.push_back(base::files::Clean(m));
     helper::ModuleInspector inspect = [](const std::string& dir) -> base::Result<std::shared_ptr<znconfig::Module>> {
       auto [mod, diags] = znconfig::LoadModule(dir);
-      if (diags.HasErrors()) return {nullptr, base::Errorf("failed to load module: %s", diags.Error())};
-      return {std::make_shared<znconfig::Module>(std::move(mod)), {}};
+      if (diags.HasErrors()) return base::Errorf("failed to load module: %s", diags.Error());
+      return std::make_shared<znconfig::Module>(std::move(mod));
     };
     auto [reached, err] = helper::FollowLocalModuleCalls(inspect, store.workingDir, starts);
     if (err) return err;

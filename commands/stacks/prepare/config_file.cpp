@@ -51,7 +51,7 @@ base::Result<std::string> RequiredText(const dynval::Value& file, const char* na
   if (v.IsNull()) return {"", base::Errorf("%s is required", name)};
   std::string s(base::TrimSpace(v.AsString()));
   if (s.empty()) return {"", base::Errorf("%s cannot be empty", name)};
-  return {s, {}};
+  return s;
 }
 
 // A list of texts of one entry; a null element is refused rather than read.
@@ -59,10 +59,10 @@ base::Result<std::vector<std::string>> Texts(const dynval::Value& list, const st
   std::vector<std::string> out;
   for (const dynval::Value& e : list.AsValueSlice()) {
     if (e.IsNull())
-      return {{}, base::Errorf("%s of workspace '%s' holds a null entry: give a text", name, base::Bounded(ws))};
+      return base::Errorf("%s of workspace '%s' holds a null entry: give a text", name, base::Bounded(ws));
     out.push_back(e.AsString());
   }
-  return {out, {}};
+  return out;
 }
 
 base::Result<WorkspaceConfig> DecodeEntry(const std::string& ws, const dynval::Value& entry, const EnvGetter& env,
@@ -71,7 +71,7 @@ base::Result<WorkspaceConfig> DecodeEntry(const std::string& ws, const dynval::V
   dynval::Value dn = entry.GetAttr(kDeploymentName);
   wc.DeploymentName = dn.IsNull() ? ws : dn.AsString();
   if (!deployments.insert(wc.DeploymentName).second) {
-    return {{}, base::Errorf("deployment_name '%s' is used by multiple workspaces", base::Bounded(wc.DeploymentName))};
+    return base::Errorf("deployment_name '%s' is used by multiple workspaces", base::Bounded(wc.DeploymentName));
   }
   // The name becomes an identifier of the generated configuration, where
   // anything else would not parse (or would inject text).
@@ -83,7 +83,7 @@ base::Result<WorkspaceConfig> DecodeEntry(const std::string& ws, const dynval::V
   }
   if (dynval::Value ev = entry.GetAttr(kEnvVars); !ev.IsNull()) {
     auto [names, err] = Texts(ev, ws, kEnvVars);
-    if (err) return {{}, err};
+    if (err) return err;
     for (const auto& name : names) {
       if (!name.starts_with(kEnvVarPrefix)) {
         return {{},
@@ -92,27 +92,27 @@ base::Result<WorkspaceConfig> DecodeEntry(const std::string& ws, const dynval::V
       }
       std::optional<std::string> value = env ? env(name) : ProcessEnv(name);
       if (!value)
-        return {{}, base::Errorf("environment variable %s not found on the local machine", base::Bounded(name))};
+        return base::Errorf("environment variable %s not found on the local machine", base::Bounded(name));
       if (base::TrimSpace(*value).empty()) {
-        return {{}, base::Errorf("environment variable %s cannot have empty value", base::Bounded(name))};
+        return base::Errorf("environment variable %s cannot have empty value", base::Bounded(name));
       }
       wc.EnvVars[name.substr(std::string_view(kEnvVarPrefix).size())] = *value;
     }
   }
   if (dynval::Value fv = entry.GetAttr(kZnVarsFile); !fv.IsNull()) {
     auto [paths, err] = Texts(fv, ws, kZnVarsFile);
-    if (err) return {{}, err};
+    if (err) return err;
     for (const auto& p : paths) {
       if (!p.ends_with(".znvars") && !p.ends_with(".znvars.json")) {
-        return {{}, base::Errorf("unsupported extension for zn_vars_file: %s", base::Bounded(p))};
+        return base::Errorf("unsupported extension for zn_vars_file: %s", base::Bounded(p));
       }
       const std::string abs = p.starts_with("/") || workingDir.empty() ? p : base::files::Join(workingDir, p);
       if (!base::files::Exists(abs, base::files::ExistsMode::kTarget))
-        return {{}, base::Errorf("zn_vars_file %s does not exist", base::Bounded(p))};
+        return base::Errorf("zn_vars_file %s does not exist", base::Bounded(p));
       wc.ZnVarsFile.push_back(p);
     }
   }
-  return {wc, {}};
+  return wc;
 }
 
 // The parts of a root file that the cloud settings need.
@@ -187,18 +187,18 @@ base::Result<StackConfig> decodeStackConfig(const dynval::Value& file, const Env
                                             const std::string& workingDir) {
   StackConfig cfg;
   auto [project, perr] = RequiredText(file, kStackProjectName);
-  if (perr) return {{}, perr};
+  if (perr) return perr;
   if (project.size() < 3 || project.size() > 40) {
-    return {{}, base::Error::New("stack_project_name must be between 3 and 40 characters")};
+    return base::Error::New("stack_project_name must be between 3 and 40 characters");
   }
   auto [stack, serr] = RequiredText(file, kStackName);
-  if (serr) return {{}, serr};
-  if (auto err = validateStackName(stack)) return {{}, err};
+  if (serr) return serr;
+  if (auto err = validateStackName(stack)) return err;
   auto [org, oerr] = RequiredText(file, kOrganizationName);
-  if (oerr) return {{}, oerr};
+  if (oerr) return oerr;
 
   dynval::Value wsc = file.GetAttr(kWorkspaceConfig);
-  if (wsc.IsNull()) return {{}, base::Error::New("workspace_config is required: give at least one workspace")};
+  if (wsc.IsNull()) return base::Error::New("workspace_config is required: give at least one workspace");
   std::set<std::string> deployments;
   for (const auto& [ws, entry] : wsc.AsValueMap()) {
     if (entry.IsNull()) {
@@ -207,7 +207,7 @@ base::Result<StackConfig> decodeStackConfig(const dynval::Value& file, const Env
           base::Errorf("workspace_config entry '%s' is null: give an object, {} for the defaults", base::Bounded(ws))};
     }
     auto [wc, err] = DecodeEntry(ws, entry, env, workingDir, deployments);
-    if (err) return {{}, err};
+    if (err) return err;
     cfg.WorkspaceConfig[ws] = std::move(wc);
   }
   dynval::Value ep = file.GetAttr(kExistingProject);
@@ -215,16 +215,16 @@ base::Result<StackConfig> decodeStackConfig(const dynval::Value& file, const Env
   cfg.OrganizationName = org;
   cfg.StackName = stack;
   cfg.StackProjectName = project;
-  return {cfg, {}};
+  return cfg;
 }
 
 base::Result<CloudSettings> parseCloudSettings(const std::string& path, const EnvGetter& env) {
   ozmparse::Parser parser = ozmparse::NewParser();
   auto [file, pdiags] = parser.ParseOZMFile(path);
-  if (pdiags.HasErrors() || !file) return {{}, base::Errorf("parse error: %s", pdiags.Error())};
+  if (pdiags.HasErrors() || !file) return base::Errorf("parse error: %s", pdiags.Error());
   configFile cf;
   ozm::Diagnostics ddiags = ozmstruct::DecodeBody(file->Body, nullptr, &cf);
-  if (ddiags.HasErrors()) return {{}, base::Errorf("decode error: %s", ddiags.Error())};
+  if (ddiags.HasErrors()) return base::Errorf("decode error: %s", ddiags.Error());
   CloudSettings out;
   if (cf.Zarnith && cf.Zarnith->Cloud) {
     out.organization = cf.Zarnith->Cloud->Organization.value_or("");
@@ -234,7 +234,7 @@ base::Result<CloudSettings> parseCloudSettings(const std::string& path, const En
     std::optional<std::string> v = env ? env("ZN_CLOUD_ORGANIZATION") : ProcessEnv("ZN_CLOUD_ORGANIZATION");
     if (v && !v->empty()) out.organization = *v;
   }
-  return {out, {}};
+  return out;
 }
 
 std::string ConfigHelpText(const std::string& parserOutput, const std::string& path) {

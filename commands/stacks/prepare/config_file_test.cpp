@@ -22,7 +22,7 @@ class ConfigFileTest : public ::testing::Test {
   base::Result<StackConfig> Load(const std::string& text) {
     const std::string path = dir_.Write("stack-migrate-config.ozm", text);
     auto [val, err] = parseStackConfig(path);
-    if (err) return {{}, err};
+    if (err) return err;
     return decodeStackConfig(
         val,
         [this](const std::string& n) -> std::optional<std::string> {

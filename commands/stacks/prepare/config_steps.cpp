@@ -154,7 +154,7 @@ class configFileValidator final : public Runner {
                        "Error initializing Ulv Zarnith client, err: %v. No migration config will be generated.", e),
                    e)};
     }
-    return {client, {}};
+    return client;
   }
 
   // Stacks are enabled for the organization, and the project and the stack

@@ -86,12 +86,12 @@ class stacksDeploymentFileBuilder final : public FileBuilderStep {
                               kVarsetAuthDocsLink + "\n");
       body->AppendNewline();
       auto [st, e] = body->AppendNewBlock("store", {"varset", "tokens"});
-      if (e) return {nullptr, e};
+      if (e) return e;
       if (auto [a, ae] = st->Body()->SetAttributeValue("id", dynval::StringVal("<PLACEHOLDER_FOR_AWS_TOKENS_VARSET_ID>"));
           ae) {
-        return {nullptr, ae};
+        return ae;
       }
-      if (auto [a, ae] = st->Body()->SetAttributeValue("category", dynval::StringVal("env")); ae) return {nullptr, ae};
+      if (auto [a, ae] = st->Body()->SetAttributeValue("category", dynval::StringVal("env")); ae) return ae;
       body->AppendNewline();
     } else {
       AppendComment(body, std::string("# Note on stacks authentication:\n# zn-migrate cannot generate stack "
@@ -123,22 +123,22 @@ class stacksDeploymentFileBuilder final : public FileBuilderStep {
       }
     }
     for (const auto& [ws, cfg] : deployments) {
-      if (base::Error e = One(store, body, ws, cfg)) return {nullptr, e};
+      if (base::Error e = One(store, body, ws, cfg)) return e;
     }
     if (store.portSensitiveToVarset) {
       for (const auto& [dep, vars] : store.deployementToVarsetVariablesMapping) {
         const std::string name = kVarsetPrefix + dep;
         auto [st, e] = body->AppendNewBlock("store", {"varset", name});
-        if (e) return {nullptr, e};
-        if (auto [a, ae] = st->Body()->SetAttributeValue("name", dynval::StringVal(name)); ae) return {nullptr, ae};
+        if (e) return e;
+        if (auto [a, ae] = st->Body()->SetAttributeValue("name", dynval::StringVal(name)); ae) return ae;
         if (auto [a, ae] = st->Body()->SetAttributeValue("category", dynval::StringVal("zarnith")); ae) {
-          return {nullptr, ae};
+          return ae;
         }
         body->AppendNewline();
         body->AppendNewline();
       }
     }
-    return {f, {}};
+    return f;
   }
 
   // The workspace's variable values from its sources, and the declared
@@ -154,7 +154,7 @@ class stacksDeploymentFileBuilder final : public FileBuilderStep {
     if (diags.HasErrors()) {
       Log().Error("failed to collect variable values");
       ShowError("failed to collect variable values");
-      return {{}, base::Errorf("failed to collect variable values: %s", diags.Error())};
+      return base::Errorf("failed to collect variable values: %s", diags.Error());
     }
     // Declared defaults for what no source sets.
     std::map<std::string, dynval::Value> collected;
@@ -178,7 +178,7 @@ class stacksDeploymentFileBuilder final : public FileBuilderStep {
       }
       collected[name] = v;
     }
-    return {collected, {}};
+    return collected;
   }
 
   // The deployment's inputs: each value, or a reference into its variable
@@ -210,7 +210,7 @@ class stacksDeploymentFileBuilder final : public FileBuilderStep {
     };
     for (const auto& [name, v] : collected) {
       auto [nt, e] = nameTokens(name);
-      if (e) return {{}, e};
+      if (e) return e;
       if (ported(name)) {
         addVarsetEntry(name, TextForm(v), !v.Type().IsPrimitiveType());
         inputs.push_back({nt, RawTokens(storeRef(name))});
@@ -221,7 +221,7 @@ class stacksDeploymentFileBuilder final : public FileBuilderStep {
     for (const auto& name : store.variableNames) {
       if (collected.count(name)) continue;
       auto [nt, e] = nameTokens(name);
-      if (e) return {{}, e};
+      if (e) return e;
       if (ported(name)) {
         addVarsetEntry(name, "", DeclaredTypeIsStructured(store, name));
         inputs.push_back({nt, RawTokens(storeRef(name))});
@@ -236,11 +236,11 @@ class stacksDeploymentFileBuilder final : public FileBuilderStep {
           {"session_token", "store.varset.tokens.AWS_SESSION_TOKEN"}};
       for (const auto& [n, ref] : creds) {
         auto [nt, e] = nameTokens(n);
-        if (e) return {{}, e};
+        if (e) return e;
         inputs.push_back({nt, RawTokens(ref)});
       }
     }
-    return {inputs, {}};
+    return inputs;
   }
 
   base::Error One(runnerStore& store, const ozmwrite::BodyPtr& body, const std::string& ws,

@@ -30,7 +30,7 @@ base::Result<std::string> ModuleCopyDestination(const std::string& source) {
                              "with \"./\"",
                              source, kStacksGeneratedDir)};
   }
-  return {base::files::Join(kStacksGeneratedDir, clean), {}};
+  return base::files::Join(kStacksGeneratedDir, clean);
 }
 
 namespace {
@@ -252,10 +252,10 @@ class stacksFilesWriter final : public BuilderStep {
       if (!first) f->Body()->AppendNewline();
       first = false;
       auto [blk, e] = f->Body()->AppendNewBlock("variable", {name});
-      if (e) return {nullptr, e};
-      if (auto [a, ae] = blk->Body()->SetAttributeValue("default", v); ae) return {nullptr, ae};
+      if (e) return e;
+      if (auto [a, ae] = blk->Body()->SetAttributeValue("default", v); ae) return ae;
     }
-    return {f, {}};
+    return f;
   }
 
   // Copies one module into `gen`, the generated folder being written.

@@ -62,10 +62,10 @@ base::Error CopyAsText(const ozmwrite::BodyPtr& from, const ozmwrite::BodyPtr& t
 
 base::Result<ozmwrite::FilePtr> ParseWriterFile(const std::string& path) {
   auto [src, err] = base::files::ReadFile(path);
-  if (err) return {nullptr, base::Errorf("failed to read file: %s err: %v", path, err)};
+  if (err) return base::Errorf("failed to read file: %s err: %v", path, err);
   auto [f, diags] = ozmwrite::ParseConfig(src, "", ozm::Pos{1, 1, 0});
-  if (diags.HasErrors() || !f) return {nullptr, base::Errorf("failed to parse OZM config: %s", diags.Error())};
-  return {f, {}};
+  if (diags.HasErrors() || !f) return base::Errorf("failed to parse OZM config: %s", diags.Error());
+  return f;
 }
 
 class stacksOutputFileBuilder final : public FileBuilderStep {
@@ -89,15 +89,15 @@ class stacksOutputFileBuilder final : public FileBuilderStep {
     }
     for (const auto& file : files) {
       auto [src, err] = ParseWriterFile(store.Abs(file));
-      if (err) return {nullptr, err};
+      if (err) return err;
       for (const auto& b : src->Body()->Blocks()) {
         if (b->Type() != "output") continue;
         const auto labels = b->Labels();
         Log().Debug("processing output block", "block", labels.empty() ? "" : labels.front(), "file", file);
-        if (base::Error e = BuildOne(store, f->Body(), b, file)) return {nullptr, e};
+        if (base::Error e = BuildOne(store, f->Body(), b, file)) return e;
       }
     }
-    return {f, {}};
+    return f;
   }
 
   base::Error BuildOne(runnerStore& store, const ozmwrite::BodyPtr& body, const ozmwrite::BlockPtr& src,
@@ -201,7 +201,7 @@ base::Result<std::string> readBlockRange(const std::string& file, int start, int
   if (static_cast<int>(src.size()) < end) {
     return {"", base::Errorf("byte range exceeds file size: %d > %d", end, static_cast<int>(src.size()))};
   }
-  return {src.substr(start, end - start), {}};
+  return src.substr(start, end - start);
 }
 
 bool Contains(const std::vector<std::string>& v, const std::string& s) {
@@ -223,22 +223,22 @@ class stacksProviderFileBuilder final : public FileBuilderStep {
     ozmwrite::BodyPtr body = f->Body();
     writeFileHeaderComment(body);
     auto [lock, lerr] = getLockFile(store.Abs(kLockFile));
-    if (lerr) return {nullptr, lerr};
+    if (lerr) return lerr;
     std::vector<std::string> configured, required, extra;
     ozmwrite::BodyPtr req;
     for (const auto& b : store.parsedBlocks) {
       if (!b) continue;
       if (b->Type == "provider") {
-        if (base::Error e = AppendProviderConfig(configured, *b, body, store)) return {nullptr, e};
+        if (base::Error e = AppendProviderConfig(configured, *b, body, store)) return e;
       } else if (b->Type == "zarnith" && b->Body) {
         for (const auto& nested : b->Body->Blocks) {
           if (nested->Type != "required_providers") continue;
           auto [r, e] = body->AppendNewBlock("required_providers", {});
-          if (e) return {nullptr, e};
+          if (e) return e;
           for (const auto& lb : lock) {
             std::optional<std::string> c = ConstraintOf(*lb);
             if (!c) continue;
-            if (base::Error se = SetRequirement(r->Body(), *lb, *c)) return {nullptr, se};
+            if (base::Error se = SetRequirement(r->Body(), *lb, *c)) return se;
             required.push_back(LocalName(lb->Labels[0]));
           }
           req = r->Body();
@@ -247,7 +247,7 @@ class stacksProviderFileBuilder final : public FileBuilderStep {
     }
     if (!req) {
       auto [r, e] = body->AppendNewBlock("required_providers", {});
-      if (e) return {nullptr, e};
+      if (e) return e;
       req = r->Body();
     }
     for (const auto& lb : lock) {
@@ -255,17 +255,17 @@ class stacksProviderFileBuilder final : public FileBuilderStep {
       if (Contains(configured, name) || Contains(required, name)) continue;
       std::optional<std::string> c = ConstraintOf(*lb);
       if (!c) continue;
-      if (base::Error se = SetRequirement(req, *lb, *c)) return {nullptr, se};
+      if (base::Error se = SetRequirement(req, *lb, *c)) return se;
       extra.push_back(name);
     }
     for (const auto& n : required) {
       if (Contains(configured, n)) continue;
-      if (auto [blk, e] = body->AppendNewBlock("provider", {n, "this"}); e) return {nullptr, e};
+      if (auto [blk, e] = body->AppendNewBlock("provider", {n, "this"}); e) return e;
     }
     for (const auto& n : extra) {
-      if (auto [blk, e] = body->AppendNewBlock("provider", {n, "this"}); e) return {nullptr, e};
+      if (auto [blk, e] = body->AppendNewBlock("provider", {n, "this"}); e) return e;
     }
-    return {f, {}};
+    return f;
   }
 
   base::Error AppendProviderConfig(std::vector<std::string>& configured, const ozmsyntax::Block& src,

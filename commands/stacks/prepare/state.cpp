@@ -50,12 +50,12 @@ class znStateFileParser final : public Runner {
 
   // The configuration file's first workspace.
   base::Result<Source> FromConfigFile(const runnerStore& store) {
-    if (!store.stackCfg) return {{}, base::Error::New("no configuration file has been read")};
+    if (!store.stackCfg) return base::Error::New("no configuration file has been read");
     Source s;
     if (!store.stackCfg->WorkspaceConfig.empty()) s.workspace = store.stackCfg->WorkspaceConfig.begin()->first;
     s.organization = store.stackCfg->OrganizationName;
     s.host = constants::kDefaultHostname;
-    return {s, {}};
+    return s;
   }
 
   // The tool's workspaces less the skipped ones, kept in the store; the
@@ -66,7 +66,7 @@ class znStateFileParser final : public Runner {
     if (err) {
       log.Error("failed to get workspaces");
       if (d_.ui) d_.ui->Error("failed to get workspaces: " + err.Message());
-      return {{}, err};
+      return err;
     }
     std::string listed;
     for (const auto& n : names) listed += (listed.empty() ? "" : " ") + n;
@@ -90,7 +90,7 @@ class znStateFileParser final : public Runner {
       s.organization = store.ulvCloudBlock->OrganizationAttribute;
       s.host = store.ulvCloudBlock->HostnameAttribute;
     }
-    return {s, {}};
+    return s;
   }
 
   // Without a configuration file: the organization must have stacks, and
@@ -166,11 +166,11 @@ class znStateFileParser final : public Runner {
 
 base::Result<OutputsType> ParseStateOutputs(std::string_view state) {
   auto [doc, err] = base::json::Parse(state);
-  if (err) return {{}, err};
+  if (err) return err;
   OutputsType out;
   const base::json::Value* outputs = doc.IsObject() ? doc.Find("outputs") : nullptr;
-  if (outputs == nullptr || outputs->IsNull()) return {out, {}};
-  if (!outputs->IsObject()) return {{}, base::Error::New("the state's outputs are not an object")};
+  if (outputs == nullptr || outputs->IsNull()) return out;
+  if (!outputs->IsObject()) return base::Error::New("the state's outputs are not an object");
   for (const auto& m : outputs->Members()) {
     StateOutput o;
     if (m.value.IsObject()) {
@@ -179,7 +179,7 @@ base::Result<OutputsType> ParseStateOutputs(std::string_view state) {
     }
     out[m.key] = std::move(o);
   }
-  return {out, {}};
+  return out;
 }
 
 RunnerPtr NewStateFileParser(const Deps& d, std::shared_ptr<RunnerLogHandler> h) {

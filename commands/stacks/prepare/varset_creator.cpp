@@ -100,7 +100,7 @@ class stacksVarsetCreator final : public BuilderStep {
         const std::string text = base::Sprintf("error listing existing variable sets: %s", lerr.Message());
         ShowError(text);
         log.Error(text);
-        return {{}, lerr};
+        return lerr;
       }
       for (const auto& v : list->Items) existing.push_back(v->Name);
       // A list without pagination, or one that names no later page, is the last.
@@ -110,7 +110,7 @@ class stacksVarsetCreator final : public BuilderStep {
       }
       opts.ListOptions.PageNumber = list->Pagination->NextPage;
     }
-    return {existing, {}};
+    return existing;
   }
 
   // A set this run would create must not exist yet.

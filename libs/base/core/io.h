@@ -23,7 +23,7 @@ class StringWriter final : public Writer {
  public:
   Result<size_t> Write(std::string_view data) override {
     out.append(data);
-    return {data.size(), {}};
+    return data.size();
   }
   std::string out;
 };

@@ -321,7 +321,7 @@ Result<uint64_t> ParseUint(std::string_view s, int base, int bit_size) {
   if (auto err = ReadUnsigned(s, base, max, v)) {
     return {err == ErrRange ? max : 0, Error(std::make_shared<NumError>("strconv.ParseUint", std::string(s), err))};
   }
-  return {v, {}};
+  return v;
 }
 
 Result<int64_t> ParseInt(std::string_view s, int base, int bit_size) {
@@ -340,8 +340,8 @@ Result<int64_t> ParseInt(std::string_view s, int base, int bit_size) {
     if (err == ErrRange) lim = neg ? -static_cast<int64_t>(cutoff - 1) - 1 : static_cast<int64_t>(cutoff - 1);
     return {lim, Error(std::make_shared<NumError>("strconv.ParseInt", std::string(s), err))};
   }
-  if (neg) return {v == cutoff ? -static_cast<int64_t>(cutoff - 1) - 1 : -static_cast<int64_t>(v), {}};
-  return {static_cast<int64_t>(v), {}};
+  if (neg) return v == cutoff ? -static_cast<int64_t>(cutoff - 1) - 1 : -static_cast<int64_t>(v);
+  return static_cast<int64_t>(v);
 }
 
 namespace {
@@ -394,10 +394,10 @@ Result<double> ParseFloat(std::string_view s) {
   }
   if (EqualFoldAscii(body, "inf") || EqualFoldAscii(body, "infinity")) {
     double inf = std::numeric_limits<double>::infinity();
-    return {neg ? -inf : inf, {}};
+    return neg ? -inf : inf;
   }
   if (EqualFoldAscii(body, "nan") && body.size() == s.size()) {
-    return {std::numeric_limits<double>::quiet_NaN(), {}};
+    return std::numeric_limits<double>::quiet_NaN();
   }
   if (!IsDecimalFloatSyntax(s)) return fail(ErrSyntax, 0);
   double v = 0;
@@ -406,17 +406,17 @@ Result<double> ParseFloat(std::string_view s) {
     // from_chars leaves v alone; tell overflow from underflow by the exponent sign.
     size_t e = body.find_first_of("eE");
     bool under = e != std::string_view::npos && e + 1 < body.size() && body[e + 1] == '-';
-    if (under) return {neg ? -0.0 : 0.0, {}};
+    if (under) return neg ? -0.0 : 0.0;
     double inf = std::numeric_limits<double>::infinity();
     return fail(ErrRange, neg ? -inf : inf);
   }
   if (r.ec != std::errc() || r.ptr != body.data() + body.size()) return fail(ErrSyntax, 0);
-  return {neg ? -v : v, {}};
+  return neg ? -v : v;
 }
 
 Result<bool> ParseBool(std::string_view s) {
-  if (s == "1" || s == "t" || s == "T" || s == "true" || s == "TRUE" || s == "True") return {true, {}};
-  if (s == "0" || s == "f" || s == "F" || s == "false" || s == "FALSE" || s == "False") return {false, {}};
+  if (s == "1" || s == "t" || s == "T" || s == "true" || s == "TRUE" || s == "True") return true;
+  if (s == "0" || s == "f" || s == "F" || s == "false" || s == "FALSE" || s == "False") return false;
   return {false, Error(std::make_shared<NumError>("strconv.ParseBool", std::string(s), ErrSyntax))};
 }
 

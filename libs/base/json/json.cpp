@@ -144,7 +144,7 @@ Result<int64_t> Value::AsInt() const {
 Result<uint64_t> Value::AsUint() const {
   if (type_ != Type::kNumber) WrongType("AsUint", type_);
   if (!text_.empty() && text_[0] == '-') {
-    if (text_ == "-0") return {0, {}};
+    if (text_ == "-0") return 0;
     return {0, Errorf("strconv.ParseUint: parsing %q: %w", text_, ErrSyntax)};
   }
   return ParseUint(text_, 10, 64);
@@ -585,7 +585,7 @@ Result<Value> ParseImpl(std::string_view text, ParseOptions opts, bool strict) {
       if (!err) err = Error(std::make_shared<SyntaxError>("invalid JSON input", 0));
       return {Value(), err};
     }
-    return {b.Take(), {}};
+    return b.Take();
   }
 }
 
@@ -603,7 +603,7 @@ Result<std::string> DecodeString(std::string_view literal) {
   auto [v, err] = Parse(literal);
   if (err) return {"", err};
   if (!v.IsString()) return {"", Error::New("json: not a string literal")};
-  return {v.Text(), {}};
+  return v.Text();
 }
 
 Result<double> DecodeNumber(std::string_view literal) {
@@ -892,26 +892,26 @@ Result<Value> RecordToValueImpl(ConstRef v, int depth) {
     if (jf.as_string) fv = Value::String(Encode(fv));
     obj.Members().push_back(Value::Member{jf.name, std::move(fv)});
   }
-  return {std::move(obj), {}};
+  return obj;
 }
 
 Result<Value> ToValueImpl(ConstRef v, int depth) {
   if (depth > 1000) return {Value(), Error::New("json: unsupported value: encountered a cycle")};
   const TypeInfo& t = *v.type;
   switch (t.kind()) {
-    case Kind::kBool: return {Value::Bool(t.GetBool(v.ptr)), {}};
-    case Kind::kInt: return {Value::Int(t.GetInt(v.ptr)), {}};
-    case Kind::kUint: return {Value::Uint(t.GetUint(v.ptr)), {}};
+    case Kind::kBool: return Value::Bool(t.GetBool(v.ptr));
+    case Kind::kInt: return Value::Int(t.GetInt(v.ptr));
+    case Kind::kUint: return Value::Uint(t.GetUint(v.ptr));
     case Kind::kFloat: {
       double f = t.GetFloat(v.ptr);
       if (!std::isfinite(f)) {
         return {Value(), Errorf("json: unsupported value: %s", FormatFloat(f, 'g', -1))};
       }
-      return {Value::Number(FormatNumber(f, t.bits())), {}};
+      return Value::Number(FormatNumber(f, t.bits()));
     }
-    case Kind::kString: return {Value::String(t.GetString(v.ptr)), {}};
-    case Kind::kTime: return {Value::String(t.GetTime(v.ptr).Format(kLayoutRFC3339Nano)), {}};
-    case Kind::kDuration: return {Value::Int(t.GetDuration(v.ptr).Nanoseconds()), {}};
+    case Kind::kString: return Value::String(t.GetString(v.ptr));
+    case Kind::kTime: return Value::String(t.GetTime(v.ptr).Format(kLayoutRFC3339Nano));
+    case Kind::kDuration: return Value::Int(t.GetDuration(v.ptr).Nanoseconds());
     case Kind::kList: {
       Value arr = Value::Array();
       size_t n = t.Len(v.ptr);
@@ -920,7 +920,7 @@ Result<Value> ToValueImpl(ConstRef v, int depth) {
         if (err) return {Value(), err};
         arr.Append(std::move(e));
       }
-      return {std::move(arr), {}};
+      return arr;
     }
     case Kind::kMap: {
       Value obj = Value::Object();
@@ -929,22 +929,22 @@ Result<Value> ToValueImpl(ConstRef v, int depth) {
         if (err) return {Value(), err};
         obj.Members().push_back(Value::Member{k, std::move(e)});
       }
-      return {std::move(obj), {}};
+      return obj;
     }
     case Kind::kOptional:
-      if (!t.Has(v.ptr)) return {Value(), {}};
+      if (!t.Has(v.ptr)) return Value();
       return ToValueImpl(ConstRef{&t.Elem(), t.Get(v.ptr)}, depth + 1);
     case Kind::kRecord:
       if (const Codec* c = FindCodec(t.cpp_type()); c && c->to_json) return c->to_json(v.ptr);
       return RecordToValueImpl(v, depth);
-    case Kind::kJson: return {*static_cast<const Value*>(v.ptr), {}};
+    case Kind::kJson: return *static_cast<const Value*>(v.ptr);
     case Kind::kOther: {
       if (t.cpp_type() == typeid(RawMessage)) {
         const std::string& text = static_cast<const RawMessage*>(v.ptr)->text;
-        if (text.empty()) return {Value(), {}};
+        if (text.empty()) return Value();
         auto [j, err] = Parse(text);
         if (err) return {Value(), Errorf("json: error calling MarshalJSON for type json.RawMessage: %v", err)};
-        return {std::move(j), {}};
+        return std::move(j);
       }
       if (const Codec* c = FindCodec(t.cpp_type()); c && c->to_json) return c->to_json(v.ptr);
       return {Value(), Unsupported(t)};
@@ -1275,7 +1275,7 @@ Error RecordFromValue(const Value& j, Ref record, DecodeOptions opts) {
 Result<std::string> Marshal(ConstRef v, const EncodeOptions& opts) {
   auto [j, err] = ToValue(v);
   if (err) return {"", err};
-  return {Encode(j, opts), {}};
+  return Encode(j, opts);
 }
 
 Error FromValue(const Value& j, Ref out, DecodeOptions opts) {

@@ -469,7 +469,7 @@ TEST(JsonRecordTest, RegisteredCodec) {
   RegisterCodec(typeid(Version),
                 Codec{[](const void* v) -> Result<Value> {
                         auto* ver = static_cast<const Version*>(v);
-                        return {Value::String(std::to_string(ver->major) + "." + std::to_string(ver->minor)), {}};
+                        return Value::String(std::to_string(ver->major) + "." + std::to_string(ver->minor));
                       },
                       [](const Value& j, void* v) -> Error {
                         if (!j.IsString()) return Error::New("version must be a string");
@@ -510,7 +510,7 @@ TEST(JsonRecordTest, CodecsOverOwnFieldCoding) {
     auto [j, err] = RecordToValue(ConstRef::To(*static_cast<const Adjusted*>(v)));
     if (err) return {Value(), err};
     j.Set("adjusted", Value::Bool(true));
-    return {std::move(j), {}};
+    return std::move(j);
   };
   c.from_json = [](const Value& j, void* v) -> Error {
     auto* a = static_cast<Adjusted*>(v);

@@ -24,8 +24,8 @@ Result<std::string_view> FS::ReadFile(std::string_view path) const {
   std::string p = Norm(path);
   auto it = std::lower_bound(files_.begin(), files_.end(), p,
                              [](const File& f, const std::string& k) { return f.path < k; });
-  if (it != files_.end() && it->path == p) return {it->data, {}};
-  return {{}, files::MakePathError("open", std::string(path), IsDir(p) ? EISDIR : ENOENT)};
+  if (it != files_.end() && it->path == p) return it->data;
+  return files::MakePathError("open", std::string(path), IsDir(p) ? EISDIR : ENOENT);
 }
 
 bool FS::IsDir(std::string_view path) const {
@@ -42,7 +42,7 @@ bool FS::Exists(std::string_view path) const { return !ReadFile(path).err || IsD
 Result<std::vector<files::DirEntry>> FS::ReadDir(std::string_view dir) const {
   std::string p = Norm(dir);
   if (!IsDir(p)) {
-    return {{}, files::MakePathError("open", std::string(dir), ReadFile(p).err ? ENOENT : ENOTDIR)};
+    return files::MakePathError("open", std::string(dir), ReadFile(p).err ? ENOENT : ENOTDIR);
   }
   std::string prefix = p == "." ? "" : p + "/";
   std::vector<files::DirEntry> out;
@@ -62,7 +62,7 @@ Result<std::vector<files::DirEntry>> FS::ReadDir(std::string_view dir) const {
   out.erase(std::unique(out.begin(), out.end(),
                         [](const files::DirEntry& a, const files::DirEntry& b) { return a.name == b.name; }),
             out.end());
-  return {std::move(out), {}};
+  return out;
 }
 
 std::vector<std::string> FS::Paths() const {

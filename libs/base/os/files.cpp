@@ -95,7 +95,7 @@ Result<std::string> UserConfigDir() {
   if (h == nullptr || *h == '\0') {
     return {"", Error::New("neither $XDG_CONFIG_HOME nor $HOME are defined")};
   }
-  return {Str(h) + "/.config", {}};
+  return Str(h) + "/.config";
 }
 
 Result<std::string> Executable() {
@@ -105,7 +105,7 @@ Result<std::string> Executable() {
     if (n < 0) return {"", MakePathError("readlink", "/proc/self/exe", errno)};
     if (static_cast<size_t>(n) < buf.size()) {
       buf.resize(n);
-      return {buf, {}};
+      return buf;
     }
     buf.resize(buf.size() * 2);
   }
@@ -185,10 +185,10 @@ std::string Ext(std::string_view path) {
 bool IsAbs(std::string_view path) { return !path.empty() && path[0] == '/'; }
 
 Result<std::string> Abs(std::string_view path) {
-  if (IsAbs(path)) return {Clean(path), {}};
+  if (IsAbs(path)) return Clean(path);
   auto [wd, err] = WorkingDir();
   if (err) return {"", err};
-  return {Join(wd, path), {}};
+  return Join(wd, path);
 }
 
 Result<std::string> Rel(std::string_view basepath, std::string_view targpath) {
@@ -219,9 +219,9 @@ Result<std::string> Rel(std::string_view basepath, std::string_view targpath) {
     std::string buf = "..";
     for (size_t k = 0; k < seps; ++k) buf += "/..";
     if (t0 != tl) buf += "/" + targ.substr(t0);
-    return {buf, {}};
+    return buf;
   }
-  return {targ.substr(t0), {}};
+  return targ.substr(t0);
 }
 
 namespace {
@@ -243,7 +243,7 @@ Result<std::vector<DirEntry>> ReadDir(std::string_view dir) {
     void operator()(DIR* p) const { closedir(p); }
   };
   std::unique_ptr<DIR, CloseDir> h(opendir(d.c_str()));
-  if (!h) return {{}, MakePathError("open", d, errno)};
+  if (!h) return MakePathError("open", d, errno);
   std::vector<DirEntry> out;
   while (true) {
     errno = 0;
@@ -270,7 +270,7 @@ Result<std::vector<DirEntry>> ReadDir(std::string_view dir) {
     out.push_back(std::move(e));
   }
   std::sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
-  return {std::move(out), {}};
+  return out;
 }
 
 namespace {
@@ -339,7 +339,7 @@ Result<int> KeepRegular(int fd, const std::string& p, bool own) {
     close(fd);
     return {-1, refused};
   }
-  return {fd, {}};
+  return fd;
 }
 
 }  // namespace
@@ -394,7 +394,7 @@ Result<std::string> ReadRegularFile(std::string_view path, size_t limit) {
     out.append(buf, n);
   }
   close(fd);
-  return {std::move(out), {}};
+  return out;
 }
 
 namespace {
@@ -484,7 +484,7 @@ Result<int> OpenDirs(const Anchored& a, size_t n, bool create, mode_t mode, cons
     close(dfd);
     dfd = next;
   }
-  return {dfd, {}};
+  return dfd;
 }
 
 }  // namespace
@@ -698,7 +698,7 @@ Result<std::string> MakeTempDirAt(int dfd, const std::string& name, const char* 
       tmp += kChars[x % 36];
       x = x / 36 + 7919u * static_cast<unsigned>(i + attempt);
     }
-    if (mkdirat(dfd, tmp.c_str(), mode) == 0) return {tmp, {}};
+    if (mkdirat(dfd, tmp.c_str(), mode) == 0) return tmp;
     if (errno != EEXIST || attempt == 100) return {"", MakePathError("mkdir", Join(Dir(shown), tmp), errno)};
   }
 }

@@ -327,7 +327,7 @@ std::string Command::String() const {
 Result<std::string> LookPath(std::string_view name) {
   std::string n(name);
   if (n.empty()) return {"", Error(std::make_shared<ExecError>("exec: no command", Error()))};
-  if (n.find('/') != std::string::npos) return {n, {}};
+  if (n.find('/') != std::string::npos) return n;
   const char* path = getenv("PATH");
   std::string p = path ? path : "";
   for (std::string_view entry : Split(p, ':')) {
@@ -339,7 +339,7 @@ Result<std::string> LookPath(std::string_view name) {
         // the current directory holds; refuse it.
         return {"", Error(std::make_shared<ExecError>("exec: " + Quote(n) + ": " + ErrDot.Message(), ErrDot))};
       }
-      return {full, {}};
+      return full;
     }
   }
   return {"", Error(std::make_shared<ExecError>("exec: " + Quote(n) + ": " + ErrNotFound.Message(), ErrNotFound))};

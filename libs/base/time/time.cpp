@@ -211,7 +211,7 @@ Result<Duration> ParseDuration(std::string_view orig) {
     neg = s[0] == '-';
     s.remove_prefix(1);
   }
-  if (s == "0") return {Duration(), {}};
+  if (s == "0") return Duration();
   if (s.empty()) return invalid();
   auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
   uint64_t total = 0;
@@ -286,9 +286,9 @@ Result<Duration> ParseDuration(std::string_view orig) {
     total += v;
     if (total > kLimit) return invalid();
   }
-  if (neg) return {Duration(static_cast<int64_t>(0 - total)), {}};
+  if (neg) return Duration(static_cast<int64_t>(0 - total));
   if (total > kLimit - 1) return invalid();
-  return {Duration(static_cast<int64_t>(total)), {}};
+  return Duration(static_cast<int64_t>(total));
 }
 
 std::string_view WeekdayName(Weekday d) {
@@ -1055,7 +1055,7 @@ Result<Time> ParseTime(std::string_view layout_in, std::string_view value_in) {
     if (!ok) return fail(c.element, hold);
   }
   if (const std::string_view fault = ResolveDate(t); !fault.empty()) return fail_msg(fault);
-  return {Time::Date(static_cast<int>(t.year), t.month, t.day, t.hour, t.min, t.sec, t.nsec, t.zone_offset), {}};
+  return Time::Date(static_cast<int>(t.year), t.month, t.day, t.hour, t.min, t.sec, t.nsec, t.zone_offset);
 }
 
 // ---- Clocks ----

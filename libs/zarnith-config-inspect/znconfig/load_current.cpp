@@ -92,36 +92,36 @@ base::Result<Value> PlainFromJSON(const base::json::Value& j) {
   using T = base::json::Value::Type;
   switch (j.type()) {
     case T::kNull:
-      return {Value(), {}};
+      return Value();
     case T::kBool:
-      return {Value(j.AsBool()), {}};
+      return Value(j.AsBool());
     case T::kNumber: {
       auto [d, err] = j.AsFloat();
-      if (err) return {{}, err};
-      return {Value(d), {}};
+      if (err) return err;
+      return Value(d);
     }
     case T::kString:
-      return {Value(j.AsString()), {}};
+      return Value(j.AsString());
     case T::kArray: {
       Value::List l;
       for (const auto& item : j.Items()) {
         auto [v, err] = PlainFromJSON(item);
-        if (err) return {{}, err};
+        if (err) return err;
         l.push_back(std::move(v));
       }
-      return {Value(std::move(l)), {}};
+      return Value(std::move(l));
     }
     case T::kObject: {
       Value::Map m;
       for (const auto& mem : j.Members()) {
         auto [v, err] = PlainFromJSON(mem.value);
-        if (err) return {{}, err};
+        if (err) return err;
         m[mem.key] = std::move(v);
       }
-      return {Value(std::move(m)), {}};
+      return Value(std::move(m));
     }
   }
-  return {Value(), {}};
+  return Value();
 }
 
 ozm::Diagnostic ErrorDiag(std::string summary, std::string detail = "", std::optional<ozm::Range> subject = {}) {

@@ -66,9 +66,9 @@ SourcePos PosOf(const ast::ObjectItemPtr& item, const std::string& path) {
 
 base::Result<std::string> KeyText(const ast::ObjectKeyPtr& key) {
   auto [v, err] = key->Token.Value();
-  if (err) return {{}, err};
-  if (auto* s = std::get_if<std::string>(&v)) return {std::move(*s), {}};
-  return {key->Token.Text, {}};
+  if (err) return err;
+  if (auto* s = std::get_if<std::string>(&v)) return std::move(*s);
+  return key->Token.Text;
 }
 
 // The items under the block type `type` that still have a key.

@@ -41,18 +41,18 @@ class OsFile : public File {
   base::Result<size_t> Read(std::span<char> buf) override {
     for (;;) {
       ssize_t n = ::read(fd_, buf.data(), buf.size());
-      if (n >= 0) return {static_cast<size_t>(n), {}};
+      if (n >= 0) return static_cast<size_t>(n);
       if (errno != EINTR) return {0, base::files::MakePathError("read", name_, errno)};
     }
   }
   base::Result<base::files::DirEntry> Stat() override {
     struct stat st {};
-    if (::fstat(fd_, &st) != 0) return {{}, base::files::MakePathError("stat", name_, errno)};
+    if (::fstat(fd_, &st) != 0) return base::files::MakePathError("stat", name_, errno);
     base::files::DirEntry e;
     e.name = base::files::Base(name_);
     e.is_dir = S_ISDIR(st.st_mode);
     e.is_regular = S_ISREG(st.st_mode);
-    return {std::move(e), {}};
+    return e;
   }
 
  private:
@@ -68,7 +68,7 @@ class OsFileSystem : public FS {
     do {
       fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return {nullptr, base::files::MakePathError("open", name, errno)};
+    if (fd < 0) return base::files::MakePathError("open", name, errno);
     return {std::make_unique<OsFile>(fd, name), {}};
   }
   base::Result<std::vector<base::files::DirEntry>> ReadDir(const std::string& dir) override {
@@ -92,37 +92,37 @@ base::Result<json::Value> ValueToJSON(const Value& v) {
     base::Result<json::Value> operator()(int32_t i) const { return {json::Value::Int(i), {}}; }
     base::Result<json::Value> operator()(double d) const {
       if (!std::isfinite(d)) {
-        return {{}, base::Errorf("json: unsupported value: %s", std::isnan(d) ? "NaN" : d > 0 ? "+Inf" : "-Inf")};
+        return base::Errorf("json: unsupported value: %s", std::isnan(d) ? "NaN" : d > 0 ? "+Inf" : "-Inf");
       }
-      return {json::Value::Float(d), {}};
+      return json::Value::Float(d);
     }
     base::Result<json::Value> operator()(const std::string& s) const { return {json::Value::String(s), {}}; }
     base::Result<json::Value> operator()(const Value::List& l) const {
       json::Value out = json::Value::Array();
       for (const Value& e : l) {
         auto [j, err] = ValueToJSON(e);
-        if (err) return {{}, err};
+        if (err) return err;
         out.Append(std::move(j));
       }
-      return {std::move(out), {}};
+      return out;
     }
     base::Result<json::Value> operator()(const Value::Map& m) const {
       json::Value out = json::Value::Object();
       for (const auto& [k, e] : m) {
         auto [j, err] = ValueToJSON(e);
-        if (err) return {{}, err};
+        if (err) return err;
         out.Set(k, std::move(j));
       }
-      return {std::move(out), {}};
+      return out;
     }
     base::Result<json::Value> operator()(const Value::MapList& ms) const {
       json::Value out = json::Value::Array();
       for (const Value::Map& m : ms) {
         auto [j, err] = (*this)(m);
-        if (err) return {{}, err};
+        if (err) return err;
         out.Append(std::move(j));
       }
-      return {std::move(out), {}};
+      return out;
     }
   };
   return std::visit(Visit{}, v.v);
@@ -133,36 +133,36 @@ base::Result<json::Value> ValueToJSON(const Value& v) {
 base::Result<Value> ValueFromJSON(const json::Value& j) {
   switch (j.type()) {
     case json::Value::Type::kNull:
-      return {Value(), {}};
+      return Value();
     case json::Value::Type::kBool:
-      return {Value(j.AsBool()), {}};
+      return Value(j.AsBool());
     case json::Value::Type::kNumber: {
       auto [d, err] = j.AsFloat();
-      if (err) return {{}, err};
-      return {Value(d), {}};
+      if (err) return err;
+      return Value(d);
     }
     case json::Value::Type::kString:
-      return {Value(j.AsString()), {}};
+      return Value(j.AsString());
     case json::Value::Type::kArray: {
       Value::List out;
       for (const json::Value& e : j.Items()) {
         auto [v, err] = ValueFromJSON(e);
-        if (err) return {{}, err};
+        if (err) return err;
         out.push_back(std::move(v));
       }
-      return {Value(std::move(out)), {}};
+      return Value(std::move(out));
     }
     case json::Value::Type::kObject: {
       Value::Map out;
       for (const auto& m : j.Members()) {
         auto [v, err] = ValueFromJSON(m.value);
-        if (err) return {{}, err};
+        if (err) return err;
         out.insert_or_assign(m.key, std::move(v));
       }
-      return {Value(std::move(out)), {}};
+      return Value(std::move(out));
     }
   }
-  return {Value(), {}};
+  return Value();
 }
 
 [[maybe_unused]] const bool kValueCodec = [] {

@@ -14,16 +14,16 @@ base::Result<std::vector<std::string>> Zarnith::BuildApplyArgs(const base::Conte
   args.push_back("-parallelism=" + std::to_string(c.parallelism));
   args.push_back(std::string("-refresh=") + BoolText(c.refresh));
   if (auto err = AppendRefreshOnlyAndReplace(*this, ctx, c.refresh, c.refreshOnly, c.replaceAddrs, args)) {
-    return {{}, err};
+    return err;
   }
   if (c.destroy) {
-    if (auto err = CheckGate(ctx, Gate::kApplyDestroy)) return {{}, err};
+    if (auto err = CheckGate(ctx, Gate::kApplyDestroy)) return err;
     args.push_back("-destroy");
   }
   if (auto err = AppendTargetsVarsAndDeferral(*this, ctx, c.targets, c.vars, c.allowDeferral, args)) {
-    return {{}, err};
+    return err;
   }
-  return {std::move(args), {}};
+  return args;
 }
 
 base::Error Zarnith::ApplyCmd(const base::Context& ctx, std::span<const ApplyOption* const> opts, bool json) {

@@ -22,7 +22,7 @@ class MultiWriter : public Writer {
     for (auto& w : ws_) {
       if (auto [n, err] = w->Write(data); err) return {n, err};
     }
-    return {data.size(), {}};
+    return data.size();
   }
 
  private:
@@ -43,23 +43,23 @@ class LogSink : public Writer {
 
   base::Result<size_t> Write(std::string_view data) override {
     std::string_view line = data;
-    if (ended_) return {data.size(), {}};
+    if (ended_) return data.size();
     if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.size() > kMaxLogLine) {
       scan_err_ = base::Errorf("log line longer than the limit of %d bytes", kMaxLogLine);
       ended_ = true;
       pending_final_ = true;
-      return {data.size(), {}};
+      return data.size();
     }
     auto [msg, err] = znjson::UnmarshalLogMessage(line);
     ended_ = true;
     if (err) {
       yield_(NextMessage{nullptr, err});
-      return {data.size(), {}};
+      return data.size();
     }
     ended_ = !yield_(NextMessage{std::move(msg), {}});
-    return {data.size(), {}};
+    return data.size();
   }
 
   // True when the consumer still waits for the final result.
@@ -104,7 +104,7 @@ base::Result<size_t> BufferWriter::Write(std::string_view data) {
                    base::ErrOutputTooLarge)};
   }
   buf_.append(data);
-  return {data.size(), {}};
+  return data.size();
 }
 
 std::shared_ptr<Writer> MergeWriters(std::vector<std::shared_ptr<Writer>> writers) {

@@ -35,11 +35,11 @@ std::vector<std::string> ListedFiles(std::string_view text) {
 
 base::Result<ZarnithCmd> Zarnith::FormatCmd(const base::Context& ctx, std::span<const FormatOption* const> opts,
                                             std::vector<std::string> extra) {
-  if (auto err = CheckGate(ctx, Gate::kFmt)) return {{}, err};
+  if (auto err = CheckGate(ctx, Gate::kFmt)) return err;
   FormatConfig c;
   for (const FormatOption* o : opts) {
     if (dynamic_cast<const RecursiveOption*>(o)) {
-      if (auto err = CheckGate(ctx, Gate::kFmtRecursive)) return {{}, err};
+      if (auto err = CheckGate(ctx, Gate::kFmtRecursive)) return err;
     }
     o->ConfigureFormat(c);
   }
@@ -47,7 +47,7 @@ base::Result<ZarnithCmd> Zarnith::FormatCmd(const base::Context& ctx, std::span<
   for (auto& e : extra) args.push_back(std::move(e));
   if (c.recursive) args.push_back("-recursive");
   if (!c.dir.empty()) args.push_back(c.dir);
-  return {BuildZarnithCmd(ctx, nullptr, std::move(args)), {}};
+  return BuildZarnithCmd(ctx, nullptr, std::move(args));
 }
 
 base::Error Zarnith::Format(const base::Context& ctx, std::string unformatted, std::shared_ptr<Writer> w) {
@@ -63,7 +63,7 @@ base::Error Zarnith::Format(const base::Context& ctx, std::string unformatted, s
 base::Result<std::string> Zarnith::FormatString(const base::Context& ctx, std::string config) {
   auto out = std::make_shared<BufferWriter>();
   if (auto err = Format(ctx, std::move(config), out)) return {"", err};
-  return {out->String(), {}};
+  return out->String();
 }
 
 base::Error Zarnith::FormatWriteOpts(const base::Context& ctx, std::span<const FormatOption* const> opts) {
@@ -75,16 +75,16 @@ base::Error Zarnith::FormatWriteOpts(const base::Context& ctx, std::span<const F
 
 base::Result<FormatCheckResult> Zarnith::FormatCheckOpts(const base::Context& ctx,
                                                          std::span<const FormatOption* const> opts) {
-  if (auto err = RefuseStdinPath(opts)) return {{}, err};
+  if (auto err = RefuseStdinPath(opts)) return err;
   auto [cmd, err] = FormatCmd(ctx, opts, {"-write=false", "-list=true", "-diff=false", "-check=true"});
-  if (err) return {{}, err};
+  if (err) return err;
   auto out = std::make_shared<BufferWriter>();
   cmd.stdout_writer = out;
   base::Error rerr = RunZarnithCmd(ctx, cmd);
-  if (!rerr) return {FormatCheckResult{true, {}}, {}};
+  if (!rerr) return FormatCheckResult{true, {}};
   // Status 3 is the tool's answer for files that need formatting.
-  if (cmd.exit_code == 3) return {FormatCheckResult{false, ListedFiles(out->String())}, {}};
-  return {{}, rerr};
+  if (cmd.exit_code == 3) return FormatCheckResult{false, ListedFiles(out->String())};
+  return rerr;
 }
 
 }  // namespace znexec

@@ -25,7 +25,7 @@ base::Result<std::string> Zarnith::GraphOpts(const base::Context& ctx, std::span
   auto out = std::make_shared<BufferWriter>();
   cmd.stdout_writer = out;
   if (auto err = RunZarnithCmd(ctx, cmd)) return {"", err};
-  return {out->String(), {}};
+  return out->String();
 }
 
 }  // namespace znexec

@@ -13,11 +13,11 @@ bool IsLegacyInitOption(const InitOption* o) {
 
 base::Result<EnvMap> ReattachEnv(const std::optional<ReattachInfo>& info) {
   EnvMap extra;
-  if (!info) return {std::move(extra), {}};
+  if (!info) return extra;
   auto [text, err] = EncodeReattachInfo(*info);
-  if (err) return {{}, err};
+  if (err) return err;
   extra["ZN_REATTACH_PROVIDERS"] = std::move(text);
-  return {std::move(extra), {}};
+  return extra;
 }
 
 base::Result<ZarnithCmd> BuildRunCmd(Zarnith& tf, const base::Context& ctx, std::vector<std::string> args, bool json,
@@ -25,8 +25,8 @@ base::Result<ZarnithCmd> BuildRunCmd(Zarnith& tf, const base::Context& ctx, std:
   if (json) args.push_back("-json");
   if (!dir_or_plan.empty()) args.push_back(dir_or_plan);
   auto [extra, err] = ReattachEnv(reattach);
-  if (err) return {{}, err};
-  return {tf.BuildZarnithCmd(ctx, &extra, std::move(args)), {}};
+  if (err) return err;
+  return tf.BuildZarnithCmd(ctx, &extra, std::move(args));
 }
 
 base::Result<std::vector<std::string>> Zarnith::BuildInitArgs(const base::Context& ctx, const InitConfig& c) {
@@ -48,7 +48,7 @@ base::Result<std::vector<std::string>> Zarnith::BuildInitArgs(const base::Contex
   if (c.reconfigure) args.push_back("-reconfigure");
   for (const auto& b : c.backendConfig) args.push_back("-backend-config=" + b);
   for (const auto& p : c.pluginDir) args.push_back("-plugin-dir=" + p);
-  return {std::move(args), {}};
+  return args;
 }
 
 base::Error Zarnith::InitCmd(const base::Context& ctx, std::span<const InitOption* const> opts, bool json) {

@@ -10,8 +10,8 @@ base::Result<std::map<std::string, OutputMeta>> Zarnith::OutputOpts(const base::
   if (!c.state.empty()) args.push_back("-state=" + c.state);
   ZarnithCmd cmd = BuildZarnithCmd(ctx, nullptr, std::move(args));
   std::map<std::string, OutputMeta> outputs;
-  if (auto err = RunZarnithCmdJSON(ctx, cmd, base::Ref::To(outputs))) return {{}, err};
-  return {std::move(outputs), {}};
+  if (auto err = RunZarnithCmdJSON(ctx, cmd, base::Ref::To(outputs))) return err;
+  return outputs;
 }
 
 }  // namespace znexec

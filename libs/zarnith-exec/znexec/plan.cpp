@@ -43,13 +43,13 @@ base::Result<std::vector<std::string>> Zarnith::BuildPlanArgs(const base::Contex
   args.push_back("-parallelism=" + std::to_string(c.parallelism));
   args.push_back(std::string("-refresh=") + BoolText(c.refresh));
   if (auto err = AppendRefreshOnlyAndReplace(*this, ctx, c.refresh, c.refreshOnly, c.replaceAddrs, args)) {
-    return {{}, err};
+    return err;
   }
   if (c.destroy) args.push_back("-destroy");
   if (auto err = AppendTargetsVarsAndDeferral(*this, ctx, c.targets, c.vars, c.allowDeferral, args)) {
-    return {{}, err};
+    return err;
   }
-  return {std::move(args), {}};
+  return args;
 }
 
 base::Result<bool> Zarnith::PlanCmd(const base::Context& ctx, std::span<const PlanOption* const> opts, bool json) {
@@ -61,7 +61,7 @@ base::Result<bool> Zarnith::PlanCmd(const base::Context& ctx, std::span<const Pl
   if (cerr) return {false, cerr};
   base::Error rerr = RunZarnithCmd(ctx, cmd);
   // With -detailed-exitcode, status 2 means success with changes.
-  if (rerr && cmd.exit_code == 2) return {true, {}};
+  if (rerr && cmd.exit_code == 2) return true;
   return {false, rerr};
 }
 

@@ -6,9 +6,9 @@ base::Result<znjson::ProviderSchemas> Zarnith::ProvidersSchema(const base::Conte
   ZarnithCmd cmd = BuildZarnithCmd(ctx, nullptr, {"providers", "schema", "-json", "-no-color"});
   znjson::ProviderSchemas schemas;
   if (auto err = RunZarnithCmdJSON(ctx, cmd, [&](std::string_view out) { return schemas.UnmarshalJSON(out); })) {
-    return {{}, err};
+    return err;
   }
-  return {std::move(schemas), {}};
+  return schemas;
 }
 
 }  // namespace znexec

@@ -29,46 +29,46 @@ base::Result<ZarnithCmd> Zarnith::ShowCmd(const base::Context& ctx, const ShowCo
 }
 
 base::Result<znjson::State> Zarnith::ShowOpts(const base::Context& ctx, std::span<const ShowOption* const> opts) {
-  if (auto err = CheckGate(ctx, Gate::kShowJSON)) return {{}, err};
+  if (auto err = CheckGate(ctx, Gate::kShowJSON)) return err;
   const ShowConfig c = Configure(opts);
   auto [cmd, err] = ShowCmd(ctx, c, {"show", "-json", "-no-color"});
-  if (err) return {{}, err};
+  if (err) return err;
   znjson::State state;
   state.UseJSONNumber(UseJSONNumber(c, true));
   if (auto rerr = RunZarnithCmdJSON(ctx, cmd, [&](std::string_view out) { return state.UnmarshalJSON(out); })) {
-    return {{}, rerr};
+    return rerr;
   }
-  return {std::move(state), {}};
+  return state;
 }
 
 base::Result<znjson::State> Zarnith::ShowStateFileOpts(const base::Context& ctx, std::string state_path,
                                                        std::span<const ShowOption* const> opts) {
-  if (auto err = CheckGate(ctx, Gate::kShowJSON)) return {{}, err};
-  if (auto err = CheckPath("state", state_path)) return {{}, err};
+  if (auto err = CheckGate(ctx, Gate::kShowJSON)) return err;
+  if (auto err = CheckPath("state", state_path)) return err;
   const ShowConfig c = Configure(opts);
   auto [cmd, err] = ShowCmd(ctx, c, {"show", "-json", "-no-color", std::move(state_path)});
-  if (err) return {{}, err};
+  if (err) return err;
   znjson::State state;
   state.UseJSONNumber(UseJSONNumber(c, true));
   if (auto rerr = RunZarnithCmdJSON(ctx, cmd, [&](std::string_view out) { return state.UnmarshalJSON(out); })) {
-    return {{}, rerr};
+    return rerr;
   }
-  return {std::move(state), {}};
+  return state;
 }
 
 base::Result<znjson::Plan> Zarnith::ShowPlanFileOpts(const base::Context& ctx, std::string plan_path,
                                                      std::span<const ShowOption* const> opts) {
-  if (auto err = CheckGate(ctx, Gate::kShowJSON)) return {{}, err};
-  if (auto err = CheckPath("plan", plan_path)) return {{}, err};
+  if (auto err = CheckGate(ctx, Gate::kShowJSON)) return err;
+  if (auto err = CheckPath("plan", plan_path)) return err;
   const ShowConfig c = Configure(opts);
   auto [cmd, err] = ShowCmd(ctx, c, {"show", "-json", "-no-color", std::move(plan_path)});
-  if (err) return {{}, err};
+  if (err) return err;
   znjson::Plan plan;
   plan.UseJSONNumber(UseJSONNumber(c, false));
   if (auto rerr = RunZarnithCmdJSON(ctx, cmd, [&](std::string_view out) { return plan.UnmarshalJSON(out); })) {
-    return {{}, rerr};
+    return rerr;
   }
-  return {std::move(plan), {}};
+  return plan;
 }
 
 base::Result<std::string> Zarnith::ShowPlanFileRawOpts(const base::Context& ctx, std::string plan_path,
@@ -80,7 +80,7 @@ base::Result<std::string> Zarnith::ShowPlanFileRawOpts(const base::Context& ctx,
   auto out = std::make_shared<BufferWriter>();
   cmd.stdout_writer = out;
   if (auto rerr = RunZarnithCmd(ctx, cmd)) return {"", rerr};
-  return {out->String(), {}};
+  return out->String();
 }
 
 }  // namespace znexec

@@ -11,7 +11,7 @@ base::Result<std::string> Zarnith::StatePullOpts(const base::Context& ctx,
   auto out = std::make_shared<BufferWriter>();
   cmd.stdout_writer = out;
   if (auto rerr = RunZarnithCmd(ctx, cmd)) return {"", rerr};
-  return {out->String(), {}};
+  return out->String();
 }
 
 }  // namespace znexec

@@ -10,7 +10,7 @@ base::Result<std::string> Zarnith::WorkspaceShow(const base::Context& ctx) {
   auto out = std::make_shared<BufferWriter>();
   cmd.stdout_writer = out;
   if (auto err = RunZarnithCmd(ctx, cmd)) return {"", err};
-  return {std::string(base::TrimSpace(out->String())), {}};
+  return std::string(base::TrimSpace(out->String()));
 }
 
 }  // namespace znexec

@@ -73,7 +73,7 @@ std::string MergeUserAgent(std::initializer_list<std::string_view> uas) {
 
 base::Result<std::unique_ptr<Zarnith>> NewZarnith(std::string working_dir, std::string exec_path) {
   if (working_dir.empty()) {
-    return {nullptr, base::Error::New("Zarnith cannot be initialised with empty workdir")};
+    return base::Error::New("Zarnith cannot be initialised with empty workdir");
   }
   struct stat st;
   if (::stat(working_dir.c_str(), &st) != 0) {
@@ -91,7 +91,7 @@ base::Result<std::unique_ptr<Zarnith>> NewZarnith(std::string working_dir, std::
   tf->working_dir_ = std::move(working_dir);
   tf->exec_path_ = std::move(exec_path);
   tf->logger_ = std::make_shared<DiscardLogger>();
-  return {std::move(tf), {}};
+  return tf;
 }
 
 std::vector<std::string> ProhibitedEnv(const EnvMap& env) {

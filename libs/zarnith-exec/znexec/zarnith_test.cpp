@@ -164,7 +164,7 @@ TEST(Run, DeliversWholeLinesCaptureFirst) {
     Tagged(std::vector<std::string>* o, std::string t) : order(o), tag(std::move(t)) {}
     base::Result<size_t> Write(std::string_view d) override {
       order->push_back(tag + ":" + std::string(d));
-      return {d.size(), {}};
+      return d.size();
     }
   };
   f.tf->SetStdout(std::make_shared<Tagged>(&order, "driver"));

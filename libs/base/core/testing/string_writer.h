@@ -25,7 +25,7 @@ class StringWriter : public Writer {
       text_ += data;
     }
     busy_ = false;
-    return {data.size(), {}};
+    return data.size();
   }
 
   // Everything written, in order.

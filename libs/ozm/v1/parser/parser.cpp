@@ -25,12 +25,12 @@ class Parser {
       scan_err_ = NewPosError(pos, msg);
     };
     auto [list, err] = objectList(false);
-    if (scan_err_) return {nullptr, scan_err_};
-    if (err) return {nullptr, err};
+    if (scan_err_) return scan_err_;
+    if (err) return err;
     auto f = std::make_shared<ast::File>();
     f->Node = list;
     f->Comments = std::move(comments_);
-    return {f, {}};
+    return f;
   }
 
  private:
@@ -111,7 +111,7 @@ class Parser {
       node->Add(item);
       if (scan().Type != Type::kComma) unscan();
     }
-    return {node, {}};
+    return node;
   }
 
   base::Result<ast::ObjectItemPtr> objectItem() {
@@ -123,7 +123,7 @@ class Parser {
       err = {};
       tok_.Type = Type::kEOF;
     }
-    if (err) return {nullptr, err};
+    if (err) return err;
 
     auto o = std::make_shared<ast::ObjectItem>();
     o->Keys = std::move(keys);
@@ -135,13 +135,13 @@ class Parser {
       case Type::kAssign: {
         o->Assign = tok_.Pos;
         auto [v, verr] = object();
-        if (verr) return {nullptr, verr};
+        if (verr) return verr;
         o->Val = v;
         break;
       }
       case Type::kLbrace: {
         auto [v, verr] = objectType();
-        if (verr) return {nullptr, verr};
+        if (verr) return verr;
         o->Val = v;
         break;
       }
@@ -151,7 +151,7 @@ class Parser {
           if (i) names += ' ';
           names += o->Keys[i]->Token.Text;
         }
-        return {nullptr, NewPosError(tok_.Pos, base::Sprintf("key '%s' expected start of object ('{') or assignment ('=')", names))};
+        return NewPosError(tok_.Pos, base::Sprintf("key '%s' expected start of object ('{') or assignment ('=')", names));
       }
     }
     if (pending_line_) {
@@ -164,7 +164,7 @@ class Parser {
       pending_line_.reset();
     }
     unscan();
-    return {o, {}};
+    return o;
   }
 
   base::Result<std::vector<ast::ObjectKeyPtr>> objectKey() {
@@ -176,15 +176,15 @@ class Parser {
           return {std::move(keys), kErrEOF};
         case Type::kAssign:
           if (keys.size() > 1) {
-            return {{}, NewPosError(t.Pos, "nested object expected: LBRACE got: " + token::TypeString(t.Type))};
+            return NewPosError(t.Pos, "nested object expected: LBRACE got: " + token::TypeString(t.Type));
           }
-          if (keys.empty()) return {{}, NewPosError(t.Pos, "no object keys found!")};
-          return {std::move(keys), {}};
+          if (keys.empty()) return NewPosError(t.Pos, "no object keys found!");
+          return keys;
         case Type::kLbrace:
           if (keys.empty()) {
-            return {{}, NewPosError(t.Pos, "expected: IDENT | STRING got: " + token::TypeString(t.Type))};
+            return NewPosError(t.Pos, "expected: IDENT | STRING got: " + token::TypeString(t.Type));
           }
-          return {std::move(keys), {}};
+          return keys;
         case Type::kIdent:
         case Type::kString:
           keys.push_back(std::make_shared<ast::ObjectKey>(t));
@@ -216,31 +216,31 @@ class Parser {
         return {l, err};
       }
       case Type::kEOF:
-        return {nullptr, kErrEOF};
+        return kErrEOF;
       default:
-        return {nullptr, NewPosError(t.Pos, "Unknown token: " + t.String())};
+        return NewPosError(t.Pos, "Unknown token: " + t.String());
     }
   }
 
   base::Result<std::shared_ptr<ast::ObjectType>> objectType() {
     Nest nest(depth_);
-    if (depth_ > kMaxDepth) return {nullptr, tooDeep(tok_.Pos)};
+    if (depth_ > kMaxDepth) return tooDeep(tok_.Pos);
     auto o = std::make_shared<ast::ObjectType>();
     o->Lbrace = tok_.Pos;
     auto [l, err] = objectList(true);
-    if (err && tok_.Type != Type::kRbrace) return {nullptr, err};
+    if (err && tok_.Type != Type::kRbrace) return err;
     token::Token t = scan();
     if (t.Type != Type::kRbrace) {
-      return {nullptr, NewPosError(t.Pos, "object expected closing RBRACE got: " + token::TypeString(t.Type))};
+      return NewPosError(t.Pos, "object expected closing RBRACE got: " + token::TypeString(t.Type));
     }
     o->List = l;
     o->Rbrace = t.Pos;
-    return {o, {}};
+    return o;
   }
 
   base::Result<std::shared_ptr<ast::ListType>> listType() {
     Nest nest(depth_);
-    if (depth_ > kMaxDepth) return {nullptr, tooDeep(tok_.Pos)};
+    if (depth_ > kMaxDepth) return tooDeep(tok_.Pos);
     auto l = std::make_shared<ast::ListType>();
     l->Lbrack = tok_.Pos;
     bool need_comma = false;
@@ -278,7 +278,7 @@ class Parser {
         case Type::kLbrace: {
           auto [o, err] = objectType();
           if (err) {
-            return {nullptr, NewPosError(t.Pos, "error while trying to parse object within list: " + err.Message())};
+            return NewPosError(t.Pos, "error while trying to parse object within list: " + err.Message());
           }
           l->Add(o);
           need_comma = true;
@@ -287,16 +287,16 @@ class Parser {
         case Type::kLbrack: {
           auto [inner, err] = listType();
           if (err) {
-            return {nullptr, NewPosError(t.Pos, "error while trying to parse list within list: " + err.Message())};
+            return NewPosError(t.Pos, "error while trying to parse list within list: " + err.Message());
           }
           l->Add(inner);
           break;
         }
         case Type::kRbrack:
           l->Rbrack = t.Pos;
-          return {l, {}};
+          return l;
         default:
-          return {nullptr, NewPosError(t.Pos, "unexpected token while parsing list: " + token::TypeString(t.Type))};
+          return NewPosError(t.Pos, "unexpected token while parsing list: " + token::TypeString(t.Type));
       }
     }
   }

@@ -87,13 +87,13 @@ base::Result<UnquotedChar> UnquoteChar(std::string_view s, char quote) {
 
 base::Result<std::string> Unquote(std::string_view in) {
   size_t n = in.size();
-  if (n < 2 || in[0] != in[n - 1] || in[0] != '"') return {{}, ErrSyntax};
+  if (n < 2 || in[0] != in[n - 1] || in[0] != '"') return ErrSyntax;
   std::string_view s = in.substr(1, n - 2);
   bool has_dollar = s.find('$') != std::string_view::npos;
   bool has_brace = s.find('{') != std::string_view::npos;
-  if (!has_dollar && !has_brace && s.find('\n') != std::string_view::npos) return {{}, ErrSyntax};
+  if (!has_dollar && !has_brace && s.find('\n') != std::string_view::npos) return ErrSyntax;
   if (s.find('\\') == std::string_view::npos && s.find('"') == std::string_view::npos && !has_dollar) {
-    return {std::string(s), {}};
+    return std::string(s);
   }
   std::string out;
   out.reserve(3 * (n - 2) / 2);
@@ -105,42 +105,42 @@ base::Result<std::string> Unquote(std::string_view in) {
       int depth = 1;
       while (!s.empty() && depth > 0) {
         auto d = base::utf8::DecodeRune(s);
-        if (d.rune == base::utf8::kRuneError) return {{}, ErrSyntax};
+        if (d.rune == base::utf8::kRuneError) return ErrSyntax;
         out.append(s.substr(0, static_cast<size_t>(d.size)));
         s.remove_prefix(static_cast<size_t>(d.size));
         if (d.rune == '{') ++depth;
         if (d.rune == '}') --depth;
       }
-      if (depth != 0) return {{}, ErrSyntax};
+      if (depth != 0) return ErrSyntax;
       continue;
     }
-    if (s[0] == '\n') return {{}, ErrSyntax};
+    if (s[0] == '\n') return ErrSyntax;
     auto [c, err] = UnquoteChar(s, '"');
-    if (err) return {{}, err};
+    if (err) return err;
     Append(out, c);
     s = c.tail;
   }
-  return {std::move(out), {}};
+  return out;
 }
 
 base::Result<std::string> UnquoteStandard(std::string_view in) {
   size_t n = in.size();
-  if (n < 2 || in[0] != '"' || in[n - 1] != '"') return {{}, ErrSyntax};
+  if (n < 2 || in[0] != '"' || in[n - 1] != '"') return ErrSyntax;
   std::string_view s = in.substr(1, n - 2);
-  if (s.find('\n') != std::string_view::npos) return {{}, ErrSyntax};
+  if (s.find('\n') != std::string_view::npos) return ErrSyntax;
   if (s.find('\\') == std::string_view::npos && s.find('"') == std::string_view::npos) {
-    return {base::utf8::ToValid(s), {}};
+    return base::utf8::ToValid(s);
   }
   std::string out;
   out.reserve(3 * s.size() / 2);
   while (!s.empty()) {
     auto [c, err] = UnquoteChar(s, '"');
-    if (err) return {{}, err};
-    if (c.multibyte && IsSurrogate(c.value) && s[0] == '\\') return {{}, ErrSyntax};
+    if (err) return err;
+    if (c.multibyte && IsSurrogate(c.value) && s[0] == '\\') return ErrSyntax;
     Append(out, c);
     s = c.tail;
   }
-  return {std::move(out), {}};
+  return out;
 }
 
 }  // namespace ozm1::strconv

@@ -45,12 +45,12 @@ base::Result<token::Value> Token::Value() const {
       return {Text, {}};
     case Type::kNumber: {
       auto [v, err] = base::ParseInt(Text, 0, 64);
-      if (err) return {{}, err};
+      if (err) return err;
       return {v, {}};
     }
     case Type::kFloat: {
       auto [v, err] = base::ParseFloat(Text);
-      if (err) return {{}, err};
+      if (err) return err;
       return {v, {}};
     }
     case Type::kBool:
@@ -61,7 +61,7 @@ base::Result<token::Value> Token::Value() const {
       // The JSON front end makes an empty STRING for null.
       if (Text.empty()) return {std::string(), {}};
       auto [s, err] = JSON ? strconv::UnquoteStandard(Text) : strconv::Unquote(Text);
-      if (err) return {{}, base::Errorf("unquote %s err: %s", Text, err.Message())};
+      if (err) return base::Errorf("unquote %s err: %s", Text, err.Message());
       return {std::move(s), {}};
     }
     case Type::kHeredoc:

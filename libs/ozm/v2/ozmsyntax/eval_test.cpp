@@ -40,7 +40,7 @@ dynval::Function Upper() {
   def.impl = [](const std::vector<Value>& args, const dynval::Type&) -> base::Result<Value> {
     std::string s = args[0].AsString();
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
-    return {dynval::StringVal(s), {}};
+    return dynval::StringVal(s);
   };
   return dynval::Function(std::move(def));
 }
@@ -54,7 +54,7 @@ dynval::Function Sum(bool variadic) {
   def.impl = [](const std::vector<Value>& args, const dynval::Type&) -> base::Result<Value> {
     Value total = dynval::NumberIntVal(0);
     for (const auto& a : args) total = total.Add(a).value;
-    return {total, {}};
+    return total;
   };
   return dynval::Function(std::move(def));
 }
@@ -349,7 +349,7 @@ TEST(EvalTest, ExpressionClosureArgument) {
   def.impl = [](const std::vector<Value>& args, const dynval::Type&) -> base::Result<Value> {
     const auto& c = customdecode::ExpressionClosureFromVal(args[0]);
     auto [v, d] = c.Value();
-    return {dynval::TupleVal({v, dynval::StringVal(c.Expression->Range().String())}), {}};
+    return dynval::TupleVal({v, dynval::StringVal(c.Expression->Range().String())});
   };
   ctx.Functions->emplace("later", dynval::Function(std::move(def)));
   // The argument is handed over unevaluated, with the call's context.

@@ -109,31 +109,31 @@ namespace {
 base::Result<AttributePtr> SetAttribute(Body& body, std::string_view name, ExpressionPtr expr) {
   if (auto a = body.GetAttribute(name)) {
     a->expr = a->expr->ReplaceWith(std::move(expr));
-    return {a, {}};
+    return a;
   }
-  if (auto err = CheckName("attribute name", name)) return {nullptr, err};
+  if (auto err = CheckName("attribute name", name)) return err;
   auto a = std::make_shared<Attribute>();
   a->init(name, std::move(expr));
   body.appendItem(a);
-  return {a, {}};
+  return a;
 }
 
 }  // namespace
 
 base::Result<AttributePtr> Body::SetAttributeValue(std::string_view name, const dynval::Value& val) {
-  if (auto err = CheckName("attribute name", name)) return {nullptr, err};
+  if (auto err = CheckName("attribute name", name)) return err;
   return SetAttribute(*this, name, NewExpressionLiteral(val));
 }
 
 base::Result<AttributePtr> Body::SetAttributeRaw(std::string_view name, const Tokens& toks) {
-  if (auto err = CheckName("attribute name", name)) return {nullptr, err};
+  if (auto err = CheckName("attribute name", name)) return err;
   return SetAttribute(*this, name, NewExpressionRaw(toks));
 }
 
 base::Result<AttributePtr> Body::SetAttributeTraversal(std::string_view name, const ozm::Traversal& traversal) {
-  if (auto err = CheckName("attribute name", name)) return {nullptr, err};
+  if (auto err = CheckName("attribute name", name)) return err;
   auto [expr, err] = NewExpressionAbsTraversal(traversal);
-  if (err) return {nullptr, err};
+  if (err) return err;
   return SetAttribute(*this, name, std::move(expr));
 }
 
@@ -149,9 +149,9 @@ AttributePtr Body::RemoveAttribute(std::string_view name) {
 base::Result<bool> Body::RenameAttribute(std::string_view from, std::string_view to) {
   if (auto err = CheckName("attribute name", to)) return {false, err};
   auto a = GetAttribute(from);
-  if (!a || GetAttribute(to)) return {false, {}};
+  if (!a || GetAttribute(to)) return false;
   a->setName(to);
-  return {true, {}};
+  return true;
 }
 
 BlockPtr Body::AppendBlock(BlockPtr block) {
@@ -161,8 +161,8 @@ BlockPtr Body::AppendBlock(BlockPtr block) {
 
 base::Result<BlockPtr> Body::AppendNewBlock(std::string_view typeName, const std::vector<std::string>& labels) {
   auto [b, err] = NewBlock(typeName, labels);
-  if (err) return {nullptr, err};
-  return {AppendBlock(b), {}};
+  if (err) return err;
+  return AppendBlock(b);
 }
 
 void Body::AppendNewline() { children.Append(std::make_shared<Tokens>(OneTokenRun(TokenNewline, "\n"))); }
@@ -283,10 +283,10 @@ std::vector<std::string> blockLabels::Current() const {
 // Block
 
 base::Result<BlockPtr> NewBlock(std::string_view typeName, const std::vector<std::string>& labels) {
-  if (auto err = CheckName("block type", typeName)) return {nullptr, err};
+  if (auto err = CheckName("block type", typeName)) return err;
   auto b = std::make_shared<Block>();
   b->init(typeName, labels);
-  return {b, {}};
+  return b;
 }
 
 void Block::init(std::string_view type, const std::vector<std::string>& lbls) {
@@ -344,24 +344,24 @@ ExpressionPtr NewExpressionLiteral(const dynval::Value& val) {
 }
 
 base::Result<ExpressionPtr> NewExpressionAbsTraversal(const ozm::Traversal& traversal) {
-  if (traversal.IsRelative()) return {nullptr, base::Error::New("can't construct expression from relative traversal")};
+  if (traversal.IsRelative()) return base::Error::New("can't construct expression from relative traversal");
   auto tr = std::make_shared<Traversal>();
   for (size_t i = 0; i < traversal.size(); i++) {
     const ozm::Traverser* step = traversal[i].get();
     NodePtr n;
     if (auto* root = dynamic_cast<const ozm::TraverseRoot*>(step); root && i == 0) {
-      if (auto err = CheckName("traversal root name", root->Name)) return {nullptr, err};
+      if (auto err = CheckName("traversal root name", root->Name)) return err;
       auto tn = std::make_shared<TraverseName>();
       tn->name = tn->children.Append(std::make_shared<identifier>(Ident(root->Name)));
       n = tr->children.Append(tn);
     } else if (auto* attr = dynamic_cast<const ozm::TraverseAttr*>(step)) {
-      if (auto err = CheckName("traversal attribute name", attr->Name)) return {nullptr, err};
+      if (auto err = CheckName("traversal attribute name", attr->Name)) return err;
       auto tn = std::make_shared<TraverseName>();
       tn->children.Append(std::make_shared<Tokens>(OneTokenRun(TokenDot, ".")));
       tn->name = tn->children.Append(std::make_shared<identifier>(Ident(attr->Name)));
       n = tr->children.Append(tn);
     } else if (auto* idx = dynamic_cast<const ozm::TraverseIndex*>(step)) {
-      if (!idx->Key.IsWhollyKnown()) return {nullptr, base::Error::New("can't construct expression from a traversal with an unknown index key")};
+      if (!idx->Key.IsWhollyKnown()) return base::Error::New("can't construct expression from a traversal with an unknown index key");
       const auto kind = idx->Key.Type().Kind();
       if (!idx->Key.IsNull() && kind != dynval::TypeKind::String && kind != dynval::TypeKind::Number &&
           kind != dynval::TypeKind::Bool) {
@@ -376,14 +376,14 @@ base::Result<ExpressionPtr> NewExpressionAbsTraversal(const ozm::Traversal& trav
     } else {
       // A splat (or a second root) has no place in a static reference:
       // dropping it would write another reference than the one given.
-      return {nullptr, base::Error::New("can't construct expression from traversal with a splat or misplaced root step")};
+      return base::Error::New("can't construct expression from traversal with a splat or misplaced root step");
     }
     tr->steps.Add(n.get());
   }
   auto e = std::make_shared<Expression>();
   NodePtr n = e->children.Append(tr);
   e->absTraversals.Add(n.get());
-  return {e, {}};
+  return e;
 }
 
 std::vector<std::shared_ptr<Traversal>> Expression::Variables() const {

@@ -27,7 +27,7 @@ base::Result<Tokens> TokensForObject(const std::vector<ObjectAttrTokens>& attrs)
   for (const auto& a : attrs) {
     for (const auto& t : a.Name) {
       if (t->Type == TokenIdent) {
-        if (auto err = CheckName("object attribute name", t->Bytes)) return {{}, err};
+        if (auto err = CheckName("object attribute name", t->Bytes)) return err;
       }
     }
     toks.insert(toks.end(), a.Name.begin(), a.Name.end());
@@ -37,12 +37,12 @@ base::Result<Tokens> TokensForObject(const std::vector<ObjectAttrTokens>& attrs)
   }
   toks.push_back(MakeToken(TokenCBrace, "}"));
   format(toks);
-  return {std::move(toks), {}};
+  return toks;
 }
 
 base::Result<Tokens> TokensForIdentifier(std::string_view name) {
-  if (auto err = CheckName("identifier", name)) return {{}, err};
-  return {Tokens{MakeToken(TokenIdent, name)}, {}};
+  if (auto err = CheckName("identifier", name)) return err;
+  return Tokens{MakeToken(TokenIdent, name)};
 }
 
 namespace {

@@ -60,7 +60,7 @@ base::Result<int64_t> WriteAll(std::span<const P> toks, base::Writer& w) {
     total += static_cast<int64_t>(r.value);
     if (r.err) return {total, r.err};
   }
-  return {total, {}};
+  return total;
 }
 
 template <class P>

@@ -71,7 +71,7 @@ base::Result<int> openInside(const std::string& dir, const char* name, bool& mis
     close(fd);
     return {-1, base::Errorf("read %s: not a regular file", name)};
   }
-  return {fd, {}};
+  return fd;
 }
 
 base::Result<std::string> readAll(int fd) {
@@ -83,7 +83,7 @@ base::Result<std::string> readAll(int fd) {
       if (errno == EINTR) continue;
       return {"", base::Errorf("read: %s", std::string(strerror(errno)))};
     }
-    if (n == 0) return {std::move(out), {}};
+    if (n == 0) return out;
     out.append(buf, static_cast<size_t>(n));
   }
 }
@@ -147,7 +147,7 @@ base::Error rule::compile() {
 
 base::Result<bool> rule::match(std::string_view path) const {
   if (!regex) return {false, compileErr ? compileErr : base::Error::New("rule not compiled")};
-  return {RE2::PartialMatch(re2::StringPiece(path.data(), path.size()), *regex), {}};
+  return RE2::PartialMatch(re2::StringPiece(path.data(), path.size()), *regex);
 }
 
 base::Result<ExclusionVerdict> Ruleset::Excludes(std::string_view path) const {
@@ -196,7 +196,7 @@ base::Result<std::vector<rule>> readRules(std::string_view content) {
         nl == std::string_view::npos ? content.substr(pos) : content.substr(pos, nl - pos);
     pos = nl == std::string_view::npos ? content.size() : nl + 1;
     if (line.size() > kMaxLine) {
-      return {{}, base::Errorf("syntax error in .zarnithignore: %w", base::Error::New("line too long"))};
+      return base::Errorf("syntax error in .zarnithignore: %w", base::Error::New("line too long"));
     }
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     line = trimSpace(line);
@@ -219,13 +219,13 @@ base::Result<std::vector<rule>> readRules(std::string_view content) {
     }
     rules.push_back(makeRule(std::move(pattern), negated, false));
   }
-  return {std::move(rules), {}};
+  return rules;
 }
 
 base::Result<Ruleset> ParseIgnoreFileContent(std::string_view content) {
   auto [rules, err] = readRules(content);
-  if (err) return {{}, err};
-  return {Ruleset(std::move(rules)), {}};
+  if (err) return err;
+  return Ruleset(std::move(rules));
 }
 
 Ruleset parseIgnoreFile(const std::string& dir) {

@@ -19,7 +19,7 @@ class MemFS : public FS {
       : files_(std::move(files)), unreadable_(std::move(unreadable)) {}
 
   base::Result<std::unique_ptr<File>> Open(const std::string& name) override {
-    return {nullptr, base::Errorf("open %s: not supported", name)};
+    return base::Errorf("open %s: not supported", name);
   }
   base::Result<std::vector<base::files::DirEntry>> ReadDir(const std::string& dir) override {
     std::string want = base::files::Clean(dir);
@@ -30,14 +30,14 @@ class MemFS : public FS {
       if (base::files::Dir(p) != want) continue;
       out.push_back({base::files::Base(p), is_dir, false, !is_dir});
     }
-    if (out.empty()) return {{}, base::files::MakePathError("open", dir, ENOENT)};
-    return {std::move(out), {}};
+    if (out.empty()) return base::files::MakePathError("open", dir, ENOENT);
+    return out;
   }
   base::Result<std::string> ReadFile(const std::string& name) override {
-    if (unreadable_.count(name)) return {{}, base::files::MakePathError("read", name, EACCES)};
+    if (unreadable_.count(name)) return base::files::MakePathError("read", name, EACCES);
     auto it = files_.find(name);
-    if (it == files_.end()) return {{}, base::files::MakePathError("open", name, ENOENT)};
-    return {it->second, {}};
+    if (it == files_.end()) return base::files::MakePathError("open", name, ENOENT);
+    return it->second;
   }
 
  private:

@@ -26,12 +26,12 @@ class Parser {
       token::Token t = scan();
       if (t.Type != Type::kEOF) err = base::Error::New("unexpected token after the top-level object: " + t.String());
     }
-    if (scan_err_) return {nullptr, scan_err_};
-    if (err) return {nullptr, err};
+    if (scan_err_) return scan_err_;
+    if (err) return err;
     auto f = std::make_shared<ast::File>();
     f->Node = list;
     flattenObjects(f);
-    return {f, {}};
+    return f;
   }
 
  private:
@@ -51,38 +51,38 @@ class Parser {
     token::Token t = scan();
     switch (t.Type) {
       case Type::kEOF:
-        return {nullptr, base::Error::New("EOF token found")};
+        return base::Error::New("EOF token found");
       case Type::kLbrace: {
         auto [o, err] = objectType();
-        if (err) return {nullptr, err};
-        return {o->List, {}};
+        if (err) return err;
+        return o->List;
       }
       default:
-        return {nullptr, base::Error::New("Expected object, got unknown token: " + t.String())};
+        return base::Error::New("Expected object, got unknown token: " + t.String());
     }
   }
 
   // After "{": the items up to and including the closing brace.
   base::Result<std::shared_ptr<ast::ObjectType>> objectType() {
     Nest nest(depth_);
-    if (depth_ > kMaxDepth) return {nullptr, tooDeep()};
+    if (depth_ > kMaxDepth) return tooDeep();
     auto o = std::make_shared<ast::ObjectType>();
     for (;;) {
       bool closed = false;
       auto [keys, err] = objectKey(closed);
-      if (err) return {nullptr, err};
-      if (closed) return {o, {}};  // "{}" or a trailing comma
+      if (err) return err;
+      if (closed) return o;  // "{}" or a trailing comma
       auto item = std::make_shared<ast::ObjectItem>();
       item->Keys = std::move(keys);
       item->Assign = tok_.Pos;
       auto [v, verr] = objectValue();
-      if (verr) return {nullptr, verr};
+      if (verr) return verr;
       item->Val = v;
       o->List->Add(item);
       token::Token t = scan();
       if (t.Type == Type::kComma) continue;
-      if (t.Type == Type::kRbrace) return {o, {}};
-      return {nullptr, base::Error::New("object expected closing RBRACE got: " + t.String())};
+      if (t.Type == Type::kRbrace) return o;
+      return base::Error::New("object expected closing RBRACE got: " + t.String());
     }
   }
 
@@ -96,18 +96,18 @@ class Parser {
           keys.push_back(std::make_shared<ast::ObjectKey>(t.OZMToken()));
           break;
         case Type::kColon:
-          if (keys.empty()) return {{}, base::Error::New("expected: STRING got: " + token::TypeString(t.Type))};
-          return {std::move(keys), {}};
+          if (keys.empty()) return base::Error::New("expected: STRING got: " + token::TypeString(t.Type));
+          return keys;
         case Type::kRbrace:
           if (keys.empty()) {
             closed = true;
             return {{}, {}};
           }
-          return {{}, base::Error::New("expected: STRING got: " + token::TypeString(t.Type))};
+          return base::Error::New("expected: STRING got: " + token::TypeString(t.Type));
         case Type::kIllegal:
-          return {{}, base::Error::New("illegal")};
+          return base::Error::New("illegal");
         default:
-          return {{}, base::Error::New("expected: STRING got: " + token::TypeString(t.Type))};
+          return base::Error::New("expected: STRING got: " + token::TypeString(t.Type));
       }
     }
   }
@@ -130,14 +130,14 @@ class Parser {
         return {o, err};
       }
       default:
-        return {nullptr, base::Error::New("Expected object value, got unknown token: " + t.String())};
+        return base::Error::New("Expected object value, got unknown token: " + t.String());
     }
   }
 
   // After "[": the elements up to and including the closing bracket.
   base::Result<std::shared_ptr<ast::ListType>> listType() {
     Nest nest(depth_);
-    if (depth_ > kMaxDepth) return {nullptr, tooDeep()};
+    if (depth_ > kMaxDepth) return tooDeep();
     auto l = std::make_shared<ast::ListType>();
     for (;;) {
       token::Token t = scan();
@@ -150,22 +150,22 @@ class Parser {
           break;
         case Type::kLbrace: {
           auto [o, err] = objectType();
-          if (err) return {nullptr, err};
+          if (err) return err;
           l->Add(o);
           break;
         }
         case Type::kLbrack: {
           auto [inner, err] = listType();
-          if (err) return {nullptr, err};
+          if (err) return err;
           l->Add(inner);
           break;
         }
         case Type::kComma:
           break;
         case Type::kRbrack:
-          return {l, {}};
+          return l;
         default:
-          return {nullptr, base::Error::New("unexpected token while parsing list: " + token::TypeString(t.Type))};
+          return base::Error::New("unexpected token while parsing list: " + token::TypeString(t.Type));
       }
     }
   }

@@ -277,12 +277,12 @@ dynval::Function MakeConversionFunction() {
   def.type = [](const std::vector<dynval::Value>& args) -> base::Result<dynval::Type> {
     auto [conv, err] = dynval::Convert(args[0], TypeConstraintFromVal(args[1]));
     if (err) return {dynval::NilType, dynval::NewArgError(0, err)};
-    return {conv.Type(), {}};
+    return conv.Type();
   };
   def.impl = [](const std::vector<dynval::Value>& args, const dynval::Type& ret) -> base::Result<dynval::Value> {
     auto [conv, err] = dynval::Convert(args[0], ret);
     if (err) return {dynval::NilVal, dynval::NewArgError(0, err)};
-    return {conv, {}};
+    return conv;
   };
   return dynval::Function(std::move(def));
 }
