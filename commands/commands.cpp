@@ -5,12 +5,12 @@
 #include <iostream>
 
 #include "commands/common/report.h"
-#include "commands/execute/execute.h"
-#include "commands/modules/create/create.h"
+#include "commands/execute/command.h"
+#include "commands/modules/create/command.h"
 #include "commands/modules/modules.h"
-#include "commands/prepare/prepare.h"
+#include "commands/prepare/command.h"
 #include "commands/stacks/execute/command.h"
-#include "commands/stacks/manage/manage.h"
+#include "commands/stacks/manage/command.h"
 #include "commands/stacks/prepare/command.h"
 #include "commands/version/version_command.h"
 #include "libs/base/core/format.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "helper/znc_service_helper.h"
+#include "helper/remedied.h"
 #include "libs/base/os/process.h"
 #include "system/file_util.h"
 #include "system/zarnith_operations.h"

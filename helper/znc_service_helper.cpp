@@ -4,7 +4,7 @@
 
 #include "cli_errors/cli_errors.h"
 #include "constants/constants.h"
-#include "helper/remedied_internal.h"
+#include "helper/remedied.h"
 #include "libs/base/core/format.h"
 #include "libs/base/core/text.h"
 #include "libs/zne/oauth.h"

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "helper/remedied.h"
 #include "libs/base/core/error.h"
 #include "libs/base/sync/context.h"
 #include "libs/qvlog/qvlog.h"
@@ -24,15 +25,6 @@
 #include "util/ui/ui.h"
 
 namespace helper {
-
-// A result with the hint shown to the user beside a failure; the remedy is
-// empty on success.
-template <class T>
-struct [[nodiscard]] Remedied {
-  T value{};
-  std::string remedy;
-  base::Error err;
-};
 
 // The project of a stack: its name and, when present, the identifier of an
 // existing project (empty: a new project is to be made; absent: failure).

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/execute/command.h"
 #include "commands/execute/runner.h"
 #include "constants/dirs.h"
 #include "entities/entities.h"
@@ -25,41 +26,6 @@ namespace execute {
 
 using constants::kMigrationBranchPrefix;
 using constants::kStateFileName;
-
-class Command : public cli::Command {
- public:
-  std::shared_ptr<ui::Ui> Ui;
-  std::unique_ptr<base::FlagSet> Flags;
-  std::string WorkingDir;
-  bool IsDryRun = false;
-  std::shared_ptr<ui::TablePrinter> TablePrinter;
-  std::shared_ptr<execute::Runner> Runner;
-  qvlog::LoggerPtr Logger;
-  std::shared_ptr<sys::GitOperations> GitOps;
-  // Replaced by tests; the real file system when empty.
-  std::shared_ptr<sys::FileUtil> Files;
-
-  // Declares the flags; fails only when the working directory cannot be read.
-  base::Error Init();
-
-  std::string Help() override;
-  std::string Synopsis() override;
-  int Run(const std::vector<std::string>& args) override;
-
-  // Runs the chain's first runner.
-  base::Error Exec();
-  // The change summary and the migration summary of the chain's lines.
-  void DisplayExecuteResult();
-  void ShowMigrationSummary(const base::json::Value* outputs);
-  // The "@level" "error" messages among the lines.
-  void PrintAllErrors(const std::vector<std::string>& lines);
-
- private:
-  void AddAndCommitStateFile();
-};
-
-// A command record with `ui` and its flags declared.
-base::Result<std::shared_ptr<Command>> New(std::shared_ptr<ui::Ui> ui);
 
 // The value at `key` of the last line whose "type" is `kind`; null when no
 // line has that kind (or the key is missing).

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/prepare/command.h"
 #include "commands/prepare/services.h"
 #include "constants/dirs.h"
 #include "entities/entities.h"
@@ -183,25 +184,6 @@ std::vector<std::string> MissingGitIgnoreLines(const std::string& content);
 
 // The built-in templates of the migration configuration directory.
 const base::embed::FS& MigrationTemplates();
-
-// The command record the command table makes for each run.
-class Command : public cli::Command {
- public:
-  std::string HelpText;
-  int RunResult = 0;
-  std::string SynopsisText;
-  bool RunCalled = false;
-  std::vector<std::string> RunArgs;
-  std::shared_ptr<ui::Ui> Ui;
-  std::shared_ptr<PrepCmdHelper> Helper;  // made by Run when absent
-
-  std::string Help() override;
-  int Run(const std::vector<std::string>& args) override;
-  std::string Synopsis() override;
-
- private:
-  qvlog::LoggerPtr logger_;
-};
 
 // Puts the real readiness checks and configuration services into `h`, over
 // its file, git and tool services.

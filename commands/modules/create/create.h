@@ -12,10 +12,12 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "commands/common/chain.h"
 #include "commands/common/report.h"
+#include "commands/modules/create/command.h"
 #include "constants/dirs.h"
 #include "entities/entities.h"
 #include "helper/config_file_ops.h"
@@ -87,7 +89,8 @@ class createModRunner : public cmdcommon::Chained<createModContext, createModRun
   void next(Ptr runner) { SetNext(std::move(runner)); }
   base::Error run(createModContext& c) { return Run(c); }
 };
-using RunnerPtr = createModRunner::Ptr;
+// command.h names the chain's pointer without the chain; the two must agree.
+static_assert(std::is_same_v<RunnerPtr, createModRunner::Ptr>);
 
 // The services the steps reach the outside world through; all runners of a
 // chain share one set.
@@ -206,36 +209,5 @@ base::Error CheckAdditionalDirectory(const std::string& cwd, const std::string& 
 // empty lines around it: the block text under a header; line comments when
 // the text would end a block comment early.
 ozmwrite::Tokens BackendComment(const std::string& blockText, const std::string& version);
-
-// The command record the command table makes for each run.
-class Command : public cli::Command {
- public:
-  std::unique_ptr<base::FlagSet> Flags;
-  std::string HelpText;
-  int RunResult = 0;
-  std::string SynopsisText;
-  bool RunCalled = false;
-  std::vector<std::string> RunArgs;
-  std::shared_ptr<ui::Ui> Ui;
-  RunnerPtr Runner;  // built by the first Run when empty
-
-  std::string Help() override;
-  std::string Synopsis() override;
-  int Run(const std::vector<std::string>& args) override;
-
-  // Where the flag facility writes its complaints; standard error when empty.
-  base::FlagSet::Writer FlagOutput;
-  // The spinner and the yes/no prompt of a run; the real ones when empty.
-  std::shared_ptr<ui::Animation> Animation;
-  std::shared_ptr<ui::YesNoUiInterface> YesNo;
-  // The logger of a run; the command's file logger when empty.
-  qvlog::LoggerPtr Logger;
-
- private:
-  std::pair<std::string, base::Error> parseFlags(createModContext& c);
-  void errorHandler(const base::Error& err, createModContext& c);
-  // An unexpected failure escaped a step: shown with the call stack.
-  int recover(createModContext& c, const std::string& what);
-};
 
 }  // namespace modcreate

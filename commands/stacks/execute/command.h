@@ -11,13 +11,30 @@
 #include <utility>
 #include <vector>
 
-#include "commands/stacks/execute/chain.h"
+#include "libs/base/core/error.h"
 #include "libs/base/flag/flag.h"
-#include "libs/base/json/json.h"
 #include "libs/cli/cli.h"
-#include "util/ui/table.h"
+#include "libs/qvlog/qvlog.h"
+
+namespace base::json {
+class Value;
+}  // namespace base::json
+namespace sys {
+class FileUtil;
+}  // namespace sys
+namespace ui {
+class Animation;
+class TablePrinter;
+class Ui;
+}  // namespace ui
 
 namespace stacksexec {
+
+// The chain the command runs and what its runners hand on (chain.h);
+// incomplete here so that building the command table does not compile the
+// chain.
+class Runner;
+struct RunnerStore;
 
 // Where the texts link to.
 inline constexpr const char* kLoggingDocsLink = "https://app.ulvzarnith.io/docs/zn-migrate/logging";

@@ -6,7 +6,10 @@
 #include <sstream>
 
 #include "commands/execute/testing/fakes.h"
+#include "commands/stacks/execute/chain.h"
+#include "libs/base/json/json.h"
 #include "libs/base/os/testing/scratch_dir.h"
+#include "util/ui/table.h"
 #include "util/ui/testing/recording_ui.h"
 
 namespace stacksexec {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/stacks/manage/command.h"
 #include "helper/config_file_ops.h"
 #include "libs/base/core/error.h"
 #include "libs/base/sync/context.h"
@@ -32,48 +33,6 @@ base::Result<std::string> StarterFile(const std::string& organization, const std
 // The name an existing file is kept under before it is replaced: `path`.bak,
 // or the first free `path`.bak.N.
 std::string BackupName(sys::FileUtil& files, const std::string& path);
-
-class InitCommand : public cli::Command {
- public:
-  std::shared_ptr<ui::Ui> Ui;
-  // Stand-ins for tests; the real ones are made when empty.
-  qvlog::LoggerPtr Logger;
-  std::shared_ptr<ui::Animation> Animation;
-  std::shared_ptr<sys::FileUtil> Files;
-  std::shared_ptr<helper::ZarnithFileOps> FileOps;
-  std::shared_ptr<sys::ZarnithOperations> ZnOps;
-  std::function<std::optional<std::string>(const std::string&)> Env;
-
-  std::string Help() override;
-  std::string Synopsis() override;
-  int Run(const std::vector<std::string>& args) override;
-
- private:
-  base::Error run();
-  void logAndDisplayMsg(const std::string& message, const std::string& remedy, qvlog::Level level);
-  base::Result<std::string> organization(const std::vector<std::string>& files);
-};
-
-class DeleteCommand : public cli::Command {
- public:
-  std::shared_ptr<ui::Ui> Ui;
-  qvlog::LoggerPtr Logger;
-  std::shared_ptr<ui::Animation> Animation;
-  std::shared_ptr<sys::FileUtil> Files;
-  std::shared_ptr<sys::ZarnithOperations> ZnOps;
-  // Where flag errors and usage go; standard error when empty.
-  std::ostream* FlagOutput = nullptr;
-
-  std::string Help() override;
-  std::string Synopsis() override;
-  int Run(const std::vector<std::string>& args) override;
-
- private:
-  base::Error CleanUp(const std::string& stackID);
-  bool StackIsGone(zne::Client& client, const base::Context& ctx, const std::string& stackID,
-                   const base::Error& deleteErr);
-  void logAndDisplayMsg(const std::string& message, const std::string& remedy, qvlog::Level level);
-};
 
 // After the work a signal is only noted; the program's own watcher ends the
 // process on it.

@@ -6,6 +6,7 @@
 #include "cli_errors/cli_errors.h"
 #include "commands/common/report.h"
 #include "commands/common/start.h"
+#include "commands/stacks/prepare/runners.h"
 #include "constants/constants.h"
 #include "helper/config_file_ops.h"
 #include "helper/real_services.h"

@@ -1,15 +1,30 @@
 // The `stacks prepare` command: flags, services, and one run of the chain.
+// The chain's steps are declared in runners.h and builders.h; here they stay
+// incomplete so that building the command table does not compile them.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "commands/stacks/prepare/runners.h"
+#include "libs/base/core/error.h"
 #include "libs/base/flag/flag.h"
 #include "libs/cli/cli.h"
+#include "libs/qvlog/qvlog.h"
+
+namespace ui {
+class Animation;
+class Ui;
+class YesNoUiInterface;
+}  // namespace ui
 
 namespace stacksprep {
+
+// The chain's runner and what its steps share (store.h), incomplete here;
+// store.h names the same pointer type.
+class Runner;
+struct runnerStore;
+using RunnerPtr = std::shared_ptr<Runner>;
 
 inline constexpr const char* kConfigFileName = "stack-migrate-config.ozm";
 

@@ -3,6 +3,7 @@
 
 #include "cli_errors/cli_errors.h"
 #include "commands/stacks/prepare/command.h"
+#include "commands/stacks/prepare/runners.h"
 
 namespace stacksprep {
 namespace {

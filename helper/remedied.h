@@ -1,15 +1,27 @@
-// How the helpers word a failure: the formatted message in lower case, with
-// its cause, when there is one, kept beneath it.
+// A result with the hint shown to the user beside a failure, and how the
+// helpers word such a failure: the formatted message in lower case, with its
+// cause, when there is one, kept beneath it.
 #pragma once
 
 #include <string>
-#include <string_view>
+#include <utility>
 
-#include "helper/znc_service_helper.h"
+#include "libs/base/core/error.h"
 #include "libs/base/core/format.h"
 #include "libs/base/core/text.h"
 
-namespace helper::internal {
+namespace helper {
+
+// The remedy is empty on success.
+template <class T>
+struct [[nodiscard]] Remedied {
+  T value{};
+  std::string remedy;
+  base::Error err;
+};
+
+// For the helpers' own sources: a failure worded the helpers' way.
+namespace internal {
 
 template <class... A>
 base::Error Lower(const base::Error& cause, base::FormatString<A...> format, const A&... args) {
@@ -22,4 +34,5 @@ Remedied<T> Fail(std::string remedy, const base::Error& cause, base::FormatStrin
   return {T{}, std::move(remedy), Lower(cause, format, args...)};
 }
 
-}  // namespace helper::internal
+}  // namespace internal
+}  // namespace helper
