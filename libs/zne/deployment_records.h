@@ -14,6 +14,7 @@
 
 namespace zne {
 
+// Declared further down; records before them relate to them.
 struct StackDeploymentStep;
 struct StackDeploymentGroup;
 struct HYOKConfiguration;

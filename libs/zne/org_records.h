@@ -20,6 +20,7 @@ namespace zne {
 using AuthPolicyType = std::string;
 using ServiceProviderType = std::string;
 
+// Declared further down; records before them relate to them.
 struct Project;
 struct OAuthToken;
 

@@ -18,6 +18,7 @@ namespace zne {
 // Text types whose values are the service's; passed through unchanged.
 using StackSortColumn = std::string;
 
+// Declared further down; records before them relate to them.
 struct AgentPool;
 
 // Records of other families that these relate to.

@@ -19,6 +19,7 @@ namespace zne {
 using StateVersionStatus = std::string;
 using WorkspaceSource = std::string;
 
+// Declared further down; records before them relate to them.
 struct StateVersion;
 struct Variable;
 struct VariableSet;
