@@ -20,7 +20,8 @@
 #include "libs/base/sync/context.h"
 #include "libs/qvlog/qvlog.h"
 #include "libs/zne/client.h"
-#include "libs/zne/records.h"
+#include "libs/zne/org_records.h"
+#include "libs/zne/workspace_records.h"
 #include "util/ui/prompts.h"
 #include "util/ui/ui.h"
 

@@ -15,7 +15,6 @@
 #include "libs/version/version.h"
 #include "libs/zne/client.h"
 #include "libs/zne/config.h"
-#include "libs/zne/records.h"
 #include "system/file_util.h"
 
 namespace znexec {

@@ -18,7 +18,6 @@
 #include "libs/ozm/v2/diagnostic.h"
 #include "libs/ozm/v2/structure.h"
 #include "libs/zne/client.h"
-#include "libs/zne/records.h"
 #include "system/file_util.h"
 #include "system/zarnith_operations.h"
 

@@ -9,6 +9,7 @@
 #include "libs/base/time/time.h"
 #include "libs/zne/errors.h"
 #include "libs/zne/requester.h"
+#include "libs/zne/run_records.h"
 #include "libs/zne/service.h"
 
 namespace zne {

@@ -8,7 +8,8 @@
 
 #include "libs/base/core/error.h"
 #include "libs/base/sync/context.h"
-#include "libs/zne/records.h"
+#include "libs/zne/admin_records.h"
+#include "libs/zne/resources.h"
 
 namespace zne {
 

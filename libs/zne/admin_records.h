@@ -7,9 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "libs/zne/records.h"
+#include "libs/zne/pagination.h"
+#include "libs/zne/record_common.h"
 
 namespace zne {
+
+// Records of other families that these relate to.
+struct Organization;
+struct Run;
+struct RunStatusTimestamps;
+struct TwoFactor;
+struct User;
 
 // Include values of the listings; the service's own, passed through.
 using AdminOrgIncludeOpt = std::string;

@@ -8,7 +8,7 @@
 #include "libs/base/core/error.h"
 #include "libs/base/sync/context.h"
 #include "libs/zne/families.h"
-#include "libs/zne/records.h"
+#include "libs/zne/stack_records.h"
 
 namespace zne {
 

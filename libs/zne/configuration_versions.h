@@ -8,6 +8,7 @@
 #include "libs/base/sync/context.h"
 #include "libs/cleanhttp/io.h"
 #include "libs/zne/registry_records.h"
+#include "libs/zne/run_records.h"
 
 namespace zne {
 

@@ -3,7 +3,9 @@
 #include "libs/cleanhttp/url.h"
 #include "libs/zne/errors.h"
 #include "libs/zne/log_reader.h"
+#include "libs/zne/org_records.h"
 #include "libs/zne/requester.h"
+#include "libs/zne/run_records.h"
 #include "libs/zne/service.h"
 
 namespace zne {

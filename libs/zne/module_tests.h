@@ -5,6 +5,7 @@
 #include "libs/base/sync/context.h"
 #include "libs/cleanhttp/io.h"
 #include "libs/zne/registry_records.h"
+#include "libs/zne/workspace_records.h"
 
 namespace zne {
 

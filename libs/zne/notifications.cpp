@@ -6,7 +6,9 @@
 
 #include "libs/zne/errors.h"
 #include "libs/zne/requester.h"
+#include "libs/zne/run_records.h"
 #include "libs/zne/service.h"
+#include "libs/zne/workspace_records.h"
 
 namespace zne {
 namespace {

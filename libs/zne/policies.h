@@ -8,8 +8,8 @@
 #include "libs/base/core/error.h"
 #include "libs/base/sync/context.h"
 #include "libs/cleanhttp/io.h"
+#include "libs/zne/policy_records.h"
 #include "libs/zne/query.h"
-#include "libs/zne/records.h"
 
 namespace zne {
 

@@ -8,9 +8,21 @@
 #include <string>
 #include <vector>
 
-#include "libs/zne/records.h"
+#include "libs/zne/pagination.h"
+#include "libs/zne/record_common.h"
 
 namespace zne {
+
+// Records of other families that these relate to.
+struct Organization;
+struct Project;
+struct Workspace;
+struct VCSRepo;
+struct VCSRepoOptions;
+struct AgentPool;
+struct Run;
+struct Team;
+struct User;
 
 // Text types whose values are the service's; passed through unchanged
 // unless a check names them.

@@ -1,5 +1,10 @@
 // The field descriptions of the records in policy_records.h, compiled once here rather than
 // in every source that names a record.
 #define ZN_FIELDS_IN_zne_policy_records 1
-// records.h declares every family record, in the order they need.
-#include "libs/zne/records.h"
+#include "libs/zne/policy_records.h"
+// The records these relate to, so that each relation is described by its
+// record's own descriptor.
+#include "libs/zne/org_records.h"
+#include "libs/zne/run_records.h"
+#include "libs/zne/stack_records.h"
+#include "libs/zne/workspace_records.h"

@@ -4,7 +4,7 @@
 
 #include "libs/base/core/error.h"
 #include "libs/base/sync/context.h"
-#include "libs/zne/records.h"
+#include "libs/zne/org_records.h"
 
 namespace zne {
 

@@ -4,9 +4,11 @@
 #include "libs/base/time/stdlog.h"
 #include "libs/version/version.h"
 #include "libs/zne/errors.h"
+#include "libs/zne/org_records.h"
 #include "libs/zne/pack.h"
 #include "libs/zne/requester.h"
 #include "libs/zne/service.h"
+#include "libs/zne/workspace_records.h"
 
 namespace zne {
 namespace {

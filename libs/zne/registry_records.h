@@ -1,8 +1,6 @@
 // The records of the private registry's families: modules and their
 // versions, module tests, no-code modules, providers with their versions
-// and platforms, and GPG keys. Relations to the records of the migration's
-// families (organizations, projects, workspaces, variables) point into
-// records.h.
+// and platforms, and GPG keys.
 #pragma once
 
 #include <cstdint>
@@ -10,9 +8,18 @@
 #include <vector>
 
 #include "libs/base/core/error.h"
-#include "libs/zne/records.h"
+#include "libs/zne/pagination.h"
+#include "libs/zne/record_common.h"
 
 namespace zne {
+
+// Records of other families that these relate to.
+struct Organization;
+struct Project;
+struct Variable;
+struct VCSRepo;
+struct ConfigurationVersion;
+struct RunVariable;
 
 // Which registry a module, provider or key lives in: "private" (the
 // organization's own) or "public" (reached through the service); empty

@@ -2,3 +2,9 @@
 // here rather than in every source that names a record.
 #define ZN_FIELDS_IN_zne_registry_records 1
 #include "libs/zne/registry_records.h"
+// The records these relate to, so that each relation is described by its
+// record's own descriptor.
+#include "libs/zne/org_records.h"
+#include "libs/zne/resources.h"
+#include "libs/zne/run_records.h"
+#include "libs/zne/workspace_records.h"

@@ -1,6 +1,6 @@
 // Resource families whose operations come later: their interfaces, the
-// records that hold the site-administration services, and the related
-// resource records that other records carry as relations.
+// records that hold the site-administration services, and the variable
+// record that runs and test runs carry.
 #pragma once
 
 #include <memory>
@@ -38,24 +38,11 @@ struct Admin {
   std::unique_ptr<AdminSettings> Settings;
 };
 
-// Records that the records of the migration's families relate to; they
-// are declared in run_records.h.
-struct Run;
-struct ConfigurationVersion;
-struct SSHKey;
-struct User;
-struct Team;
-
 // A variable of a run or a test run: key and value, as plain JSON.
 struct RunVariable {
   std::string Key, Value;
   ZN_DECLARE_FIELDS();
 };
 ZN_DEFINE_FIELDS(zne_resources, RunVariable, ZN_FIELD(Key, R"(json:"key")"), ZN_FIELD(Value, R"(json:"value")"))
-
-// Records of the policy and run-task families that the run records relate
-// to; they are declared in policy_records.h.
-struct PolicyCheck;
-struct TaskStage;
 
 }  // namespace zne

@@ -1,9 +1,7 @@
 // The records of the user, team and access families and of the run
 // pipeline: runs with their events and comments, plans, applies, cost
 // estimates, plan exports, configuration versions, query runs and run
-// triggers. Records of the migration's families (workspaces, projects,
-// organizations) are related through records.h, which includes this file
-// at its end so that every related record is complete wherever one is.
+// triggers.
 #pragma once
 
 #include <cstdint>
@@ -11,11 +9,24 @@
 #include <string>
 #include <vector>
 
-#include "libs/zne/records.h"
+#include "libs/zne/pagination.h"
+#include "libs/zne/record_common.h"
 
 namespace zne {
 
+// Records of other families that these relate to.
+struct Project;
+struct Workspace;
+struct CreatedByChoice;
+struct OrganizationMembership;
+struct HYOKEncryptedDataKey;
+struct IngressAttributes;
+struct PolicyCheck;
+struct TaskStage;
+struct RunVariable;
+
 struct Apply;
+struct ConfigurationVersion;
 struct Plan;
 struct CostEstimate;
 struct PlanExport;
@@ -26,7 +37,6 @@ struct Comment;
 // unless a check names them.
 using TeamIncludeOpt = std::string;
 using RunSource = std::string;
-using RunStatus = std::string;
 using RunIncludeOpt = std::string;
 using RunEventIncludeOpt = std::string;
 using ApplyStatus = std::string;

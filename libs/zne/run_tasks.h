@@ -7,7 +7,7 @@
 
 #include "libs/base/core/error.h"
 #include "libs/base/sync/context.h"
-#include "libs/zne/records.h"
+#include "libs/zne/policy_records.h"
 #include "libs/zne/request.h"
 
 namespace zne {

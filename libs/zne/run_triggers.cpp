@@ -3,6 +3,7 @@
 #include "libs/zne/errors.h"
 #include "libs/zne/requester.h"
 #include "libs/zne/service.h"
+#include "libs/zne/workspace_records.h"
 
 namespace zne {
 namespace {

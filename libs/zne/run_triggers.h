@@ -6,7 +6,7 @@
 
 #include "libs/base/core/error.h"
 #include "libs/base/sync/context.h"
-#include "libs/zne/records.h"
+#include "libs/zne/run_records.h"
 
 namespace zne {
 

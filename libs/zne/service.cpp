@@ -4,7 +4,7 @@
 #include "libs/cleanhttp/url.h"
 #include "libs/zne/errors.h"
 #include "libs/zne/internal.h"
-#include "libs/zne/records.h"
+#include "libs/zne/org_records.h"
 #include "libs/zne/requester.h"
 
 namespace zne {

@@ -10,7 +10,8 @@
 #include "libs/base/sync/context.h"
 #include "libs/base/time/time.h"
 #include "libs/retryablehttp/retryablehttp.h"
-#include "libs/zne/records.h"
+#include "libs/zne/deployment_records.h"
+#include "libs/zne/stack_records.h"
 
 namespace zne {
 

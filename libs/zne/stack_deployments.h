@@ -8,7 +8,7 @@
 #include "libs/base/core/error.h"
 #include "libs/base/sync/context.h"
 #include "libs/cleanhttp/io.h"
-#include "libs/zne/records.h"
+#include "libs/zne/deployment_records.h"
 
 namespace zne {
 

@@ -1,6 +1,11 @@
 // The field descriptions of the stack, agent, membership and audit
-// records of records.h, compiled once here rather than in every source that
-// names a record.
+// records, compiled once here rather than in every source that names a
+// record.
 #define ZN_FIELDS_IN_zne_stack_records 1
-// records.h declares every family record, in the order they need.
-#include "libs/zne/records.h"
+#include "libs/zne/stack_records.h"
+// The records these relate to, so that each relation is described by its
+// record's own descriptor.
+#include "libs/zne/deployment_records.h"
+#include "libs/zne/org_records.h"
+#include "libs/zne/run_records.h"
+#include "libs/zne/workspace_records.h"

@@ -6,6 +6,7 @@
 #include "libs/base/core/format.h"
 #include "libs/zne/errors.h"
 #include "libs/zne/internal.h"
+#include "libs/zne/org_records.h"
 #include "libs/zne/requester.h"
 #include "libs/zne/service.h"
 

@@ -4,6 +4,7 @@
 #include "libs/cleanhttp/io.h"
 #include "libs/zne/config.h"
 #include "libs/zne/errors.h"
+#include "libs/zne/org_records.h"
 #include "libs/zne/requester.h"
 #include "libs/zne/service.h"
 

@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include "libs/zne/errors.h"
+#include "libs/zne/org_records.h"
 #include "libs/zne/requester.h"
 #include "libs/zne/service.h"
+#include "libs/zne/workspace_records.h"
 
 namespace zne {
 namespace {

@@ -1,8 +1,10 @@
 #include "libs/zne/variables.h"
 
 #include "libs/zne/errors.h"
+#include "libs/zne/org_records.h"
 #include "libs/zne/requester.h"
 #include "libs/zne/service.h"
+#include "libs/zne/stack_records.h"
 
 namespace zne {
 namespace {

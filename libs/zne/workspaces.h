@@ -6,7 +6,8 @@
 
 #include "libs/base/core/error.h"
 #include "libs/base/sync/context.h"
-#include "libs/zne/records.h"
+#include "libs/zne/org_records.h"
+#include "libs/zne/workspace_records.h"
 
 namespace zne {
 

@@ -1,6 +1,6 @@
-// The whole API client: the client and every family's interface. For the
-// client itself and its own tests; a user of a few families includes their
-// headers alone.
+// The whole API client: the client, every family's interface and every
+// record. For the client itself and its own tests; a user of a few families
+// includes their headers alone.
 #pragma once
 
 #include "libs/zne/admin.h"
@@ -19,6 +19,7 @@
 #include "libs/zne/plans.h"
 #include "libs/zne/policies.h"
 #include "libs/zne/projects.h"
+#include "libs/zne/records.h"
 #include "libs/zne/registry_modules.h"
 #include "libs/zne/registry_providers.h"
 #include "libs/zne/registry_records.h"

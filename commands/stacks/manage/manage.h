@@ -15,7 +15,6 @@
 #include "libs/cli/cli.h"
 #include "libs/qvlog/qvlog.h"
 #include "libs/zne/client.h"
-#include "libs/zne/records.h"
 #include "system/file_util.h"
 #include "system/zarnith_operations.h"
 #include "util/ui/spinner.h"

@@ -9,8 +9,8 @@
 #include "libs/base/core/format.h"
 #include "libs/cleanhttp/url.h"
 #include "libs/zne/client.h"
-#include "libs/zne/records.h"
 #include "libs/zne/variables.h"
+#include "libs/zne/workspace_records.h"
 
 namespace stacksprep {
 namespace {

@@ -650,11 +650,36 @@ void* BaseAccess(void* r) {
   return static_cast<B*>(static_cast<C*>(r));
 }
 
+// Whether T is complete here, and so is every value it holds as a list, a
+// map, an optional value or a pointer. A record that is only declared
+// cannot show its own descriptor, so TypeOf would describe it as an opaque
+// value: decoding would skip its fields, and the sources that do see the
+// record would hold a second, different descriptor of it.
+template <class T>
+constexpr bool CompleteHere() {
+  if constexpr (!requires { sizeof(T); }) {
+    return false;
+  } else if constexpr (IsVector<T>::value) {
+    return CompleteHere<typename IsVector<T>::Elem>();
+  } else if constexpr (IsMap<T>::value) {
+    return CompleteHere<typename IsMap<T>::Elem>();
+  } else if constexpr (IsOptional<T>::value) {
+    return CompleteHere<typename IsOptional<T>::Elem>();
+  } else {
+    return true;
+  }
+}
+
 }  // namespace fields_internal
 
 template <class T>
 const TypeInfo& TypeOf() {
-  if constexpr (std::is_const_v<T> || std::is_volatile_v<T>) {
+  if constexpr (!fields_internal::CompleteHere<T>()) {
+    static_assert(fields_internal::CompleteHere<T>(),
+                  "a described field holds a record that is only declared here: include the header that defines it "
+                  "in the source that describes the field");
+    return TypeOf<bool>();  // not reached: the assertion stops the build
+  } else if constexpr (std::is_const_v<T> || std::is_volatile_v<T>) {
     return TypeOf<std::remove_cv_t<T>>();
   } else if constexpr (requires {
                          { T::ZnType() } -> std::same_as<const TypeInfo&>;
@@ -716,7 +741,7 @@ const T& ConstRef::As() const {
 // nothing elsewhere:
 //
 //   #define ZN_FIELDS_IN_zne_records 1
-//   #include "libs/zne/records.h"
+//   #include "libs/zne/org_records.h"
 //
 // A record nested in another names its outer record too:
 // ZN_DEFINE_NESTED_FIELDS(unit, Outer, Inner, ...). A record that lives in
