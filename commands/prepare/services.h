@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "helper/prepare_config.h"
 #include "entities/entities.h"
+#include "helper/prepare_config.h"
 #include "libs/base/core/error.h"
 #include "libs/base/os/embed.h"
 #include "libs/ozm/v2/diagnostic.h"

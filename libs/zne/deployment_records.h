@@ -43,8 +43,7 @@ struct IngressAttributes {
   std::string ID, Branch, CloneURL, CommitMessage, CommitSHA, CommitURL, CompareURL, Identifier;
   bool IsPullRequest = false, OnDefaultBranch = false;
   int PullRequestNumber = 0;
-  std::string PullRequestURL, PullRequestTitle, PullRequestBody, Tag, SenderUsername, SenderAvatarURL,
-      SenderHTMLURL;
+  std::string PullRequestURL, PullRequestTitle, PullRequestBody, Tag, SenderUsername, SenderAvatarURL, SenderHTMLURL;
   JSONMap Links;
   ZN_DECLARE_FIELDS();
 };
@@ -240,8 +239,8 @@ ZN_DEFINE_FIELDS(zne_deployment_records, StackDeploymentGroup,
                  ZN_FIELD(UpdatedAt, R"(jsonapi:"attr,updated-at,iso8601")"),
                  ZN_FIELD(StackConfiguration, R"(jsonapi:"relation,stack-configuration")"))
 struct StackDeploymentGroupStatusCounts {
-  int Pending = 0, PreDeploying = 0, PreDeployingPendingOperator = 0, AcquiringLock = 0, Deploying = 0,
-      Succeeded = 0, Failed = 0, Abandoned = 0;
+  int Pending = 0, PreDeploying = 0, PreDeployingPendingOperator = 0, AcquiringLock = 0, Deploying = 0, Succeeded = 0,
+      Failed = 0, Abandoned = 0;
   ZN_DECLARE_FIELDS();
 };
 ZN_DEFINE_FIELDS(zne_deployment_records, StackDeploymentGroupStatusCounts,

@@ -430,9 +430,9 @@ ZN_DEFINE_FIELDS(zne_stack_records, OrganizationAuditConfigPermissions,
                  ZN_FIELD(CanUseDefaultAuditLogStreamingOrganization,
                           R"(jsonapi:"attr,can-use-default-audit-log-streaming-organization")"))
 struct OrganizationAuditConfigTimestamps {
-  std::optional<base::Time> AuditTrailsDisabledAt, AuditTrailsEnabledAt, AuditTrailsLastFailure,
-      AuditTrailsLastSuccess, ULVAuditLogStreamingDisabledAt, ULVAuditLogStreamingEnabledAt,
-      ULVAuditLogStreamingLastFailure, ULVAuditLogStreamingLastSuccess;
+  std::optional<base::Time> AuditTrailsDisabledAt, AuditTrailsEnabledAt, AuditTrailsLastFailure, AuditTrailsLastSuccess,
+      ULVAuditLogStreamingDisabledAt, ULVAuditLogStreamingEnabledAt, ULVAuditLogStreamingLastFailure,
+      ULVAuditLogStreamingLastSuccess;
   ZN_DECLARE_FIELDS();
 };
 ZN_DEFINE_FIELDS(zne_stack_records, OrganizationAuditConfigTimestamps,

@@ -50,8 +50,8 @@ struct WorkspaceActions {
 ZN_DEFINE_FIELDS(zne_workspace_records, WorkspaceActions, ZN_FIELD(IsDestroyable, R"(jsonapi:"attr,is-destroyable")"))
 struct WorkspacePermissions {
   bool CanDestroy = false, CanForceUnlock = false, CanLock = false, CanManageRunTasks = false, CanManageHYOK = false,
-       CanQueueApply = false, CanQueueDestroy = false, CanQueueRun = false, CanReadSettings = false,
-       CanUnlock = false, CanUpdate = false, CanUpdateVariable = false;
+       CanQueueApply = false, CanQueueDestroy = false, CanQueueRun = false, CanReadSettings = false, CanUnlock = false,
+       CanUpdate = false, CanUpdateVariable = false;
   OptBool CanForceDelete;
   ZN_DECLARE_FIELDS();
 };
@@ -793,8 +793,8 @@ ZN_DEFINE_FIELDS(zne_workspace_records, StateVersionCreateOptions,
                  ZN_FIELD(JSONStateOutputs, R"(jsonapi:"attr,json-state-outputs,omitempty")"))
 struct StateVersionUploadOptions {
   StateVersionCreateOptions CreateOptions;  // embedded
-  OptText RawState;                          // the state file's bytes
-  OptText RawJSONState;                      // the state in its JSON form
+  OptText RawState;                         // the state file's bytes
+  OptText RawJSONState;                     // the state in its JSON form
 };
 
 }  // namespace zne

@@ -6,11 +6,11 @@
 #include "commands/stacks/execute/chain.h"
 #include "commands/stacks/manage/manage.h"
 #include "helper/real_services.h"
-#include "libs/zne/config.h"
 #include "libs/base/core/format.h"
 #include "libs/base/core/text.h"
 #include "libs/base/json/json.h"
 #include "libs/base/os/files.h"
+#include "libs/zne/config.h"
 #include "util/ui/prompts.h"
 #include "util/ui/table.h"
 

@@ -91,8 +91,7 @@ base::Result<WorkspaceConfig> DecodeEntry(const std::string& ws, const dynval::V
                              base::Bounded(name))};
       }
       std::optional<std::string> value = env ? env(name) : ProcessEnv(name);
-      if (!value)
-        return base::Errorf("environment variable %s not found on the local machine", base::Bounded(name));
+      if (!value) return base::Errorf("environment variable %s not found on the local machine", base::Bounded(name));
       if (base::TrimSpace(*value).empty()) {
         return base::Errorf("environment variable %s cannot have empty value", base::Bounded(name));
       }

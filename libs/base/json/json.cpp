@@ -899,9 +899,12 @@ Result<Value> ToValueImpl(ConstRef v, int depth) {
   if (depth > 1000) return {Value(), Error::New("json: unsupported value: encountered a cycle")};
   const TypeInfo& t = *v.type;
   switch (t.kind()) {
-    case Kind::kBool: return Value::Bool(t.GetBool(v.ptr));
-    case Kind::kInt: return Value::Int(t.GetInt(v.ptr));
-    case Kind::kUint: return Value::Uint(t.GetUint(v.ptr));
+    case Kind::kBool:
+      return Value::Bool(t.GetBool(v.ptr));
+    case Kind::kInt:
+      return Value::Int(t.GetInt(v.ptr));
+    case Kind::kUint:
+      return Value::Uint(t.GetUint(v.ptr));
     case Kind::kFloat: {
       double f = t.GetFloat(v.ptr);
       if (!std::isfinite(f)) {
@@ -909,9 +912,12 @@ Result<Value> ToValueImpl(ConstRef v, int depth) {
       }
       return Value::Number(FormatNumber(f, t.bits()));
     }
-    case Kind::kString: return Value::String(t.GetString(v.ptr));
-    case Kind::kTime: return Value::String(t.GetTime(v.ptr).Format(kLayoutRFC3339Nano));
-    case Kind::kDuration: return Value::Int(t.GetDuration(v.ptr).Nanoseconds());
+    case Kind::kString:
+      return Value::String(t.GetString(v.ptr));
+    case Kind::kTime:
+      return Value::String(t.GetTime(v.ptr).Format(kLayoutRFC3339Nano));
+    case Kind::kDuration:
+      return Value::Int(t.GetDuration(v.ptr).Nanoseconds());
     case Kind::kList: {
       Value arr = Value::Array();
       size_t n = t.Len(v.ptr);
@@ -937,7 +943,8 @@ Result<Value> ToValueImpl(ConstRef v, int depth) {
     case Kind::kRecord:
       if (const Codec* c = FindCodec(t.cpp_type()); c && c->to_json) return c->to_json(v.ptr);
       return RecordToValueImpl(v, depth);
-    case Kind::kJson: return *static_cast<const Value*>(v.ptr);
+    case Kind::kJson:
+      return *static_cast<const Value*>(v.ptr);
     case Kind::kOther: {
       if (t.cpp_type() == typeid(RawMessage)) {
         const std::string& text = static_cast<const RawMessage*>(v.ptr)->text;

@@ -151,7 +151,8 @@ class Parser {
           if (i) names += ' ';
           names += o->Keys[i]->Token.Text;
         }
-        return NewPosError(tok_.Pos, base::Sprintf("key '%s' expected start of object ('{') or assignment ('=')", names));
+        return NewPosError(tok_.Pos,
+                           base::Sprintf("key '%s' expected start of object ('{') or assignment ('=')", names));
       }
     }
     if (pending_line_) {

@@ -361,7 +361,8 @@ base::Result<ExpressionPtr> NewExpressionAbsTraversal(const ozm::Traversal& trav
       tn->name = tn->children.Append(std::make_shared<identifier>(Ident(attr->Name)));
       n = tr->children.Append(tn);
     } else if (auto* idx = dynamic_cast<const ozm::TraverseIndex*>(step)) {
-      if (!idx->Key.IsWhollyKnown()) return base::Error::New("can't construct expression from a traversal with an unknown index key");
+      if (!idx->Key.IsWhollyKnown())
+        return base::Error::New("can't construct expression from a traversal with an unknown index key");
       const auto kind = idx->Key.Type().Kind();
       if (!idx->Key.IsNull() && kind != dynval::TypeKind::String && kind != dynval::TypeKind::Number &&
           kind != dynval::TypeKind::Bool) {
