@@ -222,6 +222,18 @@ base::Error CopyTree(const std::string& src, const std::string& dst, const std::
 // The working directory as a copy by content bounds links: its real path.
 base::Result<std::string> CopyRoot() { return RealPath("."); }
 
+// Copies with `copy` (a tree or one entry). Links copied by their targets
+// are bounded by the working directory, and the whole source is checked
+// against it before anything is written.
+base::Error CopyWith(base::Error (*copy)(const std::string&, const std::string&, const std::string*),
+                     const std::string& src, const std::string& dst, Links links) {
+  if (links == Links::kKeep) return copy(src, dst, nullptr);
+  auto [root, err] = CopyRoot();
+  if (err) return err;
+  if (auto ce = CheckSource(src, root)) return ce;
+  return copy(src, dst, &root);
+}
+
 }  // namespace
 
 qvlog::Logger& LoggerOrOff(const qvlog::LoggerPtr& logger) {
@@ -260,19 +272,11 @@ bool fileUtil::CommandExists(const std::string& name) {
 }
 
 base::Error fileUtil::CopyDir(const std::string& src, const std::string& dst, Links links) {
-  if (links == Links::kKeep) return CopyTree(src, dst, nullptr);
-  auto [root, err] = CopyRoot();
-  if (err) return err;
-  if (auto ce = CheckSource(src, root)) return ce;
-  return CopyTree(src, dst, &root);
+  return CopyWith(CopyTree, src, dst, links);
 }
 
 base::Error fileUtil::CopyFile(const std::string& src, const std::string& dst, Links links) {
-  if (links == Links::kKeep) return CopyEntry(src, dst, nullptr);
-  auto [root, err] = CopyRoot();
-  if (err) return err;
-  if (auto ce = CheckSource(src, root)) return ce;
-  return CopyEntry(src, dst, &root);
+  return CopyWith(CopyEntry, src, dst, links);
 }
 
 base::Error fileUtil::CheckCopySource(const std::string& src) {
