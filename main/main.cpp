@@ -104,6 +104,10 @@ int main(int argc, char** argv) {
     // in (no question, write, git operation or service request after this),
     // and prints nothing more.
     base::stopping::Begin();
+    // An output folder being written under a staging name is not left
+    // behind: removed before anything here can take long (the tool's
+    // grace) or a second interrupt can end the process at once.
+    base::files::RemoveStagingDirs();
     // From here a second Ctrl+C (or SIGTERM) ends the process at once.
     base::RestoreDefaultAction({SIGINT, SIGTERM});
     ui::RestoreTerminal();

@@ -217,11 +217,23 @@ base::Error PrepCmdHelper::generateMigrationConfigFiles(MigrationData& data, con
                      qvlog::Level::kError);
     return gen_err;
   }
+  if (auto err = writeMigrationConfigDir(data, text)) return err;
+  const std::string path = std::string(constants::kMigrationConfigsDir) + "/variables.zn";
+  ui->Output(base::Sprintf("%s Migration config generation completed", helper::CheckMark()));
+  ui->Output(
+      base::Sprintf("%s holds the collected variable values, sensitive ones included; it is readable by you "
+                    "alone. Do not commit or share it.",
+                    path));
+  return {};
+}
+
+base::Error PrepCmdHelper::writeMigrationConfigDir(MigrationData& data, const std::string& text) {
   const bool existed = fileUtil->DirectoryExists(constants::kMigrationConfigsDir);
   // An existing directory is brought up to date in place, so that the
   // tool's own files in it stay; an interrupt waits until that is done, as
-  // it does for a new one, written under a temporary name and put in place
-  // once complete: `execute` never meets a part of one.
+  // it does for a new one, written under a staging name and put in place
+  // once complete: `execute` never meets a part of one. An interrupt that
+  // came meanwhile ends the run when the hold ends, before the next line.
   base::SignalHold hold;
   if (existed) {
     // Creating refuses a directory that a link stands for (a repository may
@@ -253,14 +265,14 @@ base::Error PrepCmdHelper::generateMigrationConfigFiles(MigrationData& data, con
           helper::CheckMark(), backup));
     }
   }
-  bool reported = false;
+  // Reports its own failures; the writer's own (the folder could not be
+  // staged or put in place) are reported below.
   auto write = [&](const std::string& dir) -> base::Error {
     auto copy_err = fileUtil->CopyDirFromEmbeddedFs(MigrationTemplates(), ".", dir);
     animation->Stop();
     if (copy_err) {
       logger->Error(base::Sprintf("error copying directory %s: %v", "workspace_variables_module", copy_err));
       ui->Error(base::Sprintf("Error copying directory %s: %v", "workspace_variables_module", copy_err));
-      reported = true;
       return copy_err;
     }
     const std::string path = dir + "/variables.zn";
@@ -270,7 +282,6 @@ base::Error PrepCmdHelper::generateMigrationConfigFiles(MigrationData& data, con
     if (write_err) {
       logger->Error(base::Sprintf("error writing file %s: %v", path, write_err));
       ui->Error(base::Sprintf("Error writing file %s: %v", path, write_err));
-      reported = true;
     }
     return write_err;
   };
@@ -278,18 +289,11 @@ base::Error PrepCmdHelper::generateMigrationConfigFiles(MigrationData& data, con
                             : fileUtil->WriteDirectoriesWhole(
                                   {constants::kMigrationConfigsDir},
                                   [&](const std::vector<std::string>& staged) { return write(staged[0]); });
-  if (err && !reported) {
+  if (base::Is(err, base::files::ErrStaging)) {
     logger->Error(base::Sprintf("error creating directory %s: %v", constants::kMigrationConfigsDir, err));
     ui->Error(base::Sprintf("Error creating directory %s: %v", constants::kMigrationConfigsDir, err));
   }
-  if (err) return err;
-  const std::string path = std::string(constants::kMigrationConfigsDir) + "/variables.zn";
-  ui->Output(base::Sprintf("%s Migration config generation completed", helper::CheckMark()));
-  ui->Output(
-      base::Sprintf("%s holds the collected variable values, sensitive ones included; it is readable by you "
-                    "alone. Do not commit or share it.",
-                    path));
-  return {};
+  return err;
 }
 
 }  // namespace prepare

@@ -116,6 +116,9 @@ struct PrepCmdHelper {
 
   // The migration configuration directory.
   base::Error generateMigrationConfigFiles(MigrationData& data, const std::vector<std::string>& skipped);
+  // Its writing, with `text` as the variables file: reports its own
+  // failures.
+  base::Error writeMigrationConfigDir(MigrationData& data, const std::string& text);
   std::string getBackupFolderName();
 
   // The ignore file.

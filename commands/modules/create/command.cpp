@@ -136,6 +136,8 @@ int Command::Run(const std::vector<std::string>& args) {
     c.logAndDisplayMsg(err.Message(), remedy, qvlog::Level::kError);
     return RunResult;
   }
+  // A killed run's half-written output goes before anything else is done.
+  cmdcommon::RemoveLeftoverStaging(*c.ui, *logger, [](std::string_view name) { return name == kModularizedConfigDir; });
   if (!Runner) Runner = NewChain(RealServices(c));
 
   base::Error chainErr;

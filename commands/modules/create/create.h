@@ -68,9 +68,6 @@ struct createModContext {
   std::vector<std::string> workspacesList;
   std::shared_ptr<ui::YesNoUiInterface> ynUtil;
   std::vector<std::string> additionalDirsToCopy;
-  // Where the writer puts what goes into `modularized_config`: a folder
-  // under a temporary name beside it until all of it is written.
-  std::string outDir = kModularizedConfigDir;
 
   // The step message convention of the chain: the message lower-cased into
   // the log and shown with its first letter upper-cased, then the remedy in

@@ -24,7 +24,9 @@ namespace {
 
 constexpr ozm::Pos kStart{1, 1, 0};
 
-std::string ChildDir(const createModContext& c) { return files::Join(c.outDir, kChildDir); }
+// `out` is the folder being written, under its staging name until the run
+// puts it in place as `modularized_config`.
+std::string ChildDir(const std::string& out) { return files::Join(out, kChildDir); }
 
 using Trees = std::vector<ozmwrite::FilePtr>;
 
@@ -74,9 +76,9 @@ std::vector<ozmwrite::BlockPtr> getAllZarnithBlocks(const Trees& trees) {
 }
 
 // Writes a generated file of the new root.
-base::Error WriteRootFile(createModContext& c, sys::FileUtil& fu, const std::string& name,
+base::Error WriteRootFile(createModContext& c, sys::FileUtil& fu, const std::string& out, const std::string& name,
                           const ozmwrite::FilePtr& file, bool swapTexts = false) {
-  const std::string path = files::Join(c.outDir, name);
+  const std::string path = files::Join(out, name);
   if (auto err = fu.WriteFile(path, file->Bytes())) {
     c.logger->Error(swapTexts ? base::Sprintf("Error writing to file %s. err: %v", path, err)
                               : base::Sprintf("Error writing to file %s: %v", path, err));
@@ -99,22 +101,22 @@ base::Result<Trees> parseOZMFiles(sys::FileUtil& fu, const std::vector<std::stri
   return out;
 }
 
-base::Error createModuleFolderStructure(createModContext& c, sys::FileUtil& fu) {
+base::Error createModuleFolderStructure(createModContext& c, sys::FileUtil& fu, const std::string& out) {
   c.logger->Debug(base::Sprintf("Creating directory %s...", kModularizedConfigDir));
-  if (auto err = fu.CreateDirectory(c.outDir)) {
+  if (auto err = fu.CreateDirectory(out)) {
     return base::Errorf("failed to create modularized_config directory: %v", err);
   }
   c.logger->Debug(base::Sprintf("Creating directory %s...", files::Join(kModularizedConfigDir, kChildDir)));
-  if (auto err = fu.CreateDirectory(ChildDir(c))) {
+  if (auto err = fu.CreateDirectory(ChildDir(out))) {
     return base::Errorf("failed to create modularized_config/zarnith_modules directory: %v", err);
   }
   c.logger->Info("Successfully created modularization folder structure.");
   return {};
 }
 
-base::Error CopyOneDir(createModContext& c, sys::FileUtil& fu, const std::string& entry) {
+base::Error CopyOneDir(createModContext& c, sys::FileUtil& fu, const std::string& out, const std::string& entry) {
   const std::string src = files::Join(c.cwd, entry);
-  const std::string dst = files::Join(ChildDir(c), entry);
+  const std::string dst = files::Join(ChildDir(out), entry);
   c.logger->Debug(base::Sprintf("Copying directory %s to %s...", src, dst));
   if (auto err = fu.CreateDirectory(dst)) {
     c.logger->Error(base::Sprintf("Error creating directory %s: %v", dst, err));
@@ -128,23 +130,23 @@ base::Error CopyOneDir(createModContext& c, sys::FileUtil& fu, const std::string
   return {};
 }
 
-base::Error copyLocalModuleDirsToModularizedConfig(createModContext& c, sys::FileUtil& fu) {
+base::Error copyLocalModuleDirsToModularizedConfig(createModContext& c, sys::FileUtil& fu, const std::string& out) {
   if (c.moduleDirs.empty()) c.logger->Debug("No locally referenced modules found in the root module");
   for (const auto& dir : c.moduleDirs) {
     if (dir == ".") {
       c.logger->Debug("Skipping copying the current directory as a module");
       continue;
     }
-    if (auto err = CopyOneDir(c, fu, dir)) return err;
+    if (auto err = CopyOneDir(c, fu, out, dir)) return err;
   }
   return {};
 }
 
-base::Error copyAllZarnithFilesToModularizedConfig(createModContext& c, sys::FileUtil& fu) {
+base::Error copyAllZarnithFilesToModularizedConfig(createModContext& c, sys::FileUtil& fu, const std::string& out) {
   std::vector<std::string> all = c.znFiles;
   all.insert(all.end(), c.znJsonFiles.begin(), c.znJsonFiles.end());
   for (const auto& name : all) {
-    const std::string dst = files::Join(ChildDir(c), files::Base(name));
+    const std::string dst = files::Join(ChildDir(out), files::Base(name));
     c.logger->Debug(base::Sprintf("Copying file %s to %s...", name, dst));
     if (auto err = fu.CopyFile(name, dst, sys::Links::kCopyTargets)) {
       c.logger->Error(base::Sprintf("Error copying file %s to %s: %v", name, dst, err));
@@ -178,19 +180,19 @@ Refusal CheckCopySources(createModContext& c, sys::FileUtil& fu) {
   return {};
 }
 
-base::Error copyAdditionalDirsToModularizedConfig(createModContext& c, sys::FileUtil& fu) {
+base::Error copyAdditionalDirsToModularizedConfig(createModContext& c, sys::FileUtil& fu, const std::string& out) {
   if (c.additionalDirsToCopy.empty()) {
     c.logger->Debug("No additional directories to copy.");
     return {};
   }
   c.logger->Debug("Copying additional directories supplied via config file");
   for (const auto& dir : c.additionalDirsToCopy) {
-    if (auto err = CopyOneDir(c, fu, dir)) return err;
+    if (auto err = CopyOneDir(c, fu, out, dir)) return err;
   }
   return {};
 }
 
-base::Error writeOutputsZnForModularConfig(createModContext& c, sys::FileUtil& fu) {
+base::Error writeOutputsZnForModularConfig(createModContext& c, sys::FileUtil& fu, const std::string& out) {
   if (c.inspectionData->Outputs.empty()) {
     c.logger->Info("No outputs found in the inspection data.");
     return {};
@@ -211,7 +213,7 @@ base::Error writeOutputsZnForModularConfig(createModContext& c, sys::FileUtil& f
     file->Body()->AppendBlock(block);
     file->Body()->AppendNewline();
   }
-  return WriteRootFile(c, fu, "outputs.zn", file);
+  return WriteRootFile(c, fu, out, "outputs.zn", file);
 }
 
 base::Error copyVariablesToFile(createModContext& c, sys::FileUtil& fu, const std::string& path,
@@ -241,7 +243,8 @@ base::Error copyVariablesToFile(createModContext& c, sys::FileUtil& fu, const st
   return {};
 }
 
-base::Result<std::vector<std::string>> writeVariablesZnForModularConfig(createModContext& c, sys::FileUtil& fu) {
+base::Result<std::vector<std::string>> writeVariablesZnForModularConfig(createModContext& c, sys::FileUtil& fu,
+                                                                        const std::string& out) {
   std::vector<std::string> all;
   std::map<std::string, std::vector<std::string>> byFile;
   for (const auto& [name, v] : c.inspectionData->Variables) {
@@ -259,11 +262,12 @@ base::Result<std::vector<std::string>> writeVariablesZnForModularConfig(createMo
       return base::Errorf("error copying variables from file %s. err: %v", path, err);
     }
   }
-  if (auto err = WriteRootFile(c, fu, "variables.zn", file)) return err;
+  if (auto err = WriteRootFile(c, fu, out, "variables.zn", file)) return err;
   return all;
 }
 
-base::Error writeMainZnForModularConfig(createModContext& c, sys::FileUtil& fu, const std::vector<std::string>& names) {
+base::Error writeMainZnForModularConfig(createModContext& c, sys::FileUtil& fu, const std::string& out,
+                                        const std::vector<std::string>& names) {
   auto file = ozmwrite::NewEmptyFile();
   auto [block, berr] = ozmwrite::NewBlock("module", {kModuleLabel});
   if (berr) return berr;
@@ -276,10 +280,11 @@ base::Error writeMainZnForModularConfig(createModContext& c, sys::FileUtil& fu, 
     if (auto [a, e] = block->Body()->SetAttributeRaw(name, ref); e) return e;
   }
   file->Body()->AppendBlock(block);
-  return WriteRootFile(c, fu, "main.zn", file, /*swapTexts=*/true);
+  return WriteRootFile(c, fu, out, "main.zn", file, /*swapTexts=*/true);
 }
 
-base::Error writeProvidersZnForModularConfig(createModContext& c, sys::FileUtil& fu, const Trees& trees) {
+base::Error writeProvidersZnForModularConfig(createModContext& c, sys::FileUtil& fu, const std::string& out,
+                                             const Trees& trees) {
   if (c.inspectionData->ProviderConfigs.empty()) {
     c.logger->Info("No provider configurations found in the inspection data.");
     return {};
@@ -292,10 +297,11 @@ base::Error writeProvidersZnForModularConfig(createModContext& c, sys::FileUtil&
     file->Body()->AppendBlock(b);
     file->Body()->AppendNewline();
   }
-  return WriteRootFile(c, fu, "providers.zn", file);
+  return WriteRootFile(c, fu, out, "providers.zn", file);
 }
 
-base::Error writeZarnithZnForModularConfig(createModContext& c, sys::FileUtil& fu, const Trees& trees) {
+base::Error writeZarnithZnForModularConfig(createModContext& c, sys::FileUtil& fu, const std::string& out,
+                                           const Trees& trees) {
   std::vector<ozmwrite::BlockPtr> blocks = getAllZarnithBlocks(trees);
   if (blocks.empty()) {
     c.logger->Info("No zarnith blocks found in the parsed files.");
@@ -320,39 +326,39 @@ base::Error writeZarnithZnForModularConfig(createModContext& c, sys::FileUtil& f
   auto file = ozmwrite::NewEmptyFile();
   file->Body()->AppendBlock(merged);
   file->Body()->AppendNewline();
-  return WriteRootFile(c, fu, "zarnith.zn", file);
+  return WriteRootFile(c, fu, out, "zarnith.zn", file);
 }
 
-base::Error writeBackendZnForModularConfig(createModContext& c, sys::FileUtil& fu) {
+base::Error writeBackendZnForModularConfig(createModContext& c, sys::FileUtil& fu, const std::string& out) {
   auto file = ozmwrite::NewEmptyFile();
   auto [block, berr] = ozmwrite::NewBlock("zarnith", {});
   if (berr) return berr;
   block->Body()->AppendBlock(c.backendBlock);
   file->Body()->AppendBlock(block);
   file->Body()->AppendNewline();
-  return WriteRootFile(c, fu, kBackendFileName, file);
+  return WriteRootFile(c, fu, out, kBackendFileName, file);
 }
 
-base::Error processInspectionData(createModContext& c, sys::FileUtil& fu, const Trees& trees) {
-  if (auto err = writeOutputsZnForModularConfig(c, fu)) return err;
-  auto [names, verr] = writeVariablesZnForModularConfig(c, fu);
+base::Error processInspectionData(createModContext& c, sys::FileUtil& fu, const std::string& out, const Trees& trees) {
+  if (auto err = writeOutputsZnForModularConfig(c, fu, out)) return err;
+  auto [names, verr] = writeVariablesZnForModularConfig(c, fu, out);
   if (verr) return verr;
-  if (auto err = writeMainZnForModularConfig(c, fu, names)) return err;
-  if (auto err = writeProvidersZnForModularConfig(c, fu, trees)) return err;
-  if (auto err = writeZarnithZnForModularConfig(c, fu, trees)) return err;
+  if (auto err = writeMainZnForModularConfig(c, fu, out, names)) return err;
+  if (auto err = writeProvidersZnForModularConfig(c, fu, out, trees)) return err;
+  if (auto err = writeZarnithZnForModularConfig(c, fu, out, trees)) return err;
   if (c.configFile.empty() && c.backendBlock) {
-    if (auto err = writeBackendZnForModularConfig(c, fu)) return err;
+    if (auto err = writeBackendZnForModularConfig(c, fu, out)) return err;
   }
   c.logger->Info("Successfully processed inspection data to generate module files.");
   return {};
 }
 
-base::Error commentBackendBlockInChildModule(createModContext& c, sys::FileUtil& fu) {
+base::Error commentBackendBlockInChildModule(createModContext& c, sys::FileUtil& fu, const std::string& out) {
   if (c.backendFile.empty() || !c.backendBlock) {
     c.logger->Info("No backend block found to comment out in the child module.");
     return {};
   }
-  const std::string path = files::Join(ChildDir(c), files::Base(c.backendFile));
+  const std::string path = files::Join(ChildDir(out), files::Base(c.backendFile));
   auto [src, rerr] = fu.ReadFile(path);
   if (rerr) return base::Errorf("error reading file %s: %v", path, rerr);
   auto [file, diags] = ozmwrite::ParseConfig(src, path, kStart);
@@ -384,7 +390,8 @@ base::Error commentBackendBlockInChildModule(createModContext& c, sys::FileUtil&
 // Reports a failed action with its remedy; the error to return.
 using Fail =
     std::function<base::Error(base::FormatString<std::string> format, const base::Error& err, const std::string& remedy)>;
-base::Error WriteModularizedConfig(createModContext& c, sys::FileUtil& fu, const Trees& trees, const Fail& fail);
+base::Error WriteModularizedConfig(createModContext& c, sys::FileUtil& fu, const std::string& out, const Trees& trees,
+                                   const Fail& fail);
 
 }  // namespace
 
@@ -423,9 +430,7 @@ base::Error moduleCreator::Work(createModContext& c) {
   sys::FileUtil& fu = *s_.fileUtil;
   c.animation->PrintMessage("Generating module files...");
   c.animation->Start();
-  bool reported = false;
   auto fail = [&](base::FormatString<std::string> format, const base::Error& err, const std::string& remedy) {
-    reported = true;
     c.animation->Stop();
     // The cause's text is kept, not its kind: the closing line of the run
     // must not treat it as one of the quiet endings.
@@ -445,15 +450,15 @@ base::Error moduleCreator::Work(createModContext& c) {
                 "Make sure every file to copy is a regular file, or a link to a regular file inside the current "
                 "working directory, and try again.");
   }
-  // The folder is written under a temporary name and put in place once
+  // The folder is written under a staging name and put in place once
   // complete, so that an interrupted or failed run leaves no part of one
   // for the user or the next run to take for the modularized configuration.
+  // The actions report their own failures; the writer's own (the folder
+  // could not be staged or put in place) are reported here.
   base::Error err = fu.WriteDirectoriesWhole({kModularizedConfigDir}, [&](const std::vector<std::string>& staged) {
-    c.outDir = staged[0];
-    return WriteModularizedConfig(c, fu, trees, fail);
+    return WriteModularizedConfig(c, fu, staged[0], trees, fail);
   });
-  c.outDir = kModularizedConfigDir;
-  if (err && !reported) {
+  if (base::Is(err, base::files::ErrStaging)) {
     return fail("failed to create module folder structure: %v", err,
                 "Make sure there's no existing directory named \"modularized_config\" in the current working "
                 "directory.\nMake sure you have the necessary permissions to create a directory in the current "
@@ -469,34 +474,35 @@ base::Error moduleCreator::Work(createModContext& c) {
 namespace {
 
 // The actions that fill the folder, in order; the first failure ends them.
-base::Error WriteModularizedConfig(createModContext& c, sys::FileUtil& fu, const Trees& trees, const Fail& fail) {
-  if (auto err = createModuleFolderStructure(c, fu)) {
+base::Error WriteModularizedConfig(createModContext& c, sys::FileUtil& fu, const std::string& out, const Trees& trees,
+                                   const Fail& fail) {
+  if (auto err = createModuleFolderStructure(c, fu, out)) {
     return fail("failed to create module folder structure: %v", err,
                 "Make sure there's no existing directory named \"modularized_config\" in the current working "
                 "directory.\nMake sure you have the necessary permissions to create a directory in the current "
                 "working directory.");
   }
-  if (auto err = copyLocalModuleDirsToModularizedConfig(c, fu)) {
+  if (auto err = copyLocalModuleDirsToModularizedConfig(c, fu, out)) {
     return fail("failed to copy local module directories: %v", err,
                 "Make sure the local module directories are valid and accessible and that they are located in the "
                 "current working directory.");
   }
-  if (auto err = copyAllZarnithFilesToModularizedConfig(c, fu)) {
+  if (auto err = copyAllZarnithFilesToModularizedConfig(c, fu, out)) {
     return fail("failed to copy Zarnith files: %v", err, "Make sure the Zarnith files are valid and accessible.");
   }
-  if (auto err = copyAdditionalDirsToModularizedConfig(c, fu)) {
+  if (auto err = copyAdditionalDirsToModularizedConfig(c, fu, out)) {
     return fail("failed to copy additional directories: %v", err,
                 "Make sure the additional directories are valid and accessible and that they are located in the "
                 "current working directory.");
   }
-  base::Error perr2 = processInspectionData(c, fu, trees);
+  base::Error perr2 = processInspectionData(c, fu, out, trees);
   c.animation->Stop();
   if (perr2) {
     return fail("failed to process inspection data: %v", perr2,
                 "Make sure the inspection data is valid and contains the necessary information for generating "
                 "module files.\nFor Further assistance, please refer to the documentation or contact support.");
   }
-  if (auto err = commentBackendBlockInChildModule(c, fu)) {
+  if (auto err = commentBackendBlockInChildModule(c, fu, out)) {
     return fail("failed to comment backend block in child module: %v", err,
                 "Make sure the backend block is valid and accessible.\nFor Further assistance, please refer to the "
                 "documentation or contact support.");

@@ -201,6 +201,49 @@ TEST(WriterTest, AFailureMidwayLeavesNoFolder) {
   EXPECT_EQ(after, before);
 }
 
+// The folder is written whole by a writer that reports none of its own
+// failures: the step reports each failure once, by what failed, the
+// writer's own (its folder's parent gone before it could stage there) as
+// the folder structure's and an action's under the action's text.
+TEST(WriterTest, EachFailureIsReportedOnceByWhatFailed) {
+  // The real writer, given the folder below a parent that is not there.
+  struct LostParent : sys::fileUtil {
+    using fileUtil::fileUtil;
+    base::Error WriteDirectoriesWhole(const std::vector<std::string>& paths,
+                                      const base::files::FillDirs& fill) override {
+      std::vector<std::string> moved;
+      for (const auto& p : paths) moved.push_back("gone/" + p);
+      return fileUtil::WriteDirectoriesWhole(moved, fill);
+    }
+  };
+  struct Case {
+    const char* name;
+    bool lostParent;
+    std::function<void(Workdir&)> plant;
+    std::string shown, notShown;
+  };
+  const Case cases[] = {
+      {"the writer's own failure", true, [](Workdir&) {},
+       "Failed to create module folder structure: ", "Failed to copy"},
+      {"an action's failure", false,
+       [](Workdir& w) { ASSERT_EQ(mkfifo((w.dir() / "modules/vpc/pipe").c_str(), 0644), 0); },
+       "Failed to copy local module directories", "Failed to create module folder structure"},
+  };
+  for (const auto& c : cases) {
+    Workdir w("full");
+    c.plant(w);
+    if (c.lostParent) w.adjust = [](Services& s) { s.fileUtil = std::make_shared<LostParent>(); };
+    EXPECT_EQ(w.Run(), 1) << c.name << "\n" << w.ui().Text();
+    const std::string errors = w.ui().Text("error");
+    // Once as the step's message (the run's closing line repeats it in
+    // lower case).
+    size_t count = 0;
+    for (size_t at = errors.find(c.shown); at != std::string::npos; at = errors.find(c.shown, at + 1)) ++count;
+    EXPECT_EQ(count, 1u) << c.name << "\n" << errors;
+    EXPECT_EQ(errors.find(c.notShown), std::string::npos) << c.name << "\n" << errors;
+  }
+}
+
 TEST(WriterTest, LineCommentsWhenTheBlockTextWouldEndABlockComment) {
   auto toks = BackendComment("cloud {\n  # a */ b\n}\n", "1.2.3");
   std::string text = toks.Bytes();

@@ -87,16 +87,15 @@ class stacksFilesWriter final : public BuilderStep {
         return err;
       }
     }
-    // Both folders are written under temporary names and put in place
+    // Both folders are written under staging names and put in place
     // together once complete: an interrupted or failed run leaves neither
     // half-written for the sanity check or `stacks execute` to take for
-    // finished.
-    base::Error failed;  // a failure of the writing itself, already reported
+    // finished. The writing reports its own failures; the writer's own
+    // (the folders could not be staged or put in place) are reported here.
     const std::vector<std::string> dirs = {store.Abs(kStacksGeneratedDir), store.Abs(kStacksMigrationInfraDir)};
-    base::Error err = d_.fileUtil->WriteDirectoriesWhole(dirs, [&](const std::vector<std::string>& staged) {
-      return failed = WriteFolders(store, staged[0], staged[1]);
-    });
-    if (err && !failed) {
+    base::Error err = d_.fileUtil->WriteDirectoriesWhole(
+        dirs, [&](const std::vector<std::string>& staged) { return WriteFolders(store, staged[0], staged[1]); });
+    if (base::Is(err, base::files::ErrStaging)) {
       log.Error(base::Sprintf("error creating directories %s and %s: %v", kStacksGeneratedDir, kStacksMigrationInfraDir,
                               err));
       ShowError(base::Sprintf("Error creating directories %s and %s: %v", kStacksGeneratedDir, kStacksMigrationInfraDir,

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <mutex>
 
 #include "libs/base/core/format.h"
 #include "libs/base/os/signal.h"
@@ -29,6 +30,7 @@ const Error ErrNotRegular = Error::New("not a regular file");
 const Error ErrNotOwned = Error::New("not owned by the user");
 const Error ErrSymlink = Error::New("is a symbolic link");
 const Error ErrTooLarge = Error::New("file too large");
+const Error ErrStaging = Error::New("the folders could not be written whole");
 const Error SkipDir = Error::New("skip this directory");
 const Error SkipAll = Error::New("skip everything and stop the walk");
 
@@ -703,12 +705,63 @@ Result<std::string> MakeTempDirAt(int dfd, const std::string& name, const char* 
   }
 }
 
+// A failure of WriteDirsWhole itself: the failure's own message, of the
+// kind ErrStaging.
+class StagingFailure : public ErrorNode {
+ public:
+  explicit StagingFailure(Error err) : err_(std::move(err)) {}
+  std::string Message() const override { return err_.Message(); }
+  Error Cause() const override { return err_; }
+  bool Matches(const ErrorNode& target) const override { return this == &target || &target == ErrStaging.node(); }
+
+ private:
+  Error err_;
+};
+
+Error StagingErr(Error err) { return err ? Error(std::make_shared<StagingFailure>(std::move(err))) : err; }
+
+// The staging folders of every WriteDirsWhole under way, for the interrupt
+// watcher to remove before the process ends. Lives as long as the process.
+struct StagingList {
+  struct Entry {
+    uint64_t id;
+    int parent;  // open while listed: WriteDirsWhole closes it only after
+    std::string name;
+    std::string shown;
+  };
+  // Held while folders are made, placed or removed, and by the watcher's
+  // removal, so that the two never interleave.
+  std::mutex mu;
+  std::vector<Entry> dirs;
+  uint64_t next_id = 1;
+};
+
+StagingList& Listed() {
+  static auto* list = new StagingList;
+  return *list;
+}
+
+// The list's lock for a step that makes or places folders. Once the stop
+// has begun the caller parks instead, without the lock, so that what the
+// watcher removed stays removed.
+std::unique_lock<std::mutex> LockForStaging() {
+  stopping::ParkIfPending();
+  std::unique_lock lock(Listed().mu);
+  if (stopping::Pending()) {
+    lock.unlock();
+    stopping::ParkIfPending();  // returns on the watcher's own thread only
+    lock.lock();
+  }
+  return lock;
+}
+
 // One folder of WriteDirsWhole: its parent, opened, and the names in it.
 struct Staged {
   std::string path;  // as the caller gave it, cleaned
   int parent = -1;
   std::string name;
   bool existed = false;
+  uint64_t listed = 0;  // its entry in the list of staging folders
   std::string tmp;      // the folder being written, then (after an exchange) the old one
   std::string old;      // the old folder's side name when it could not be exchanged
   bool placed = false;  // the new folder stands at `name`
@@ -774,6 +827,8 @@ Error RemoveAllNoFollow(std::string_view path) {
 }
 
 Error WriteDirsWhole(const std::vector<std::string>& paths, const FillDirs& fill, mode_t mode) {
+  // A stop that has begun makes nothing here.
+  BeforeWriting(O_CREAT);
   std::vector<Staged> dirs;
   auto close_all = [&] {
     for (auto& s : dirs) {
@@ -788,12 +843,12 @@ Error WriteDirsWhole(const std::vector<std::string>& paths, const FillDirs& fill
     Anchored a = Anchor(s.path);
     if (a.elems.empty()) {
       close_all();
-      return MakePathError("mkdir", s.path, EINVAL);
+      return StagingErr(MakePathError("mkdir", s.path, EINVAL));
     }
     auto [dfd, err] = OpenDirs(a, a.elems.size() - 1, false, 0, "mkdir", s.path);
     if (err) {
       close_all();
-      return err;
+      return StagingErr(err);
     }
     s.parent = dfd;
     s.name = a.elems.back();
@@ -805,54 +860,140 @@ Error WriteDirsWhole(const std::vector<std::string>& paths, const FillDirs& fill
                                              : Error();
       if (refused) {
         close_all();
-        return refused;
+        return StagingErr(refused);
       }
       dirs.back().existed = true;
     } else if (errno != ENOENT) {
       const int en = errno;
       close_all();
-      return MakePathError("lstat", s.path, en);
+      return StagingErr(MakePathError("lstat", s.path, en));
     }
   }
   SignalHold hold;
+  StagingList& list = Listed();
+  // Under the list's lock: the staging folders leave the list with the run.
+  auto unlist = [&] {
+    std::erase_if(list.dirs, [&](const StagingList::Entry& e) {
+      return std::any_of(dirs.begin(), dirs.end(), [&](const Staged& s) { return s.listed == e.id; });
+    });
+  };
+  // Under the list's lock.
   auto discard = [&] {
     for (auto it = dirs.rbegin(); it != dirs.rend(); ++it) Unplace(*it);
     for (auto& s : dirs) {
       if (!s.tmp.empty() && !s.placed) (void)RemoveAt(s.parent, s.tmp, Join(Dir(s.path), s.tmp));
       if (!s.old.empty()) (void)renameat(s.parent, s.old.c_str(), s.parent, s.name.c_str());
     }
+    unlist();
     close_all();
   };
   std::vector<std::string> staged;
-  for (auto& s : dirs) {
-    auto [tmp, err] = MakeTempDirAt(s.parent, s.name, "tmp", mode, s.path);
-    if (err) {
-      discard();
-      return err;
+  {
+    auto lock = LockForStaging();
+    for (auto& s : dirs) {
+      auto [tmp, err] = MakeTempDirAt(s.parent, s.name, "tmp", mode, s.path);
+      if (err) {
+        discard();
+        return StagingErr(err);
+      }
+      s.tmp = tmp;
+      s.listed = list.next_id++;
+      list.dirs.push_back({s.listed, s.parent, tmp, Join(Dir(s.path), tmp)});
+      staged.push_back(Join(Dir(s.path), tmp));
     }
-    s.tmp = tmp;
-    staged.push_back(Join(Dir(s.path), tmp));
   }
   if (Error err = fill(staged)) {
+    // The run's own folders, removed also when a stop has begun meanwhile.
+    std::lock_guard lock(list.mu);
     discard();
     return err;
   }
+  auto lock = LockForStaging();
   for (auto& s : dirs) {
     if (Error err = Place(s)) {
       discard();
-      return err;
+      return StagingErr(err);
     }
   }
-  // The old folders, now under temporary names, go last. The new ones are
+  // The old folders, now under staging names, go last. The new ones are
   // in place whatever becomes of them, so a part of an old one that cannot
-  // be removed fails nothing: under its temporary name no command takes it
+  // be removed fails nothing: under its staging name no command takes it
   // for output.
   for (auto& s : dirs) {
     const std::string gone = s.exchanged ? s.tmp : s.old;
     if (!gone.empty()) (void)RemoveAt(s.parent, gone, Join(Dir(s.path), gone));
   }
+  unlist();
   close_all();
   return {};
+}
+
+void RemoveStagingDirs() {
+  StagingList& list = Listed();
+  std::lock_guard lock(list.mu);
+  for (const auto& e : list.dirs) {
+    // A thread still writing into the folder may add an entry while it is
+    // being emptied; it parks at its next write.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      if (!RemoveAt(e.parent, e.name, e.shown)) break;
+    }
+  }
+  list.dirs.clear();
+}
+
+namespace {
+
+// Whether `entry` is a staging name of WriteDirsWhole (".name.tmp-" and six
+// of a-z0-9); its `name` then.
+bool StagingName(std::string_view entry, std::string_view* name) {
+  constexpr std::string_view kMark = ".tmp-";
+  constexpr size_t kRandom = 6;
+  if (entry.size() < 1 + 1 + kMark.size() + kRandom || entry.front() != '.') return false;
+  const std::string_view random = entry.substr(entry.size() - kRandom);
+  for (char c : random) {
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  }
+  const std::string_view rest = entry.substr(1, entry.size() - 1 - kRandom);
+  if (!rest.ends_with(kMark)) return false;
+  *name = rest.substr(0, rest.size() - kMark.size());
+  return !name->empty();
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> RemoveStagingLeftovers(std::string_view dir,
+                                                        const std::function<bool(std::string_view name)>& is_output) {
+  BeforeWriting(O_CREAT);
+  const std::string d = Clean(dir);
+  int dfd = open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return {{}, MakePathError("open", d, errno)};
+  DIR* listing = fdopendir(dfd);
+  if (listing == nullptr) {
+    const int en = errno;
+    close(dfd);
+    return {{}, MakePathError("open", d, en)};
+  }
+  std::vector<std::string> candidates;
+  while (struct dirent* ent = readdir(listing)) {
+    std::string_view name;
+    if (StagingName(ent->d_name, &name) && is_output(name)) candidates.emplace_back(ent->d_name);
+  }
+  std::sort(candidates.begin(), candidates.end());
+  std::vector<std::string> removed;
+  Error first;
+  for (const auto& n : candidates) {
+    struct stat st {};
+    // A link, a file or someone else's folder of that name is not ours.
+    if (fstatat(dirfd(listing), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid()) continue;
+    if (Error e = RemoveAt(dirfd(listing), n, Join(d, n))) {
+      if (!first) first = e;
+      continue;
+    }
+    removed.push_back(n);
+  }
+  closedir(listing);
+  return {removed, first};
 }
 
 Error MkdirAll(std::string_view path, mode_t mode) {

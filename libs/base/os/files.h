@@ -27,6 +27,11 @@ extern const Error ErrNotOwned;    // "not owned by the user"
 // limit.
 extern const Error ErrSymlink;     // "is a symbolic link"
 extern const Error ErrTooLarge;    // "file too large"
+// The kind of WriteDirsWhole's own failures (a path refused, a staging
+// folder that cannot be made, a folder that cannot be put in place); the
+// fill's failures come back as the fill gave them. The message is the
+// failure's own.
+extern const Error ErrStaging;  // "the folders could not be written whole"
 
 // A failed operation on a path: "open a.zn: no such file or directory".
 class PathError : public ErrorNode {
@@ -174,20 +179,39 @@ Error WriteFile(std::string_view path, std::string_view data, mode_t mode = 0644
 Error WriteFileAtomic(std::string_view path, std::string_view data, mode_t mode = 0644);
 // Writes the folders `paths` whole or not at all, for output that a later
 // command takes as finished once it is there. Each folder is made empty
-// (with `mode`) under a temporary name in its parent, ".name.tmp-XXXXXX";
-// `fill` writes into those, given in the order of `paths`. Only when it
+// (with `mode`) under a staging name in its parent, ".name.tmp-XXXXXX"
+// (six of a-z0-9); `fill` writes into those, given in the order of
+// `paths`, and reaches them only through that parameter. Only when it
 // succeeds are they renamed into place, one after another: a folder that
 // stood at a path from an earlier run is replaced then and removed. When
-// `fill` fails (its error is returned) or a rename does, the temporary
-// folders are removed, a folder already renamed is put back, and what stood
-// at `paths` is as it was. The parents must exist and are reached without
-// following links, as the NoFollow operations do; a path that is a link
-// (ErrSymlink) or something else than a directory is refused before
-// anything is made. Signals are held back (SignalHold) from the first
-// folder made to the last one renamed or removed, so that an interrupt
-// ends the run only with every folder whole in place or gone.
+// `fill` fails (its error is returned untouched) or a rename does, the
+// staging folders are removed, a folder already renamed is put back, and
+// what stood at `paths` is as it was; a failure of the writer itself is
+// an ErrStaging. The parents must exist and are reached without following
+// links, as the NoFollow operations do; a path that is a link (ErrSymlink)
+// or something else than a directory is refused before anything is made.
+//
+// An interrupt never leaves a staging folder behind: signals are held back
+// (SignalHold) from the first folder made to the last one renamed or
+// removed; a stop that began before (the signal arrived earlier) parks the
+// caller on entry, and every staging folder stands in a process-wide list
+// that the interrupt watcher empties (RemoveStagingDirs) before it ends
+// the process.
 using FillDirs = std::function<Error(const std::vector<std::string>& staged)>;
 Error WriteDirsWhole(const std::vector<std::string>& paths, const FillDirs& fill, mode_t mode = 0755);
+// For the interrupt watcher, once the stop has begun: removes the staging
+// folders of every WriteDirsWhole under way (following no link). From then
+// on a WriteDirsWhole parks before it makes or places a folder.
+void RemoveStagingDirs();
+// Removes from the directory `dir` the staging folders that a
+// WriteDirsWhole of a folder there left behind when its process was
+// killed (SIGKILL leaves no time to clean up): the entries
+// ".name.tmp-XXXXXX" whose `name` `is_output` accepts, when they are
+// directories of the user's own, looked at without following links (a link
+// or another's folder of that name is left alone). Gives the names
+// removed, in name order; the first failure, after the rest was tried.
+Result<std::vector<std::string>> RemoveStagingLeftovers(std::string_view dir,
+                                                        const std::function<bool(std::string_view name)>& is_output);
 // Removes `path` and everything below it, following no link (a link is
 // removed, never what it leads to); the directories on the way are opened
 // as OpenNoFollow opens them. A missing `path` is fine.

@@ -6,13 +6,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "libs/base/os/testing/scoped_env.h"
 #include "libs/base/os/testing/scratch_dir.h"
+#include "libs/base/sync/stopping.h"
 
 namespace base::files {
 namespace {
@@ -532,13 +538,14 @@ TEST_F(TreeTest, WholeDirsLeaveTheOldOnAFailureMidway) {
     const char* name;
     // Run inside the fill; returns its error.
     std::function<Error(const std::vector<std::string>&)> midway;
+    bool writers;  // the writer's own failure (ErrStaging), not the fill's
   };
   const Error broke = Error::New("broke");
   const Case cases[] = {
-      {"the fill fails after writing", [&](const std::vector<std::string>&) { return broke; }},
+      {"the fill fails after writing", [&](const std::vector<std::string>&) { return broke; }, false},
       // The new folder's path is taken while the fill runs: its rename fails
       // after the first folder was renamed, which is put back.
-      {"a rename fails", [&](const std::vector<std::string>&) { return WriteFile(P("fresh"), "in the way"); }},
+      {"a rename fails", [&](const std::vector<std::string>&) { return WriteFile(P("fresh"), "in the way"); }, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -558,6 +565,11 @@ TEST_F(TreeTest, WholeDirsLeaveTheOldOnAFailureMidway) {
     });
     EXPECT_TRUE(midway);
     EXPECT_TRUE(err);
+    // The callers report the writer's failures; the fill's are its own.
+    EXPECT_EQ(Is(err, ErrStaging), c.writers) << err.Message();
+    if (!c.writers) {
+      EXPECT_EQ(err, broke);
+    }
     EXPECT_EQ(Names("kept"), std::vector<std::string>{"a"});
     EXPECT_EQ(ReadFile("kept/a").value, "old a");
     // Nothing of the run is left: no temporary folder, no new one.
@@ -598,6 +610,7 @@ TEST_F(TreeTest, WholeDirsRefuseLinksBeforeMakingAnything) {
       return {};
     });
     EXPECT_TRUE(err) << c.paths.back();
+    EXPECT_TRUE(Is(err, ErrStaging)) << c.paths.back();
     if (c.want) {
       EXPECT_TRUE(Is(err, c.want)) << c.paths.back() << ": " << err.Message();
     }
@@ -606,6 +619,91 @@ TEST_F(TreeTest, WholeDirsRefuseLinksBeforeMakingAnything) {
   }
   EXPECT_EQ(ReadFile("file").value, "text");
   ASSERT_EQ(chdir(old.c_str()), 0);
+  EXPECT_EQ(Names(P("outside")), std::vector<std::string>{"theirs"});
+}
+
+// Once the stop has begun (the watcher's thread began it, as an interrupt
+// would) no staging folder outlives the process: the writer makes none
+// when the stop came first, and one being filled when it comes is removed
+// by the watcher while the filling thread parks at its next write. The
+// child lists what stands in the folder when the watcher would end it.
+TEST_F(TreeTest, WholeDirsLeaveNoStagingFolderToAStop) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* name;
+    bool stop_first;  // else the stop begins while the fill writes
+  };
+  for (const Case c : {Case{"the stop began before the writer", true}, Case{"the stop began in the fill", false}}) {
+    EXPECT_EXIT(
+        {
+          if (MkdirAll(P("out"))) std::_Exit(1);
+          std::atomic<bool> filling{false};
+          std::atomic<bool> removed{false};
+          std::thread watcher([&] {
+            if (!c.stop_first) {
+              while (!filling) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            stopping::Begin();
+            RemoveStagingDirs();
+            removed = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            std::string names;
+            for (const auto& n : Names(P("out"))) names += n + ";";
+            std::fprintf(stderr, "left=[%s]\n", names.c_str());
+            std::fflush(stderr);
+            std::_Exit(3);
+          });
+          if (c.stop_first) {
+            while (!stopping::Pending()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+          (void)WriteDirsWhole({P("out/gen")}, [&](const std::vector<std::string>& staged) -> Error {
+            if (Error e = WriteFile(Join(staged[0], "a"), "a")) return e;
+            filling = true;
+            while (!removed) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return WriteFile(Join(staged[0], "b"), "b");
+          });
+          std::fprintf(stderr, "the writer returned\n");
+          std::_Exit(2);
+        },
+        testing::ExitedWithCode(3), "left=\\[\\]")
+        << c.name;
+  }
+}
+
+// A killed run's staging folders are removed by the next one: only those of
+// the outputs named, and only real folders of the user's own.
+TEST_F(TreeTest, StagingLeftoversOfTheOutputsAreRemoved) {
+  ASSERT_FALSE(MkdirAll(P("outside")));
+  ASSERT_FALSE(WriteFile(P("outside/theirs"), "mine"));
+  ASSERT_FALSE(MkdirAll(P("repo/.gen.tmp-abc123/sub")));
+  ASSERT_FALSE(WriteFile(P("repo/.gen.tmp-abc123/sub/secret"), "x"));
+  ASSERT_FALSE(MkdirAll(P("repo/.infra.tmp-0z9y8x")));
+  const std::vector<std::string> kept = {
+      ".gen.old-abc123",  // an old folder set aside: maybe the only copy
+      ".gen.tmp-abc12",   // not a staging name
+      ".gen.tmp-ABC123",
+      ".gen.tmp-abc1234",
+      ".other.tmp-abc123",  // not one of the outputs
+      ".gen.tmp-link00",    // a link, whatever it leads to
+      ".gen.tmp-file00",    // a file
+      "gen",
+  };
+  for (const auto& n : kept) {
+    if (n == ".gen.tmp-link00") {
+      ASSERT_EQ(symlink(P("outside").c_str(), P("repo/" + n).c_str()), 0);
+    } else if (n == ".gen.tmp-file00") {
+      ASSERT_FALSE(WriteFile(P("repo/" + n), "x"));
+    } else {
+      ASSERT_FALSE(MkdirAll(P("repo/" + n)));
+    }
+  }
+  auto [removed, err] =
+      RemoveStagingLeftovers(P("repo"), [](std::string_view name) { return name == "gen" || name == "infra"; });
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_EQ(removed, (std::vector<std::string>{".gen.tmp-abc123", ".infra.tmp-0z9y8x"}));
+  std::vector<std::string> want = kept;
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(Names(P("repo")), want);
   EXPECT_EQ(Names(P("outside")), std::vector<std::string>{"theirs"});
 }
 

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "libs/base/core/stop.h"
+#include "libs/base/sync/stopping.h"
 
 namespace base {
 namespace {
@@ -51,6 +52,7 @@ struct Hub {
   uint64_t next_id = 1;
   uint64_t running = 0;  // the subscription whose callback runs now
   int holds = 0;         // live SignalHolds
+  int in_hand = 0;       // signals taken and waiting for the holds to end
   bool exiting = false;  // the process has begun to exit
   std::thread::id thread;
 
@@ -59,7 +61,9 @@ struct Hub {
       int sig = 0;
       if (sigwait(&set, &sig) != 0) continue;
       std::unique_lock lock(mu);
+      ++in_hand;
       cv.wait(lock, [&] { return holds == 0; });
+      --in_hand;
       if (exiting) {
         // What subscribers use may be destroyed already.
         lock.unlock();
@@ -187,10 +191,40 @@ SignalHold::SignalHold() {
   ++h.holds;
 }
 
+namespace {
+
+// How long the thread that ended a hold waits for the stop that a signal
+// held back is to begin: the hub's thread has only to be scheduled.
+constexpr std::chrono::seconds kHeldStopWithin{2};
+
+// Whether one of the hub's signals has arrived and waits to be taken (every
+// thread has them blocked, so one sent to the process stays pending).
+bool ArrivedUntaken(const sigset_t& taken) {
+  sigset_t pending;
+  if (sigpending(&pending) != 0) return false;
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sigismember(&taken, sig) == 1 && sigismember(&pending, sig) == 1) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 SignalHold::~SignalHold() {
   Hub& h = TheHub();
-  std::lock_guard lock(h.mu);
-  if (--h.holds == 0) h.cv.notify_all();
+  bool held_back = false;
+  {
+    std::lock_guard lock(h.mu);
+    if (--h.holds == 0) {
+      h.cv.notify_all();
+      held_back = h.started && std::this_thread::get_id() != h.thread && (h.in_hand > 0 || ArrivedUntaken(h.set));
+    }
+  }
+  // The signal held back is delivered now, on the hub's thread. Should it
+  // begin the program's stop, this thread goes no further than the step
+  // the hold was for: it would otherwise race on to the next step (or to a
+  // success message) before the stop has begun.
+  if (held_back) stopping::ParkIfComing(kHeldStopWithin);
 }
 
 void RestoreDefaultAction(const std::vector<int>& signals) {

@@ -6,9 +6,12 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "libs/base/os/process.h"
+#include "libs/base/sync/stopping.h"
 
 namespace base {
 namespace {
@@ -121,6 +124,36 @@ TEST(SignalHub, HoldDelaysDelivery) {
     EXPECT_EQ(RecvWithin(ch, milliseconds(200)), std::nullopt);
   }
   EXPECT_EQ(RecvWithin(ch, milliseconds(5000)), SIGUSR2);
+}
+
+// A signal held back is delivered when the hold ends; when it begins the
+// program's stop, the thread that ended the hold goes no further, however
+// late the watcher's thread gets to it: the held step is the run's last.
+TEST(SignalHubDeathTest, TheThreadEndingAHoldGoesNoFurtherThanTheStop) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        stopping::Expect();
+        static std::atomic<bool> went_on{false};
+        static auto s = SignalHub::Subscribe({SIGUSR1}, [](int) {
+          // A watcher slow to get going, as on a loaded machine.
+          std::this_thread::sleep_for(milliseconds(200));
+          stopping::Begin();
+          std::this_thread::sleep_for(milliseconds(300));
+          std::fprintf(stderr, "went_on=%d\n", went_on.load() ? 1 : 0);
+          std::fflush(stderr);
+          std::_Exit(3);
+        });
+        {
+          SignalHold hold;
+          kill(getpid(), SIGUSR1);
+          std::this_thread::sleep_for(milliseconds(100));
+        }
+        went_on = true;
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        std::_Exit(1);
+      },
+      ::testing::ExitedWithCode(3), "went_on=0");
 }
 
 TEST(SignalHub, EndingBySignal) {

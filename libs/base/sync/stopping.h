@@ -5,7 +5,37 @@
 // park the thread that calls them until the watcher has put the terminal
 // back and ended the process. So a run that the user interrupted asks no
 // further question, writes nothing more and reports no failure of the tool
-// run the interrupt ended, without any command checking for it.
+// run the interrupt ended, without any command checking for it; what it
+// leaves is what its finished steps wrote.
+//
+// Where a thread parks (keep this list whole; a facility that reaches
+// outside the process parks before it acts, and after a wait that an
+// interrupt may have cut short):
+//   - commands/common/chain.h: before each step of a command's chain;
+//     commands/execute/runner.cpp: before each runner of `execute`.
+//   - libs/base/os/process.cpp RunCommand: before a child process starts,
+//     after it ended, and (ParkIfComing) after one that ended as
+//     interrupted, since a terminal's Ctrl+C reaches it with the program.
+//   - libs/base/os/files.cpp: every open for writing (OpenRegular,
+//     OpenNoFollow and the writers over them), WriteFileAtomic, MkdirAll,
+//     MkdirAllNoFollow, RemoveStagingLeftovers; WriteDirsWhole on entry and
+//     before it makes or places its staging folders (the watcher removes
+//     those: RemoveStagingDirs).
+//   - libs/base/os/signal.cpp: at the end of the last SignalHold, when a
+//     signal waits (ParkIfComing), so that the held step is the run's
+//     last. The holds: WriteFileAtomic and WriteDirsWhole (files.cpp) and
+//     prepare's migration folder writer (commands/prepare/
+//     migration_config.cpp).
+//   - util/git/git_util.cpp: before each change to a repository.
+//   - libs/cleanhttp/transport.cpp: before a request goes out and after its
+//     answer came.
+//   - util/ui/ui.cpp: before a question and after its answer, before each
+//     line through Output and Error.
+//   - terminal output: the standard streams (GuardStream, main/main.cpp),
+//     the log's writes to them (libs/qvlog/qvlog.cpp) and the spinner
+//     (util/ui/spinner.cpp, which leaves its frame out instead) pass an
+//     OutputGate.
+//   - main/main.cpp Exit: before the process ends with the run's status.
 //
 // In a process whose stop never begins (a unit test, a program without the
 // watcher) nothing here parks or waits.

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -104,6 +105,7 @@ class Workdir {
       auto it = env.find(std::string(name));
       return it == env.end() ? std::string() : it->second;
     };
+    if (adjust) adjust(s);
     return s;
   }
 
@@ -121,6 +123,8 @@ class Workdir {
   const std::string& flagOutput() const { return flag_output_; }
   // The environment the cloud-block step sees.
   std::map<std::string, std::string> env;
+  // Changes the services of a run (a service that fails, say).
+  std::function<void(Services&)> adjust;
 
  private:
   base::ScratchDir scratch_;
