@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "libs/base/core/format.h"
+#include "libs/base/os/files.h"
 #include "util/logging/logging.h"
 #include "util/ui/ui.h"
 
@@ -28,6 +29,24 @@ base::Result<RunStart> StartRun(const std::string& name, qvlog::LoggerPtr given,
   }
   start.logger = std::move(logger);
   return start;
+}
+
+void RemoveLeftoverStaging(ui::Ui& ui, qvlog::Logger& log, const std::function<bool(std::string_view)>& isOutput) {
+  auto [removed, err] = base::files::RemoveStagingLeftovers(".", isOutput);
+  if (!removed.empty()) {
+    std::string names;
+    for (const auto& n : removed) names += (names.empty() ? "" : ", ") + n;
+    const std::string text = base::Sprintf("Removed the staging %s %s that an interrupted run left behind",
+                                           removed.size() == 1 ? "folder" : "folders", names);
+    log.Info(text);
+    ui.Warn(text);
+  }
+  if (err) {
+    const std::string text =
+        base::Sprintf("Could not remove a staging folder that an interrupted run left behind: %v", err);
+    log.Warn(text);
+    ui.Warn(text);
+  }
 }
 
 }  // namespace cmdcommon

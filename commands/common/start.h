@@ -2,8 +2,10 @@
 // in the log, and the command's logger.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "libs/base/core/error.h"
 #include "libs/base/sync/context.h"
@@ -32,5 +34,12 @@ struct RunStart {
 // set one, else the command's log. A failure has been reported when it is
 // returned (with kShow on `ui`).
 base::Result<RunStart> StartRun(const std::string& name, qvlog::LoggerPtr given, ui::Ui* ui, LoggerFailure onFailure);
+
+// Removes from the working directory the staging folders that a killed
+// run of the command left (SIGKILL gives it no time to remove them): those
+// of the output folders whose names `isOutput` accepts, when they are the
+// user's own directories (a link of such a name is left alone). One line on
+// `ui` names what was removed, another what could not be; both are logged.
+void RemoveLeftoverStaging(ui::Ui& ui, qvlog::Logger& log, const std::function<bool(std::string_view)>& isOutput);
 
 }  // namespace cmdcommon

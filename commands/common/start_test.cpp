@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -67,6 +69,35 @@ TEST_F(StartRunTest, ALoggerThatCannotBeMadeIsReportedAsAsked) {
   ::testing::FLAGS_gtest_death_test_style = "threadsafe";
   EXPECT_EXIT((void)StartRun("prepare", nullptr, &screen_, LoggerFailure::kExit), ::testing::ExitedWithCode(1),
               "^Failed to get logger: failed to get the current working directory: gone\n$");
+}
+
+// What a killed run of the command left under staging names goes before
+// the run does anything else, named in one line; a folder of another
+// output, a link of such a name or a name the writer never makes stays.
+TEST(LeftoverStagingTest, RemovedAndNamedInOneLine) {
+  char tmpl[] = "/tmp/zn-leftovers-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::string root = tmpl;
+  const std::string old = std::filesystem::current_path().string();
+  std::filesystem::current_path(root);
+  for (const char* d : {".gen.tmp-abc123/sub", ".infra.tmp-000zzz", ".other.tmp-abc123", ".gen.tmp-abc12"}) {
+    std::filesystem::create_directories(d);
+  }
+  std::filesystem::create_directory_symlink(".other.tmp-abc123", ".gen.tmp-link00");
+  ui::testing::RecordingUi ui;
+  RemoveLeftoverStaging(ui, *qvlog::L(), [](std::string_view name) { return name == "gen" || name == "infra"; });
+  EXPECT_EQ(ui.lines, (std::vector<std::string>{"warn: Removed the staging folders .gen.tmp-abc123, .infra.tmp-000zzz "
+                                                "that an interrupted run left behind"}));
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(".")) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{".gen.tmp-abc12", ".gen.tmp-link00", ".other.tmp-abc123"}));
+  // Nothing left to name: a later run says nothing.
+  ui.lines.clear();
+  RemoveLeftoverStaging(ui, *qvlog::L(), [](std::string_view name) { return name == "gen" || name == "infra"; });
+  EXPECT_EQ(ui.lines, std::vector<std::string>{});
+  std::filesystem::current_path(old);
+  std::filesystem::remove_all(root);
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // The command record: help, synopsis, flags and the wiring of one run.
+#include <algorithm>
 #include <cstdlib>
 
 #include "commands/common/start.h"
 #include "commands/prepare/prepare.h"
 #include "constants/constants.h"
+#include "constants/dirs.h"
 #include "libs/base/core/format.h"
 #include "libs/base/core/text.h"
 #include "libs/base/flag/flag.h"
@@ -104,6 +106,15 @@ int Command::Run(const std::vector<std::string>& args) {
     Ui->Error("Error parsing flags, err: " + flag_err.Message());
     return RunResult;
   }
+  // A killed run's half-written output goes before anything else is done:
+  // the migration folder and its numbered backups.
+  cmdcommon::RemoveLeftoverStaging(*Ui, *logger_, [](std::string_view name) {
+    const std::string_view dir = constants::kMigrationConfigsDir;
+    if (name == dir) return true;
+    if (!name.starts_with(dir) || name.size() < dir.size() + 2 || name[dir.size()] != '-') return false;
+    const std::string_view n = name.substr(dir.size() + 1);
+    return std::all_of(n.begin(), n.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+  });
   Helper->maxParallel = flags.MaxParallel;
   auto out = Helper->generateMigrationConfig(flags.HostName, flags.SkipDir, flags.ConfigFile);
   RunResult = out.Status;

@@ -136,6 +136,10 @@ int Command::Run(const std::vector<std::string>& args) {
     return 1;
   }
 
+  // A killed run's half-written output goes before anything else is done.
+  cmdcommon::RemoveLeftoverStaging(*Ui, *logger, [](std::string_view name) {
+    return name == kStacksGeneratedDir || name == kStacksMigrationInfraDir;
+  });
   Deps d;
   d.ctx = ctx;
   d.animation = Animation ? Animation : ui::NewAnimation();
