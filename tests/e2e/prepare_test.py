@@ -70,9 +70,18 @@ class Prepare(unittest.TestCase):
 
     def test_three_directories_then_a_second_run_on_the_migration_branch(self):
         self.three_directories()
+        # What a killed run left under staging names goes first: the work
+        # tree is clean again for the readiness check (no dirty-tree question).
+        leftovers = ("._ulv-migrate-configs-1.tmp-xyz789", "._ulv-migrate-configs.tmp-abc123")
+        self.sb.write(leftovers[1] + "/variables.zn", "# half written\n")
+        os.makedirs(os.path.join(self.sb.repo, leftovers[0]))
         # CLI-driven workspaces, the migration branch, a pull request.
         r = self.prepare(answers="no\nyes\nyes\n")
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertIn("Removed the staging folders %s, %s that an interrupted run left behind\n" % leftovers,
+                      r.stderr)
+        for name in leftovers:
+            self.assertFalse(os.path.lexists(os.path.join(self.sb.repo, name)), name)
         self.assertIn("Found 3 directories with Zarnith files", r.stdout)
         for name in ("repo", "app", "net/vpc"):
             self.assertIn(name, r.stdout)

@@ -58,8 +58,17 @@ class StacksPrepare(unittest.TestCase):
             return f.read()
 
     def test_writes_both_directories_and_one_variable_set_per_deployment(self):
+        # A killed run's staging folders, one with the values of sensitive
+        # variables: removed and named before anything else.
+        leftovers = ("._stacks_generated.tmp-abc123", ".stacks_migration_infra.tmp-def456")
+        self.sb.write(leftovers[0] + "/deployment.zndeploy.ozm", "# half written\n")
+        self.sb.write(leftovers[1] + "/main.zn", "# half written\n")
         r = self.sb.run(["stacks", "prepare"], input="yes\n", env=self.env, timeout=120)
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertIn("Removed the staging folders %s, %s that an interrupted run left behind\n" % leftovers,
+                      r.stderr)
+        for name in leftovers:
+            self.assertFalse(os.path.lexists(os.path.join(self.sb.repo, name)), name)
         # NO_COLOR: the check marks of every step come plain.
         self.assertIn("\u2713 Created variable set(s) for sensitive variables", r.stdout)
         self.assertNotIn("\033[", r.stdout)
