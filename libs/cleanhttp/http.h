@@ -107,7 +107,8 @@ enum class TransportFailure {
   kConnect,              // the connection could not be made
   kTimeout,              // a time-out of the transport or of the client
   kCanceled,             // the request's context ended
-  kTooLarge,             // the answer's body, decoded, passed the limit kept
+  kTooLarge,             // the answer's header or body, decoded, passed the limit kept
+  kBadEncoding,          // the answer's body does not decode as its content coding says
 };
 
 // An error of a transport, with its kind and the carrier's own code.
