@@ -142,10 +142,10 @@ TEST(ReportTest, OneFullStopEndsASentence) {
     EXPECT_EQ(m.log, base::ToLower(c.shown)) << c.message;
   }
   // Through a report, to the log and the screen alike.
-  EXPECT_EQ(Report(ReportStyle::kFormattedSkipEmpty, "failed, err: too large.. Nothing written.", "",
-                   qvlog::Level::kError),
-            (std::vector<std::string>{"stop", "log: [ERROR] failed, err: too large. nothing written.",
-                                      "error: Failed, err: too large. Nothing written.\n"}));
+  EXPECT_EQ(
+      Report(ReportStyle::kFormattedSkipEmpty, "failed, err: too large.. Nothing written.", "", qvlog::Level::kError),
+      (std::vector<std::string>{"stop", "log: [ERROR] failed, err: too large. nothing written.",
+                                "error: Failed, err: too large. Nothing written.\n"}));
 }
 
 TEST(ReportTest, MissingPartsAreLeftOut) {

@@ -165,8 +165,7 @@ TEST(TransportTest, BodiesThatFailSayWhy) {
   const Case cases[] = {
       {"gzip stream cut part-way, framing whole", gz.substr(0, gz.size() / 2), "", true, kCut,
        TransportFailure::kOther},
-      {"gzip stream without its trailer", member, std::to_string(member.size()), true, kCut,
-       TransportFailure::kOther},
+      {"gzip stream without its trailer", member, std::to_string(member.size()), true, kCut, TransportFailure::kOther},
       {"gzip body shorter than its length", gz.substr(0, gz.size() / 2), std::to_string(gz.size()), true, kCut,
        TransportFailure::kOther},
       {"plain body shorter than its length", "short", "100", false, kCut, TransportFailure::kOther},
@@ -208,8 +207,10 @@ TEST(TransportTest, BodiesThatFailSayWhy) {
   for (const std::string& body : {gz, gz + gz}) {
     testing::RawServer whole([&](int fd) {
       if (!testing::RawServer::ReadRequest(fd)) return;
-      testing::RawServer::Write(fd, "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Encoding: gzip\r\n"
-                                    "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+      testing::RawServer::Write(fd,
+                                "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Encoding: gzip\r\n"
+                                "Content-Length: " +
+                                    std::to_string(body.size()) + "\r\n\r\n" + body);
     });
     auto [resp, err] = DefaultPooledClient()->Do(*Req("GET", whole.URL("/whole")));
     ASSERT_FALSE(err) << err.Message();
@@ -228,19 +229,22 @@ TEST(TransportTest, HeadersPastTheLimitFail) {
   const Case cases[] = {
       {"one line of 10 MB", "X-Big: " + std::string(10 << 20, 'a') + "\r\n",
        "answer header too large: a line of more than 100 KiB"},
-      {"many lines, 2 MB in all", [] {
+      {"many lines, 2 MB in all",
+       [] {
          std::string h;
          for (int i = 0; i < 40; ++i) h += "X-Line-" + std::to_string(i) + ": " + std::string(50000, 'b') + "\r\n";
          return h;
        }(),
        "answer header too large: more than 128 KiB"},
-      {"many short lines", [] {
+      {"many short lines",
+       [] {
          std::string h;
          for (int i = 0; i < 20000; ++i) h += "X-Line-" + std::to_string(i) + ": b\r\n";
          return h;
        }(),
        "answer header too large: more than 128 KiB"},
-      {"lines of nearly libcurl's bound each", [] {
+      {"lines of nearly libcurl's bound each",
+       [] {
          std::string h;
          for (int i = 0; i < 4; ++i) h += "X-Line-" + std::to_string(i) + ": " + std::string(100000, 'b') + "\r\n";
          return h;

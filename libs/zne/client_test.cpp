@@ -447,11 +447,16 @@ TEST(DefaultConfig, ExchangeTimeoutSetting) {
     const char* warned;  // how the value is quoted, or none
   };
   const Case cases[] = {
-      {"", 5 * base::kMinute, nullptr},      {"90s", 90 * base::kSecond, nullptr},
-      {"10m", 10 * base::kMinute, nullptr},  {"1h30m", 90 * base::kMinute, nullptr},
-      {"abc", 5 * base::kMinute, "\"abc\""}, {"0", 5 * base::kMinute, "\"0\""},
-      {"-5s", 5 * base::kMinute, "\"-5s\""}, {" 2s", 5 * base::kMinute, "\" 2s\""},
-      {"2S", 5 * base::kMinute, "\"2S\""},   {"2s\n", 5 * base::kMinute, "\"2s\\n\""},
+      {"", 5 * base::kMinute, nullptr},
+      {"90s", 90 * base::kSecond, nullptr},
+      {"10m", 10 * base::kMinute, nullptr},
+      {"1h30m", 90 * base::kMinute, nullptr},
+      {"abc", 5 * base::kMinute, "\"abc\""},
+      {"0", 5 * base::kMinute, "\"0\""},
+      {"-5s", 5 * base::kMinute, "\"-5s\""},
+      {" 2s", 5 * base::kMinute, "\" 2s\""},
+      {"2S", 5 * base::kMinute, "\"2S\""},
+      {"2s\n", 5 * base::kMinute, "\"2s\\n\""},
       // The largest duration there is, and the first text past it.
       {"9223372036854775807ns", base::Duration(std::numeric_limits<int64_t>::max()), nullptr},
       {"2562048h", 5 * base::kMinute, "\"2562048h\""},

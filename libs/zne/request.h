@@ -22,8 +22,8 @@ struct Model {
   Model(base::Ref r) : ref(r) {}              // NOLINT: implicit on purpose
   Model(cleanhttp::Writer* w) : writer(w) {}  // NOLINT
   Model(std::string* b) : bytes(b) {}         // NOLINT
-  template <class T, class = std::enable_if_t<!std::is_base_of_v<cleanhttp::Writer, T> &&
-                                              !std::is_same_v<T, std::string>>>
+  template <class T,
+            class = std::enable_if_t<!std::is_base_of_v<cleanhttp::Writer, T> && !std::is_same_v<T, std::string>>>
   Model(T* v) : ref(base::Ref::To(*v)) {}  // NOLINT
   base::Ref ref;
   cleanhttp::Writer* writer = nullptr;
