@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,37 +31,59 @@ inline long statusBytes(const char* field) {
   return kib < 0 ? -1 : kib * 1024;
 }
 
-// How far the resident set grows above its size at the start while `fn`
-// runs, measured in a child process so that the heap state left by other
-// runs does not hide or inflate it; -1 when it cannot be measured.
-inline long peakGrowth(const std::function<void()>& fn) {
+inline double cpuSeconds(const rusage& u) {
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// What a piece of work cost, measured in a child process: how far the
+// resident set grew above its size at the start, and the CPU time (user and
+// system, every thread) it took; -1 for what could not be measured.
+struct ChildCost {
+  long peak_growth = -1;
+  double cpu_seconds = -1;
+};
+
+// Runs `setup` and then `fn` in a child process, so that the heap state
+// left by other runs does not hide or inflate the figures; only `fn` is
+// measured.
+inline ChildCost costInChild(const std::function<void()>& setup, const std::function<void()>& fn) {
   int fds[2];
-  if (pipe(fds) != 0) return -1;
+  if (pipe(fds) != 0) return {};
   pid_t pid = fork();
-  if (pid < 0) return -1;
+  if (pid < 0) return {};
   if (pid == 0) {
     close(fds[0]);
-    long growth = -1;
+    ChildCost cost;
+    if (setup) setup();
     // Free memory that the parent's earlier runs left in the heap would be
     // reused without growing the resident set: hand it back first.
     malloc_trim(0);
     // Writing 5 resets the peak to the current resident size.
     int fd = open("/proc/self/clear_refs", O_WRONLY);
     if (fd >= 0 && write(fd, "5", 1) == 1) {
+      rusage before{}, after{};
+      getrusage(RUSAGE_SELF, &before);
       const long base = statusBytes("VmRSS");
       fn();
       const long peak = statusBytes("VmHWM");
-      if (base >= 0 && peak >= 0) growth = peak - base;
+      getrusage(RUSAGE_SELF, &after);
+      if (base >= 0 && peak >= 0) cost.peak_growth = peak - base;
+      cost.cpu_seconds = cpuSeconds(after) - cpuSeconds(before);
     }
-    if (write(fds[1], &growth, sizeof growth) != sizeof growth) _exit(1);
+    if (write(fds[1], &cost, sizeof cost) != sizeof cost) _exit(1);
     _exit(0);
   }
   close(fds[1]);
-  long growth = -1;
-  if (read(fds[0], &growth, sizeof growth) != sizeof growth) growth = -1;
+  ChildCost cost;
+  if (read(fds[0], &cost, sizeof cost) != sizeof cost) cost = ChildCost{};
   close(fds[0]);
   waitpid(pid, nullptr, 0);
-  return growth;
+  return cost;
 }
+
+// How far the resident set grows above its size at the start while `fn`
+// runs (see costInChild); -1 when it cannot be measured.
+inline long peakGrowth(const std::function<void()>& fn) { return costInChild(nullptr, fn).peak_growth; }
 
 }  // namespace bench

@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "libs/base/core/text.h"
 #include "util/ui/prompts.h"
 
 namespace cmdcommon {
@@ -114,6 +115,37 @@ TEST(ReportTest, FormattedTexts) {
   EXPECT_EQ(m.log, "cannot find .zarnith.lock.ozm");
   EXPECT_EQ(m.screen, "Cannot find .zarnith.lock.OZM\n");
   EXPECT_EQ(m.remedy, "Run init.\n");
+}
+
+// An error that ends its sentence, put into a message that ends it again,
+// is shown with one full stop; other dots stay as written.
+TEST(ReportTest, OneFullStopEndsASentence) {
+  ui::SetColorEnabled(false);
+  struct Case {
+    const char* message;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"Unable to fetch state, err: more than 512 MiB.. No migration config will be generated.",
+       "Unable to fetch state, err: more than 512 MiB. No migration config will be generated."},
+      {"the module cannot be read..", "the module cannot be read."},
+      {"read..\nnext line", "read.\nnext line"},
+      {"Waiting... done.", "Waiting... done."},
+      {"Locating files...", "Locating files..."},
+      {"refused: ../policies and modules/.. lie outside", "refused: ../policies and modules/.. lie outside"},
+      {"the folder ..notes and a..b stay", "the folder ..notes and a..b stay"},
+      {"skipped: .. ", "skipped: .. "},
+  };
+  for (const Case& c : cases) {
+    FmtMessages m = getFmtMessages(c.message, "");
+    EXPECT_EQ(m.screen, base::UpperFirst(c.shown) + "\n") << c.message;
+    EXPECT_EQ(m.log, base::ToLower(c.shown)) << c.message;
+  }
+  // Through a report, to the log and the screen alike.
+  EXPECT_EQ(
+      Report(ReportStyle::kFormattedSkipEmpty, "failed, err: too large.. Nothing written.", "", qvlog::Level::kError),
+      (std::vector<std::string>{"stop", "log: [ERROR] failed, err: too large. nothing written.",
+                                "error: Failed, err: too large. Nothing written.\n"}));
 }
 
 TEST(ReportTest, MissingPartsAreLeftOut) {

@@ -99,15 +99,16 @@ class RoundTripper {
 // What failed in a transport: the kinds that a retry decision looks at.
 enum class TransportFailure {
   kOther,
-  kUnsupportedScheme,    // neither http nor https
-  kInvalidHeader,        // a field name or value that may not be sent
-  kCertificate,          // the peer's certificate failed verification
-  kRedirectLimit,        // too many redirects
-  kBadLocation,          // a redirect whose Location does not parse
-  kConnect,              // the connection could not be made
-  kTimeout,              // a time-out of the transport or of the client
-  kCanceled,             // the request's context ended
-  kTooLarge,             // the answer's body, decoded, passed the limit kept
+  kUnsupportedScheme,  // neither http nor https
+  kInvalidHeader,      // a field name or value that may not be sent
+  kCertificate,        // the peer's certificate failed verification
+  kRedirectLimit,      // too many redirects
+  kBadLocation,        // a redirect whose Location does not parse
+  kConnect,            // the connection could not be made
+  kTimeout,            // a time-out of the transport or of the client
+  kCanceled,           // the request's context ended
+  kTooLarge,           // the answer's header or body, decoded, passed the limit kept
+  kBadEncoding,        // the answer's body does not decode as its content coding says
 };
 
 // An error of a transport, with its kind and the carrier's own code.

@@ -23,7 +23,10 @@ base::Result<std::string> ReadAtMost(Reader& r, size_t limit) {
   return out;
 }
 
-base::Result<std::string> ReadAll(Reader& r) { return ReadAtMost(r, std::string::npos); }
+base::Result<std::string> ReadAll(Reader& r) {
+  if (auto* t = dynamic_cast<Taker*>(&r)) return t->TakeRest();
+  return ReadAtMost(r, std::string::npos);
+}
 
 BytesReader::BytesReader(std::string bytes)
     : bytes_(std::make_shared<const std::string>(std::move(bytes))) {}

@@ -46,12 +46,20 @@ class LenReader {
 // A sink of bytes.
 using Writer = base::Writer;
 
+// A stream over bytes it holds whole that can hand the rest of them over
+// at once, without a copy; the stream is at its end afterwards.
+class Taker {
+ public:
+  virtual ~Taker() = default;
+  virtual std::string TakeRest() = 0;
+};
+
 using ReaderPtr = std::shared_ptr<Reader>;
 
 // Closes `r` when it can be closed.
 base::Error CloseIfCloser(Reader* r);
 
-// Reads `r` to its end.
+// Reads `r` to its end; takes the bytes over when `r` is a Taker.
 base::Result<std::string> ReadAll(Reader& r);
 // Reads `r` to its end or `limit` bytes, whichever comes first.
 base::Result<std::string> ReadAtMost(Reader& r, size_t limit);

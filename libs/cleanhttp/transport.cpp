@@ -5,8 +5,10 @@
 #include <curl/curl.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -73,11 +75,30 @@ std::string Base64(std::string_view in) {
   return out;
 }
 
-// A response body read into memory; closing drops nothing.
-class BodyReader : public BytesReader, public Closer {
+// A response body read into memory. It is handed on as it was received
+// (ReadAll takes it over), so that a large download is held once; closing
+// drops nothing.
+class BodyReader : public Reader, public Closer, public LenReader, public Taker {
  public:
-  using BytesReader::BytesReader;
+  explicit BodyReader(std::string bytes) : bytes_(std::move(bytes)) {}
+  base::Result<size_t> Read(char* buf, size_t n) override {
+    const size_t k = std::min(n, bytes_.size() - pos_);
+    std::memcpy(buf, bytes_.data() + pos_, k);
+    pos_ += k;
+    return k;
+  }
+  int Len() const override { return static_cast<int>(bytes_.size() - pos_); }
+  std::string TakeRest() override {
+    std::string rest = pos_ == 0 ? std::move(bytes_) : bytes_.substr(pos_);
+    bytes_.clear();
+    pos_ = 0;
+    return rest;
+  }
   base::Error Close() override { return {}; }
+
+ private:
+  std::string bytes_;
+  size_t pos_ = 0;
 };
 
 base::Error Failure(TransportFailure kind, std::string msg, int code = 0) {
@@ -88,19 +109,43 @@ base::Error Failure(TransportFailure kind, std::string msg, int code = 0) {
 // ends.
 base::Error UnexpectedEOF() { return Failure(TransportFailure::kOther, "unexpected EOF", CURLE_PARTIAL_FILE); }
 
-// "64 MiB" for whole mebibytes, else the bytes.
+// "64 MiB" for whole mebibytes, "100 KiB" for whole kibibytes, else the
+// bytes.
 std::string SizeText(int64_t n) {
-  constexpr int64_t kMiB = int64_t{1} << 20;
-  return n % kMiB == 0 ? base::Sprintf("%d MiB", n / kMiB) : base::Sprintf("%d bytes", n);
+  constexpr int64_t kKiB = 1024, kMiB = kKiB << 10;
+  if (n % kMiB == 0) return base::Sprintf("%d MiB", n / kMiB);
+  return n % kKiB == 0 ? base::Sprintf("%d KiB", n / kKiB) : base::Sprintf("%d bytes", n);
 }
 
 base::Error TooLarge(int64_t limit) {
   return Failure(TransportFailure::kTooLarge, "answer too large: more than " + SizeText(limit));
 }
 
+// The most bytes of header lines an answer may bring, interim answers
+// included. libcurl bounds each line (CURL_MAX_HTTP_HEADER) and, in the
+// versions that bound the whole, the whole at 300 KiB; this bound and one
+// more line stay within that, so it is always this check that fails, with
+// the same text whatever the version.
+constexpr int64_t kMaxHeaderBytes = int64_t{128} << 10;
+static_assert(kMaxHeaderBytes + CURL_MAX_HTTP_HEADER <= 300 * 1024);
+
+// An answer's header past a bound: one line longer than libcurl keeps
+// (which libcurl reports as being out of memory), or too much in all.
+base::Error HeaderTooLarge(std::string what) {
+  return Failure(TransportFailure::kTooLarge, "answer header too large: " + std::move(what));
+}
+base::Error HeaderLineTooLong() { return HeaderTooLarge("a line of more than " + SizeText(CURL_MAX_HTTP_HEADER)); }
+
+// A body whose gzip coding does not decode: the server sent something else
+// than it said, and another attempt would most likely get the same.
+base::Error InvalidGzip(std::string_view why) {
+  return Failure(TransportFailure::kBadEncoding, "invalid gzip data: " + std::string(why));
+}
+
 // Decodes a gzip body as it arrives (one member or several in a row). The
 // body is whole only when every member ends with its trailer and the
-// checksum and length there match; anything short of that is a cut body.
+// checksum and length there match; a body that stops short of that is a
+// cut one, a body that goes on with something else is invalid.
 class GzipStream {
  public:
   GzipStream() {
@@ -111,7 +156,7 @@ class GzipStream {
   GzipStream& operator=(const GzipStream&) = delete;
 
   // Decodes `n` bytes, handing what comes out to `keep`; false when the data
-  // is not gzip or `keep` refused (the caller knows which).
+  // does not decode (error() says why) or `keep` refused.
   template <class Keep>
   bool Feed(const char* data, size_t n, Keep&& keep) {
     if (n > 0) fed_ = true;
@@ -123,7 +168,10 @@ class GzipStream {
       if (ended_ && z_.avail_in > 0) {
         inflateReset(&z_);
         ended_ = false;
+        members_ += 1;
+        magic_seen_ = 0;
       }
+      if (!CheckMagic()) return false;
       z_.next_out = reinterpret_cast<Bytef*>(buf_);
       z_.avail_out = sizeof buf_;
       int rc = inflate(&z_, Z_NO_FLUSH);
@@ -137,19 +185,51 @@ class GzipStream {
       }
       // Z_BUF_ERROR: nothing more to do until more input comes.
       if (rc == Z_BUF_ERROR) break;
-      if (rc != Z_OK) return false;
+      if (rc != Z_OK) {
+        error_ = InvalidGzip(Why(rc));
+        return false;
+      }
     }
     return true;
   }
   // Whether the body ended where a member does (an empty body has no
   // stream to decode, as of a 204 or a 304).
   bool Whole() const { return !fed_ || ended_; }
+  // Why the data did not decode, once Feed has said so.
+  const base::Error& error() const { return error_; }
 
  private:
+  // Every member starts with the two bytes 1f 8b. Looked at here, before
+  // zlib, so that a body that is not gzip at all (plain text, a zlib
+  // stream) and one that goes on after its last member with anything else
+  // are told apart from damage inside a member.
+  bool CheckMagic() {
+    static constexpr unsigned char kMagic[2] = {0x1f, 0x8b};
+    const auto* in = reinterpret_cast<const unsigned char*>(z_.next_in);
+    for (uInt i = 0; magic_seen_ < 2 && i < z_.avail_in; ++i, ++magic_seen_) {
+      if (in[i] != kMagic[magic_seen_]) {
+        error_ = InvalidGzip(members_ == 0 ? "the body does not start with a gzip header"
+                                           : "bytes after the end of the compressed stream");
+        return false;
+      }
+    }
+    return true;
+  }
+  std::string Why(int rc) const {
+    const std::string msg = z_.msg != nullptr ? z_.msg : "";
+    if (msg == "incorrect data check") return "checksum mismatch";
+    if (msg == "incorrect length check") return "length mismatch";
+    if (!msg.empty()) return msg;
+    return rc == Z_MEM_ERROR ? "out of memory" : base::Sprintf("zlib error %d", rc);
+  }
+
   z_stream z_{};
   char buf_[16384];
   bool fed_ = false;
   bool ended_ = false;
+  int members_ = 0;
+  int magic_seen_ = 0;
+  base::Error error_;
 };
 
 // The state of one exchange, reached from libcurl's callbacks.
@@ -159,6 +239,7 @@ struct Exchange {
   std::string body;
   base::Error read_err;
   bool in_header_block = false;
+  int64_t header_bytes = 0;
   // Whether we asked for gzip, and the most body bytes kept.
   bool ask_gzip = false;
   int64_t max_body = kDefaultMaxBody;
@@ -170,6 +251,11 @@ struct Exchange {
 
   static size_t OnHeader(char* data, size_t size, size_t n, void* self) {
     auto* x = static_cast<Exchange*>(self);
+    x->header_bytes += static_cast<int64_t>(size * n);
+    if (x->header_bytes > kMaxHeaderBytes) {
+      x->body_err = HeaderTooLarge("more than " + SizeText(kMaxHeaderBytes));
+      return 0;
+    }
     std::string_view line(data, size * n);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
     if (line.rfind("HTTP/", 0) == 0) {
@@ -232,7 +318,7 @@ struct Exchange {
     }
     if (!x->gzip) return x->Keep(data, len) ? len : 0;
     if (x->gzip->Feed(data, len, [x](const char* p, size_t k) { return x->Keep(p, k); })) return len;
-    if (!x->body_err) x->body_err = UnexpectedEOF();  // not gzip after all
+    if (!x->body_err) x->body_err = x->gzip->error();
     return 0;
   }
 
@@ -442,7 +528,7 @@ base::Result<std::shared_ptr<Response>> MakeResponse(Exchange& x) {
     auto [n, err] = base::ParseInt(resp->header.Get("Content-Length"), 10, 64);
     resp->content_length = err ? -1 : n;
   }
-  resp->body = std::make_shared<BodyReader>(std::make_shared<const std::string>(std::move(x.body)));
+  resp->body = std::make_shared<BodyReader>(std::move(x.body));
   return resp;
 }
 
@@ -539,6 +625,7 @@ base::Result<std::shared_ptr<Response>> CurlTransport::RoundTrip(const Request& 
   if (x.body_err) return x.body_err;
   if (out.result != CURLE_OK) {
     if (x.read_err) return x.read_err;
+    if (out.result == CURLE_OUT_OF_MEMORY && !x.body_started) return HeaderLineTooLong();
     return MapCurlError(out.result, errbuf, u);
   }
   return MakeResponse(x);

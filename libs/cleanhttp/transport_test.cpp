@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <chrono>
@@ -31,6 +32,15 @@ std::shared_ptr<Request> Req(const std::string& method, const std::string& url, 
 }
 
 std::string BodyOf(const Response& resp) { return ReadAll(*resp.body).value; }
+
+// Writes all of `s` unless the peer has gone; no SIGPIPE when it has.
+void SendAll(int fd, std::string_view s) {
+  while (!s.empty()) {
+    ssize_t n = ::send(fd, s.data(), s.size(), MSG_NOSIGNAL);
+    if (n <= 0) return;
+    s.remove_prefix(static_cast<size_t>(n));
+  }
+}
 
 TEST(TransportTest, ExchangeCarriesMethodHeadersAndBody) {
   LoopbackServer s;
@@ -119,24 +129,60 @@ TEST(TransportTest, GzipIsDecodedTransparently) {
 }
 
 // A body is whole only when its framing and, compressed, its stream end
-// properly; otherwise the exchange fails as a cut connection does.
-TEST(TransportTest, CutShortBodiesFail) {
+// properly. One that stops short fails as a cut connection does; one whose
+// gzip coding does not decode says so, with its own kind, so that nobody
+// looks for the fault in the network.
+TEST(TransportTest, BodiesThatFailSayWhy) {
   std::string text;
   for (int i = 0; i < 2000; ++i) text += "line " + std::to_string(i * 7919 % 10007) + "\n";
   const std::string gz = testing::Gzip(text);
   ASSERT_GT(gz.size(), 100u);
+  const std::string member = gz.substr(0, gz.size() - 8);  // without its trailer
+  const std::string crc = gz.substr(gz.size() - 8, 4), length = gz.substr(gz.size() - 4);
+  std::string zlib_stream(compressBound(text.size()), '\0');
+  uLongf zlib_size = zlib_stream.size();
+  ASSERT_EQ(compress(reinterpret_cast<Bytef*>(zlib_stream.data()), &zlib_size,
+                     reinterpret_cast<const Bytef*>(text.data()), text.size()),
+            Z_OK);
+  zlib_stream.resize(zlib_size);
+  // The first block of the stream marked with the reserved block type.
+  std::string bad_block = gz;
+  bad_block[10] = static_cast<char>(bad_block[10] | 0x06);
+  auto flipped = [](std::string s) {
+    s[0] = static_cast<char>(s[0] ^ 0x01);
+    return s;
+  };
+
+  const std::string kCut = "unexpected EOF";
   struct Case {
     const char* name;
-    std::string body;        // what the server sends
-    std::string length;      // its Content-Length, or chunked when empty
+    std::string body;    // what the server sends
+    std::string length;  // its Content-Length, or chunked when empty
     bool gzip;
+    std::string want;  // the cause named
+    TransportFailure kind;
   };
   const Case cases[] = {
-      {"gzip stream cut part-way, framing whole", gz.substr(0, gz.size() / 2), "", true},
-      {"gzip stream without its trailer", gz.substr(0, gz.size() - 8), std::to_string(gz.size() - 8), true},
-      {"gzip trailer with a wrong checksum", gz.substr(0, gz.size() - 8) + std::string(8, 'x'), "", true},
-      {"gzip body shorter than its length", gz.substr(0, gz.size() / 2), std::to_string(gz.size()), true},
-      {"plain body shorter than its length", "short", "100", false},
+      {"gzip stream cut part-way, framing whole", gz.substr(0, gz.size() / 2), "", true, kCut,
+       TransportFailure::kOther},
+      {"gzip stream without its trailer", member, std::to_string(member.size()), true, kCut, TransportFailure::kOther},
+      {"gzip body shorter than its length", gz.substr(0, gz.size() / 2), std::to_string(gz.size()), true, kCut,
+       TransportFailure::kOther},
+      {"plain body shorter than its length", "short", "100", false, kCut, TransportFailure::kOther},
+      {"gzip trailer with a wrong checksum", member + flipped(crc) + length, "", true,
+       "invalid gzip data: checksum mismatch", TransportFailure::kBadEncoding},
+      {"gzip trailer with a wrong length", member + crc + flipped(length), "", true,
+       "invalid gzip data: length mismatch", TransportFailure::kBadEncoding},
+      {"gzip stream with bytes after it", gz + "<html>", "", true,
+       "invalid gzip data: bytes after the end of the compressed stream", TransportFailure::kBadEncoding},
+      {"gzip stream with one byte after it", gz + "\n", std::to_string(gz.size() + 1), true,
+       "invalid gzip data: bytes after the end of the compressed stream", TransportFailure::kBadEncoding},
+      {"plain body labelled gzip", text, std::to_string(text.size()), true,
+       "invalid gzip data: the body does not start with a gzip header", TransportFailure::kBadEncoding},
+      {"zlib stream labelled gzip", zlib_stream, "", true,
+       "invalid gzip data: the body does not start with a gzip header", TransportFailure::kBadEncoding},
+      {"damaged compressed data", bad_block, "", true, "invalid gzip data: invalid block type",
+       TransportFailure::kBadEncoding},
   };
   for (const auto& c : cases) {
     testing::RawServer s([&](int fd) {
@@ -154,25 +200,66 @@ TEST(TransportTest, CutShortBodiesFail) {
     });
     auto [resp, err] = DefaultPooledClient()->Do(*Req("GET", s.URL("/cut")));
     ASSERT_TRUE(err) << c.name << " gave " << (resp ? BodyOf(*resp).size() : 0) << " bytes";
-    EXPECT_EQ(err.Message(), "Get \"" + s.URL("/cut") + "\": unexpected EOF") << c.name;
+    EXPECT_EQ(err.Message(), "Get \"" + s.URL("/cut") + "\": " + c.want) << c.name;
+    EXPECT_EQ(TransportFailureOf(err), c.kind) << c.name;
   }
-  // The whole stream still reads.
-  testing::RawServer whole([&](int fd) {
-    if (!testing::RawServer::ReadRequest(fd)) return;
-    testing::RawServer::Write(fd, "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Encoding: gzip\r\nContent-Length: " +
-                                      std::to_string(gz.size()) + "\r\n\r\n" + gz);
-  });
-  auto [resp, err] = DefaultPooledClient()->Do(*Req("GET", whole.URL("/whole")));
-  ASSERT_FALSE(err) << err.Message();
-  EXPECT_EQ(BodyOf(*resp), text);
+  // The whole stream still reads, and so do several members in a row.
+  for (const std::string& body : {gz, gz + gz}) {
+    testing::RawServer whole([&](int fd) {
+      if (!testing::RawServer::ReadRequest(fd)) return;
+      testing::RawServer::Write(fd,
+                                "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Encoding: gzip\r\n"
+                                "Content-Length: " +
+                                    std::to_string(body.size()) + "\r\n\r\n" + body);
+    });
+    auto [resp, err] = DefaultPooledClient()->Do(*Req("GET", whole.URL("/whole")));
+    ASSERT_FALSE(err) << err.Message();
+    EXPECT_EQ(BodyOf(*resp), body.size() == gz.size() ? text : text + text);
+  }
 }
 
-// Writes all of `s` unless the peer has gone; no SIGPIPE when it has.
-void SendAll(int fd, std::string_view s) {
-  while (!s.empty()) {
-    ssize_t n = ::send(fd, s.data(), s.size(), MSG_NOSIGNAL);
-    if (n <= 0) return;
-    s.remove_prefix(static_cast<size_t>(n));
+// A header that would not end, in one line or in many, fails with its own
+// text, not as an exhausted memory; and is not tried again.
+TEST(TransportTest, HeadersPastTheLimitFail) {
+  struct Case {
+    const char* name;
+    std::string head;  // the header lines after the status line
+    std::string want;
+  };
+  const Case cases[] = {
+      {"one line of 10 MB", "X-Big: " + std::string(10 << 20, 'a') + "\r\n",
+       "answer header too large: a line of more than 100 KiB"},
+      {"many lines, 2 MB in all",
+       [] {
+         std::string h;
+         for (int i = 0; i < 40; ++i) h += "X-Line-" + std::to_string(i) + ": " + std::string(50000, 'b') + "\r\n";
+         return h;
+       }(),
+       "answer header too large: more than 128 KiB"},
+      {"many short lines",
+       [] {
+         std::string h;
+         for (int i = 0; i < 20000; ++i) h += "X-Line-" + std::to_string(i) + ": b\r\n";
+         return h;
+       }(),
+       "answer header too large: more than 128 KiB"},
+      {"lines of nearly libcurl's bound each",
+       [] {
+         std::string h;
+         for (int i = 0; i < 4; ++i) h += "X-Line-" + std::to_string(i) + ": " + std::string(100000, 'b') + "\r\n";
+         return h;
+       }(),
+       "answer header too large: more than 128 KiB"},
+  };
+  for (const auto& c : cases) {
+    testing::RawServer s([&](int fd) {
+      if (!testing::RawServer::ReadRequest(fd)) return;
+      SendAll(fd, "HTTP/1.1 200 OK\r\nConnection: close\r\n" + c.head + "Content-Length: 2\r\n\r\nok");
+    });
+    auto [resp, err] = DefaultPooledClient()->Do(*Req("GET", s.URL("/head")));
+    ASSERT_TRUE(err) << c.name;
+    EXPECT_EQ(err.Message(), "Get \"" + s.URL("/head") + "\": " + c.want) << c.name;
+    EXPECT_EQ(TransportFailureOf(err), TransportFailure::kTooLarge) << c.name;
   }
 }
 

@@ -33,7 +33,7 @@ const RE2& NotTrustedRe() {
 bool Unmendable(cleanhttp::TransportFailure kind) {
   using K = cleanhttp::TransportFailure;
   return kind == K::kRedirectLimit || kind == K::kUnsupportedScheme || kind == K::kInvalidHeader ||
-         kind == K::kCertificate || kind == K::kBadLocation || kind == K::kTooLarge;
+         kind == K::kCertificate || kind == K::kBadLocation || kind == K::kTooLarge || kind == K::kBadEncoding;
 }
 
 }  // namespace

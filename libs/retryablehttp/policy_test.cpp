@@ -82,6 +82,8 @@ TEST(PolicyTest, BaseRetryPolicyOnTransportFailures) {
       {"certificate", URLErr(Transport(TransportFailure::kCertificate, "tls: failed to verify certificate")), false},
       {"not trusted text", URLErr(base::Error::New("x509: certificate is not trusted")), false},
       {"answer too large", URLErr(Transport(TransportFailure::kTooLarge, "answer too large: more than 64 MiB")), false},
+      {"bad gzip", URLErr(Transport(TransportFailure::kBadEncoding, "invalid gzip data: checksum mismatch")), false},
+      {"cut body", URLErr(Transport(TransportFailure::kOther, "unexpected EOF")), true},
       {"refused", URLErr(Transport(TransportFailure::kConnect, "dial tcp: refused")), true},
       {"time-out", URLErr(Transport(TransportFailure::kTimeout, "i/o timeout")), true},
       {"not a URL error", Transport(TransportFailure::kCertificate, "tls: failed to verify certificate"), true},

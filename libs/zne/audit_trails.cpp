@@ -34,10 +34,10 @@ class AuditTrailsService final : public AuditTrails, Service {
     req.Header().Set("User-Agent", client_->DefaultUserAgent());
     req.Header().Set("Authorization", auth);
     req.Header().Set("Content-Type", "application/json");
-    cleanhttp::Buffer body;
+    std::string body;
     if (auto derr = req.Do(ctx, &body)) return derr;
     auto out = std::make_shared<AuditTrailList>();
-    if (auto jerr = base::json::Unmarshal(body.Bytes(), base::Ref::To(*out))) return jerr;
+    if (auto jerr = base::json::Unmarshal(body, base::Ref::To(*out))) return jerr;
     return out;
   }
 };

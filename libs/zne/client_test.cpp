@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <limits>
 #include <mutex>
 
 #include "libs/base/os/testing/scoped_env.h"
@@ -446,11 +447,19 @@ TEST(DefaultConfig, ExchangeTimeoutSetting) {
     const char* warned;  // how the value is quoted, or none
   };
   const Case cases[] = {
-      {"", 5 * base::kMinute, nullptr},      {"90s", 90 * base::kSecond, nullptr},
-      {"10m", 10 * base::kMinute, nullptr},  {"1h30m", 90 * base::kMinute, nullptr},
-      {"abc", 5 * base::kMinute, "\"abc\""}, {"0", 5 * base::kMinute, "\"0\""},
-      {"-5s", 5 * base::kMinute, "\"-5s\""}, {" 2s", 5 * base::kMinute, "\" 2s\""},
-      {"2S", 5 * base::kMinute, "\"2S\""},   {"2s\n", 5 * base::kMinute, "\"2s\\n\""},
+      {"", 5 * base::kMinute, nullptr},
+      {"90s", 90 * base::kSecond, nullptr},
+      {"10m", 10 * base::kMinute, nullptr},
+      {"1h30m", 90 * base::kMinute, nullptr},
+      {"abc", 5 * base::kMinute, "\"abc\""},
+      {"0", 5 * base::kMinute, "\"0\""},
+      {"-5s", 5 * base::kMinute, "\"-5s\""},
+      {" 2s", 5 * base::kMinute, "\" 2s\""},
+      {"2S", 5 * base::kMinute, "\"2S\""},
+      {"2s\n", 5 * base::kMinute, "\"2s\\n\""},
+      // The largest duration there is, and the first text past it.
+      {"9223372036854775807ns", base::Duration(std::numeric_limits<int64_t>::max()), nullptr},
+      {"2562048h", 5 * base::kMinute, "\"2562048h\""},
   };
   for (const auto& c : cases) {
     TimeoutSetting t = ExchangeTimeoutFrom(c.text);
@@ -481,6 +490,31 @@ TEST(DefaultConfig, ExchangeTimeoutSetting) {
       "Warning: ignoring ZNE_TIMEOUT \"2S\": not a positive duration such as \"90s\" or \"10m\"; " + kDefault + "\n");
   EXPECT_EQ(first.HTTPClient->timeout(), 5 * base::kMinute);
   EXPECT_EQ(second.HTTPClient->timeout(), 5 * base::kMinute);
+}
+
+// The largest timeout bounds an exchange as one far beyond any run would:
+// requests go out and their answers are read. Added to the clock without
+// care, it would wrap to a deadline long past and fail every request at
+// once.
+TEST(DefaultConfig, TheLargestTimeoutLetsRequestsThrough) {
+  LoopbackServer s;
+  s.server().Get("/api/v2/ping", [](const httplib::Request&, httplib::Response& w) { w.status = 204; });
+  s.server().Get("/api/v2/organizations/acme", [](const httplib::Request&, httplib::Response& w) {
+    w.set_content(R"({"data":{"id":"acme","type":"organizations","attributes":{"name":"acme"}}})",
+                  "application/vnd.api+json");
+  });
+  s.Start();
+  for (const char* text : {"9223372036854775807ns", "2562047h47m16s"}) {
+    base::ScopedEnv env("ZNE_TIMEOUT", text);
+    Config cfg = DefaultConfig();
+    cfg.Address = s.Origin();
+    cfg.Token = "t";
+    auto [c, err] = NewClient(&cfg);
+    ASSERT_FALSE(err) << text << ": " << err.Message();
+    auto [org, oerr] = c->Organizations->Read(base::Background(), "acme");
+    ASSERT_FALSE(oerr) << text << ": " << oerr.Message();
+    EXPECT_EQ(org->Name, "acme") << text;
+  }
 }
 
 TEST(Request, PlainAndRawAnswers) {

@@ -65,9 +65,9 @@ class ConfigurationVersionsService final : public ConfigurationVersions, Service
     auto [req, err] = request(kCVDownload, {id});
     if (err) return {"", err};
     req.SetMaxAnswer(kMaxDownloadBytes);
-    cleanhttp::Buffer buf;
-    if (auto derr = req.Do(ctx, &buf)) return {"", derr};
-    return std::string(buf.Bytes());
+    std::string body;
+    if (auto derr = req.Do(ctx, &body)) return {"", derr};
+    return body;
   }
   base::Result<Ptr<ConfigurationVersionList>> List(const Ctx& ctx, const Str& ws,
                                                    const ConfigurationVersionListOptions* o) override {

@@ -32,9 +32,9 @@ class RawService : protected Service {
   base::Result<std::string> raw(const base::Context& ctx, const Op& op, const std::string& id) const {
     auto [req, err] = request(op, {id});
     if (err) return {"", err};
-    cleanhttp::Buffer buf;
-    if (auto derr = req.Do(ctx, &buf)) return {"", derr};
-    return std::string(buf.Bytes());
+    std::string body;
+    if (auto derr = req.Do(ctx, &body)) return {"", derr};
+    return body;
   }
 };
 

@@ -54,12 +54,12 @@ constexpr Op kCheckOutput{"GET", "policy-checks/%s/output", {kCheck}};
 constexpr Op kEvaluationList{"GET", "task-stages/%s/policy-evaluations", {&ErrInvalidTaskStageID}};
 constexpr Op kOutcomeRead{"GET", "policy-set-outcomes/%s", {&ErrInvalidPolicySetOutcomeID}};
 
-// The raw body of a successful GET, copied whole.
+// The raw body of a successful GET, whole.
 base::Result<std::string> Raw(const base::Context& ctx, base::Result<ClientRequest> r) {
   if (r.err) return {"", r.err};
-  cleanhttp::Buffer buf;
-  if (auto err = r.value.Do(ctx, &buf)) return {"", err};
-  return std::string(buf.Bytes());
+  std::string body;
+  if (auto err = r.value.Do(ctx, &body)) return {"", err};
+  return body;
 }
 
 class PoliciesService final : public Policies, Service {

@@ -175,6 +175,10 @@ base::Error ClientRequest::Do(const base::Context& ctx, Model model) {
   if (model.writer != nullptr) return CopyInto(*resp->body, *model.writer);
   auto [data, rerr] = cleanhttp::ReadAll(*resp->body);
   if (rerr) return rerr;
+  if (model.bytes != nullptr) {
+    *model.bytes = std::move(data);
+    return {};
+  }
   return unmarshalResponse(data, model.ref);
 }
 
@@ -188,6 +192,10 @@ base::Error ClientRequest::DoJSON(const base::Context& ctx, Model model) {
   if (model.writer != nullptr) return CopyInto(*resp->body, *model.writer);
   auto [data, rerr] = cleanhttp::ReadAll(*resp->body);
   if (rerr) return rerr;
+  if (model.bytes != nullptr) {
+    *model.bytes = std::move(data);
+    return {};
+  }
   return base::json::Unmarshal(data, model.ref);
 }
 

@@ -14,16 +14,21 @@
 
 namespace zne {
 
-// What an answer is read into: nothing, a described record, or a byte sink.
+// What an answer is read into: nothing, a described record, a byte sink,
+// or a text that takes the body over as the transport holds it (a large
+// download is then held once, never copied).
 struct Model {
   Model() = default;
   Model(base::Ref r) : ref(r) {}              // NOLINT: implicit on purpose
   Model(cleanhttp::Writer* w) : writer(w) {}  // NOLINT
-  template <class T, class = std::enable_if_t<!std::is_base_of_v<cleanhttp::Writer, T>>>
+  Model(std::string* b) : bytes(b) {}         // NOLINT
+  template <class T,
+            class = std::enable_if_t<!std::is_base_of_v<cleanhttp::Writer, T> && !std::is_same_v<T, std::string>>>
   Model(T* v) : ref(base::Ref::To(*v)) {}  // NOLINT
   base::Ref ref;
   cleanhttp::Writer* writer = nullptr;
-  bool empty() const { return ref.type == nullptr && writer == nullptr; }
+  std::string* bytes = nullptr;
+  bool empty() const { return ref.type == nullptr && writer == nullptr && bytes == nullptr; }
 };
 
 class ClientRequest {
@@ -37,7 +42,8 @@ class ClientRequest {
   void SetMaxAnswer(int64_t bytes) { retryableRequest_.Raw().max_body = bytes; }
 
   // Sends with rate limiting and retries, maps an error status, then reads
-  // the JSON:API body into `model` (or copies it into a writer).
+  // the JSON:API body into `model` (or copies it into a writer, or hands it
+  // to a text).
   base::Error Do(const base::Context& ctx, Model model = {});
   // As Do for plain-JSON endpoints: 200-399 succeed (304 leaves the model).
   base::Error DoJSON(const base::Context& ctx, Model model = {});

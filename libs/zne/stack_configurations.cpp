@@ -76,9 +76,9 @@ class StackConfigurationsService final : public StackConfigurations, Service {
     auto [req, err] = request(kJSONSchemas, {id});
     if (err) return {"", err};
     req.Header().Set("Accept", "application/json");
-    cleanhttp::Buffer body;
+    std::string body;
     if (auto derr = req.Do(ctx, &body)) return {"", derr};
-    return std::string(body.Bytes());
+    return body;
   }
   base::Result<Ptr<StackConfigurationList>> List(const Ctx& ctx, const Str& stackID,
                                                  const StackConfigurationListOptions* o) override {

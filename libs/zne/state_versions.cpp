@@ -50,9 +50,9 @@ class StateVersionsService final : public StateVersions, Service {
     if (err) return {"", err};
     req.Header().Set("Accept", "application/json");
     req.SetMaxAnswer(kMaxDownloadBytes);
-    cleanhttp::Buffer buf;
-    if (auto derr = req.Do(ctx, &buf)) return {"", derr};
-    return std::string(buf.Bytes());
+    std::string body;
+    if (auto derr = req.Do(ctx, &body)) return {"", derr};
+    return body;
   }
   base::Result<Ptr<StateVersionList>> List(const Ctx& ctx, const StateVersionListOptions* o) override {
     if (o == nullptr) return ErrRequiredStateVerListOps;

@@ -201,7 +201,9 @@ bool Context::WaitFor(std::chrono::nanoseconds timeout) const {
     return false;
   }
   std::unique_lock lock(node_->mu);
-  return node_->cv.wait_for(lock, timeout, [this] { return node_->done.load(std::memory_order_relaxed); });
+  // wait_for would add the timeout to the clock itself and wrap.
+  return node_->cv.wait_until(lock, PointAfter(Clock::now(), timeout),
+                              [this] { return node_->done.load(std::memory_order_relaxed); });
 }
 
 ContextCallback Context::OnDone(std::function<void()> fn) const {
@@ -268,7 +270,7 @@ std::pair<Context, CancelFunc> WithDeadline(const Context& parent, Context::Time
 }
 
 std::pair<Context, CancelFunc> WithTimeout(const Context& parent, std::chrono::nanoseconds timeout) {
-  return WithDeadline(parent, Context::Clock::now() + std::chrono::duration_cast<Context::Clock::duration>(timeout));
+  return WithDeadline(parent, PointAfter(Context::Clock::now(), timeout));
 }
 
 Context WithValueErased(const Context& parent, const void* key, std::shared_ptr<const void> value) {

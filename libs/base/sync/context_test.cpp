@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "libs/base/sync/timer.h"
+
 namespace base {
 namespace {
 
@@ -93,6 +95,41 @@ TEST(Context, DeadlineIsTheEarliestOfTheChain) {
   c3();
   c4();
   c5();
+}
+
+// A timeout too long to add to the clock is as good as none: the context
+// lives, waits on it last until something else ends it, and a timer that
+// long never runs. Wrapped, the deadline would lie in the past and end
+// every one of them at once.
+TEST(Context, TimeoutsPastTheClocksEndNeverExpire) {
+  const std::chrono::nanoseconds cases[] = {
+      std::chrono::nanoseconds::max(),
+      std::chrono::nanoseconds::max() - std::chrono::hours(1),
+      std::chrono::hours(2562047),
+  };
+  for (auto timeout : cases) {
+    auto [ctx, cancel] = WithTimeout(Context(), timeout);
+    EXPECT_FALSE(ctx.IsDone()) << timeout.count();
+    ASSERT_TRUE(ctx.Deadline());
+    EXPECT_GT(*ctx.Deadline(), Context::Clock::now() + std::chrono::hours(24 * 365 * 100)) << timeout.count();
+    EXPECT_FALSE(ctx.WaitFor(milliseconds(20))) << timeout.count();
+
+    std::atomic<bool> ran{false};
+    Timer never = AfterFunc(timeout, [&ran] { ran = true; });
+    std::thread t([cancel = cancel] {
+      std::this_thread::sleep_for(milliseconds(30));
+      cancel();
+    });
+    EXPECT_TRUE(ctx.WaitFor(timeout)) << timeout.count();
+    EXPECT_EQ(ctx.Err(), ContextCanceled) << timeout.count();
+    EXPECT_EQ(SleepFor(ctx, timeout), ContextCanceled);
+    t.join();
+    EXPECT_FALSE(ran.load()) << timeout.count();
+    EXPECT_TRUE(never.Stop()) << timeout.count();
+  }
+  // The earliest point holds the other way.
+  const auto first = Context::Clock::time_point::min();
+  EXPECT_EQ(PointAfter(first + std::chrono::hours(1), -std::chrono::hours(2)), first);
 }
 
 TEST(Context, ValuesByKey) {

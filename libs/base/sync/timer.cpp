@@ -97,10 +97,21 @@ bool Timer::Stop() {
   return sync_detail::Queue().Remove(entry_);
 }
 
+std::chrono::steady_clock::time_point PointAfter(std::chrono::steady_clock::time_point from,
+                                                 std::chrono::nanoseconds d) {
+  using Point = std::chrono::steady_clock::time_point;
+  using Dur = Point::duration;
+  const Dur step = std::chrono::duration_cast<Dur>(d);
+  const Dur at = from.time_since_epoch();
+  if (step > Dur::zero() && at > Dur::max() - step) return Point::max();
+  if (step < Dur::zero() && at < Dur::min() - step) return Point::min();
+  return from + step;
+}
+
 Timer AfterFunc(std::chrono::nanoseconds d, std::function<void()> fn) {
   auto e = std::make_shared<sync_detail::TimerEntry>();
   e->fn = std::move(fn);
-  e->when = std::chrono::steady_clock::now() + d;
+  e->when = PointAfter(std::chrono::steady_clock::now(), d);
   sync_detail::Queue().Add(e);
   Timer t;
   t.entry_ = e;

@@ -25,6 +25,12 @@ class Timer {
   std::shared_ptr<sync_detail::TimerEntry> entry_;
 };
 
+// The point `d` after `from`, held at the clock's first or last point
+// instead of wrapping past it: the largest timeout means "not in this
+// program's life", never a point long gone.
+std::chrono::steady_clock::time_point PointAfter(std::chrono::steady_clock::time_point from,
+                                                 std::chrono::nanoseconds d);
+
 // Calls `fn` on the shared timer thread once `d` has passed. Keep `fn` short:
 // every timer of the process runs on that thread.
 Timer AfterFunc(std::chrono::nanoseconds d, std::function<void()> fn);
