@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "commands/prepare/prepare.h"
+#include "constants/dirs.h"
 #include "libs/base/core/format.h"
 #include "libs/base/core/text.h"
 #include "libs/base/os/files.h"
@@ -21,9 +22,9 @@ const std::vector<std::string> kGitIgnoreLines = {
     // The directory's content, not the directory: git never looks into an
     // excluded directory again, so the last line could not re-include the
     // state file below it.
-    "_ulv-migrate-configs/*",
-    "_ulv-migrate-configs-*/",
-    "!_ulv-migrate-configs*/zarnith.znstate",
+    std::string(constants::kMigrationConfigsDir) + "/*",
+    std::string(constants::kMigrationConfigsDir) + "-*/",
+    "!" + std::string(constants::kMigrationConfigsDir) + "*/" + constants::kStateFileName,
 };
 
 namespace {

@@ -254,6 +254,16 @@ base::Result<std::vector<std::string>> WithCalledModules(const helper::ModuleIns
 base::Error modularizedValidator::Work(createModContext& c) {
   c.animation->PrintMessage("Checking compatibility of current zarnith configuration...");
   c.animation->Start();
+  if (auto err = FindWorkingDirectory(c)) return err;
+  if (auto err = CheckWorkingDirectory(c)) return err;
+  if (auto err = InspectConfiguration(c)) return err;
+  if (auto err = CheckVariables(c)) return err;
+  if (auto err = CheckLocalModules(c)) return err;
+  c.logger->Info("Modularized configuration validated successfully");
+  return {};
+}
+
+base::Error modularizedValidator::FindWorkingDirectory(createModContext& c) {
   auto [cwd, cwdErr] = s_.fileUtil->GetCurrentWorkingDirectory();
   if (cwdErr) {
     c.logAndDisplayMsg(
@@ -263,8 +273,12 @@ base::Error modularizedValidator::Work(createModContext& c) {
   }
   c.cwd = cwd;
   c.logger->Debug("Current working directory", "cwd", cwd);
+  return {};
+}
 
-  if (!s_.fileUtil->FileExists(files::Join(cwd, kLockFile))) {
+// The lock file is there and no earlier run's output is in the way.
+base::Error modularizedValidator::CheckWorkingDirectory(createModContext& c) {
+  if (!s_.fileUtil->FileExists(files::Join(c.cwd, kLockFile))) {
     c.animation->Stop();
     std::string msg = base::Sprintf("Zarnith lock file (%s) not found in the current working directory", kLockFile);
     c.logAndDisplayMsg(msg,
@@ -273,13 +287,19 @@ base::Error modularizedValidator::Work(createModContext& c) {
                        qvlog::Level::kError);
     return base::Error::New(msg);
   }
-  if (s_.fileUtil->DirectoryExists(files::Join(cwd, kModularizedConfigDir))) {
+  if (s_.fileUtil->DirectoryExists(files::Join(c.cwd, kModularizedConfigDir))) {
     c.animation->Stop();
     c.modularizedConfigDirExists = true;
     c.logger->Error(base::Sprintf("%s directory already exists", kModularizedConfigDir));
     return cli_errors::ZncConfigError(
         base::Sprintf("a directory named %s already exists in the current working directory", kModularizedConfigDir));
   }
+  return {};
+}
+
+// The configuration is valid, is read into `inspectionData`, and has
+// resources of its own left to move into a module.
+base::Error modularizedValidator::InspectConfiguration(createModContext& c) {
   if (auto err = s_.znOps->ValidateFiles(".")) {
     c.animation->Stop();
     base::Error wrapped = base::Errorf("error validating zarnith configuration: %w", err);
@@ -289,7 +309,7 @@ base::Error modularizedValidator::Work(createModContext& c) {
                        qvlog::Level::kError);
     return wrapped;
   }
-  auto [mod, inspectErr] = s_.znFileOps->InspectZarnithConfig(cwd);
+  auto [mod, inspectErr] = s_.znFileOps->InspectZarnithConfig(c.cwd);
   if (inspectErr || !mod) {
     c.animation->Stop();
     base::Error wrapped = base::Errorf("error validating zarnith configuration: %w",
@@ -307,14 +327,20 @@ base::Error modularizedValidator::Work(createModContext& c) {
     c.ui->Output(base::Sprintf("%s %s. No changes were made.", helper::CheckMark(), text));
     return cli_errors::ModularizationError("Root module is fully modularized");
   }
-  if (auto err = CheckVariableNamesForModuleCall(*mod)) {
+  return {};
+}
+
+// The root's variables can be handed on to the module call as they are.
+base::Error modularizedValidator::CheckVariables(createModContext& c) {
+  const znconfig::Module& mod = *c.inspectionData;
+  if (auto err = CheckVariableNamesForModuleCall(mod)) {
     c.logAndDisplayMsg(err.Message(),
                        "Rename the variable (and its references) in the root configuration, or remove it, and try "
                        "again.",
                        qvlog::Level::kError);
     return err;
   }
-  if (auto err = CheckVariablesDeclaredInJsonFiles(*mod)) {
+  if (auto err = CheckVariablesDeclaredInJsonFiles(mod)) {
     c.animation->Stop();
     c.logAndDisplayMsg(err.Message(),
                        "Move these variable blocks into a .zn file of the root configuration (written in the native "
@@ -322,6 +348,12 @@ base::Error modularizedValidator::Work(createModContext& c) {
                        qvlog::Level::kError);
     return err;
   }
+  return {};
+}
+
+// Every module called by a local path, also from inside another module,
+// lies inside the working directory; their folders go into `moduleDirs`.
+base::Error modularizedValidator::CheckLocalModules(createModContext& c) {
   LocalModules local = validateLocallyRefencedMoulesIsUnderRoot(*s_.fileUtil, c);
   if (local.err) {
     c.logAndDisplayMsg(local.err.Message(), "Please check file system permissions and try again",
@@ -348,7 +380,7 @@ base::Error modularizedValidator::Work(createModContext& c) {
   // copied too, and one that lies outside is refused before anything is
   // written.
   helper::ModuleInspector inspect = [this](const std::string& dir) { return s_.znFileOps->InspectZarnithConfig(dir); };
-  auto [dirs, nestedErr] = WithCalledModules(inspect, cwd, local.folders, local.calledDirs);
+  auto [dirs, nestedErr] = WithCalledModules(inspect, c.cwd, local.folders, local.calledDirs);
   if (nestedErr) {
     c.animation->Stop();
     c.logAndDisplayMsg(nestedErr.Message(),
@@ -358,7 +390,6 @@ base::Error modularizedValidator::Work(createModContext& c) {
     return cli_errors::ModularizationError(nestedErr.Message());
   }
   c.moduleDirs = dirs;
-  c.logger->Info("Modularized configuration validated successfully");
   return {};
 }
 

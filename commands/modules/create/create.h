@@ -125,6 +125,13 @@ class modularizedValidator : public createModRunner {
   base::Error Work(createModContext& c) override;
 
  private:
+  // The checks in the order Work makes them; each reports its own failure.
+  base::Error FindWorkingDirectory(createModContext& c);
+  base::Error CheckWorkingDirectory(createModContext& c);
+  base::Error InspectConfiguration(createModContext& c);
+  base::Error CheckVariables(createModContext& c);
+  base::Error CheckLocalModules(createModContext& c);
+
   Services s_;
 };
 

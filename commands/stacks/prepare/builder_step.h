@@ -38,6 +38,19 @@ class BuilderStep : public Runner {
   void ShowError(std::string_view text) {
     if (d_.ui) d_.ui->Error(text);
   }
+  // A failure the step reports itself: logged at error level, then shown.
+  // The log line keeps the place of the step's call.
+  void Fail(qvlog::Message text) {
+    Log().Error(text);
+    ShowError(text.text);
+  }
+  // The same with a shown text of its own, the log line naming its fields
+  // (key, value ...).
+  template <class... A>
+  void Fail(std::string_view shown, qvlog::Message logged, const A&... fields) {
+    Log().Error(logged, fields...);
+    ShowError(shown);
+  }
   // Stops the spinner and prints the green check line.
   void Done(std::string_view text) {
     StopSpin();

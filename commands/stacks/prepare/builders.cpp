@@ -90,11 +90,10 @@ base::Error FileBuilderStep::Work(runnerStore& store) {
     StopSpin();
     const std::string failed = texts_.failed;
     if (texts_.causeAsField) {
-      log.Error(failed, "error", err);
+      Fail(failed + ": " + err.Message(), failed, "error", err);
     } else {
-      log.Error(failed + ": " + err.Message());
+      Fail(failed + ": " + err.Message());
     }
-    ShowError(failed + ": " + err.Message());
     return base::Errorf("%s: %w", base::ToLower(failed.substr(0, 1)) + failed.substr(1), err);
   }
   store.StacksFileSet.*slot_ = file;

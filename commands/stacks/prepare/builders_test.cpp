@@ -172,8 +172,9 @@ TEST(BuilderFailureTest, StopsTheSpinnerThenShowsTheFailure) {
 }
 
 // Each output whose type the builder cannot write, because the state's type
-// cannot be rendered or because the state has none for it, is marked in the
-// file and said on the screen before stacks execute would refuse it.
+// cannot be rendered, is null, or because the state has no entry for it, is
+// marked in the file and said on the screen before stacks execute would
+// refuse it; the warning tells the three apart.
 TEST(OutputsBuilderTest, MarksAndWarnsOfEveryTypeItCannotWrite) {
   runnerStore s = FixtureStore();
   s.parsedOutputFromState["vpc"].Type = Json(R"("string")");
@@ -190,7 +191,7 @@ TEST(OutputsBuilderTest, MarksAndWarnsOfEveryTypeItCannotWrite) {
     if (l.starts_with("warn: ")) warnings.push_back(l);
   }
   EXPECT_EQ(warnings, (std::vector<std::string>{
-                          "warn: output pair is not recorded in the workspace state, so its type could not be rendered",
+                          "warn: output pair has no type in the workspace state, so its type could not be rendered",
                           "warn: output obj has complex type, but could not be rendered",
                           "warn: output fresh is not recorded in the workspace state, so its type could not be "
                           "rendered",

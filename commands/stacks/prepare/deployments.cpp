@@ -152,8 +152,7 @@ class stacksDeploymentFileBuilder final : public FileBuilderStep {
     for (const auto& p : cfg.ZnVarsFile) pw.ZarnithVars.push_back(store.Abs(p));
     auto [values, diags] = ops.CollectVariableValues(store.workingDir, &pw);
     if (diags.HasErrors()) {
-      Log().Error("failed to collect variable values");
-      ShowError("failed to collect variable values");
+      Fail("failed to collect variable values");
       return base::Errorf("failed to collect variable values: %s", diags.Error());
     }
     // Declared defaults for what no source sets.

@@ -82,8 +82,7 @@ class stacksFilesWriter final : public BuilderStep {
     for (const auto& m : store.copyModuleDirs) {
       if (auto [dst, err] = ModuleCopyDestination(m); err) {
         StopSpin();
-        log.Error(err.Message());
-        ShowError(err.Message());
+        Fail(err.Message());
         return err;
       }
     }
@@ -96,10 +95,9 @@ class stacksFilesWriter final : public BuilderStep {
     base::Error err = d_.fileUtil->WriteDirectoriesWhole(
         dirs, [&](const std::vector<std::string>& staged) { return WriteFolders(store, staged[0], staged[1]); });
     if (base::Is(err, base::files::ErrStaging)) {
-      log.Error(base::Sprintf("error creating directories %s and %s: %v", kStacksGeneratedDir, kStacksMigrationInfraDir,
-                              err));
-      ShowError(base::Sprintf("Error creating directories %s and %s: %v", kStacksGeneratedDir, kStacksMigrationInfraDir,
-                              err));
+      const std::string what =
+          base::Sprintf("creating directories %s and %s: %v", kStacksGeneratedDir, kStacksMigrationInfraDir, err);
+      Fail("Error " + what, "error " + what);
       StopSpin();
     }
     if (err) return err;
@@ -111,7 +109,6 @@ class stacksFilesWriter final : public BuilderStep {
  private:
   // Fills the generated folder `gen` and the infrastructure folder `infra`.
   base::Error WriteFolders(const runnerStore& store, const std::string& gen, const std::string& infra) {
-    qvlog::Logger& log = Log();
     const struct {
       const char* file;
       const ozmwrite::FilePtr& content;
@@ -130,8 +127,8 @@ class stacksFilesWriter final : public BuilderStep {
       const bool secret = clearSecrets && std::string_view(f.file) == "deployment.zndeploy.ozm";
       base::Error err = secret ? d_.fileUtil->WritePrivateFile(path, text) : d_.fileUtil->WriteFile(path, text);
       if (err) {
-        log.Error(base::Sprintf("Failed to write %s file", f.what), "error", err);
-        ShowError(base::Sprintf("Failed to write %s file: %s", f.what, err.Message()));
+        Fail(base::Sprintf("Failed to write %s file: %s", f.what, err.Message()),
+             base::Sprintf("Failed to write %s file", f.what), "error", err);
         StopSpin();
         return err;
       }
@@ -142,16 +139,15 @@ class stacksFilesWriter final : public BuilderStep {
                                 kStacksGeneratedDir));
     }
     if (base::Error e = d_.fileUtil->CopyDirFromEmbeddedFs(zn_embed_stacks_infra_templates(), ".", infra)) {
-      log.Error(base::Sprintf("error copying directory %s: %v", kStacksMigrationInfraDir, e));
-      ShowError(base::Sprintf("Error copying directory %s: %v", kStacksMigrationInfraDir, e));
+      Fail(base::Sprintf("Error copying directory %s: %v", kStacksMigrationInfraDir, e),
+           base::Sprintf("error copying directory %s: %v", kStacksMigrationInfraDir, e));
       return e;
     }
     if (store.portSensitiveToVarset) {
       if (base::Error e = AppendVarsetLinks(store, infra)) {
         StopSpin();
-        log.Error("Failed to append varset linking resources to main.zn", "error", e);
-        ShowError(base::Sprintf("Failed to append varset linking resources to %s/main.zn: %v",
-                                kStacksMigrationInfraDir, e));
+        Fail(base::Sprintf("Failed to append varset linking resources to %s/main.zn: %v", kStacksMigrationInfraDir, e),
+             "Failed to append varset linking resources to main.zn", "error", e);
         return e;
       }
     }
@@ -160,8 +156,8 @@ class stacksFilesWriter final : public BuilderStep {
       auto [vf, verr] = InfraVariables(store);
       if (!verr) verr = d_.fileUtil->WriteFile(path, vf->Bytes());
       if (verr) {
-        log.Error(base::Sprintf("error writing file %s: %v", path, verr));
-        ShowError(base::Sprintf("Error writing file %s: %v", path, verr));
+        Fail(base::Sprintf("Error writing file %s: %v", path, verr),
+             base::Sprintf("error writing file %s: %v", path, verr));
         return verr;
       }
     }
@@ -169,15 +165,13 @@ class stacksFilesWriter final : public BuilderStep {
       if (base::Error e = CopyModule(store, m, gen)) return e;
     }
     if (base::Error e = d_.fileUtil->WriteFile(base::files::Join(gen, ".zarnith-version"), store.ZarnithVersion)) {
-      const std::string text = base::Sprintf("failed to write .zarnith-version file: %v", e);
-      log.Error(text);
-      ShowError(text);
+      Fail(base::Sprintf("failed to write .zarnith-version file: %v", e));
       return e;
     }
     if (store.existingStackProjectId && !store.existingStackProjectId->empty()) {
       if (base::Error e = AppendImport(store, infra)) {
-        log.Error("failed to modify main.zn in stacks migration infra", "error", e);
-        ShowError("failed to modify main.zn in stacks migration infra: " + e.Message());
+        Fail("failed to modify main.zn in stacks migration infra: " + e.Message(),
+             "failed to modify main.zn in stacks migration infra", "error", e);
         return e;
       }
     }
@@ -188,15 +182,12 @@ class stacksFilesWriter final : public BuilderStep {
     const std::string path = base::files::Join(infra, "main.zn");
     auto [src, rerr] = d_.fileUtil->ReadFile(path);
     if (rerr) {
-      const std::string text = base::Sprintf("failed to read file %s: %v", path, rerr);
-      Log().Error(text);
-      ShowError(text);
+      Fail(base::Sprintf("failed to read file %s: %v", path, rerr));
       return rerr;
     }
     auto [f, diags] = ozmwrite::ParseConfig(src, path, ozm::Pos{1, 1, 0});
     if (diags.HasErrors() || !f) {
-      Log().Error("Failed to parse main.zn file", "errors", diags.Error());
-      ShowError("Failed to parse main.zn file: " + diags.Error());
+      Fail("Failed to parse main.zn file: " + diags.Error(), "Failed to parse main.zn file", "errors", diags.Error());
       return base::Errorf("failed to parse main.zn file: %s", diags.Error());
     }
     ozmwrite::BodyPtr body = f->Body();
@@ -267,8 +258,8 @@ class stacksFilesWriter final : public BuilderStep {
     if (base::Error e = d_.fileUtil->CopyDir(store.Abs(source), dst, sys::Links::kCopyTargets)) return e;
     auto [files, lerr] = d_.fileUtil->GetFilesByExtensionFromRootDirOnly(dst, ".zn");
     if (lerr) {
-      Log().Error(base::Sprintf("error getting files with .zn extension from directory %s: %v", dst, lerr));
-      ShowError(base::Sprintf("error getting zarnith files in %s , error: %+v", dst, lerr));
+      Fail(base::Sprintf("error getting zarnith files in %s , error: %+v", dst, lerr),
+           base::Sprintf("error getting files with .zn extension from directory %s: %v", dst, lerr));
       return lerr;
     }
     ozm::Diagnostics all;
@@ -294,8 +285,7 @@ class stacksFilesWriter final : public BuilderStep {
       if (!ranges.empty()) edits.emplace_back(path, ranges);
     }
     if (all.HasErrors()) {
-      Log().Error("Failed to parse OZM files", "errors", all.Error());
-      ShowError("Failed to parse OZM files: " + all.Error());
+      Fail("Failed to parse OZM files: " + all.Error(), "Failed to parse OZM files", "errors", all.Error());
       StopSpin();
       return base::Errorf("failed to parse OZM files: %s", all.Error());
     }
@@ -306,9 +296,7 @@ class stacksFilesWriter final : public BuilderStep {
         continue;
       }
       if (base::Error e = d_.fileUtil->WriteFile(path, CommentProviderBlocks(src, ranges))) {
-        const std::string text = base::Sprintf("failed to write file %s: %v", path, e);
-        Log().Error(text);
-        ShowError(text);
+        Fail(base::Sprintf("failed to write file %s: %v", path, e));
         return e;
       }
     }
@@ -319,9 +307,7 @@ class stacksFilesWriter final : public BuilderStep {
     const std::string path = base::files::Join(infra, "main.zn");
     auto [src, rerr] = d_.fileUtil->ReadFile(path);
     if (rerr) {
-      const std::string text = base::Sprintf("failed to read file %s: %v", path, rerr);
-      Log().Error(text);
-      ShowError(text);
+      Fail(base::Sprintf("failed to read file %s: %v", path, rerr));
       return rerr;
     }
     // The identifier goes in through the writer's string tokens, so that a
@@ -329,9 +315,7 @@ class stacksFilesWriter final : public BuilderStep {
     const std::string id = ozmwrite::TokensForValue(dynval::StringVal(*store.existingStackProjectId)).Bytes();
     const std::string text = src + "\n" + "\nimport {\n  to = zne_project.stack_project\n  id = " + id + "\n}\n" + "\n";
     if (base::Error e = d_.fileUtil->WriteFile(path, text)) {
-      const std::string msg = base::Sprintf("failed to write file %s: %v", path, e);
-      Log().Error(msg);
-      ShowError(msg);
+      Fail(base::Sprintf("failed to write file %s: %v", path, e));
       return e;
     }
     return {};

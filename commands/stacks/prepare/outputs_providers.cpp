@@ -128,20 +128,25 @@ class stacksOutputFileBuilder final : public FileBuilderStep {
     if (base::Error e = CopyAsText(sb, ob, "sensitive")) return e;
     if (base::Error e = CopyAsText(sb, ob, "ephemeral")) return e;
     // An output the state does not record (not yet applied, or dropped from
-    // it) has no type to copy: like a type that cannot be rendered, it gets
-    // the comment line and the user hears of it now, not when stacks execute
-    // refuses the block.
+    // it), or records with a null type, has no type to copy: like a type
+    // that cannot be rendered, it gets the comment line and the user hears
+    // of it now, not when stacks execute refuses the block. The warning
+    // says which of the two it is.
     auto it = store.parsedOutputFromState.find(name);
-    const bool recorded = it != store.parsedOutputFromState.end() && !it->second.Type.IsNull();
-    const std::string r = recorded ? renderType(it->second.Type) : kPlaceholder;
+    const bool recorded = it != store.parsedOutputFromState.end();
+    const bool typed = recorded && !it->second.Type.IsNull();
+    const std::string r = typed ? renderType(it->second.Type) : kPlaceholder;
     if (r == kPlaceholder) {
-      if (recorded) {
+      if (typed) {
         Log().Info(base::Sprintf("output block: %s, found on file: %s has a complex type that could not be rendered",
                                  name, file));
         if (d_.ui) d_.ui->Warn(base::Sprintf("output %s has complex type, but could not be rendered", name));
       } else {
         Log().Info(base::Sprintf("output block: %s, found on file: %s has no type in the workspace state", name, file));
-        if (d_.ui) {
+        if (d_.ui && recorded) {
+          d_.ui->Warn(
+              base::Sprintf("output %s has no type in the workspace state, so its type could not be rendered", name));
+        } else if (d_.ui) {
           d_.ui->Warn(base::Sprintf(
               "output %s is not recorded in the workspace state, so its type could not be rendered", name));
         }

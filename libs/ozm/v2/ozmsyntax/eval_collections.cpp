@@ -139,7 +139,7 @@ bool ConditionCanHold(const ForExpr& e, const ozm::EvalContext* ctx, ozm::Diagno
 class ForWalk {
  public:
   ForWalk(const ForExpr& e, const ozm::EvalContext* ctx, ozm::Diagnostics diags, dynval::MarkSet marks)
-      : e_(e), ctx_(ctx), diags_(std::move(diags)), marks_(std::move(marks)), secret_whole_(marks_.Has(Sensitive())) {}
+      : e_(e), ctx_(ctx), diags_(std::move(diags)), coll_marks_(marks), marks_(std::move(marks)) {}
 
   ValueDiags Object(const dynval::Value& plain);
   ValueDiags Tuple(const dynval::Value& plain);
@@ -151,18 +151,18 @@ class ForWalk {
     known_ = false;
   }
   bool Keep(const ozm::EvalContext* ectx, bool objectForm);
-  // The element's key as a string and its marks; false when the element
-  // gives no key.
-  bool ElementKey(const ozm::EvalContext* ectx, std::string& key, dynval::MarkSet& keyMarks);
+  // The key of the element `k`, `v` as a string and its marks; false when
+  // the element gives no key.
+  bool ElementKey(const ozm::EvalContext* ectx, const dynval::Value& k, const dynval::Value& v, std::string& key,
+                  dynval::MarkSet& keyMarks);
   void ReportDuplicate(const std::string& key, const dynval::MarkSet& keyMarks, const ozm::EvalContext* ectx);
 
   const ForExpr& e_;
   const ozm::EvalContext* ctx_;
   ozm::Diagnostics diags_;
+  // The marks of the collection as a whole, which its elements do not carry.
+  const dynval::MarkSet coll_marks_;
   dynval::MarkSet marks_;
-  // The collection is sensitive as a whole: its elements carry no mark of
-  // their own, yet every key made from them may hold the secret.
-  const bool secret_whole_;
   bool known_ = true;
 };
 
@@ -196,8 +196,19 @@ bool ForWalk::Keep(const ozm::EvalContext* ectx, bool objectForm) {
   return b.Unmark().first.True();
 }
 
-bool ForWalk::ElementKey(const ozm::EvalContext* ectx, std::string& key, dynval::MarkSet& keyMarks) {
-  auto [kv, kd] = e_.KeyExpr->Value(ectx);
+bool ForWalk::ElementKey(const ozm::EvalContext* ectx, const dynval::Value& k, const dynval::Value& v, std::string& key,
+                         dynval::MarkSet& keyMarks) {
+  // The key is made from the names marked as the collection is, so that a
+  // key taken from a collection that is sensitive as a whole is as sensitive
+  // as one taken from a sensitive element, and a key the expression writes
+  // out is not. The values keep the elements as they are: the result as a
+  // whole carries the collection's marks.
+  std::unique_ptr<ozm::EvalContext> marked;
+  if (!coll_marks_.empty()) {
+    marked = bindNames(ctx_, e_.KeyVar, k.WithMarks(coll_marks_), e_.ValVar, v.WithMarks(coll_marks_));
+  }
+  auto [kv, kd] = e_.KeyExpr->Value(marked ? marked.get() : ectx);
+  if (marked) retarget(kd, 0, marked.get(), ectx);
   diags_.Extend(kd);
   if (kv.IsNull()) {
     Fail("Invalid object key", "Key expression in 'for' expression must not produce a null value.", e_.KeyExpr, ectx);
@@ -221,10 +232,9 @@ bool ForWalk::ElementKey(const ozm::EvalContext* ectx, std::string& key, dynval:
 }
 
 void ForWalk::ReportDuplicate(const std::string& key, const dynval::MarkSet& keyMarks, const ozm::EvalContext* ectx) {
-  // A key that came from a sensitive value, or from a walk over a sensitive
-  // collection, is not written out; other marks (a taint, say) do not hide
-  // anything.
-  std::string shown = keyMarks.Has(Sensitive()) || secret_whole_ ? "(sensitive value)" : base::Sprintf("%q", key);
+  // A key that came from a sensitive value is not written out; other marks
+  // (a taint, say) do not hide anything.
+  std::string shown = keyMarks.Has(Sensitive()) ? "(sensitive value)" : base::Sprintf("%q", key);
   diags_.Append(
       evalError("Duplicate object key",
                 base::Sprintf("Two different items produced the key %s in this 'for' expression. If duplicates are "
@@ -243,7 +253,7 @@ ValueDiags ForWalk::Object(const dynval::Value& plain) {
     if (!Keep(child.get(), true)) continue;
     std::string key;
     dynval::MarkSet keyMarks;
-    if (!ElementKey(child.get(), key, keyMarks)) continue;
+    if (!ElementKey(child.get(), k, v, key, keyMarks)) continue;
     auto [vv, vd] = e_.ValExpr->Value(child.get());
     diags_.Extend(vd);
     if (e_.Group) {

@@ -393,37 +393,48 @@ TEST(EvalTest, ForExpressions) {
 
   // A key that came from a sensitive value, or from a collection that is
   // sensitive as a whole, is not written into the message; a key with any
-  // other mark is quoted like an unmarked one.
-  struct Hidden {
-    std::string src, want;
+  // other mark, or one the expression writes out over a sensitive
+  // collection, is quoted like an unmarked one.
+  struct Duplicate {
+    std::string src, shown, want;
   };
-  for (const Hidden& c : std::vector<Hidden>{
-           {"{for v in secret: v => 1}", "dynval.ObjectVal({{\"k\", dynval.NumberIntVal(1)}}).Mark(\"sensitive\")"},
-           {"{for v in wholelist: v => 1}",
+  const std::string hidden = "(sensitive value)";
+  for (const Duplicate& c : std::vector<Duplicate>{
+           {"{for v in secret: v => 1}", hidden,
+            "dynval.ObjectVal({{\"k\", dynval.NumberIntVal(1)}}).Mark(\"sensitive\")"},
+           {"{for v in wholelist: v => 1}", hidden,
             "dynval.ObjectVal({{\"pw3\", dynval.NumberIntVal(1)}}).Mark(\"sensitive\")"},
-           {"{for v in wholemap: v => 1}", "dynval.ObjectVal({{\"pw3\", dynval.NumberIntVal(1)}}).Mark(\"sensitive\")"},
-           {"{for k, v in wholemap: \"${v}\" => k}",
+           {"{for v in wholemap: v => 1}", hidden,
+            "dynval.ObjectVal({{\"pw3\", dynval.NumberIntVal(1)}}).Mark(\"sensitive\")"},
+           {"{for k, v in wholemap: \"${v}\" => k}", hidden,
             "dynval.ObjectVal({{\"pw3\", dynval.StringVal(\"a\")}}).Mark(\"sensitive\")"},
+           // Made from the position, not the element: still from the collection.
+           {"{for i, x in wholelist: \"n${i * 0}\" => x}", hidden,
+            "dynval.ObjectVal({{\"n0\", dynval.StringVal(\"pw3\")}}).Mark(\"sensitive\")"},
+           {"{for k, x in wholelist: \"k\" => x}", "\"k\"",
+            "dynval.ObjectVal({{\"k\", dynval.StringVal(\"pw3\")}}).Mark(\"sensitive\")"},
+           {"{for k, x in wholemap: \"k\" => k}", "\"k\"",
+            "dynval.ObjectVal({{\"k\", dynval.StringVal(\"a\")}}).Mark(\"sensitive\")"},
+           {"{for v in tainted: v => 1}", "\"k\\n\"",
+            "dynval.ObjectVal({{\"k\\n\", dynval.NumberIntVal(1)}}).Mark(\"tainted\")"},
        }) {
     auto [sv, sd] = Parse(c.src)->Value(&ctx);
     ASSERT_EQ(sd.size(), 1u) << c.src;
-    EXPECT_EQ(sd[0].Detail,
-              "Two different items produced the key (sensitive value) in this 'for' expression. If duplicates are "
-              "expected, use the ellipsis (...) after the value expression to enable grouping by key.")
+    EXPECT_EQ(sd[0].Detail, "Two different items produced the key " + c.shown +
+                                " in this 'for' expression. If duplicates are expected, use the ellipsis (...) after "
+                                "the value expression to enable grouping by key.")
         << c.src;
     EXPECT_EQ(sv.DebugString(), c.want) << c.src;
   }
-  auto [tv, td] = Parse("{for v in tainted: v => 1}")->Value(&ctx);
-  ASSERT_EQ(td.size(), 1u);
-  EXPECT_EQ(td[0].Detail,
-            "Two different items produced the key \"k\\n\" in this 'for' expression. If duplicates are "
-            "expected, use the ellipsis (...) after the value expression to enable grouping by key.");
-  EXPECT_EQ(tv.DebugString(), "dynval.ObjectVal({{\"k\\n\", dynval.NumberIntVal(1)}}).Mark(\"tainted\")");
   auto [pv, pd] = Parse("{for k, v in m: v => k}")->Value(&ctx);
   ASSERT_EQ(pd.size(), 1u);
   EXPECT_NE(pd[0].Detail.find("the key \"k1\" in"), std::string::npos) << pd[0].Detail;
-  // Diagnostics made under an element's scope name a context that outlives the call.
+  // Diagnostics made under an element's scope name a context that outlives the call,
+  // also those of a key made over a marked collection.
   EXPECT_EQ(pd[0].EvalContext, &ctx);
+  auto [uv, ud] = Parse("{for v in wholelist: \"${v}${nope}\" => 1}")->Value(&ctx);
+  ASSERT_FALSE(ud.empty());
+  for (const auto& d : ud) EXPECT_EQ(d.EvalContext, &ctx) << d.Summary;
 }
 
 TEST(EvalTest, Splats) {
