@@ -54,10 +54,11 @@ base::Result<std::vector<std::string>> FollowLocalModuleCalls(const ModuleInspec
       const std::string file = Shown(wd, call.Pos.Filename);
       const std::string target = files::Clean(files::Join(at.dir, call.Source));
       if (files::IsAbs(call.Source) || files::LeavesDir(target)) {
-        return {{}, base::Error::Wrap(base::Sprintf("the module call %q in %s, line %d, has the source %q, which leads "
-                                                    "outside the current working directory",
-                                                    name, file, call.Pos.Line, call.Source),
-                                      ErrCallLeavesWorkingDir)};
+        return {{},
+                base::Error::Wrap(base::Sprintf("the module call %q in %s, line %d, has the source %q, which leads "
+                                                "outside the current working directory",
+                                                name, file, call.Pos.Line, call.Source),
+                                  ErrCallLeavesWorkingDir)};
       }
       if (!seen.insert(target).second) continue;
       found.push_back(target);

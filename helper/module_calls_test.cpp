@@ -115,10 +115,20 @@ TEST(IsLocalModuleSourceTest, OnlyPathsOfThisMachine) {
     bool local;
   };
   const Case cases[] = {
-      {"./x", true},          {"../x", true},          {"/opt/x", true},        {"./", true},
-      {"..", false},          {".", false},            {"x", false},            {"modules/x", false},
-      {"..notes/x", false},   {".\\x", false},         {"", false},             {"acme/net/aws", false},
-      {"git::https://h/x.git", false}, {"s3::https://b/x.zip", false},
+      {"./x", true},
+      {"../x", true},
+      {"/opt/x", true},
+      {"./", true},
+      {"..", false},
+      {".", false},
+      {"x", false},
+      {"modules/x", false},
+      {"..notes/x", false},
+      {".\\x", false},
+      {"", false},
+      {"acme/net/aws", false},
+      {"git::https://h/x.git", false},
+      {"s3::https://b/x.zip", false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsLocalModuleSource(c.source), c.local) << c.source;
 }

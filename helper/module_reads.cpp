@@ -17,8 +17,8 @@ namespace {
 
 // The functions whose first argument names a file or a folder to read.
 const std::set<std::string, std::less<>> kFileFunctions = {
-    "file",      "fileexists",       "fileset",          "filebase64", "filemd5",     "filesha1",
-    "filesha256", "filesha512",      "filebase64sha256", "filebase64sha512", "templatefile",
+    "file",       "fileexists", "fileset",          "filebase64",       "filemd5",      "filesha1",
+    "filesha256", "filesha512", "filebase64sha256", "filebase64sha512", "templatefile",
 };
 
 bool IsPathModule(const ozmsyntax::Expression* e) {
@@ -113,13 +113,13 @@ UncarriedReads FindUncarriedReads(const std::string& wd, const std::vector<std::
     const std::string tree = files::Clean(t);
     if (tree == "." || files::LeavesDir(tree)) continue;
     copied.push_back(tree);
-    (void)files::WalkDir(files::Join(wd, tree), [&](const std::string& path, const files::DirEntry* e,
-                                                    base::Error err) -> base::Error {
-      if (err || e == nullptr || e->is_dir) return {};  // the copy reports what cannot be read
-      auto [rel, rerr] = files::Rel(wd, path);
-      if (!rerr) scan(rel);
-      return {};
-    });
+    (void)files::WalkDir(files::Join(wd, tree),
+                         [&](const std::string& path, const files::DirEntry* e, base::Error err) -> base::Error {
+                           if (err || e == nullptr || e->is_dir) return {};  // the copy reports what cannot be read
+                           auto [rel, rerr] = files::Rel(wd, path);
+                           if (!rerr) scan(rel);
+                           return {};
+                         });
   }
   UncarriedReads out;
   std::set<std::string> named;

@@ -17,25 +17,31 @@ TEST(FindModulePathReadsTest, FileFunctionsOverTheModulesPath) {
     Reads want;
   };
   const Case cases[] = {
-      {"a file of the root", "x = file(\"${path.module}/policies/x.json\")\n", ".",
-       {{"f.zn", 1, "policies/x.json"}}},
+      {"a file of the root", "x = file(\"${path.module}/policies/x.json\")\n", ".", {{"f.zn", 1, "policies/x.json"}}},
       {"a template of a module, inside a block",
        "resource \"a\" \"b\" {\n  policy = templatefile(\"${path.module}/templates/a.tpl\", { x = 1 })\n}\n",
        "modules/app",
        {{"f.zn", 2, "modules/app/templates/a.tpl"}}},
-      {"a folder of fileset", "x = fileset(\"${path.module}/templates/runner-configs\", \"*.yaml\")\n", ".",
+      {"a folder of fileset",
+       "x = fileset(\"${path.module}/templates/runner-configs\", \"*.yaml\")\n",
+       ".",
        {{"f.zn", 1, "templates/runner-configs"}}},
       {"inside other calls, every file function",
        "x = jsondecode(file(\"${path.module}/a/b.json\"))\ny = filemd5(\"${path.module}/bin/update-app.sh\")\n"
        "z = [filebase64sha256(\"${path.module}/c.zip\")]\n",
        ".",
        {{"f.zn", 1, "a/b.json"}, {"f.zn", 2, "bin/update-app.sh"}, {"f.zn", 3, "c.zip"}}},
-      {"above the module, cleaned", "x = file(\"${path.module}/../shared//./y.json\")\n", "modules/app",
+      {"above the module, cleaned",
+       "x = file(\"${path.module}/../shared//./y.json\")\n",
+       "modules/app",
        {{"f.zn", 1, "modules/shared/y.json"}}},
-      {"above the working directory", "x = file(\"${path.module}/../shared/y.json\")\n", ".",
+      {"above the working directory",
+       "x = file(\"${path.module}/../shared/y.json\")\n",
+       ".",
        {{"f.zn", 1, "../shared/y.json"}}},
       {"an interpolation names the folder before it",
-       "x = file(\"${path.module}/policies/${var.name}.json\")\ny = file(\"${path.module}/${var.f}\")\n", ".",
+       "x = file(\"${path.module}/policies/${var.name}.json\")\ny = file(\"${path.module}/${var.f}\")\n",
+       ".",
        {{"f.zn", 1, "policies"}}},
       {"not a read of the module's path",
        "a = \"${path.module}/x.json\"\nb = lower(\"${path.module}/x.json\")\nc = file(\"x.json\")\n"
@@ -52,20 +58,20 @@ TEST(FindUncarriedReadsTest, WhatTheCopyLeavesBehind) {
   const std::string wd = tmp / "repo";
   tmp.Write("shared/y.json", "{}");
   tmp.Write("repo/main.zn",
-            "a = file(\"${path.module}/policies/x.json\")\n"        // not copied
-            "b = file(\"${path.module}/policies/z.json\")\n"        // the same folder
-            "c = file(\"${path.module}/../shared/y.json\")\n"       // above the working directory
-            "d = file(\"${path.module}/trigger.json\")\n"           // beside the root's files
-            "e = file(\"${path.module}/gone.json\")\n"              // nowhere: nothing to carry
-            "f = file(\"${path.module}/scripts/s.sh\")\n"           // an additional folder
-            "g = file(\"${path.module}/extra.zn\")\n"               // a root file, copied
-            "h = file(\"${path.module}/policies/x.json\")\n");      // named once
+            "a = file(\"${path.module}/policies/x.json\")\n"    // not copied
+            "b = file(\"${path.module}/policies/z.json\")\n"    // the same folder
+            "c = file(\"${path.module}/../shared/y.json\")\n"   // above the working directory
+            "d = file(\"${path.module}/trigger.json\")\n"       // beside the root's files
+            "e = file(\"${path.module}/gone.json\")\n"          // nowhere: nothing to carry
+            "f = file(\"${path.module}/scripts/s.sh\")\n"       // an additional folder
+            "g = file(\"${path.module}/extra.zn\")\n"           // a root file, copied
+            "h = file(\"${path.module}/policies/x.json\")\n");  // named once
   for (const char* f : {"policies/x.json", "policies/z.json", "trigger.json", "scripts/s.sh", "extra.zn"}) {
     tmp.Write(std::string("repo/") + f, "x");
   }
   tmp.Write("repo/modules/app/main.zn",
             "t = templatefile(\"${path.module}/../../templates/t.tpl\", {})\n"  // not copied
-            "u = file(\"${path.module}/files/u.txt\")\n");                    // inside the copied folder
+            "u = file(\"${path.module}/files/u.txt\")\n");                      // inside the copied folder
   tmp.Write("repo/modules/app/files/u.txt", "u");
   tmp.Write("repo/templates/t.tpl", "t");
   // A file that the tree holds but that is not configuration is not read.
@@ -83,8 +89,8 @@ TEST(FindUncarriedReadsTest, WhatTheCopyLeavesBehind) {
   EXPECT_EQ(ListReads(got.outside), "  \u2022 ../shared/y.json (read in main.zn, line 3)");
 
   // Copied along, every read is held.
-  EXPECT_TRUE(FindUncarriedReads(wd, {"main.zn"}, {"modules", "scripts", "policies", "templates", "extra.zn"})
-                  .missing.empty());
+  EXPECT_TRUE(
+      FindUncarriedReads(wd, {"main.zn"}, {"modules", "scripts", "policies", "templates", "extra.zn"}).missing.empty());
 }
 
 }  // namespace

@@ -90,10 +90,10 @@ TEST(PathTest, LeavesDir) {
     bool leaves;
   };
   const Case cases[] = {
-      {"..", true},       {"../x", true},      {"./..", true},    {"a/../..", true},  {"a/../../b", true},
-      {"..//x", true},    {"/", true},         {"/a/b", true},    {"..notes", false}, {"..notes/x", false},
-      {"a/..b", false},   {"a/b..", false},    {"...", false},    {"", false},        {".", false},
-      {"a/..", false},    {"a/b/../..", false}, {"./a", false},   {"a/../b", false},
+      {"..", true},     {"../x", true},       {"./..", true}, {"a/../..", true},  {"a/../../b", true},
+      {"..//x", true},  {"/", true},          {"/a/b", true}, {"..notes", false}, {"..notes/x", false},
+      {"a/..b", false}, {"a/b..", false},     {"...", false}, {"", false},        {".", false},
+      {"a/..", false},  {"a/b/../..", false}, {"./a", false}, {"a/../b", false},
   };
   for (const auto& c : cases) EXPECT_EQ(LeavesDir(c.path), c.leaves) << "\"" << c.path << "\"";
 }
