@@ -21,6 +21,8 @@ std::string Shown(const std::string& wd, const std::string& file) {
 
 }  // namespace
 
+const base::Error ErrCallLeavesWorkingDir = base::Error::New("module call leaves the working directory");
+
 bool IsLocalModuleSource(const std::string& source) {
   return source.starts_with("./") || source.starts_with("../") || source.starts_with("/");
 }
@@ -51,11 +53,12 @@ base::Result<std::vector<std::string>> FollowLocalModuleCalls(const ModuleInspec
       if (!IsLocalModuleSource(call.Source)) continue;
       const std::string file = Shown(wd, call.Pos.Filename);
       const std::string target = files::Clean(files::Join(at.dir, call.Source));
-      if (files::IsAbs(call.Source) || target == ".." || target.starts_with("../")) {
+      if (files::IsAbs(call.Source) || files::LeavesDir(target)) {
         return {{},
-                base::Errorf("the module call %q in %s, line %d, has the source %q, which leads outside the current "
-                             "working directory",
-                             name, file, call.Pos.Line, call.Source)};
+                base::Error::Wrap(base::Sprintf("the module call %q in %s, line %d, has the source %q, which leads "
+                                                "outside the current working directory",
+                                                name, file, call.Pos.Line, call.Source),
+                                  ErrCallLeavesWorkingDir)};
       }
       if (!seen.insert(target).second) continue;
       found.push_back(target);

@@ -16,8 +16,15 @@ namespace helper {
 using ModuleInspector = std::function<base::Result<std::shared_ptr<znconfig::Module>>(const std::string& dir)>;
 
 // Whether a module source is a path on this machine ("./", "../" or "/")
-// rather than a registry or remote address.
+// rather than a registry or remote address. Every step that copies or
+// checks local modules asks this one question.
 bool IsLocalModuleSource(const std::string& source);
+
+// What a refusal of FollowLocalModuleCalls for a call that leaves the
+// working directory wraps (found with Is): the user moves the module. A
+// module that cannot be read fails without it: its configuration needs
+// mending instead.
+extern const base::Error ErrCallLeavesWorkingDir;
 
 // Follows the local module calls of the modules in `dirs` (directories
 // relative to the working directory `wd`, which is absolute), and of the

@@ -76,31 +76,61 @@ TEST(FollowLocalModuleCallsTest, RefusalsNameTheCallAndItsFile) {
     const char* name;
     std::map<std::string, std::map<std::string, std::string>> modules;
     std::string want;
+    bool leaves;  // the refusal of a call that leaves, which the user mends by moving the module
   };
   const Case cases[] = {
       {"climbs out",
        {{"/w/modules/app", {{"lib", "../../../outside/lib"}}}},
        "the module call \"lib\" in modules/app/main.zn, line 1, has the source \"../../../outside/lib\", which "
-       "leads outside the current working directory"},
+       "leads outside the current working directory",
+       true},
       {"climbs out a level deeper",
        {{"/w/modules/app", {{"lib", "../../shared/lib"}}}, {"/w/shared/lib", {{"x", "./y"}, {"z", "../../../z"}}}},
        "the module call \"z\" in shared/lib/main.zn, line 2, has the source \"../../../z\", which leads outside the "
-       "current working directory"},
+       "current working directory",
+       true},
       {"an absolute path",
        {{"/w/modules/app", {{"abs", "/opt/modules/x"}}}},
        "the module call \"abs\" in modules/app/main.zn, line 1, has the source \"/opt/modules/x\", which leads "
-       "outside the current working directory"},
+       "outside the current working directory",
+       true},
       {"a called module that cannot be read",
        {{"/w/modules/app", {{"gone", "../gone"}}}},
-       "error inspecting the module in modules/gone, called from modules/app/main.zn: no such directory"},
-      {"a start that cannot be read", {}, "error inspecting the module in modules/app: no such directory"},
+       "error inspecting the module in modules/gone, called from modules/app/main.zn: no such directory",
+       false},
+      {"a start that cannot be read", {}, "error inspecting the module in modules/app: no such directory", false},
   };
   for (const auto& c : cases) {
     FakeTree tree{c.modules, {}};
     auto [got, err] = FollowLocalModuleCalls(tree.Inspector(), "/w", {"modules/app"});
     EXPECT_EQ(err.Message(), c.want) << c.name;
+    EXPECT_EQ(base::Is(err, ErrCallLeavesWorkingDir), c.leaves) << c.name;
     EXPECT_TRUE(got.empty()) << c.name;
   }
+}
+
+TEST(IsLocalModuleSourceTest, OnlyPathsOfThisMachine) {
+  struct Case {
+    const char* source;
+    bool local;
+  };
+  const Case cases[] = {
+      {"./x", true},
+      {"../x", true},
+      {"/opt/x", true},
+      {"./", true},
+      {"..", false},
+      {".", false},
+      {"x", false},
+      {"modules/x", false},
+      {"..notes/x", false},
+      {".\\x", false},
+      {"", false},
+      {"acme/net/aws", false},
+      {"git::https://h/x.git", false},
+      {"s3::https://b/x.zip", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsLocalModuleSource(c.source), c.local) << c.source;
 }
 
 }  // namespace

@@ -91,7 +91,7 @@ base::Result<std::optional<PrepConfig>> TransformAndValidateConfig(const std::st
       return {std::nullopt, base::Errorf("could not find project directory: %s ", path)};
     }
     auto [rel, rerr] = files::Rel(wd, path);
-    if (rerr || rel.starts_with("..")) {
+    if (rerr || files::LeavesDir(rel)) {
       return {std::nullopt, base::Errorf("could not find project : %s in the current working directory", path)};
     }
     for (const auto& skip : out.SkipDirs) {

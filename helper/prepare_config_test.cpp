@@ -109,7 +109,7 @@ Workspace Ws(const std::string& name, std::vector<std::string> files = {},
 TEST(TransformAndValidateConfigTest, Errors) {
   TempDir wd;
   TempDir outside;
-  for (const char* d : {"a", "net", "..hidden"}) fs::create_directories(wd / d);
+  for (const char* d : {"a", "net"}) fs::create_directories(wd / d);
   struct Case {
     const char* name;
     std::string dir;
@@ -126,10 +126,6 @@ TEST(TransformAndValidateConfigTest, Errors) {
        "../" + fs::path(outside.path()).filename().string(),
        {Ws("w")},
        "could not find project : " + outside.path() + " in the current working directory"},
-      {"name with two dots",
-       "..hidden",
-       {Ws("w")},
-       "could not find project : " + wd / "..hidden" + " in the current working directory"},
       {"skipped", "a/", {Ws("w")}, "directory is a part of skip-dir and projects: " + wd / "a" + " "},
       {"skipped absolute", wd / "a", {Ws("w")}, "directory is a part of skip-dir and projects: " + wd / "a" + " "},
       {"variable file",
@@ -152,16 +148,19 @@ TEST(TransformAndValidateConfigTest, Errors) {
 TEST(TransformAndValidateConfigTest, KeysByRelativeDirectoryAndName) {
   TempDir wd;
   fs::create_directories(wd / "net/vpc");
+  // A folder whose name begins with two dots lies inside, like any other.
+  fs::create_directories(wd / "..hidden");
   ConfigFile cfg{
       {"skipped"},
       {Project{".", {Ws("root")}}, Project{wd / "net/vpc", {Ws("dev", {"a.znvars"}), Ws("dev", {"b.znvars.json"})}},
-       Project{"./net/vpc/", {Ws("prod")}}}};
+       Project{"./net/vpc/", {Ws("prod")}}, Project{"..hidden", {Ws("notes")}}}};
   auto [got, err] = TransformAndValidateConfig(wd.path(), cfg);
   ASSERT_FALSE(err) << err.Message();
   ASSERT_TRUE(got.has_value());
   EXPECT_EQ(got->SkipDirs, (std::vector<std::string>{"skipped"}));
-  ASSERT_EQ(got->Projects.size(), 2u);
+  ASSERT_EQ(got->Projects.size(), 3u);
   EXPECT_EQ(got->Projects["."].count("root"), 1u);
+  EXPECT_EQ(got->Projects["..hidden"].count("notes"), 1u);
   // The later project of the same directory replaces the earlier one.
   ASSERT_EQ(got->Projects["net/vpc"].size(), 1u);
   EXPECT_EQ(got->Projects["net/vpc"].count("prod"), 1u);

@@ -383,15 +383,7 @@ base::Result<std::string> fileUtil::GetFolderNameFromLocalModuleSourceInsideRoot
 base::Result<std::string> fileUtil::GetHomeDir() { return files::HomeDir(); }
 
 bool fileUtil::IsLocalModuleSourceInsideCurrentWorkingDir(const std::string& path) {
-  if (path.empty() || files::IsAbs(path)) return false;
-  std::string p = path;
-  for (std::string_view el : base::Split(path, '/')) {
-    if (el == "." || el == "..") {
-      p = files::Clean(path);
-      break;
-    }
-  }
-  return !(p == ".." || p.starts_with("../"));
+  return !path.empty() && !files::LeavesDir(path);
 }
 
 // A FIFO or a device would block or never end: only regular files are read.

@@ -162,7 +162,7 @@ std::vector<std::string> PrepCmdHelper::validateSkipDirPaths(const std::string& 
       continue;
     }
     auto [rel, err] = base::files::Rel(cwd, path);
-    if (err || rel.rfind("..", 0) == 0) {
+    if (err || base::files::LeavesDir(rel)) {
       rejected.push_back(entry);
       continue;
     }

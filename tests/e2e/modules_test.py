@@ -2,6 +2,7 @@
 sandbox's repository, the stand-in tool, the service emulator, and the
 confirmation on standard input."""
 import os
+import shutil
 import sys
 import unittest
 
@@ -146,7 +147,77 @@ class ModulesCreate(unittest.TestCase):
         self.assertIn('The module call "lib" in modules/app/main.zn, line 1, has the source "../../../outside/lib", '
                       'which leads outside the current working directory', r.stderr)
         self.assertNotIn("Modularization process completed successfully", r.stdout)
+        # The remedy of a call that leaves: moving the module.
+        self.assertIn("Please ensure that every module called by a local path, also from inside another module, is "
+                      "located within the current working directory", r.stdout)
         self.assertEqual(self.tree(), before)
+
+    def test_files_read_by_the_modules_path_that_the_copy_leaves_behind(self):
+        # The root reads a policy beside it and a file above the working
+        # directory; a module it calls reads a folder of templates beside
+        # itself. The run succeeds as before, but each is named, with the fix.
+        self.sb.write("reads.zn", 'locals {\n'
+                                  '  policy = file("${path.module}/policies/x.json")\n'
+                                  '  shared = file("${path.module}/../shared/y.json")\n'
+                                  '}\n')
+        self.sb.write("policies/x.json", "{}\n")
+        above = os.path.dirname(self.sb.repo)
+        os.makedirs(os.path.join(above, "shared"))
+        with open(os.path.join(above, "shared", "y.json"), "w") as f:
+            f.write("{}\n")
+        self.call("app.zn", "app", "./modules/app")
+        self.sb.write("modules/app/main.zn",
+                      'locals {\n  configs = fileset("${path.module}/../../templates/runner-configs", "*.yaml")\n}\n')
+        self.sb.write("templates/runner-configs/a.yaml", "a: 1\n")
+        r = self.create()
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertIn("Modularization process completed successfully", r.stdout)
+        self.assertIn("We have found the following files that the configuration reads through path.module and that "
+                      "will not be copied into modularized_config:\n"
+                      "  \u2022 policies/x.json (read in reads.zn, line 2)\n"
+                      "  \u2022 templates/runner-configs (read in modules/app/main.zn, line 2)\n"
+                      "To copy them, add their folders to the configuration file given with -config-file:\n"
+                      '  additional_directories_to_copy = ["policies", "templates"]', r.stderr)
+        self.assertIn("reads through path.module outside the current working directory; they cannot be carried into "
+                      "modularized_config:\n  \u2022 ../shared/y.json (read in reads.zn, line 3)\n", r.stderr)
+        # The warning came before the question, while the user can still stop.
+        self.assertLess(r.stderr.index("policies/x.json"), r.stderr.index("You're about to begin"))
+
+        # With the fix the folders arrive and only what cannot be carried is named.
+        shutil.rmtree(os.path.join(self.sb.repo, "modularized_config"))
+        self.sb.write("zn-migrate.ozm", 'organization_name = "acme"\nworkspaces = ["app"]\n'
+                                        'additional_directories_to_copy = ["policies", "templates"]\n')
+        again = self.create(["-config-file", "zn-migrate.ozm"])
+        self.assertEqual(again.returncode, 0, again.stdout + again.stderr)
+        self.assertNotIn("will not be copied", again.stderr)
+        self.assertIn("../shared/y.json (read in reads.zn, line 3)", again.stderr)
+        child = "modularized_config/zarnith_modules/"
+        self.assertEqual(self.read(child + "policies/x.json"), "{}\n")
+        self.assertEqual(self.read(child + "templates/runner-configs/a.yaml"), "a: 1\n")
+
+    def test_a_called_module_that_cannot_be_read(self):
+        # The folder would lie inside the working directory: the remedy is to
+        # mend the configuration, not to move the module.
+        self.call("app.zn", "app", "./modules/app")
+        self.call("modules/app/main.zn", "lib", "../lib")
+        cases = [
+            ("missing", lambda: None),
+            ("a dangling link", lambda: (os.makedirs(os.path.join(self.sb.repo, "modules/lib")),
+                                         os.symlink("gone.zn", os.path.join(self.sb.repo, "modules/lib/main.zn")))),
+        ]
+        for title, plant in cases:
+            with self.subTest(title):
+                plant()
+                r = self.create()
+                self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+                self.assertIn("Error inspecting the module in modules/lib, called from modules/app/main.zn", r.stderr)
+                self.assertIn("Please check the configuration and try again.", r.stdout)
+                self.assertNotIn("is located within the current working directory", r.stdout)
+                closing = [l for l in r.stderr.splitlines() if l.startswith("Unable to complete")]
+                self.assertEqual(len(closing), 1, r.stderr)
+                self.assertFalse(closing[0].endswith(".."), closing[0])
+                self.assertTrue(closing[0].endswith("."), closing[0])
+                self.assertFalse(os.path.exists(os.path.join(self.sb.repo, "modularized_config")))
 
     def test_linked_files_are_copied_by_content(self):
         common = 'resource "null_resource" "shared" {}\n\noutput "shared_id" {\n  value = null_resource.shared.id\n}\n'

@@ -296,6 +296,26 @@ class Prepare(unittest.TestCase):
             self.assertIn("sensitive   = %s" % sensitive, entry)
             self.assertIn("value       = %s" % value, entry)
 
+    def test_a_skipped_folder_whose_name_begins_with_two_dots(self):
+        # "..notes" is a folder inside the repository: skipped as asked, not
+        # refused as one outside it; "../x" still leaves and is refused.
+        self.sb.write("main.zn", BACKEND)
+        self.sb.write("..notes/main.zn", BACKEND)
+        self.sb.write("app/main.zn", BACKEND)
+        self.sb.commit("configuration")
+        self.sb.git("push", "-q", "origin", "main")
+        os.makedirs(os.path.join(self.sb.root, "x"))
+        r = self.prepare(["-skip-dir", "..notes,../x"], answers="no\nno\n")
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertIn("The following 1 directories were skipped:\n\n  \u2022  ../x\n\nas they are outside the current "
+                      "working directory or do not exist.", r.stderr)
+        self.assertIn("  \u2022  ..notes \n\n\nas they either have no backend, no supported backend to migrate or were "
+                      "excluded based on user-specified skip-dir arguments.", r.stderr)
+        examined = {os.path.relpath(c["cwd"], self.sb.repo) for c in self.sb.tool_calls() if c["args"][0] == "init"}
+        self.assertEqual(examined, {".", "app"})
+        body = self.read("_ulv-migrate-configs/variables.zn")
+        self.assertNotIn("..notes", body.split("migration_directories")[1])
+
     def test_parallelism_below_one_is_a_flag_error(self):
         for value in ("0", "-2"):
             r = self.prepare(["-parallelism", value])

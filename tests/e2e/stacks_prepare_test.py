@@ -135,6 +135,31 @@ class StacksPrepare(unittest.TestCase):
         self.assertIn("/* commented by zn-migrate", lib)
         self.assertIn('output "x"', lib)
 
+    def test_files_read_by_the_modules_path_that_the_copy_leaves_behind(self):
+        # The component's inputs read a policy beside the root and a file
+        # above the working directory; neither lies in a copied module
+        # folder. The run succeeds as before, and each is named.
+        self.sb.write("main.zn", ROOT.replace(
+            "  region = var.region\n",
+            '  region = var.region\n  policy = file("${path.module}/policies/x.json")\n'
+            '  shared = file("${path.module}/../shared/y.json")\n'))
+        self.sb.write("modules/net/main.zn", MODULE + 'variable "policy" {}\n\nvariable "shared" {}\n')
+        self.sb.write("policies/x.json", "{}\n")
+        above = os.path.dirname(self.sb.repo)
+        os.makedirs(os.path.join(above, "shared"))
+        with open(os.path.join(above, "shared", "y.json"), "w") as f:
+            f.write("{}\n")
+        r = self.prepare()
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertIn("We have found the following files that the configuration reads through path.module and that "
+                      "will not be copied into _stacks_generated:\n"
+                      "  \u2022 policies/x.json (read in main.zn, line 13)\n"
+                      "Keep each inside the folder of the module that reads it, or copy it to the same place under "
+                      "_stacks_generated before running zn-migrate stacks execute.", r.stderr)
+        self.assertIn("reads through path.module outside the current working directory; they cannot be carried into "
+                      "_stacks_generated:\n  \u2022 ../shared/y.json (read in main.zn, line 14)\n", r.stderr)
+        self.assertIn('file("${path.module}/policies/x.json")', self.read("_stacks_generated/components.zncomponent.ozm"))
+
     def test_what_cannot_be_copied_is_refused_before_anything_is_written(self):
         outside = os.path.join(self.sb.root, "outside.zn")
         with open(outside, "w") as f:

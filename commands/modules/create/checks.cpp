@@ -78,7 +78,7 @@ base::Error CheckAdditionalDirectory(const std::string& cwd, const std::string& 
         .Err();
   };
   if (rel == "." ) return refuse("is the current working directory itself");
-  if (rel == ".." || rel.starts_with("../")) return refuse("lies outside the current working directory");
+  if (files::LeavesDir(rel)) return refuse("lies outside the current working directory");
   const std::string target = files::Join(root, kModularizedConfigDir);
   // Links are followed, so that an entry that reaches the working
   // directory or the output through one is refused as well.
@@ -209,7 +209,7 @@ LocalModules validateLocallyRefencedMoulesIsUnderRoot(sys::FileUtil& fu, const c
   std::set<std::string> folders, called;
   for (const auto& [name, call] : c.inspectionData->ModuleCalls) {
     const std::string& src = call.Source;
-    if (!src.starts_with("./") && !src.starts_with("../") && !src.starts_with("/")) continue;
+    if (!helper::IsLocalModuleSource(src)) continue;
     if (!fu.IsLocalModuleSourceInsideCurrentWorkingDir(src)) {
       out.outside[name] = src;
     } else {
@@ -249,6 +249,14 @@ base::Result<std::vector<std::string>> WithCalledModules(const helper::ModuleIns
     if (!inner) folders.push_back(dir);
   }
   return folders;
+}
+
+std::string CalledModulesRemedy(const base::Error& err) {
+  if (base::Is(err, helper::ErrCallLeavesWorkingDir)) {
+    return "Please ensure that every module called by a local path, also from inside another module, is located "
+           "within the current working directory where Zarnith Migrate is being run.";
+  }
+  return "Please check the configuration and try again.";
 }
 
 base::Error modularizedValidator::Work(createModContext& c) {
@@ -383,10 +391,7 @@ base::Error modularizedValidator::CheckLocalModules(createModContext& c) {
   auto [dirs, nestedErr] = WithCalledModules(inspect, c.cwd, local.folders, local.calledDirs);
   if (nestedErr) {
     c.animation->Stop();
-    c.logAndDisplayMsg(nestedErr.Message(),
-                       "Please ensure that every module called by a local path, also from inside another module, is "
-                       "located within the current working directory where Zarnith Migrate is being run.",
-                       qvlog::Level::kError);
+    c.logAndDisplayMsg(nestedErr.Message(), CalledModulesRemedy(nestedErr), qvlog::Level::kError);
     return cli_errors::ModularizationError(nestedErr.Message());
   }
   c.moduleDirs = dirs;

@@ -70,6 +70,7 @@ RunnerPtr NewChain(const Services& s) {
       std::make_shared<modularizedValidator>(s),
       std::make_shared<znFilesFinder>(s),
       std::make_shared<zneDataExtractor>(s),
+      std::make_shared<copiedReadsChecker>(s),
       std::make_shared<workspaceFinder>(s),
       std::make_shared<moduleCreator>(s),
   });
@@ -111,8 +112,11 @@ void Command::errorHandler(const base::Error& err, createModContext& c) {
     RunResult = 0;
     return;
   }
-  c.logger->Error(base::Sprintf("unable to complete the modularization process. err: %v.", err));
-  c.ui->Error(base::Sprintf("Unable to complete the modularization process. err: %v.", err));
+  // One full stop ends the line, also after an error whose text has its own.
+  const std::string text = err.Message();
+  const char* stop = text.ends_with('.') ? "" : ".";
+  c.logger->Error(base::Sprintf("unable to complete the modularization process. err: %s%s", text, stop));
+  c.ui->Error(base::Sprintf("Unable to complete the modularization process. err: %s%s", text, stop));
   RunResult = 1;
 }
 

@@ -2,9 +2,10 @@
 // directory into `modularized_config`, a thin root that calls the user's
 // configuration, copied into `zarnith_modules`, as its one child module.
 //
-// Six steps run as a chain over one context record; each runs the next on
+// Seven steps run as a chain over one context record; each runs the next on
 // success, and the first failure ends the run (NewChain holds the order):
 //   configuration file -> validation -> root files -> cloud block
+//   -> files read by path that the copy leaves behind
 //   -> confirmation and workspaces -> writer.
 #pragma once
 
@@ -22,6 +23,7 @@
 #include "entities/entities.h"
 #include "helper/config_file_ops.h"
 #include "helper/module_calls.h"
+#include "helper/module_reads.h"
 #include "helper/znc_service_helper.h"
 #include "libs/base/core/error.h"
 #include "libs/base/flag/flag.h"
@@ -105,7 +107,7 @@ struct Services {
 
 // The real services of a run.
 Services RealServices(const createModContext& c);
-// The six runners linked in running order; the first one.
+// The seven runners linked in running order; the first one.
 RunnerPtr NewChain(const Services& s);
 
 class configFileParser : public createModRunner {
@@ -153,6 +155,21 @@ class zneDataExtractor : public createModRunner {
   Services s_;
 };
 
+// Warns of the files that the configuration reads by its module's own path
+// and that the copy into the child module leaves behind, before the user
+// is asked to go on; the run goes on either way.
+class copiedReadsChecker : public createModRunner {
+ public:
+  explicit copiedReadsChecker(const Services&) {}
+  base::Error Work(createModContext& c) override;
+};
+
+// The warnings for what the copy leaves behind (none when nothing is), in
+// the order missing, loose, outside. The fix names the configuration
+// file's `additional` directories first, then the folders to add.
+std::vector<std::string> UncarriedReadsWarnings(const helper::UncarriedReads& r,
+                                                const std::vector<std::string>& additional);
+
 class workspaceFinder : public createModRunner {
  public:
   explicit workspaceFinder(Services s) : s_(std::move(s)) {}
@@ -192,6 +209,10 @@ struct LocalModules {
 base::Result<std::vector<std::string>> WithCalledModules(const helper::ModuleInspector& inspect, const std::string& cwd,
                                                          std::vector<std::string> folders,
                                                          const std::vector<std::string>& calledDirs);
+// The remedy for a failure of WithCalledModules: a call that leaves the
+// working directory is mended by moving the module, a module that cannot be
+// read by mending its configuration.
+std::string CalledModulesRemedy(const base::Error& err);
 LocalModules validateLocallyRefencedMoulesIsUnderRoot(sys::FileUtil& fu, const createModContext& c);
 
 // A root variable whose name is an argument of every module call cannot be

@@ -5,6 +5,7 @@
 #include "commands/stacks/prepare/builder_step.h"
 #include "commands/stacks/prepare/builders.h"
 #include "helper/module_calls.h"
+#include "helper/module_reads.h"
 #include "libs/base/core/format.h"
 #include "libs/base/json/json.h"
 #include "libs/base/os/files.h"
@@ -13,8 +14,6 @@
 #include "libs/zarnith-config-inspect/znconfig/load.h"
 
 namespace stacksprep {
-
-bool IsLocalSource(const std::string& s) { return s.starts_with("./") || s.starts_with("../") || s.starts_with("/"); }
 
 namespace {
 
@@ -62,7 +61,39 @@ class stacksComponentFileBuilder final : public FileBuilderStep {
       }
     }
     if (base::Error e = CalledModules(store)) return e;
+    WarnUncarriedReads(store);
     return f;
+  }
+
+  // The files the configuration reads by its module's own path that the
+  // copies into the generated folder leave behind: said before anything is
+  // written, and the run goes on. The root's reads land in the component
+  // file, whose module path is the generated folder itself.
+  void WarnUncarriedReads(const runnerStore& store) {
+    std::vector<std::string> rootFiles;
+    for (const auto& f : store.znFiles) rootFiles.push_back(base::files::Base(f));
+    const helper::UncarriedReads r = helper::FindUncarriedReads(store.workingDir, rootFiles, store.copyModuleDirs);
+    std::vector<helper::ModulePathRead> left = r.missing;
+    left.insert(left.end(), r.loose.begin(), r.loose.end());
+    std::vector<std::string> texts;
+    if (!left.empty()) {
+      texts.push_back(base::Sprintf(
+          "We have found the following files that the configuration reads through path.module and that will not be "
+          "copied into %s:\n%s\nKeep each inside the folder of the module that reads it, or copy it to the same "
+          "place under %s before running zn-migrate stacks execute.",
+          kStacksGeneratedDir, helper::ListReads(left), kStacksGeneratedDir));
+    }
+    if (!r.outside.empty()) {
+      texts.push_back(base::Sprintf(
+          "We have found the following files that the configuration reads through path.module outside the current "
+          "working directory; they cannot be carried into %s:\n%s\nMove each into the current working directory "
+          "and refer to it there.",
+          kStacksGeneratedDir, helper::ListReads(r.outside)));
+    }
+    for (const auto& text : texts) {
+      Log().Warn(text);
+      if (d_.ui) d_.ui->Warn(text);
+    }
   }
 
   // The modules of the components may call local modules of their own:
@@ -114,7 +145,7 @@ class stacksComponentFileBuilder final : public FileBuilderStep {
       if (b->Type() != "module" || labels.empty() || labels.front() != name) continue;
       Log().Debug("processing module block", "module", name, "file", file);
       std::string version = call.Version;
-      if (IsLocalSource(call.Source)) {
+      if (helper::IsLocalModuleSource(call.Source)) {
         store.copyModuleDirs.push_back(call.Source);
         version.clear();
       }

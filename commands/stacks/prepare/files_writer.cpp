@@ -24,7 +24,7 @@ base::Result<std::string> ModuleCopyDestination(const std::string& source) {
                              source, kStacksGeneratedDir)};
   }
   const std::string clean = base::files::Clean(source);
-  if (clean == "." || clean == ".." || clean.rfind("../", 0) == 0) {
+  if (clean == "." || base::files::LeavesDir(clean)) {
     return {"", base::Errorf("module source %q lies outside the configuration directory: its copy would land "
                              "outside %s; move the module below the configuration directory and refer to it "
                              "with \"./\"",

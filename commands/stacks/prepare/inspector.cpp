@@ -5,6 +5,7 @@
 #include "commands/stacks/prepare/lock_file.h"
 #include "commands/stacks/prepare/runners.h"
 #include "constants/constants.h"
+#include "helper/module_calls.h"
 #include "libs/base/core/format.h"
 #include "libs/base/core/text.h"
 #include "libs/base/os/files.h"
@@ -204,7 +205,7 @@ class znConfigInspector final : public Runner {
     }
     std::vector<std::vector<std::string>> failing;
     for (const auto& [name, call] : store.rootModule->ModuleCalls) {
-      if (!IsLocalSource(call.Source)) continue;
+      if (!helper::IsLocalModuleSource(call.Source)) continue;
       if (!d_.fileUtil->IsLocalModuleSourceInsideCurrentWorkingDir(call.Source)) failing.push_back({name, call.Source});
       auto [folder, err] = d_.fileUtil->GetFolderNameFromLocalModuleSourceInsideRootDir(store.workingDir, call.Source);
       if (err) {

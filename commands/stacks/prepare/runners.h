@@ -88,9 +88,6 @@ RunnerPtr NewSanityCheck(const Deps& d);
 // The error of a failed sanity command: the files stay, the run fails.
 extern const base::Error ErrSanityCheckFailed;
 
-// Whether a module call's source is a path on this machine ("./", "../" or "/").
-bool IsLocalSource(const std::string& s);
-
 }  // namespace stacksprep
 
 namespace stacksprep {

@@ -226,6 +226,12 @@ Result<std::string> Rel(std::string_view basepath, std::string_view targpath) {
   return targ.substr(t0);
 }
 
+bool LeavesDir(std::string_view path) {
+  if (IsAbs(path)) return true;
+  const std::string clean = Clean(path);
+  return clean == ".." || clean.starts_with("../");
+}
+
 namespace {
 
 DirEntry EntryFromStat(std::string name, const struct stat& st) {
@@ -429,7 +435,7 @@ Anchored Anchor(std::string_view path) {
     } else {
       last_only();
     }
-  } else if (clean == ".." || clean.starts_with("../")) {
+  } else if (LeavesDir(clean)) {
     last_only();
   } else {
     a.root = ".";

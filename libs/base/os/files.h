@@ -88,6 +88,11 @@ Result<std::string> Abs(std::string_view path);
 // A relative path that leads from `base` to `target` lexically; an error
 // when there is none ("Rel: can't make t relative to b").
 Result<std::string> Rel(std::string_view base, std::string_view target);
+// Whether `path`, read from a directory, leads out of it: once cleaned it
+// is ".." or begins with "../". A name that only begins with two dots
+// ("..notes") is a place inside; "" and "." are the directory itself. An
+// absolute path counts as leaving: it is no place below the directory.
+bool LeavesDir(std::string_view path);
 
 // One entry of a directory as the walk sees it. A symbolic link is not a
 // directory here, whatever it points at.

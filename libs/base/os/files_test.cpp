@@ -90,6 +90,20 @@ TEST(PathTest, Rel) {
   EXPECT_EQ(Rel("a", "/a").err.Message(), "Rel: can't make /a relative to a");
 }
 
+TEST(PathTest, LeavesDir) {
+  struct Case {
+    const char* path;
+    bool leaves;
+  };
+  const Case cases[] = {
+      {"..", true},     {"../x", true},       {"./..", true}, {"a/../..", true},  {"a/../../b", true},
+      {"..//x", true},  {"/", true},          {"/a/b", true}, {"..notes", false}, {"..notes/x", false},
+      {"a/..b", false}, {"a/b..", false},     {"...", false}, {"", false},        {".", false},
+      {"a/..", false},  {"a/b/../..", false}, {"./a", false}, {"a/../b", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LeavesDir(c.path), c.leaves) << "\"" << c.path << "\"";
+}
+
 TEST(DirsTest, HomeAndConfig) {
   {
     ScopedEnv h("HOME", "/home/u");
