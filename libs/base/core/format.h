@@ -5,7 +5,9 @@
 // Values format by kind: texts, integers, floats, booleans, Errors, lists,
 // maps, pointers; a type with `std::string String() const` formats through it
 // for %s/%v/%q, and one with `std::string DebugString() const` for %#v. Other
-// types specialise base::Formatter<T>.
+// types specialise base::Formatter<T>. A constant format is checked when the
+// program is compiled: as many arguments as verbs, each of a kind its verb
+// prints (fmt_detail::ArgKinds); %v and %T take any.
 #pragma once
 
 #include <cstdint>
@@ -116,6 +118,9 @@ void FormatValue(std::string& out, const T& v, const FmtSpec& spec) {
     FmtError(out, v, spec);
   } else if constexpr (std::is_same_v<U, bool>) {
     FmtBool(out, v, spec);
+  } else if constexpr (std::is_same_v<U, std::nullptr_t>) {
+    // Before the texts: a string_view would take it for a C string.
+    FmtString(out, "<nil>", FmtSpec{});
   } else if constexpr (std::is_convertible_v<const U&, std::string_view> && !fmt_detail::HasString<U>::value) {
     FmtString(out, std::string_view(v), spec);
   } else if constexpr (std::is_enum_v<U> && !fmt_detail::HasString<U>::value) {
@@ -175,8 +180,6 @@ void FormatValue(std::string& out, const T& v, const FmtSpec& spec) {
   } else if constexpr (fmt_detail::IsSharedPtr<U>::value) {
     if (v) FormatValue(out, *v, spec);
     else FmtString(out, "<nil>", FmtSpec{});
-  } else if constexpr (std::is_same_v<U, std::nullptr_t>) {
-    FmtString(out, "<nil>", FmtSpec{});
   } else if constexpr (std::is_pointer_v<U>) {
     FmtPointer(out, static_cast<const void*>(v), spec);
   } else {
@@ -276,6 +279,8 @@ consteval uint16_t ArgKinds() {
     return kFitsS | kFitsQ | kFitsHex | kFitsWrap;
   } else if constexpr (std::is_same_v<U, bool>) {
     return kFitsBool;
+  } else if constexpr (std::is_same_v<U, std::nullptr_t>) {
+    return kFitsPointer;
   } else if constexpr (std::is_convertible_v<const U&, std::string_view> && !HasString<U>::value) {
     return kFitsS | kFitsQ | kFitsHex;
   } else if constexpr (std::is_enum_v<U> && !HasString<U>::value) {
@@ -297,7 +302,7 @@ consteval uint16_t ArgKinds() {
     return ArgKinds<typename U::element_type>() & kFitsElements;
   } else if constexpr (IsMap<U>::value) {
     return ArgKinds<typename U::key_type>() & ArgKinds<typename U::mapped_type>() & kFitsElements;
-  } else if constexpr (std::is_same_v<U, std::nullptr_t> || std::is_pointer_v<U>) {
+  } else if constexpr (std::is_pointer_v<U>) {
     return kFitsPointer;
   } else {
     return 0;  // FormatValue says why it cannot format the type

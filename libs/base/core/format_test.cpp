@@ -56,6 +56,7 @@ TEST(Sprintf, Verbs) {
   EXPECT_EQ(Sprintf("%s|%d|%q|%v|%t", "x", 42, "q\"", 1.5, true), "x|42|\"q\\\"\"|1.5|true");
   EXPECT_EQ(Sprintf("%v %q", list, list), "[a b c] [\"a\" \"b\" \"c\"]");
   EXPECT_EQ(Sprintf("%v", Error()), "<nil>");
+  EXPECT_EQ(Sprintf("%v|%p", nullptr, nullptr), "<nil>|<nil>");
   EXPECT_EQ(Sprintf("%v|%s", Error::New("e"), Named{}), "e|named");
   EXPECT_EQ(Sprintf("%5d|%-5s|%05d|%x|%X|%.2f", 42, "ab", -42, 255, 255, 3.14159), "   42|ab   |-0042|ff|FF|3.14");
   EXPECT_EQ(Sprintf("%T %T %T", std::string("s"), 1, list), "string int []string");

@@ -35,7 +35,7 @@ std::string AcceptedKinds(const std::string& s, std::string_view sv, const char*
          base::Sprintf("%q %q %q %q %q %q %q", s, sv, cs, e, Named{}, c, r) +
          base::Sprintf("%d %5d %o %b %x %X %d %d %x", i, z, byte, byte, i, z, m, ints, s) +
          base::Sprintf("%c %c %U %c", c, r, r, i) + base::Sprintf("%e %E %f %.2F %g %G", d, d, f, d, d, f) +
-         base::Sprintf("%t %v %p", b, b, p) +
+         base::Sprintf("%t %v %p %v", b, b, p, nullptr) +
          base::Sprintf("%v %v %v %v %v %v %v %v %v %v", s, e, i, c, d, b, Dumped{}, counts, shared, p) +
          base::Sprintf("%+v %#v %T %T %T", Dumped{}, list, Dumped{}, e, m) + base::Sprintf("%-*s|%.*s", z, s, byte, s) +
          base::Sprintf("%w %s", e, std::map<std::string, std::string>{}) + base::Errorf("%w: %w", e, e).Message();
@@ -124,4 +124,7 @@ std::string Refused() { return base::Sprintf("%*d", "3", 4); }
 #endif
 #ifdef CASE_star_float
 std::string Refused() { return base::Sprintf("%.*f", 2.0, 1.5); }
+#endif
+#ifdef CASE_s_nullptr
+std::string Refused() { return base::Sprintf("dir %s", nullptr); }
 #endif
