@@ -237,11 +237,11 @@ void FormatEndsInALonePercent();
 void FormatHasAnUnknownVerb();
 void FormatPercentSTakesTextAnErrorOrAValueWithString();
 void FormatPercentQTakesTextAnErrorAValueWithStringOrACharacter();
-void FormatPercentDTakesAnInteger();           // %d %o %b
-void FormatPercentXTakesAnIntegerOrText();     // %x %X
+void FormatPercentDTakesAnInteger();              // %d %o %b
+void FormatPercentXTakesAnIntegerOrText();        // %x %X
 void FormatPercentCTakesACharacterOrAnInteger();  // %c %U
 void FormatPercentFTakesAFloatingPointNumber();   // %e %E %f %F %g %G
-void FormatPercentTTakesABool();               // %t; %T takes any value
+void FormatPercentTTakesABool();                  // %t; %T takes any value
 void FormatPercentWTakesAnError();
 void FormatPercentPTakesAPointer();
 void FormatStarWidthTakesAnInteger();
@@ -273,7 +273,10 @@ constexpr bool kIsCharacter = std::is_same_v<T, char> || std::is_same_v<T, wchar
 template <class T>
 consteval uint16_t ArgKinds() {
   using U = std::remove_cv_t<T>;
-  if constexpr (requires(std::string& out, const U& v, const FmtSpec& spec) { Formatter<U>::Format(out, v, spec); }) {
+  if constexpr (requires {
+                  Formatter<U>::Format(std::declval<std::string&>(), std::declval<const U&>(),
+                                       std::declval<const FmtSpec&>());
+                }) {
     return kFitsElements;
   } else if constexpr (std::is_same_v<U, Error>) {
     return kFitsS | kFitsQ | kFitsHex | kFitsWrap;

@@ -18,6 +18,12 @@ struct Dumped {
   std::string DebugString() const { return "dumped"; }
 };
 enum class Mode { kRead, kWrite };
+// A type with its own formatter decides its verbs itself.
+struct Custom {};
+template <>
+struct base::Formatter<Custom> {
+  static void Format(std::string& out, const Custom&, const base::FmtSpec&) { out += "custom"; }
+};
 
 std::string Accepted(bool b, const std::string& runtime) {
   return base::Sprintf("plain 100%%") + base::Sprintf("%*d|%-5.*f", 3, 4, 2, 1.5) + base::Sprintf(kTable, "a", 1) +
@@ -38,7 +44,8 @@ std::string AcceptedKinds(const std::string& s, std::string_view sv, const char*
          base::Sprintf("%t %v %p %v", b, b, p, nullptr) +
          base::Sprintf("%v %v %v %v %v %v %v %v %v %v", s, e, i, c, d, b, Dumped{}, counts, shared, p) +
          base::Sprintf("%+v %#v %T %T %T", Dumped{}, list, Dumped{}, e, m) + base::Sprintf("%-*s|%.*s", z, s, byte, s) +
-         base::Sprintf("%w %s", e, std::map<std::string, std::string>{}) + base::Errorf("%w: %w", e, e).Message();
+         base::Sprintf("%w %s %d", e, std::map<std::string, std::string>{}, Custom{}) +
+         base::Errorf("%w: %w", e, e).Message();
 }
 
 #ifdef CASE_more_verbs
