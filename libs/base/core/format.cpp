@@ -225,6 +225,17 @@ namespace fmt_detail {
 void FormatHasMoreVerbsThanArguments() {}
 void FormatHasMoreArgumentsThanVerbs() {}
 void FormatEndsInALonePercent() {}
+void FormatHasAnUnknownVerb() {}
+void FormatPercentSTakesTextAnErrorOrAValueWithString() {}
+void FormatPercentQTakesTextAnErrorAValueWithStringOrACharacter() {}
+void FormatPercentDTakesAnInteger() {}
+void FormatPercentXTakesAnIntegerOrText() {}
+void FormatPercentCTakesACharacterOrAnInteger() {}
+void FormatPercentFTakesAFloatingPointNumber() {}
+void FormatPercentTTakesABool() {}
+void FormatPercentWTakesAnError() {}
+void FormatPercentPTakesAPointer() {}
+void FormatStarWidthTakesAnInteger() {}
 }  // namespace fmt_detail
 
 void FmtPointer(std::string& out, const void* p, const FmtSpec& spec) {

@@ -5,7 +5,9 @@
 // Values format by kind: texts, integers, floats, booleans, Errors, lists,
 // maps, pointers; a type with `std::string String() const` formats through it
 // for %s/%v/%q, and one with `std::string DebugString() const` for %#v. Other
-// types specialise base::Formatter<T>.
+// types specialise base::Formatter<T>. A constant format is checked when the
+// program is compiled: as many arguments as verbs, each of a kind its verb
+// prints (fmt_detail::ArgKinds); %v and %T take any.
 #pragma once
 
 #include <cstdint>
@@ -116,6 +118,9 @@ void FormatValue(std::string& out, const T& v, const FmtSpec& spec) {
     FmtError(out, v, spec);
   } else if constexpr (std::is_same_v<U, bool>) {
     FmtBool(out, v, spec);
+  } else if constexpr (std::is_same_v<U, std::nullptr_t>) {
+    // Before the texts: a string_view would take it for a C string.
+    FmtString(out, "<nil>", FmtSpec{});
   } else if constexpr (std::is_convertible_v<const U&, std::string_view> && !fmt_detail::HasString<U>::value) {
     FmtString(out, std::string_view(v), spec);
   } else if constexpr (std::is_enum_v<U> && !fmt_detail::HasString<U>::value) {
@@ -175,8 +180,6 @@ void FormatValue(std::string& out, const T& v, const FmtSpec& spec) {
   } else if constexpr (fmt_detail::IsSharedPtr<U>::value) {
     if (v) FormatValue(out, *v, spec);
     else FmtString(out, "<nil>", FmtSpec{});
-  } else if constexpr (std::is_same_v<U, std::nullptr_t>) {
-    FmtString(out, "<nil>", FmtSpec{});
   } else if constexpr (std::is_pointer_v<U>) {
     FmtPointer(out, static_cast<const void*>(v), spec);
   } else {
@@ -225,16 +228,103 @@ struct RuntimeFormat {
 };
 
 namespace fmt_detail {
-// Called only when a constant format's verbs and arguments differ in number,
-// so that the compiler reports the call by this name.
+// Called only when a constant format's verbs and arguments differ in number
+// or an argument's type does not fit its verb, so that the compiler reports
+// the call by this name.
 void FormatHasMoreVerbsThanArguments();
 void FormatHasMoreArgumentsThanVerbs();
 void FormatEndsInALonePercent();
+void FormatHasAnUnknownVerb();
+void FormatPercentSTakesTextAnErrorOrAValueWithString();
+void FormatPercentQTakesTextAnErrorAValueWithStringOrACharacter();
+void FormatPercentDTakesAnInteger();              // %d %o %b
+void FormatPercentXTakesAnIntegerOrText();        // %x %X
+void FormatPercentCTakesACharacterOrAnInteger();  // %c %U
+void FormatPercentFTakesAFloatingPointNumber();   // %e %E %f %F %g %G
+void FormatPercentTTakesABool();                  // %t; %T takes any value
+void FormatPercentWTakesAnError();
+void FormatPercentPTakesAPointer();
+void FormatStarWidthTakesAnInteger();
 
-// The number of arguments `f` takes, counted as the formatter reads it: one
-// for each verb and for each '*' width or precision; "%%" takes none.
-consteval size_t CountFormatArgs(std::string_view f) {
-  size_t n = 0;
+// The verbs an argument type fits, as FormatValue formats it: a verb outside
+// its set prints "%!d(string=abc)" at run time, which a constant format
+// refuses instead. %v and %T fit every type.
+enum ArgKind : uint16_t {
+  kFitsS = 1 << 0,
+  kFitsQ = 1 << 1,
+  kFitsInt = 1 << 2,    // %d %o %b
+  kFitsHex = 1 << 3,    // %x %X
+  kFitsRune = 1 << 4,   // %c %U
+  kFitsFloat = 1 << 5,  // %e %E %f %F %g %G
+  kFitsBool = 1 << 6,   // %t
+  kFitsWrap = 1 << 7,   // %w
+  kFitsPointer = 1 << 8,
+  kFitsStar = 1 << 9,  // a '*' width or precision
+  // What a list, a map or an optional passes on from its elements: a width
+  // and %w take the value itself.
+  kFitsElements = 0xFFFF & ~(kFitsWrap | kFitsStar),
+};
+
+template <class T>
+constexpr bool kIsCharacter = std::is_same_v<T, char> || std::is_same_v<T, wchar_t> || std::is_same_v<T, char8_t> ||
+                              std::is_same_v<T, char16_t> || std::is_same_v<T, char32_t>;
+
+// Follows FormatValue's order of cases, so both decide alike.
+template <class T>
+consteval uint16_t ArgKinds() {
+  using U = std::remove_cv_t<T>;
+  if constexpr (requires {
+                  Formatter<U>::Format(std::declval<std::string&>(), std::declval<const U&>(),
+                                       std::declval<const FmtSpec&>());
+                }) {
+    return kFitsElements;
+  } else if constexpr (std::is_same_v<U, Error>) {
+    return kFitsS | kFitsQ | kFitsHex | kFitsWrap;
+  } else if constexpr (std::is_same_v<U, bool>) {
+    return kFitsBool;
+  } else if constexpr (std::is_same_v<U, std::nullptr_t>) {
+    return kFitsPointer;
+  } else if constexpr (std::is_convertible_v<const U&, std::string_view> && !HasString<U>::value) {
+    return kFitsS | kFitsQ | kFitsHex;
+  } else if constexpr (std::is_enum_v<U> && !HasString<U>::value) {
+    return ArgKinds<std::underlying_type_t<U>>();
+  } else if constexpr (kIsCharacter<U>) {
+    // A character prints as its code for %d, which is seldom what was meant.
+    return kFitsRune | kFitsQ;
+  } else if constexpr (std::is_integral_v<U>) {
+    return kFitsInt | kFitsHex | kFitsRune | kFitsStar;
+  } else if constexpr (std::is_floating_point_v<U>) {
+    return kFitsFloat;
+  } else if constexpr (HasString<U>::value) {
+    return kFitsS | kFitsQ | kFitsHex;
+  } else if constexpr (HasDebugString<U>::value) {
+    return 0;
+  } else if constexpr (IsVector<U>::value || IsOptional<U>::value) {
+    return ArgKinds<typename U::value_type>() & kFitsElements;
+  } else if constexpr (IsSharedPtr<U>::value) {
+    return ArgKinds<typename U::element_type>() & kFitsElements;
+  } else if constexpr (IsMap<U>::value) {
+    return ArgKinds<typename U::key_type>() & ArgKinds<typename U::mapped_type>() & kFitsElements;
+  } else if constexpr (std::is_pointer_v<U>) {
+    return kFitsPointer;
+  } else {
+    return 0;  // FormatValue says why it cannot format the type
+  }
+}
+template <class T>
+inline constexpr uint16_t kArgKinds = ArgKinds<T>();
+
+// Reaches the named function when `kinds` lacks `need`.
+consteval void Require(uint16_t kinds, uint16_t need, void (*refuse)()) {
+  if (!(kinds & need)) refuse();
+}
+
+// Walks `f` as the formatter reads it, checks each argument's kinds against
+// its verb (or its '*' width or precision), and returns how many arguments
+// the text takes; "%%" takes none. Arguments past `n` are left to the count.
+consteval size_t CheckFormatArgs(std::string_view f, const uint16_t* kinds, size_t n) {
+  size_t argi = 0;
+  auto next = [&]() -> uint16_t { return argi < n ? kinds[argi++] : (++argi, 0xFFFF); };
   for (size_t i = 0; i < f.size(); ++i) {
     if (f[i] != '%') continue;
     ++i;
@@ -242,7 +332,7 @@ consteval size_t CountFormatArgs(std::string_view f) {
     while (i < f.size() && (f[i] == '-' || f[i] == '+' || f[i] == '#' || f[i] == '0' || f[i] == ' ')) ++i;
     for (int part = 0; part < 2; ++part) {
       if (i < f.size() && f[i] == '*') {
-        ++n;
+        Require(next(), kFitsStar, FormatStarWidthTakesAnInteger);
         ++i;
       } else {
         while (i < f.size() && f[i] >= '0' && f[i] <= '9') ++i;
@@ -254,19 +344,59 @@ consteval size_t CountFormatArgs(std::string_view f) {
       }
     }
     if (i >= f.size()) FormatEndsInALonePercent();
-    // A verb is one character; a multi-byte one is skipped whole.
-    if (static_cast<unsigned char>(f[i]) >= 0xC0) {
-      while (i + 1 < f.size() && (static_cast<unsigned char>(f[i + 1]) & 0xC0) == 0x80) ++i;
+    const uint16_t k = next();
+    switch (f[i]) {
+      case 'v':
+      case 'T':
+        break;
+      case 's':
+        Require(k, kFitsS, FormatPercentSTakesTextAnErrorOrAValueWithString);
+        break;
+      case 'q':
+        Require(k, kFitsQ, FormatPercentQTakesTextAnErrorAValueWithStringOrACharacter);
+        break;
+      case 'd':
+      case 'o':
+      case 'b':
+        Require(k, kFitsInt, FormatPercentDTakesAnInteger);
+        break;
+      case 'x':
+      case 'X':
+        Require(k, kFitsHex, FormatPercentXTakesAnIntegerOrText);
+        break;
+      case 'c':
+      case 'U':
+        Require(k, kFitsRune, FormatPercentCTakesACharacterOrAnInteger);
+        break;
+      case 'e':
+      case 'E':
+      case 'f':
+      case 'F':
+      case 'g':
+      case 'G':
+        Require(k, kFitsFloat, FormatPercentFTakesAFloatingPointNumber);
+        break;
+      case 't':
+        Require(k, kFitsBool, FormatPercentTTakesABool);
+        break;
+      case 'w':
+        Require(k, kFitsWrap, FormatPercentWTakesAnError);
+        break;
+      case 'p':
+        Require(k, kFitsPointer, FormatPercentPTakesAPointer);
+        break;
+      default:
+        FormatHasAnUnknownVerb();
     }
-    ++n;
   }
-  return n;
+  return argi;
 }
 }  // namespace fmt_detail
 
 // The format of Sprintf and Errorf. A constant text has its verbs counted
-// against the arguments when the program is compiled; a text known only at
-// run time goes through RuntimeFormat.
+// against the arguments, and each argument's type checked against its verb,
+// when the program is compiled; a text known only at run time goes through
+// RuntimeFormat.
 template <class... A>
 class BasicFormatString {
  public:
@@ -274,7 +404,8 @@ class BasicFormatString {
     requires std::is_convertible_v<const S&, std::string_view>
   consteval BasicFormatString(const S& text)  // NOLINT: implicit on purpose
       : text_(text) {
-    const size_t n = fmt_detail::CountFormatArgs(text_);
+    const uint16_t kinds[] = {fmt_detail::kArgKinds<A>..., 0};
+    const size_t n = fmt_detail::CheckFormatArgs(text_, kinds, sizeof...(A));
     if (n > sizeof...(A)) fmt_detail::FormatHasMoreVerbsThanArguments();
     if (n < sizeof...(A)) fmt_detail::FormatHasMoreArgumentsThanVerbs();
   }

@@ -56,13 +56,15 @@ TEST(Sprintf, Verbs) {
   EXPECT_EQ(Sprintf("%s|%d|%q|%v|%t", "x", 42, "q\"", 1.5, true), "x|42|\"q\\\"\"|1.5|true");
   EXPECT_EQ(Sprintf("%v %q", list, list), "[a b c] [\"a\" \"b\" \"c\"]");
   EXPECT_EQ(Sprintf("%v", Error()), "<nil>");
+  EXPECT_EQ(Sprintf("%v|%p", nullptr, nullptr), "<nil>|<nil>");
   EXPECT_EQ(Sprintf("%v|%s", Error::New("e"), Named{}), "e|named");
   EXPECT_EQ(Sprintf("%5d|%-5s|%05d|%x|%X|%.2f", 42, "ab", -42, 255, 255, 3.14159), "   42|ab   |-0042|ff|FF|3.14");
   EXPECT_EQ(Sprintf("%T %T %T", std::string("s"), 1, list), "string int []string");
-  // A constant format with too few or too many arguments does not compile
-  // (format_check.cpp); one known only at run time marks the mismatch.
+  // A constant format with too few or too many arguments, or with one that
+  // does not fit its verb, does not compile (format_check.cpp); one known
+  // only at run time marks the mismatch.
   EXPECT_EQ(Sprintf(RuntimeFormat("%d")), "%!d(MISSING)");
-  EXPECT_EQ(Sprintf("%d", "s"), "%!d(string=s)");
+  EXPECT_EQ(Sprintf(RuntimeFormat("%d"), "s"), "%!d(string=s)");
   EXPECT_EQ(Sprintf(RuntimeFormat("a"), 1), "a%!(EXTRA int=1)");
   EXPECT_EQ(Sprintf(RuntimeFormat("%")), "%!(NOVERB)");
   EXPECT_EQ(Sprintf("100%%"), "100%");
