@@ -492,15 +492,15 @@ base::Result<std::string> ZncService::FetchUlvWorkspaceState(const std::string& 
   if (err || !ws) {
     if (!err) err = cli_errors::ErrWorkspaceNotIdentified;
     Log().Error(base::Sprintf("Error reading workspace %s in organization %s, err %v", workspace, organization, err));
-    return {"", Lower(err, "Error reading workspace %s, err: %v.", workspace, err)};
+    return Lower(err, "Error reading workspace %s, err: %v.", workspace, err);
   }
   auto [sv, svErr] = client.StateVersions->ReadCurrent(Ctx, ws->ID);
   if (svErr || !sv) {
     if (!svErr) svErr = base::Error::New("no state version in the reply");
-    return {"", Lower(svErr, "Error reading state version for workspace %s, err: %v.", workspace, svErr)};
+    return Lower(svErr, "Error reading state version for workspace %s, err: %v.", workspace, svErr);
   }
   auto [state, dlErr] = client.StateVersions->Download(Ctx, sv->DownloadURL);
-  if (dlErr) return {"", Lower(dlErr, "Error downloading state for workspace %s, err: %v.", workspace, dlErr)};
+  if (dlErr) return Lower(dlErr, "Error downloading state for workspace %s, err: %v.", workspace, dlErr);
   return std::move(state);
 }
 

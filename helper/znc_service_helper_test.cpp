@@ -72,8 +72,8 @@ using Answer = base::Result<std::string>;
 Answer Typed(std::string s) { return {std::move(s), {}}; }
 // Made on use: a constant copied at start-up could copy the errors before
 // their own library has made them.
-Answer CtrlC() { return {"", ui::ErrInterrupted}; }
-Answer Unreadable() { return {"", ui::ErrEOF}; }
+Answer CtrlC() { return ui::ErrInterrupted; }
+Answer Unreadable() { return ui::ErrEOF; }
 
 class ServiceHelperTest : public ::testing::Test {
  protected:

@@ -60,7 +60,7 @@ base::Result<std::string> ReadLink(const std::string& path) {
   std::string target(256, '\0');
   for (;;) {
     ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
-    if (n < 0) return {"", files::MakePathError("readlink", path, errno)};
+    if (n < 0) return files::MakePathError("readlink", path, errno);
     if (static_cast<size_t>(n) < target.size()) {
       target.resize(static_cast<size_t>(n));
       return target;
@@ -88,7 +88,7 @@ bool IsLink(const std::string& path) {
 // The path with every link on the way resolved.
 base::Result<std::string> RealPath(const std::string& path) {
   char* real = ::realpath(path.c_str(), nullptr);
-  if (real == nullptr) return {"", files::MakePathError("realpath", path, errno)};
+  if (real == nullptr) return files::MakePathError("realpath", path, errno);
   std::string out(real);
   ::free(real);
   return out;
@@ -248,9 +248,9 @@ qvlog::Logger& LoggerOrOff(const qvlog::LoggerPtr& logger) {
 
 base::Result<std::string> FileUtil::ReadFileAtMost(const std::string& path, size_t limit) {
   auto [data, err] = ReadFile(path);
-  if (err) return {"", err};
+  if (err) return err;
   if (data.size() > limit) {
-    return {"", base::Error::Wrap("read " + path + ": " + files::ErrTooLarge.Message(), files::ErrTooLarge)};
+    return base::Error::Wrap("read " + path + ": " + files::ErrTooLarge.Message(), files::ErrTooLarge);
   }
   return std::move(data);
 }

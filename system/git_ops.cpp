@@ -54,7 +54,7 @@ base::Result<std::string> gitOperations::GetCurrentBranch() {
     auto message = base::Sprintf("error getting current branch name: %s", run.output);
     auto err = base::Error::New(base::Sprintf("err: %s, details: %s", run.err.Message(), message));
     logger->Error(err.Message());
-    return {"", err};
+    return err;
   }
   return Trim(run.output);
 }
@@ -65,7 +65,7 @@ base::Result<std::string> gitOperations::GetRemoteName() {
     auto message = base::Sprintf("error getting remote name: %s", run.output);
     auto err = base::Error::New(base::Sprintf("err: %s, details: %s", run.err.Message(), message));
     logger->Error(err.Message());
-    return {"", err};
+    return err;
   }
   // With several remotes, "origin" when it is one of them, else the first.
   std::vector<std::string> names;
@@ -74,7 +74,7 @@ base::Result<std::string> gitOperations::GetRemoteName() {
     std::string name = Trim(std::string(line));
     if (!name.empty()) names.push_back(name);
   }
-  if (names.empty()) return {"", base::Error::New("no remote set for the current branch.")};
+  if (names.empty()) return base::Error::New("no remote set for the current branch.");
   for (const auto& n : names) {
     if (n == "origin") return n;
   }
@@ -82,13 +82,13 @@ base::Result<std::string> gitOperations::GetRemoteName() {
 }
 
 base::Result<std::string> gitOperations::GetRemoteURL(const std::string& remote) {
-  if (auto err = git::ValidateRemoteName(remote)) return {"", err};
+  if (auto err = git::ValidateRemoteName(remote)) return err;
   auto run = RunGit({"remote", "get-url", remote}, false);
   if (run.err) {
     auto message = base::Sprintf("error getting remote url: %s", run.output);
     auto err = base::Error::New(base::Sprintf("err: %s, details: %s", run.err.Message(), message));
     logger->Error(err.Message());
-    return {"", err};
+    return err;
   }
   // The address itself is kept whole: callers need it, and take the user
   // information out before they show it.
@@ -169,22 +169,22 @@ base::Error gitOperations::CreateAndSwitchBranch(const std::string& repo_path, c
 base::Result<std::string> gitOperations::CreateCommit(const std::string& repo_path, const std::string& message,
                                                       const std::string& path) {
   if (message.size() > kMaxCommitMessageBytes) {
-    return {"", base::Error::New("commit message too long: must be 255 characters or less")};
+    return base::Error::New("commit message too long: must be 255 characters or less");
   }
   auto [repo, err] = gitUtil->OpenRepository(repo_path);
   if (err) {
     logger->Error("Failed to open repository", "path", repo_path, "error", err);
-    return {"", err};
+    return err;
   }
   auto [wt, werr] = gitUtil->GetWorktree(repo);
   if (werr) {
     logger->Error("Failed to get repository worktree", "error", werr);
-    return {"", werr};
+    return werr;
   }
   auto [status, serr] = gitUtil->GetStatus(wt);
   if (serr) {
     logger->Error("Failed to get repository status", "error", serr);
-    return {"", serr};
+    return serr;
   }
   // The status leaves ignored files out, so a clean tree may still hide the
   // very file asked for: it is staged by its path either way, and what the
@@ -192,38 +192,38 @@ base::Result<std::string> gitOperations::CreateCommit(const std::string& repo_pa
   const bool clean = git::IsClean(status);
   if (auto aerr = gitUtil->Add(wt, path)) {
     logger->Error("Failed to add changes to the staging area", "error", aerr);
-    return {"", aerr};
+    return aerr;
   }
   auto [index, ierr] = gitUtil->GetIndexState(wt, path);
   if (ierr) {
     logger->Error("Failed to read the staging area", "error", ierr);
-    return {"", ierr};
+    return ierr;
   }
   if (!index.HasPath) {
     base::Error err = base::Error::New(base::Sprintf("%s is not in the staging area after adding it", path));
     logger->Error("Failed to add changes to the staging area", "error", err);
-    return {"", err};
+    return err;
   }
   if (!index.ChangesHead) {
     // Nothing anywhere: nothing to commit. A tree with other changes but
     // none staged would give an empty commit, which would claim the path
     // was committed.
-    if (clean) return {"", {}};
+    if (clean) return {};
     base::Error err = base::Error::New(base::Sprintf("nothing to commit: %s is unchanged", path));
     logger->Error("Failed to commit changes", "error", err);
-    return {"", err};
+    return err;
   }
   auto [user, uerr] = gitUtil->GlobalGitConfig();
   if (uerr) {
     logger->Error("Failed to get global git config", "error", uerr);
-    return {"", uerr};
+    return uerr;
   }
   git::CommitOptions opts;
   opts.Author = git::Signature{Trim(user.Name), Trim(user.Email), base::Now().Local()};
   auto [hash, cerr] = gitUtil->Commit(wt, message, opts);
   if (cerr) {
     logger->Error("Failed to commit changes", "error", cerr);
-    return {"", cerr};
+    return cerr;
   }
   return hash;
 }

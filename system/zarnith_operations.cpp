@@ -192,7 +192,7 @@ base::Result<std::string> zarnithOperations::ReadZncToken(const std::string& hos
   const base::json::Value* v = doc.Find("credentials");
   if (v != nullptr) v = v->Find(host);
   if (v != nullptr) v = v->Find("token");
-  if (v == nullptr || v->IsNull()) return {"", {}};
+  if (v == nullptr || v->IsNull()) return {};
   if (v->IsString()) return v->AsString();
   return v->String();
 }

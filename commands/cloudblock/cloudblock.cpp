@@ -80,14 +80,14 @@ base::Result<std::string> ReadTextAttr(const Input& in, const ozmwrite::Attribut
   if (lit.parseDiags.HasErrors()) {
     const std::string d = lit.parseDiags.Error();
     Log(in).Error(base::Sprintf("Error while parsing the %s attribute from the cloud block. err: %v", name, d));
-    return {"", base::Errorf("error while parsing the %s attribute from the cloud block. err: %v", name, d)};
+    return base::Errorf("error while parsing the %s attribute from the cloud block. err: %v", name, d);
   }
   std::string why;
   if (lit.evalDiags.HasErrors()) {
     why = lit.evalDiags.Error();
   } else if (lit.value.IsNull()) {
     // The module command refuses a null where the stack command falls back.
-    if (!Modules(in)) return {"", {}};
+    if (!Modules(in)) return {};
     why = "the value is null";
   } else {
     why = NotText(lit.value);
@@ -95,7 +95,7 @@ base::Result<std::string> ReadTextAttr(const Input& in, const ozmwrite::Attribut
   if (!why.empty()) {
     const std::string msg = base::Sprintf("error while reading the %s attribute from the cloud block. err: %v", name, why);
     Log(in).Error(msg);
-    return {"", base::Error::New(msg)};
+    return base::Error::New(msg);
   }
   return lit.value.AsString();
 }
@@ -106,11 +106,11 @@ base::Result<std::string> ReadTokenAttr(const Input& in, const ozmwrite::Attribu
   if (lit.parseDiags.HasErrors()) {
     const std::string d = lit.parseDiags.Error();
     Log(in).Error(base::Sprintf("Error while parsing the token attribute from the cloud block. diags: %v", d));
-    return {"", base::Errorf("error while parsing the token attribute from the cloud block. diags: %v", d)};
+    return base::Errorf("error while parsing the token attribute from the cloud block. diags: %v", d);
   }
   if (lit.evalDiags.HasErrors() || lit.value.IsNull() || !NotText(lit.value).empty()) {
     Log(in).Error("Error while reading the token attribute from the cloud block.");
-    return {"", base::Error::New("error while reading the token attribute from the cloud block")};
+    return base::Error::New("error while reading the token attribute from the cloud block");
   }
   return lit.value.AsString();
 }

@@ -19,8 +19,8 @@ struct Events {
 class Screen : public ui::Ui {
  public:
   explicit Screen(Events& e) : e_(e) {}
-  base::Result<std::string> Ask(std::string_view) override { return {"", base::Error::New("no input")}; }
-  base::Result<std::string> AskSecret(std::string_view) override { return {"", base::Error::New("no input")}; }
+  base::Result<std::string> Ask(std::string_view) override { return base::Error::New("no input"); }
+  base::Result<std::string> AskSecret(std::string_view) override { return base::Error::New("no input"); }
   void Error(std::string_view m) override { e_.lines.push_back("error: " + std::string(m)); }
   void Info(std::string_view m) override { e_.lines.push_back("info: " + std::string(m)); }
   void Output(std::string_view m) override { e_.lines.push_back("output: " + std::string(m)); }

@@ -19,7 +19,7 @@ namespace {
 // can be made.
 class NoWorkingDir : public logging::System {
  public:
-  base::Result<std::string> Getwd() override { return {"", base::Error::New("gone")}; }
+  base::Result<std::string> Getwd() override { return base::Error::New("gone"); }
   base::Result<std::string> HomeDir() override { return logging::RealSystem().HomeDir(); }
   bool Exists(const std::string& p) override { return logging::RealSystem().Exists(p); }
   base::Error MkdirAll(const std::string& p, int mode) override { return logging::RealSystem().MkdirAll(p, mode); }

@@ -115,7 +115,7 @@ class LogHandler : public RunnerLogHandler {
     if (r.err) {
       log->Error(base::Sprintf("error setting ZN_LOG: %s", r.err.Message()));
       ui_->Error(base::Sprintf("error setting ZN_LOG to %s, please check logs", level));
-      return {"", r.err};
+      return r.err;
     }
     log->Debug(base::Sprintf("ZN_LOG current value is %s", r.value));
     log->Debug(base::Sprintf("ZN_LOG new value is %s", level));

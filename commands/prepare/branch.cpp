@@ -112,7 +112,7 @@ base::Result<std::string> PrepCmdHelper::selectSourceBranch(const std::string& b
   const std::string candidate =
       IsMigrationBranch(branch) ? branch.substr(std::string(kMigrationBranchPrefix).size()) : branch;
   auto [exists, err] = branchExistsInRemote(candidate, remote);
-  if (err) return {"", err};
+  if (err) return err;
   if (exists) return candidate;
   ui->Warn(
       base::Sprintf("You have opted to create a pull request, but branch '%s' was not found on the remote. "
@@ -127,7 +127,7 @@ base::Result<std::string> PrepCmdHelper::selectSourceBranch(const std::string& b
   }
   const std::string given(base::TrimSpace(answer));
   auto [found, ferr] = branchExistsInRemote(given, remote);
-  if (ferr) return {"", ferr};
+  if (ferr) return ferr;
   if (found) return given;
   logAndDisplayMsg(
       base::Sprintf("Branch '%s' was not found on the remote. Zarnith Migrate will not create a pull request.", given),

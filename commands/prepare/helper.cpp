@@ -267,7 +267,7 @@ base::Result<std::string> PrepCmdHelper::checkZncReadiness(zne::Client& client) 
   animation->Stop();
   if (list.err) {
     logAndDisplayMsg(list.err.Message(), list.remedy, qvlog::Level::kError);
-    return {"", list.err};
+    return list.err;
   }
   const int total = list.value && list.value->Pagination ? list.value->Pagination->TotalCount : 0;
   if (!list.value || total < 2) {
@@ -277,7 +277,7 @@ base::Result<std::string> PrepCmdHelper::checkZncReadiness(zne::Client& client) 
       auto created = zncHelper->CreateNewOrg(client);
       if (created.err) {
         logAndDisplayMsg(created.err.Message(), created.remedy, qvlog::Level::kError);
-        return {"", created.err};
+        return created.err;
       }
       return created.value;
     }
@@ -291,7 +291,7 @@ base::Result<std::string> PrepCmdHelper::checkZncReadiness(zne::Client& client) 
   auto chosen = zncHelper->SelectFromExistingOrg(client, *list.value);
   if (chosen.err) {
     logAndDisplayMsg(chosen.err.Message(), chosen.remedy, qvlog::Level::kError);
-    return {"", chosen.err};
+    return chosen.err;
   }
   ui->Output(base::Sprintf("%s You have selected organization %s for migration", helper::CheckMark(), chosen.value));
   return chosen.value;
@@ -308,27 +308,27 @@ base::Result<std::string> PrepCmdHelper::checkVcsWorkspaceCreationReadiness(
     auto [url, err] = gitOps->GetRemoteURL(git->RemoteName);
     if (err) {
       logAndDisplayMsg(err.Message(), "", qvlog::Level::kError);
-      return {"", err};
+      return err;
     }
     if (const auto* p = gitOps->GetRemoteServiceProvider(url)) provider = *p;
   }
   bool supported = false;
   for (const auto* p : constants::kSupportedGitProviders) supported = supported || *p == provider;
-  if (!supported) return {"", {}};
+  if (!supported) return {};
   if (!Ask(base::Sprintf("Current Repository was found on %s, Do you want to create VCS-driven workspaces", provider),
            "VCS-driven workspace creation.", "go ahead with default CLI-driven workspace creation.")) {
-    return {"", {}};
+    return {};
   }
   const std::string kind = provider.substr(0, provider.find('.'));
   auto [oauth, err] = getVcsProviderDetails(client, org, kind);
-  if (err) return {"", err};
-  if (!oauth) return {"", {}};
+  if (err) return err;
+  if (!oauth) return {};
   // A client without a token cannot connect a workspace; it is taken as
   // CLI-driven rather than written with an empty token id.
   if (oauth->OAuthTokens.empty() || !oauth->OAuthTokens[0]) {
     ui->Warn(base::Sprintf("The VCS provider %s has no OAuth token. Zarnith Migrate will create CLI-Driven workspaces.",
                            oauth->Name ? *oauth->Name : oauth->ID));
-    return {"", {}};
+    return {};
   }
   if (git) git->WorkspaceMode = entities::kWorkspaceModeVcs;
   return oauth->OAuthTokens[0]->ID;
@@ -356,7 +356,7 @@ base::Result<std::shared_ptr<zne::OAuthClient>> PrepCmdHelper::getVcsProviderDet
       logAndDisplayMsg(chosen.err.Message(), chosen.remedy, qvlog::Level::kError);
       return chosen.err;
     }
-    if (!chosen.value) return {nullptr, {}};
+    if (!chosen.value) return {};
     ui->Output(Bold(base::Sprintf("%s You have selected VCS provider %s for migration", helper::CheckMark(),
                                   name_of(*chosen.value))));
     return chosen.value;

@@ -136,7 +136,7 @@ base::Error CheckMigrationKeys(const MigrationData& data) {
 }
 
 base::Result<std::string> GenerateMigrationVariables(MigrationData& data, const std::vector<std::string>& skipped) {
-  if (auto err = CheckMigrationKeys(data)) return {"", err};
+  if (auto err = CheckMigrationKeys(data)) return err;
   const bool vcs = !data.VcsOAuthTokenID.empty();
   for (const auto& cfg : data.ZncConfigs) {
     for (const auto& ws : cfg->Workspaces) {
@@ -176,7 +176,7 @@ base::Result<std::string> GenerateMigrationVariables(MigrationData& data, const 
       {"skipped_zn_dirs", "List of directories that are skipped from migration", ListValue(skipped)},
   };
   for (const auto& v : vars) {
-    if (auto err = Append(body, v.name, Str(v.description), v.def)) return {"", err};
+    if (auto err = Append(body, v.name, Str(v.description), v.def)) return err;
   }
 
   Attrs units;
@@ -192,10 +192,10 @@ base::Result<std::string> GenerateMigrationVariables(MigrationData& data, const 
                                  {"workspace_map", WorkspaceMap(*cfg)}});
   }
   auto [block, err] = body.AppendNewBlock("variable", {"migration_directories"});
-  if (err) return {"", err};
+  if (err) return err;
   auto raw = ozmwrite::Tokens{ozmwrite::MakeToken(ozmsyntax::TokenOHeredoc, MigrationDirectoriesDescription())};
-  if (auto r = block->Body()->SetAttributeRaw("description", raw); r.err) return {"", r.err};
-  if (auto r = block->Body()->SetAttributeValue("default", Obj(units)); r.err) return {"", r.err};
+  if (auto r = block->Body()->SetAttributeRaw("description", raw); r.err) return r.err;
+  if (auto r = block->Body()->SetAttributeValue("default", Obj(units)); r.err) return r.err;
   return file->Bytes();
 }
 

@@ -345,10 +345,10 @@ class FakeGit : public sys::GitOperations {
     return create_err.empty() ? base::Error() : base::Error::New(create_err);
   }
   base::Result<std::string> CreateCommit(const std::string&, const std::string&, const std::string&) override {
-    return {"", base::Error::New("not in this test")};
+    return base::Error::New("not in this test");
   }
   std::string GetBaseUrlForRemoteHost(const std::string&) override { return ""; }
-  base::Result<std::string> GetCurrentBranch() override { return {"", {}}; }
+  base::Result<std::string> GetCurrentBranch() override { return {}; }
   base::Result<std::string> GetRemoteName() override { return {"origin", {}}; }
   const constants::GitServiceProvider* GetRemoteServiceProvider(const std::string&) override {
     return &constants::kGitHub;

@@ -198,8 +198,7 @@ base::Result<std::shared_ptr<Response>> Client::Do(const Request& req) {
           TransportFailure::kTimeout, cause.Message() + " (Client.Timeout exceeded: no whole answer within " + timeout_.String() + ")", 0,
           cause));
     }
-    return {nullptr, base::Error(std::make_shared<URLError>(URLErrorOp(current->method),
-                                                            current->url.Redacted(), cause))};
+    return base::Error(std::make_shared<URLError>(URLErrorOp(current->method), current->url.Redacted(), cause));
   };
 
   for (int sent = 0;; ++sent) {

@@ -86,11 +86,11 @@ base::Result<std::string> Unescape(std::string_view s, Mode mode) {
     if (c == '%') {
       if (i + 2 >= s.size()) {
         std::string bad(s.substr(i, 3));
-        return {"", base::Errorf("invalid URL escape %s", base::Quote(bad))};
+        return base::Errorf("invalid URL escape %s", base::Quote(bad));
       }
       if (!IsHex(s[i + 1]) || !IsHex(s[i + 2])) {
         std::string bad(s.substr(i, 3));
-        return {"", base::Errorf("invalid URL escape %s", base::Quote(bad))};
+        return base::Errorf("invalid URL escape %s", base::Quote(bad));
       }
       out += static_cast<char>(HexVal(s[i + 1]) * 16 + HexVal(s[i + 2]));
       i += 2;
@@ -99,7 +99,7 @@ base::Result<std::string> Unescape(std::string_view s, Mode mode) {
     } else {
       if ((mode == Mode::kHost || mode == Mode::kZone) && static_cast<unsigned char>(c) < 0x80 &&
           ShouldEscape(c, mode)) {
-        return {"", base::Errorf("invalid character %s in host name", base::Quote(std::string(1, c)))};
+        return base::Errorf("invalid character %s in host name", base::Quote(std::string(1, c)));
       }
       out += c;
     }

@@ -40,14 +40,14 @@ base::Error validate(const Links& links) {
 }
 
 base::Result<std::string> PrimaryType(const base::TypeInfo& record) {
-  if (record.kind() != base::Kind::kRecord) return {"", ErrNoPrimaryAnnotation};
+  if (record.kind() != base::Kind::kRecord) return ErrNoPrimaryAnnotation;
   for (const auto& f : record.Record().fields()) {
     auto tag = internal::SplitTag(f);
     if (tag.empty()) continue;
-    if (!internal::ShapeOK(tag)) return {"", ErrBadJSONAPIStructTag};
+    if (!internal::ShapeOK(tag)) return ErrBadJSONAPIStructTag;
     if (tag[0] == internal::kPrimary) return tag[1];
   }
-  return {"", ErrNoPrimaryAnnotation};
+  return ErrNoPrimaryAnnotation;
 }
 
 namespace {

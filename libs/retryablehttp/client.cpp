@@ -136,9 +136,9 @@ base::Error Request::SetBody(const Body& raw) {
 }
 
 base::Result<std::string> Request::BodyBytes() const {
-  if (!body_) return {"", {}};
+  if (!body_) return {};
   auto [r, err] = body_();
-  if (err) return {"", err};
+  if (err) return err;
   return cleanhttp::ReadAll(*r);
 }
 
@@ -345,8 +345,7 @@ base::Result<ResponsePtr> Client::Do(Request& req) {
   if (ErrorHandler) return ErrorHandler(resp, cause, attempts);
   if (resp) drainBody(resp);
   if (cause) {
-    return {nullptr, base::Errorf("%s %s giving up after %d attempt(s): %w", req.raw_->method, url_text(),
-                                  attempts, cause)};
+    return base::Errorf("%s %s giving up after %d attempt(s): %w", req.raw_->method, url_text(), attempts, cause);
   }
   return base::Errorf("%s %s giving up after %d attempt(s)", req.raw_->method, url_text(), attempts);
 }

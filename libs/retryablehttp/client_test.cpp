@@ -283,7 +283,7 @@ TEST(RequestTest, BodyKindsAndErrors) {
   EXPECT_EQ(berr.Message(), "cannot handle type int");
 
   auto failing = base::Error::New("no stream");
-  ReaderFunc fn = [failing]() -> base::Result<cleanhttp::ReaderPtr> { return {nullptr, failing}; };
+  ReaderFunc fn = [failing]() -> base::Result<cleanhttp::ReaderPtr> { return failing; };
   EXPECT_EQ(NewRequest("PUT", "http://h/x", fn).err, failing);
 
   auto [r2, uerr] = NewRequest("GET", "http://h:bad/", nullptr);

@@ -223,7 +223,7 @@ base::Result<std::string> readLink(const std::string& path) {
   std::string buf(256, '\0');
   while (true) {
     ssize_t n = readlink(path.c_str(), buf.data(), buf.size());
-    if (n < 0) return {"", files::MakePathError("readlink", path, errno)};
+    if (n < 0) return files::MakePathError("readlink", path, errno);
     if (static_cast<size_t>(n) < buf.size()) {
       buf.resize(static_cast<size_t>(n));
       return buf;

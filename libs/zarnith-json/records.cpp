@@ -264,7 +264,7 @@ base::Error Expression::UnmarshalJSON(std::string_view data) {
 base::Result<std::string> Expression::MarshalJSON() const {
   RegisterCodecs();
   auto [j, err] = ExpressionToValue(*this);
-  if (err) return {"", err};
+  if (err) return err;
   return json::Encode(j);
 }
 

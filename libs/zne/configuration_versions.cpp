@@ -63,10 +63,10 @@ class ConfigurationVersionsService final : public ConfigurationVersions, Service
   }
   base::Result<std::string> Download(const Ctx& ctx, const Str& id) override {
     auto [req, err] = request(kCVDownload, {id});
-    if (err) return {"", err};
+    if (err) return err;
     req.SetMaxAnswer(kMaxDownloadBytes);
     std::string body;
-    if (auto derr = req.Do(ctx, &body)) return {"", derr};
+    if (auto derr = req.Do(ctx, &body)) return derr;
     return body;
   }
   base::Result<Ptr<ConfigurationVersionList>> List(const Ctx& ctx, const Str& ws,

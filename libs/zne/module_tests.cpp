@@ -45,7 +45,7 @@ class ModuleService : protected Service {
  private:
   static base::Result<std::string> Path(const std::string& base, const std::string* id, const base::Error* bad) {
     if (id == nullptr) return base;
-    if (!validStringID(*id)) return {"", *bad};
+    if (!validStringID(*id)) return *bad;
     return base + "/" + cleanhttp::PathEscape(*id);
   }
 };

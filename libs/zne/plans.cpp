@@ -31,9 +31,9 @@ class RawService : protected Service {
  protected:
   base::Result<std::string> raw(const base::Context& ctx, const Op& op, const std::string& id) const {
     auto [req, err] = request(op, {id});
-    if (err) return {"", err};
+    if (err) return err;
     std::string body;
-    if (auto derr = req.Do(ctx, &body)) return {"", derr};
+    if (auto derr = req.Do(ctx, &body)) return derr;
     return body;
   }
 };

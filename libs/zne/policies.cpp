@@ -56,9 +56,9 @@ constexpr Op kOutcomeRead{"GET", "policy-set-outcomes/%s", {&ErrInvalidPolicySet
 
 // The raw body of a successful GET, whole.
 base::Result<std::string> Raw(const base::Context& ctx, base::Result<ClientRequest> r) {
-  if (r.err) return {"", r.err};
+  if (r.err) return r.err;
   std::string body;
-  if (auto err = r.value.Do(ctx, &body)) return {"", err};
+  if (auto err = r.value.Do(ctx, &body)) return err;
   return body;
 }
 
@@ -289,9 +289,9 @@ QueryValues OutcomeFilterParams(const PolicySetOutcomeListOptions* o) {
 base::Result<std::string> uploadURL(const PolicySetVersion& v) {
   auto it = v.Links.find("upload");
   if (it == v.Links.end() || !it->second.IsString()) {
-    return {"", base::Error::New("the Policy Set Version does not contain an upload link")};
+    return base::Error::New("the Policy Set Version does not contain an upload link");
   }
-  if (it->second.AsString().empty()) return {"", base::Error::New("the Policy Set Version upload URL is empty")};
+  if (it->second.AsString().empty()) return base::Error::New("the Policy Set Version upload URL is empty");
   return it->second.AsString();
 }
 

@@ -140,9 +140,9 @@ base::Result<std::string> Link(const JSONMap& links, const char* key, const char
   auto it = links.find(key);
   if (it != links.end() && it->second.IsString()) {
     if (!it->second.Text().empty()) return it->second.Text();
-    return {"", base::Error::New(std::string("the Registry Provider Version ") + what + " URL is empty")};
+    return base::Error::New(std::string("the Registry Provider Version ") + what + " URL is empty");
   }
-  return {"", base::Error::New(std::string("the Registry Provider Version does not contain a ") + what + " link")};
+  return base::Error::New(std::string("the Registry Provider Version does not contain a ") + what + " link");
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ const base::TypeInfo* BodyRecordType(base::ConstRef v) {
 base::Result<std::string> serializeRequestBody(base::ConstRef v, std::string_view product_token) {
   const base::TypeInfo* rec = BodyRecordType(v);
   if (rec == nullptr) {
-    return {"", base::Error::New(std::string(product_token) + " bug: DELETE/PATCH/POST body must be nil, ptr, or ptr slice")};
+    return base::Error::New(std::string(product_token) + " bug: DELETE/PATCH/POST body must be nil, ptr, or ptr slice");
   }
   int jsonapi_fields = 0, json_fields = 0;
   for (const auto& f : rec->Record().fields()) {
@@ -57,10 +57,10 @@ base::Result<std::string> serializeRequestBody(base::ConstRef v, std::string_vie
   }
   if (jsonapi_fields == 0 && json_fields > 0) return base::json::Marshal(v);
   if (jsonapi_fields > 0 && json_fields > 0) {
-    return {"", base::Error::New(std::string(product_token) + " bug: struct can't use both json and jsonapi attributes")};
+    return base::Error::New(std::string(product_token) + " bug: struct can't use both json and jsonapi attributes");
   }
   std::string out;
-  if (auto err = jsonapi::MarshalPayloadWithoutIncluded(&out, v)) return {"", err};
+  if (auto err = jsonapi::MarshalPayloadWithoutIncluded(&out, v)) return err;
   return out;
 }
 

@@ -18,7 +18,7 @@ base::Result<std::string> OpPath(const Op& op, Ids ids) {
     if (op.path[i] == '%' && i + 1 < op.path.size() && op.path[i + 1] == 's') {
       if (id == ids.end()) base::Stop("zne: fewer identifiers than the path " + std::string(op.path) + " takes");
       const base::Error* check = n < op.checks.size() ? op.checks[n] : nullptr;
-      if (check != nullptr && !validStringID(std::string(*id))) return {"", *check};
+      if (check != nullptr && !validStringID(std::string(*id))) return *check;
       // A bare "." or ".." would climb out of the path when the address is
       // resolved; escaped, it stays one segment that the service judges.
       if (*id == ".") {

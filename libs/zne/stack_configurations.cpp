@@ -74,10 +74,10 @@ class StackConfigurationsService final : public StackConfigurations, Service {
   }
   base::Result<std::string> JSONSchemas(const Ctx& ctx, const Str& id) override {
     auto [req, err] = request(kJSONSchemas, {id});
-    if (err) return {"", err};
+    if (err) return err;
     req.Header().Set("Accept", "application/json");
     std::string body;
-    if (auto derr = req.Do(ctx, &body)) return {"", derr};
+    if (auto derr = req.Do(ctx, &body)) return derr;
     return body;
   }
   base::Result<Ptr<StackConfigurationList>> List(const Ctx& ctx, const Str& stackID,
@@ -96,7 +96,7 @@ class StackConfigurationsService final : public StackConfigurations, Service {
   StatusReader reader(const Str& id) {
     return [this, id](const base::Context& ctx) -> base::Result<std::string> {
       auto [cfg, err] = Read(ctx, id);
-      if (err) return {"", err};
+      if (err) return err;
       return cfg->Status;
     };
   }
@@ -113,13 +113,13 @@ class StackConfigurationsService final : public StackConfigurations, Service {
     for (;;) {
       bool timer = deadline <= next;  // the timer wins a tie
       auto wake = timer ? deadline : next;
-      if (base::SleepFor(ctx, wake - Clock::now())) return {"", ctx.Err()};
-      if (timer) return {"", base::Errorf("timeout waiting for upload URL for stack configuration %q", id)};
+      if (base::SleepFor(ctx, wake - Clock::now())) return ctx.Err();
+      if (timer) return base::Errorf("timeout waiting for upload URL for stack configuration %q", id);
       auto [req, err] = request(kUploadURL, {id});
-      if (err) return {"", base::Errorf("error creating upload URL request for stack configuration %q: %w", id, err)};
+      if (err) return base::Errorf("error creating upload URL request for stack configuration %q: %w", id, err);
       UploadURLResponse resp;
       if (auto derr = req.DoJSON(ctx, &resp)) {
-        return {"", base::Errorf("error getting upload URL for stack configuration %q: %w", id, derr)};
+        return base::Errorf("error getting upload URL for stack configuration %q: %w", id, derr);
       }
       if (resp.Data.SourceUploadURL) return *resp.Data.SourceUploadURL;
       next += period;

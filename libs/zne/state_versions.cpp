@@ -47,11 +47,11 @@ class StateVersionsService final : public StateVersions, Service {
     // The URL is the service's own address for the bytes: it is used as it
     // is, and the request builder keeps the token to the service's origin.
     auto [req, err] = client_->NewRequest("GET", url);
-    if (err) return {"", err};
+    if (err) return err;
     req.Header().Set("Accept", "application/json");
     req.SetMaxAnswer(kMaxDownloadBytes);
     std::string body;
-    if (auto derr = req.Do(ctx, &body)) return {"", derr};
+    if (auto derr = req.Do(ctx, &body)) return derr;
     return body;
   }
   base::Result<Ptr<StateVersionList>> List(const Ctx& ctx, const StateVersionListOptions* o) override {

@@ -186,12 +186,12 @@ qvlog::LoggerPtr MakeLogger(std::shared_ptr<qvlog::Writer> out, qvlog::Level lev
 
 base::Result<std::string> CreateCommandLogDir(std::string_view log_name) {
   auto [home, err] = Sys().HomeDir();
-  if (err) return {"", base::Errorf("failed to get the user home directory: %v", err)};
+  if (err) return base::Errorf("failed to get the user home directory: %v", err);
   std::string dir = LogDirPath(home, log_name);
   // Also for a directory that exists: its mode and kind are checked there.
   if (auto merr = Sys().MkdirAll(dir, kDirMode)) {
-    if (base::Is(merr, ErrRefused)) return {"", merr};
-    return {"", base::Errorf("failed to create the log directory: %v", merr)};
+    if (base::Is(merr, ErrRefused)) return merr;
+    return base::Errorf("failed to create the log directory: %v", merr);
   }
   return dir;
 }
@@ -315,7 +315,7 @@ base::Result<std::string> SetZnLogForZarnithCommand() {
   if (FileLoggingOn()) {
     const std::string level = qvlog::String(GetLogLevel());
     if (::setenv(std::string(kZnLogEnv).c_str(), level.c_str(), 1) != 0) {
-      return {"", ErrnoError("setenv " + std::string(kZnLogEnv))};
+      return ErrnoError("setenv " + std::string(kZnLogEnv));
     }
   }
   return previous;

@@ -254,11 +254,11 @@ class FailingSystem : public System {
  public:
   base::Error wd_err, home_err, mkdir_err, open_err, uuid_err, write_err;
   base::Result<std::string> Getwd() override {
-    if (wd_err) return {"", wd_err};
+    if (wd_err) return wd_err;
     return RealSystem().Getwd();
   }
   base::Result<std::string> HomeDir() override {
-    if (home_err) return {"", home_err};
+    if (home_err) return home_err;
     return RealSystem().HomeDir();
   }
   bool Exists(const std::string& p) override { return RealSystem().Exists(p); }
@@ -279,7 +279,7 @@ class FailingSystem : public System {
   };
   base::Clock& Clock() override { return RealSystem().Clock(); }
   base::Result<std::string> NewUUID() override {
-    if (uuid_err) return {"", uuid_err};
+    if (uuid_err) return uuid_err;
     return RealSystem().NewUUID();
   }
 };

@@ -91,8 +91,8 @@ class RealTerm : public Terminal {
     while (true) {
       ssize_t n = ::read(fd, &c, 1);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return {"", ErrnoError("reading the terminal")};
-      if (n == 0) return {"", ErrEOF};
+      if (n < 0) return ErrnoError("reading the terminal");
+      if (n == 0) return ErrEOF;
       if (c == '\n') return line;
       line += c;
     }
@@ -181,8 +181,8 @@ base::Result<std::string> ReadStreamLine(std::istream& in) {
     if (c == '\n') return line;
     line += c;
   }
-  if (in.bad()) return {"", base::Error::New("read error")};
-  return {"", ErrEOF};
+  if (in.bad()) return base::Error::New("read error");
+  return ErrEOF;
 }
 
 std::string TrimLineEnd(std::string s) {
@@ -198,7 +198,7 @@ base::Result<std::string> BasicUi::Read(std::string_view query, bool secret) {
   base::stopping::ParkIfPending();
   *Writer << query << ' ';
   Writer->flush();
-  if (!*Writer) return {"", base::Error::New("error writing the question")};
+  if (!*Writer) return base::Error::New("error writing the question");
 
   base::Channel<int> interrupt(1);
   std::shared_ptr<void> registration = Interrupts ? Interrupts(interrupt) : nullptr;
@@ -214,7 +214,7 @@ base::Result<std::string> BasicUi::Read(std::string_view query, bool secret) {
   std::shared_ptr<InFlight> f;
   const void* key = nullptr;
   if (hidden) {
-    if (auto err = Term->DisableEcho(InputFd)) return {"", err};
+    if (auto err = Term->DisableEcho(InputFd)) return err;
     echo.term = Term;
     echo.fd = InputFd;
     Terminal* term = Term;
@@ -240,7 +240,7 @@ base::Result<std::string> BasicUi::Read(std::string_view query, bool secret) {
     if (echo.term) (void)echo.term->RestoreEcho(echo.fd), echo.term = nullptr;
     *Writer << '\n';
     Writer->flush();
-    return {"", ErrInterrupted};
+    return ErrInterrupted;
   }
   if (hidden && !out.err) {
     // The user's line feed was not echoed.

@@ -111,7 +111,7 @@ class FakeGitOps : public sys::GitOperations {
   base::Error CreateAndSwitchBranch(const std::string&, const std::string&) override { return Refused(); }
   std::string GetBaseUrlForRemoteHost(const std::string&) override { return ""; }
   const constants::GitServiceProvider* GetRemoteServiceProvider(const std::string&) override { return nullptr; }
-  base::Result<std::string> GetRemoteURL(const std::string&) override { return {"", Refused()}; }
+  base::Result<std::string> GetRemoteURL(const std::string&) override { return Refused(); }
   std::string GetRepoIdentifier(const std::string&) override { return ""; }
   bool IsGitRepo() override { return true; }
   bool IsGitTreeClean() override { return true; }

@@ -195,7 +195,7 @@ std::pair<std::string, base::Error> configFileParser::parseConfigFile(createModC
     }
     c.additionalDirsToCopy = dirs;
   }
-  return {"", {}};
+  return {};
 }
 
 // ---- validation ---------------------------------------------------------

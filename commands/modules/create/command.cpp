@@ -95,7 +95,7 @@ std::pair<std::string, base::Error> Command::parseFlags(createModContext& c) {
     return {constants::kContactSupportRemedy, base::Errorf("failed to parse flags: %w", err)};
   }
   if (!config.empty()) c.configFile = config;
-  return {"", {}};
+  return {};
 }
 
 void Command::errorHandler(const base::Error& err, createModContext& c) {

@@ -140,7 +140,7 @@ class FakeProject : public sys::ZarnithOperations, public ConfigFileOps, public 
   base::Result<std::unique_ptr<zne::Client>> NewZncClient(const zne::Config&) override {
     return base::Error::New("no client in this test");
   }
-  base::Result<std::string> ReadZncToken(const std::string&) override { return {"", {}}; }
+  base::Result<std::string> ReadZncToken(const std::string&) override { return {}; }
   base::Result<std::vector<std::string>> ZarnithStateList(const std::string&, const std::string&) override {
     return {{}, {}};
   }
@@ -232,11 +232,11 @@ class FakeFiles : public sys::FileUtil {
   }
   base::Result<std::string> GetFolderNameFromLocalModuleSourceInsideRootDir(const std::string&,
                                                                             const std::string&) override {
-    return {"", {}};
+    return {};
   }
   base::Result<std::string> GetHomeDir() override { return {"/nonexistent", {}}; }
   bool IsLocalModuleSourceInsideCurrentWorkingDir(const std::string&) override { return true; }
-  base::Result<std::string> ReadFile(const std::string&) override { return {"", {}}; }
+  base::Result<std::string> ReadFile(const std::string&) override { return {}; }
   base::Result<std::vector<std::string>> ScanForDirectoriesContainingFilesWithExtensions(
       const std::string&, const std::vector<std::string>&, const std::vector<std::string>&) override {
     return scanned;

@@ -152,7 +152,7 @@ class CfgPathFinder : public Runner {
       // The spinner would draw over the warning.
       d_.animation->Stop();
       d_.ui->Warn(kNotCheckedWarning);
-      return {"", {}};
+      return {};
     }
     std::string_view name = text;
     if (name.starts_with("var.")) name.remove_prefix(4);

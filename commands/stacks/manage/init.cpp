@@ -57,7 +57,7 @@ base::Result<std::string> StarterFile(const std::string& organization, const std
   ozmwrite::BodyPtr body = f->Body();
   if (!organization.empty()) {
     if (auto [a, err] = body->SetAttributeValue("organization_name", dynval::StringVal(organization)); err) {
-      return {"", err};
+      return err;
     }
     body->AppendNewline();
   } else {
@@ -149,7 +149,7 @@ base::Result<std::string> InitCommand::organization(const std::vector<std::strin
       Animation->Stop();
       logAndDisplayMsg(base::Sprintf("Error while parsing Zarnith file %s. err: %v", file, err),
                        constants::kContactSupportRemedy, qvlog::Level::kError);
-      return {"", err};
+      return err;
     }
     if (found.found) {
       Logger->Info(base::Sprintf("Found backend block in Zarnith file: %s", file));
@@ -169,7 +169,7 @@ base::Result<std::string> InitCommand::organization(const std::vector<std::strin
     logAndDisplayMsg(
         base::Sprintf("Error while parsing cloud settings from Zarnith file %s. err: %v", backendFile, err),
         constants::kContactSupportRemedy, qvlog::Level::kError);
-    return {"", err};
+    return err;
   }
   return settings.organization;
 }

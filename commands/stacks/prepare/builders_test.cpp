@@ -109,8 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
 class Events : public ui::Ui, public ui::Animation {
  public:
   std::vector<std::string> lines;
-  base::Result<std::string> Ask(std::string_view) override { return {"", base::Error::New("no input")}; }
-  base::Result<std::string> AskSecret(std::string_view) override { return {"", base::Error::New("no input")}; }
+  base::Result<std::string> Ask(std::string_view) override { return base::Error::New("no input"); }
+  base::Result<std::string> AskSecret(std::string_view) override { return base::Error::New("no input"); }
   void Error(std::string_view m) override { lines.push_back("error: " + std::string(m)); }
   void Info(std::string_view m) override { lines.push_back("info: " + std::string(m)); }
   void Output(std::string_view m) override { lines.push_back("output: " + std::string(m)); }

@@ -26,9 +26,9 @@ std::string ReplaceAll(std::string s, std::string_view from, std::string_view to
 
 base::Result<std::string> findResolvedModuleDir(const std::string& workingDir, const std::string& key) {
   auto [text, err] = base::files::ReadFile(base::files::Join(workingDir, ".zarnith/modules/modules.json"));
-  if (err) return {"", base::Errorf("failed to read modules.json: %w", err)};
+  if (err) return base::Errorf("failed to read modules.json: %w", err);
   auto [doc, perr] = base::json::Parse(text);
-  if (perr) return {"", base::Errorf("failed to parse modules.json: %w", perr)};
+  if (perr) return base::Errorf("failed to parse modules.json: %w", perr);
   const base::json::Value* mods = doc.Find("Modules");
   if (mods && mods->IsArray()) {
     for (const auto& m : mods->Items()) {
@@ -37,7 +37,7 @@ base::Result<std::string> findResolvedModuleDir(const std::string& workingDir, c
       if (k && k->IsString() && k->AsString() == key) return dir && dir->IsString() ? dir->AsString() : "";
     }
   }
-  return {"", base::Errorf("module key %q not found in modules.json", key)};
+  return base::Errorf("module key %q not found in modules.json", key);
 }
 
 class stacksComponentFileBuilder final : public FileBuilderStep {

@@ -48,9 +48,9 @@ const ozmdec::ObjectSpec& FileSpec() {
 // A required text: null and blank are refused with the field's own texts.
 base::Result<std::string> RequiredText(const dynval::Value& file, const char* name) {
   dynval::Value v = file.GetAttr(name);
-  if (v.IsNull()) return {"", base::Errorf("%s is required", name)};
+  if (v.IsNull()) return base::Errorf("%s is required", name);
   std::string s(base::TrimSpace(v.AsString()));
-  if (s.empty()) return {"", base::Errorf("%s cannot be empty", name)};
+  if (s.empty()) return base::Errorf("%s cannot be empty", name);
   return s;
 }
 

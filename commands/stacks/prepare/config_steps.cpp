@@ -137,10 +137,10 @@ class configFileValidator final : public Runner {
     auto [token, terr] = d_.znOps->ReadZncToken(host);
     if (terr) {
       // The advice names the user's real credentials file.
-      return {nullptr, Fail(base::Sprintf("Error while reading Ulv zarnith token. err: %v", terr), terr,
-                            "1. You have run zarnith login before running zn-migrate stacks prepare command.\n2. "
-                            "Check that Zarnith migrate can access the credentials file at: " +
-                                sys::CredentialsFilePathForUser(*d_.fileUtil) + ", and that it\u2019s valid JSON.")};
+      return Fail(base::Sprintf("Error while reading Ulv zarnith token. err: %v", terr), terr,
+                  "1. You have run zarnith login before running zn-migrate stacks prepare command.\n2. "
+                  "Check that Zarnith migrate can access the credentials file at: " +
+                      sys::CredentialsFilePathForUser(*d_.fileUtil) + ", and that it\u2019s valid JSON.");
     }
     zne::Config zc = zne::DefaultConfig();
     zc.Address = base::Sprintf("%s://%s", "https", host);
@@ -149,10 +149,9 @@ class configFileValidator final : public Runner {
     auto [client, nerr] = ClientFor(d_, zc);
     if (nerr || !client) {
       base::Error e = nerr ? nerr : base::Error::New("no client");
-      return {nullptr,
-              Fail(base::Sprintf(
-                       "Error initializing Ulv Zarnith client, err: %v. No migration config will be generated.", e),
-                   e)};
+      return Fail(
+          base::Sprintf("Error initializing Ulv Zarnith client, err: %v. No migration config will be generated.", e),
+          e);
     }
     return client;
   }

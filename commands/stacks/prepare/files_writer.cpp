@@ -18,17 +18,19 @@ namespace stacksprep {
 
 base::Result<std::string> ModuleCopyDestination(const std::string& source) {
   if (source.empty() || source.front() == '/') {
-    return {"", base::Errorf("module source %q is an absolute path: only a module inside the configuration directory "
-                             "can be copied into %s; move it below the configuration directory and refer to it "
-                             "with \"./\"",
-                             source, kStacksGeneratedDir)};
+    return base::Errorf(
+        "module source %q is an absolute path: only a module inside the configuration directory "
+        "can be copied into %s; move it below the configuration directory and refer to it "
+        "with \"./\"",
+        source, kStacksGeneratedDir);
   }
   const std::string clean = base::files::Clean(source);
   if (clean == "." || base::files::LeavesDir(clean)) {
-    return {"", base::Errorf("module source %q lies outside the configuration directory: its copy would land "
-                             "outside %s; move the module below the configuration directory and refer to it "
-                             "with \"./\"",
-                             source, kStacksGeneratedDir)};
+    return base::Errorf(
+        "module source %q lies outside the configuration directory: its copy would land "
+        "outside %s; move the module below the configuration directory and refer to it "
+        "with \"./\"",
+        source, kStacksGeneratedDir);
   }
   return base::files::Join(kStacksGeneratedDir, clean);
 }

@@ -200,11 +200,11 @@ base::Error SetRequirement(const ozmwrite::BodyPtr& req, const ozm::Block& lock,
 }
 
 base::Result<std::string> readBlockRange(const std::string& file, int start, int end) {
-  if (start < 0 || start >= end) return {"", base::Errorf("invalid byte range: start %d, end %d", start, end)};
+  if (start < 0 || start >= end) return base::Errorf("invalid byte range: start %d, end %d", start, end);
   auto [src, err] = base::files::ReadFile(file);
-  if (err) return {"", err};
+  if (err) return err;
   if (static_cast<int>(src.size()) < end) {
-    return {"", base::Errorf("byte range exceeds file size: %d > %d", end, static_cast<int>(src.size()))};
+    return base::Errorf("byte range exceeds file size: %d > %d", end, static_cast<int>(src.size()));
   }
   return src.substr(start, end - start);
 }

@@ -601,8 +601,8 @@ bool Valid(std::string_view text) { return !Parse(text).err; }
 
 Result<std::string> DecodeString(std::string_view literal) {
   auto [v, err] = Parse(literal);
-  if (err) return {"", err};
-  if (!v.IsString()) return {"", Error::New("json: not a string literal")};
+  if (err) return err;
+  if (!v.IsString()) return Error::New("json: not a string literal");
   return v.Text();
 }
 
@@ -1281,7 +1281,7 @@ Error RecordFromValue(const Value& j, Ref record, DecodeOptions opts) {
 
 Result<std::string> Marshal(ConstRef v, const EncodeOptions& opts) {
   auto [j, err] = ToValue(v);
-  if (err) return {"", err};
+  if (err) return err;
   return Encode(j, opts);
 }
 

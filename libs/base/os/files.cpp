@@ -73,20 +73,20 @@ Error MakePathError(std::string op, std::string path, int errnum) {
 
 Result<std::string> HomeDir() {
   const char* h = std::getenv("HOME");
-  if (h == nullptr || *h == '\0') return {"", Error::New("$HOME is not defined")};
+  if (h == nullptr || *h == '\0') return Error::New("$HOME is not defined");
   return {h, {}};
 }
 
 Result<std::string> WorkingDir() {
   struct stat dot {};
-  if (stat(".", &dot) != 0) return {"", MakePathError("stat", ".", errno)};
+  if (stat(".", &dot) != 0) return MakePathError("stat", ".", errno);
   const char* pwd = std::getenv("PWD");
   if (pwd != nullptr && pwd[0] == '/') {
     struct stat p {};
     if (stat(pwd, &p) == 0 && p.st_dev == dot.st_dev && p.st_ino == dot.st_ino) return {pwd, {}};
   }
   std::unique_ptr<char, decltype(&std::free)> cwd(getcwd(nullptr, 0), &std::free);
-  if (!cwd) return {"", MakePathError("getwd", ".", errno)};
+  if (!cwd) return MakePathError("getwd", ".", errno);
   return {cwd.get(), {}};
 }
 
@@ -95,7 +95,7 @@ Result<std::string> UserConfigDir() {
   if (x != nullptr && x[0] == '/') return {x, {}};
   const char* h = std::getenv("HOME");
   if (h == nullptr || *h == '\0') {
-    return {"", Error::New("neither $XDG_CONFIG_HOME nor $HOME are defined")};
+    return Error::New("neither $XDG_CONFIG_HOME nor $HOME are defined");
   }
   return Str(h) + "/.config";
 }
@@ -104,7 +104,7 @@ Result<std::string> Executable() {
   std::string buf(256, '\0');
   while (true) {
     ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
-    if (n < 0) return {"", MakePathError("readlink", "/proc/self/exe", errno)};
+    if (n < 0) return MakePathError("readlink", "/proc/self/exe", errno);
     if (static_cast<size_t>(n) < buf.size()) {
       buf.resize(n);
       return buf;
@@ -189,7 +189,7 @@ bool IsAbs(std::string_view path) { return !path.empty() && path[0] == '/'; }
 Result<std::string> Abs(std::string_view path) {
   if (IsAbs(path)) return Clean(path);
   auto [wd, err] = WorkingDir();
-  if (err) return {"", err};
+  if (err) return err;
   return Join(wd, path);
 }
 
@@ -372,7 +372,7 @@ Result<int> OpenRegular(std::string_view path, int flags, mode_t mode, bool own)
 
 Result<std::string> ReadRegularFile(std::string_view path, size_t limit) {
   auto [fd, err] = OpenRegular(path, O_RDONLY);
-  if (err) return {"", err};
+  if (err) return err;
   const auto too_large = [&] { return Error::Wrap("read " + Str(path) + ": " + ErrTooLarge.Message(), ErrTooLarge); };
   std::string out;
   // The size is only a hint (a file may grow while it is read, and some
@@ -381,7 +381,7 @@ Result<std::string> ReadRegularFile(std::string_view path, size_t limit) {
   if (fstat(fd, &st) == 0 && st.st_size > 0) {
     if (static_cast<uintmax_t>(st.st_size) > limit) {
       close(fd);
-      return {"", too_large()};
+      return too_large();
     }
     out.reserve(static_cast<size_t>(st.st_size));
   }
@@ -392,12 +392,12 @@ Result<std::string> ReadRegularFile(std::string_view path, size_t limit) {
       if (errno == EINTR) continue;
       int e = errno;
       close(fd);
-      return {"", MakePathError("read", Str(path), e)};
+      return MakePathError("read", Str(path), e);
     }
     if (n == 0) break;
     if (static_cast<size_t>(n) > limit - out.size()) {
       close(fd);
-      return {"", too_large()};
+      return too_large();
     }
     out.append(buf, n);
   }
@@ -707,7 +707,7 @@ Result<std::string> MakeTempDirAt(int dfd, const std::string& name, const char* 
       x = x / 36 + 7919u * static_cast<unsigned>(i + attempt);
     }
     if (mkdirat(dfd, tmp.c_str(), mode) == 0) return tmp;
-    if (errno != EEXIST || attempt == 100) return {"", MakePathError("mkdir", Join(Dir(shown), tmp), errno)};
+    if (errno != EEXIST || attempt == 100) return MakePathError("mkdir", Join(Dir(shown), tmp), errno);
   }
 }
 

@@ -326,7 +326,7 @@ std::string Command::String() const {
 
 Result<std::string> LookPath(std::string_view name) {
   std::string n(name);
-  if (n.empty()) return {"", Error(std::make_shared<ExecError>("exec: no command", Error()))};
+  if (n.empty()) return Error(std::make_shared<ExecError>("exec: no command", Error()));
   if (n.find('/') != std::string::npos) return n;
   const char* path = getenv("PATH");
   std::string p = path ? path : "";
@@ -337,12 +337,12 @@ Result<std::string> LookPath(std::string_view name) {
       if (full[0] != '/') {
         // A program found through a relative PATH entry would run whatever
         // the current directory holds; refuse it.
-        return {"", Error(std::make_shared<ExecError>("exec: " + Quote(n) + ": " + ErrDot.Message(), ErrDot))};
+        return Error(std::make_shared<ExecError>("exec: " + Quote(n) + ": " + ErrDot.Message(), ErrDot));
       }
       return full;
     }
   }
-  return {"", Error(std::make_shared<ExecError>("exec: " + Quote(n) + ": " + ErrNotFound.Message(), ErrNotFound))};
+  return Error(std::make_shared<ExecError>("exec: " + Quote(n) + ": " + ErrNotFound.Message(), ErrNotFound));
 }
 
 std::vector<std::string> Environ() {

@@ -62,7 +62,7 @@ base::Error Zarnith::Format(const base::Context& ctx, std::string unformatted, s
 
 base::Result<std::string> Zarnith::FormatString(const base::Context& ctx, std::string config) {
   auto out = std::make_shared<BufferWriter>();
-  if (auto err = Format(ctx, std::move(config), out)) return {"", err};
+  if (auto err = Format(ctx, std::move(config), out)) return err;
   return out->String();
 }
 

@@ -7,10 +7,10 @@ base::Result<std::string> Zarnith::GraphOpts(const base::Context& ctx, std::span
   GraphConfig c;
   for (const GraphOption* o : opts) o->ConfigureGraph(c);
   if (c.drawCycles) {
-    if (auto err = CheckGate(ctx, Gate::kGraphDrawCycles)) return {"", err};
+    if (auto err = CheckGate(ctx, Gate::kGraphDrawCycles)) return err;
   }
   if (!c.graphType.empty()) {
-    if (auto err = CheckGate(ctx, Gate::kGraphType)) return {"", err};
+    if (auto err = CheckGate(ctx, Gate::kGraphType)) return err;
   }
   std::vector<std::string> args{"graph"};
   if (!c.plan.empty()) {
@@ -24,7 +24,7 @@ base::Result<std::string> Zarnith::GraphOpts(const base::Context& ctx, std::span
   ZarnithCmd cmd = BuildZarnithCmd(ctx, nullptr, std::move(args));
   auto out = std::make_shared<BufferWriter>();
   cmd.stdout_writer = out;
-  if (auto err = RunZarnithCmd(ctx, cmd)) return {"", err};
+  if (auto err = RunZarnithCmd(ctx, cmd)) return err;
   return out->String();
 }
 

@@ -73,13 +73,13 @@ base::Result<znjson::Plan> Zarnith::ShowPlanFileOpts(const base::Context& ctx, s
 
 base::Result<std::string> Zarnith::ShowPlanFileRawOpts(const base::Context& ctx, std::string plan_path,
                                                        std::span<const ShowOption* const> opts) {
-  if (auto err = CheckPath("plan", plan_path)) return {"", err};
+  if (auto err = CheckPath("plan", plan_path)) return err;
   const ShowConfig c = Configure(opts);
   auto [cmd, err] = ShowCmd(ctx, c, {"show", "-no-color", std::move(plan_path)});
-  if (err) return {"", err};
+  if (err) return err;
   auto out = std::make_shared<BufferWriter>();
   cmd.stdout_writer = out;
-  if (auto rerr = RunZarnithCmd(ctx, cmd)) return {"", rerr};
+  if (auto rerr = RunZarnithCmd(ctx, cmd)) return rerr;
   return out->String();
 }
 

@@ -7,10 +7,10 @@ base::Result<std::string> Zarnith::StatePullOpts(const base::Context& ctx,
   StatePullConfig c;
   for (const StatePullOption* o : opts) o->ConfigureShow(c);
   auto [cmd, err] = BuildRunCmd(*this, ctx, {"state", "pull"}, false, "", c.reattachInfo);
-  if (err) return {"", err};
+  if (err) return err;
   auto out = std::make_shared<BufferWriter>();
   cmd.stdout_writer = out;
-  if (auto rerr = RunZarnithCmd(ctx, cmd)) return {"", rerr};
+  if (auto rerr = RunZarnithCmd(ctx, cmd)) return rerr;
   return out->String();
 }
 

@@ -80,12 +80,11 @@ base::Result<std::unique_ptr<Zarnith>> NewZarnith(std::string working_dir, std::
     const int e = errno;
     std::string why = std::strerror(e);
     if (!why.empty()) why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
-    return {nullptr, base::Errorf("error initialising Zarnith with workdir %s: stat %s: %s", working_dir,
-                                  working_dir, why)};
+    return base::Errorf("error initialising Zarnith with workdir %s: stat %s: %s", working_dir, working_dir, why);
   }
   if (exec_path.empty()) {
-    return {nullptr, base::Error(std::make_shared<ErrNoSuitableBinary>(base::Error::New(
-                         "the path of a Zarnith executable must be given as the executable path")))};
+    return base::Error(std::make_shared<ErrNoSuitableBinary>(
+        base::Error::New("the path of a Zarnith executable must be given as the executable path")));
   }
   std::unique_ptr<Zarnith> tf(new Zarnith());
   tf->working_dir_ = std::move(working_dir);

@@ -34,7 +34,7 @@ class RecordingUi : public Ui {
   base::Result<std::string> Ask(std::string_view query) override {
     std::lock_guard<std::mutex> l(mu_);
     questions.emplace_back(query);
-    if (answers.empty()) return {"", ErrEOF};
+    if (answers.empty()) return ErrEOF;
     base::Result<std::string> a = answers.front();
     answers.pop_front();
     return a;

@@ -248,8 +248,7 @@ class Parser {
     for (;;) {
       token::Token t = scan();
       if (need_comma && t.Type != Type::kComma && t.Type != Type::kRbrack) {
-        return {nullptr, NewPosError(t.Pos, "error parsing list, expected comma or list end, got: " +
-                                                 token::TypeString(t.Type))};
+        return NewPosError(t.Pos, "error parsing list, expected comma or list end, got: " + token::TypeString(t.Type));
       }
       switch (t.Type) {
         case Type::kNumber:

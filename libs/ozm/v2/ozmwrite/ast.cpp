@@ -366,8 +366,8 @@ base::Result<ExpressionPtr> NewExpressionAbsTraversal(const ozm::Traversal& trav
       const auto kind = idx->Key.Type().Kind();
       if (!idx->Key.IsNull() && kind != dynval::TypeKind::String && kind != dynval::TypeKind::Number &&
           kind != dynval::TypeKind::Bool) {
-        return {nullptr, base::Error::New("can't construct expression from a traversal with an index key of type " +
-                                              idx->Key.Type().FriendlyName())};
+        return base::Error::New("can't construct expression from a traversal with an index key of type " +
+                                idx->Key.Type().FriendlyName());
       }
       auto ti = std::make_shared<TraverseIndex>();
       ti->children.Append(std::make_shared<Tokens>(OneTokenRun(TokenOBrack, "[")));

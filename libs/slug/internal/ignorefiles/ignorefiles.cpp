@@ -81,7 +81,7 @@ base::Result<std::string> readAll(int fd) {
     ssize_t n = read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return {"", base::Errorf("read: %s", std::string(strerror(errno)))};
+      return base::Errorf("read: %s", std::string(strerror(errno)));
     }
     if (n == 0) return out;
     out.append(buf, static_cast<size_t>(n));
