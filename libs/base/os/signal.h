@@ -80,7 +80,11 @@ class SignalHub {
 // While one lives, the hub holds arriving signals back (from subscribers
 // and from their default action alike) and delivers them when the last one
 // ends: for short steps that must not be cut in half, such as replacing a
-// file through a temporary copy. Without a started hub it does nothing.
+// file through a temporary copy or a git operation that holds a lock. One
+// made while subscribers handle a signal waits until they have returned
+// (for the program's stop: for good), so a held step either runs whole
+// before a signal is handled or does not begin. Without a started hub it
+// does nothing.
 class SignalHold {
  public:
   SignalHold();

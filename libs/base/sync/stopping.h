@@ -5,7 +5,11 @@
 // park the thread that calls them until the watcher has put the terminal
 // back and ended the process. So a run that the user interrupted asks no
 // further question, writes nothing more and reports no failure of the tool
-// run the interrupt ended, without any command checking for it.
+// run the interrupt ended, without any command checking for it. Git
+// operations that take a lock hold the signals instead (SignalHold in
+// util/git/git_util.cpp's Change and system/git_ops.cpp's CreateCommit):
+// one finishes before the stop, or, begun while the stop is handled, waits
+// there for good.
 //
 // In a process whose stop never begins (a unit test, a program without the
 // watcher) nothing here parks or waits.
