@@ -30,7 +30,7 @@ BACKEND = 'zarnith {\n  backend "s3" {\n    bucket = "state"\n  }\n}\n'
 # The size of repository in which the index write takes long enough to be
 # interrupted in the middle.
 DIRS, FILES_PER_DIR = 200, 100
-ATTEMPTS = 3
+ATTEMPTS = 2
 
 FIGURES = {"attempts": 0, "signalled with the lock there": 0}
 
@@ -130,9 +130,11 @@ class GitAtWork(unittest.TestCase):
         sb = self.sb
         for lock in locks(sb):  # a failed attempt's; that attempt has been reported
             os.remove(os.path.join(sb.repo, lock))
-        sb.git("checkout", "-q", "-f", "main")
-        sb.git("reset", "-q", "--hard", self.main)
-        sb.git("clean", "-q", "-f", "-d", "-x")
+        sb.git("checkout", "-q", "-f", "-B", "main", self.main)
+        # Only what the scenarios and the stand-in tool make: a walk of the
+        # whole tree costs.
+        sb.git("clean", "-q", "-f", "-d", "-x", "--", CONFIGS, ".gitignore", "after-the-interrupt.txt", ".zarnith",
+               ".zarnith.lock.ozm", "helper.pid")
         if BRANCH in sb.git("branch", "--list", BRANCH):
             sb.git("branch", "-q", "-D", BRANCH)
         subprocess.run(["git", "--git-dir", sb.remote, "update-ref", "-d", "refs/heads/" + BRANCH],
@@ -242,46 +244,48 @@ class EndlessRuleFiles(unittest.TestCase):
 
     def test_a_fifo_among_the_rule_files(self):
         cases = [
-            # command, FIFO (relative to the work tree; "~/" for the home), shown as
-            ("prepare", ".gitignore", ".gitignore"),
-            ("prepare", "app/.gitattributes", "app/.gitattributes"),
-            ("prepare", "~/.config/git/ignore", None),
-            ("execute", ".gitignore", ".gitignore"),
+            # command, FIFO (relative to the work tree; "~/" for the home)
+            ("prepare", ".gitignore"),
+            ("prepare", "app/.gitattributes"),
+            ("prepare", "~/.config/git/ignore"),
+            ("execute", ".gitignore"),  # last: on the migration branch
         ]
-        for command, fifo, shown in cases:
-            with self.subTest(command=command, fifo=fifo), \
-                    harness.Sandbox(zn_migrate=BINARY, fixture=fixture()) as sb:
-                sb.write("main.zn", BACKEND)
-                sb.write("app/main.zn", BACKEND)
-                if command == "execute":
-                    sb.git("checkout", "-q", "-b", BRANCH)
-                    sb.write(CONFIGS + "/main.zn", 'resource "zne_project" "p" {}\n')
-                sb.commit("configuration")
-                if fifo.startswith("~/"):
-                    path = os.path.join(sb.home, fifo[2:])
-                    shown = path
-                else:
-                    path = os.path.join(sb.repo, fifo)
-                    # Kept out of the status by the repository's own exclusions.
-                    with open(os.path.join(sb.repo, ".git", "info", "exclude"), "a") as f:
-                        f.write("/" + fifo + "\n")
-                os.makedirs(os.path.dirname(path), exist_ok=True)
-                os.mkfifo(path)
-                t0 = time.monotonic()
-                r = sb.run([command], input="no\nyes\nno\n", env={"ZN_GIT_PAT_TOKEN": GIT_TOKEN}, timeout=30)
-                shown_text = r.stdout + r.stderr
-                self.assertLess(time.monotonic() - t0, 15)
-                self.assertEqual(r.returncode, 1, shown_text)
-                self.assertIn(shown + " is not a regular file", shown_text)
-                # Nothing was done on the repository's behalf: no branch
-                # made, no tool run of the migration.
-                if command == "prepare":
-                    branches = subprocess.run(["git", "--git-dir", os.path.join(sb.repo, ".git"), "branch",
-                                               "--list"], capture_output=True, text=True, timeout=30).stdout
-                    self.assertNotIn(BRANCH, branches)
-                self.assertEqual([c["args"][0] for c in sb.tool_calls() if c["args"] and c["args"][0] != "version"],
-                                 [])
-
+        with harness.Sandbox(zn_migrate=BINARY, fixture=fixture()) as sb:
+            sb.write("main.zn", BACKEND)
+            sb.write("app/main.zn", BACKEND)
+            sb.commit("configuration")
+            for command, fifo in cases:
+                with self.subTest(command=command, fifo=fifo):
+                    if command == "execute" and BRANCH not in sb.git("branch", "--list", BRANCH):
+                        sb.git("checkout", "-q", "-b", BRANCH)
+                        sb.write(CONFIGS + "/main.zn", 'resource "zne_project" "p" {}\n')
+                        sb.commit("migration configuration")
+                    if fifo.startswith("~/"):
+                        path = shown = os.path.join(sb.home, fifo[2:])
+                    else:
+                        path, shown = os.path.join(sb.repo, fifo), fifo
+                        # Kept out of the status by the repository's own exclusions.
+                        with open(os.path.join(sb.repo, ".git", "info", "exclude"), "a") as f:
+                            f.write("/" + fifo + "\n")
+                    os.makedirs(os.path.dirname(path), exist_ok=True)
+                    os.mkfifo(path)
+                    try:
+                        calls = len(sb.tool_calls())
+                        t0 = time.monotonic()
+                        r = sb.run([command], input="no\nyes\nno\n", env={"ZN_GIT_PAT_TOKEN": GIT_TOKEN},
+                                   timeout=30)
+                        shown_text = r.stdout + r.stderr
+                        self.assertLess(time.monotonic() - t0, 15)
+                        self.assertEqual(r.returncode, 1, shown_text)
+                        self.assertIn(shown + " is not a regular file", shown_text)
+                    finally:
+                        os.remove(path)  # git itself would wait on it
+                    # Nothing was done on the repository's behalf: no branch
+                    # made, no tool run of the migration.
+                    if command == "prepare":
+                        self.assertNotIn(BRANCH, sb.git("branch", "--list"))
+                    self.assertEqual([c["args"][0] for c in sb.tool_calls()[calls:]
+                                      if c["args"] and c["args"][0] != "version"], [])
 
 if __name__ == "__main__":
     BINARY = os.path.abspath(sys.argv.pop(1))

@@ -1,9 +1,7 @@
 #include "util/git/git_util.h"
 
-#include <fcntl.h>
 #include <git2.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -292,16 +290,17 @@ base::Error gitUtil::Add(const Worktree& wt, const std::string& path) {
 namespace {
 
 // Refuses `path` (shown as `shown`) when it is there but is not a regular
-// file, tested without waiting: the library opens these files for reading,
-// which a FIFO holds up for ever. A missing or unreadable one is git's own
+// file, tested without opening it: the library opens these files for
+// reading, which a FIFO holds up for ever. Through a link only what would
+// be waited on counts (a FIFO, a socket): of a device the library reads the
+// size it claims, nothing. A missing or unreadable one is git's own
 // business.
 base::Error RefuseIrregular(const std::string& path, const std::string& shown) {
-  auto [fd, err] = base::files::OpenRegular(path, O_RDONLY);
-  if (!err) {
-    ::close(fd);
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return {};
+  if (S_ISLNK(st.st_mode) && (::stat(path.c_str(), &st) != 0 || (!S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode)))) {
     return {};
   }
-  if (!base::Is(err, base::files::ErrNotRegular)) return {};
   return base::Error::Wrap(shown + " is not a regular file", base::files::ErrNotRegular);
 }
 

@@ -227,8 +227,8 @@ TEST_F(GitUtilTest, IdentityFromTheRepositoryElseTheGlobalSettings) {
 }
 
 // Reading the work tree opens every ignore and attribute file git would
-// read; one that never ends (a FIFO) is refused by name before, without
-// being opened for a wait. Only the places git reads count.
+// read; one that is not a regular file (a FIFO would never end) is refused
+// by name before, without being opened. Only the places git reads count.
 TEST_F(GitUtilTest, RuleFilesThatAreNotRegularFilesAreRefused) {
   struct Case {
     const char* name;
@@ -242,6 +242,7 @@ TEST_F(GitUtilTest, RuleFilesThatAreNotRegularFilesAreRefused) {
       {"the repository's attributes", ".git/info/attributes", "", ".git/info/attributes"},
       {"a link to a FIFO", "elsewhere.fifo", "elsewhere.fifo", ".gitignore"},
       {"a link to a regular file", "", "README.md", ""},
+      {"a link to a device, read as empty", "", "/dev/zero", ""},
       {"a link that leads nowhere", "", "missing", ""},
       {"inside a repository of its own", "nested/.gitignore", "", ""},
       {"git's own folder beyond what it reads", ".git/hooks/.gitignore", "", ""},

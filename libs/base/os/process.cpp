@@ -904,14 +904,15 @@ int StopChildProcessGroups(int sig, std::chrono::milliseconds grace, AfterStop a
   for (pid_t g : waiting) kill(-g, sig);
   const int signalled = static_cast<int>(waiting.size());
   // A group is gone once no process of it is left and its leader has been
-  // reaped by the thread that runs it; a child in the program's group once
-  // its thread has reaped it.
+  // reaped by the thread that runs it. A child in the program's group is
+  // done once it has exited, whether or not its thread has reaped it yet
+  // (that thread may be parked by the stop itself).
   auto alive = [](pid_t g) { return kill(-g, 0) == 0 || errno == EPERM; };
-  auto own_children = [] {
-    std::lock_guard lock(GroupsMu());
-    return OwnGroupChildren();
+  auto running = [](pid_t c) {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(c), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
   };
-  std::set<pid_t> seen = waiting;
+  std::set<pid_t> seen = waiting, own;
   const auto deadline = std::chrono::steady_clock::now() + grace;
   for (;;) {
     {
@@ -920,15 +921,16 @@ int StopChildProcessGroups(int sig, std::chrono::milliseconds grace, AfterStop a
       for (pid_t g : Groups()) {
         if (seen.insert(g).second) waiting.insert(g);
       }
+      own = OwnGroupChildren();
     }
     std::erase_if(waiting, [&](pid_t g) { return !alive(g); });
-    if ((waiting.empty() && own_children().empty()) || std::chrono::steady_clock::now() >= deadline) break;
+    std::erase_if(own, [&](pid_t c) { return !running(c); });
+    if ((waiting.empty() && own.empty()) || std::chrono::steady_clock::now() >= deadline) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   for (pid_t g : waiting) kill(-g, SIGKILL);
-  {
-    std::lock_guard lock(GroupsMu());
-    for (pid_t c : OwnGroupChildren()) kill(c, SIGKILL);
+  for (pid_t c : own) {
+    if (running(c)) kill(c, SIGKILL);
   }
   std::lock_guard lock(GroupsMu());
   if (!Stopping().refuse) Stopping().signal = 0;
