@@ -461,6 +461,8 @@ TEST_F(ProcessTest, StopChildProcessGroupsWaitsForChildrenInTheProgramsGroup) {
   };
   for (const auto& tc : cases) {
     const std::string lock = ::testing::TempDir() + "/own-group.lock." + std::to_string(getpid());
+    // Ends a child the stop left running, so that a failure does not hang.
+    auto [ctx, cancel] = WithCancel(Context());
     Process proc;
     Command c = Sh(tc.script);
     c.args.insert(c.args.end(), {"sh", lock});
@@ -473,13 +475,15 @@ TEST_F(ProcessTest, StopChildProcessGroupsWaitsForChildrenInTheProgramsGroup) {
       cv.notify_all();
       return Error();
     });
-    ASSERT_FALSE(proc.Start(Context(), c)) << tc.name;
+    c.wait_delay = milliseconds(100);
+    ASSERT_FALSE(proc.Start(ctx, c)) << tc.name;
     {
       std::unique_lock l(mu);
       ASSERT_TRUE(cv.wait_for(l, std::chrono::seconds(10), [&] { return up; })) << tc.name;
     }
     auto t0 = steady_clock::now();
     EXPECT_EQ(StopChildProcessGroups(SIGTERM, milliseconds(1000)), 0) << tc.name;  // no group of its own
+    cancel();
     const double took = SecondsSince(t0);
     EXPECT_GE(took, tc.min_seconds) << tc.name;
     EXPECT_LT(took, tc.max_seconds) << tc.name;
