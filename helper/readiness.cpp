@@ -92,6 +92,15 @@ GitReadiness gitDataExtractor::GetGitData() {
                 Lowered("Current directory is not the Git repository root. All Git-related operations will be "
                         "skipped."));
   }
+  // Git's reading of the work tree would wait for ever on an ignore or
+  // attribute file that never ends (a FIFO): refused by its name, before.
+  if (auto err = git->CheckRuleFiles(".")) {
+    return none("Replace it with a regular file, or remove it, and run the command again.",
+                base::Error::Wrap(base::Sprintf("Git cannot read the work tree: %v. No migration config will be "
+                                                "generated.",
+                                                err),
+                                  err));
+  }
   if (!git->IsGitTreeClean()) {
     return none("Commit or stash your changes to perform Git operations.",
                 Lowered("The git tree is not clean, all git operations will be skipped."));

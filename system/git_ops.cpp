@@ -3,6 +3,7 @@
 #include "libs/base/core/format.h"
 #include "libs/base/core/text.h"
 #include "libs/base/os/process.h"
+#include "libs/base/os/signal.h"
 #include "libs/base/sync/context.h"
 #include "libs/base/time/time.h"
 #include "util/net/http_client.h"
@@ -105,6 +106,11 @@ bool gitOperations::IsGitRepo() {
 }
 
 bool gitOperations::IsGitTreeClean() {
+  // git's status would wait for ever on an ignore file that never ends.
+  if (auto err = CheckRuleFiles(".")) {
+    logger->Error(base::Sprintf("Error checking git status %v", err));
+    return false;
+  }
   auto run = RunGit({"status", "--porcelain"}, false);
   if (run.err) {
     logger->Error(base::Sprintf("Error checking git status %v", run.err));
@@ -141,6 +147,7 @@ base::Error gitOperations::CreateAndSwitchBranch(const std::string& repo_path, c
   if (err) return fail(err);
   auto [wt, werr] = gitUtil->GetWorktree(repo);
   if (werr) return fail(werr);
+  if (auto cerr = CheckWorktree(wt)) return fail(cerr);
   auto [branches, berr] = ListBranches(repo_path);
   if (berr) return fail(berr);
   std::string full = kHeads + branch;
@@ -181,6 +188,10 @@ base::Result<std::string> gitOperations::CreateCommit(const std::string& repo_pa
     logger->Error("Failed to get repository worktree", "error", werr);
     return werr;
   }
+  if (auto cerr = CheckWorktree(wt)) {
+    logger->Error("Failed to get repository status", "error", cerr);
+    return {"", cerr};
+  }
   auto [status, serr] = gitUtil->GetStatus(wt);
   if (serr) {
     logger->Error("Failed to get repository status", "error", serr);
@@ -190,6 +201,9 @@ base::Result<std::string> gitOperations::CreateCommit(const std::string& repo_pa
   // very file asked for: it is staged by its path either way, and what the
   // index then holds decides.
   const bool clean = git::IsClean(status);
+  // The path is staged and committed together, or neither happens: an
+  // interrupt that comes meanwhile takes effect once the commit is made.
+  const base::SignalHold hold;
   if (auto aerr = gitUtil->Add(wt, path)) {
     logger->Error("Failed to add changes to the staging area", "error", aerr);
     return aerr;
@@ -234,7 +248,24 @@ base::Result<bool> gitOperations::FileMatchesHead(const std::string& repo_path, 
   if (err) return {false, err};
   auto [wt, werr] = gitUtil->GetWorktree(repo);
   if (werr) return {false, werr};
+  if (auto cerr = CheckWorktree(wt)) return {false, cerr};
   return gitUtil->FileMatchesHead(wt, path);
+}
+
+base::Error gitOperations::CheckRuleFiles(const std::string& repo_path) {
+  // Outside a repository, or in a bare one, git reads no work tree.
+  auto [repo, err] = gitUtil->OpenRepository(repo_path);
+  if (err) return {};
+  auto [wt, werr] = gitUtil->GetWorktree(repo);
+  if (werr) return {};
+  return CheckWorktree(wt);
+}
+
+base::Error gitOperations::CheckWorktree(const git::Worktree& wt) {
+  if (checked_.count(wt.root)) return {};
+  if (auto err = gitUtil->CheckRuleFiles(wt)) return err;
+  checked_.insert(wt.root);
+  return {};
 }
 
 std::string gitOperations::GetBaseUrlForRemoteHost(const std::string& url) {

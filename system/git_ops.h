@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,12 @@ class GitOperations {
   // the file at `path` (relative to the work tree's root) with the content
   // on the disk: a commit of it would hold no change of it.
   virtual base::Result<bool> FileMatchesHead(const std::string& repo_path, const std::string& path) = 0;
+  // Refuses, before anything reads the work tree of the repository that
+  // holds `repo_path`, an ignore or attribute file there that is not a
+  // regular file ("P is not a regular file", wrapping
+  // base::files::ErrNotRegular); no error outside a repository. The
+  // operations above that read the work tree check it themselves too.
+  virtual base::Error CheckRuleFiles(const std::string& repo_path) = 0;
 };
 
 class gitOperations : public GitOperations {
@@ -62,9 +69,15 @@ class gitOperations : public GitOperations {
   base::Result<std::vector<std::string>> ListBranches(const std::string& repo_path) override;
   base::Error PushCommit(const std::string& remote, const std::string& branch) override;
   base::Result<bool> FileMatchesHead(const std::string& repo_path, const std::string& path) override;
+  base::Error CheckRuleFiles(const std::string& repo_path) override;
 
   qvlog::LoggerPtr logger;
   std::shared_ptr<git::GitUtil> gitUtil;
+
+ private:
+  base::Error CheckWorktree(const git::Worktree& wt);
+  // The work trees whose files passed: each is walked once in a run.
+  std::set<std::string> checked_;
 };
 
 // The longest commit message accepted, in bytes.

@@ -190,6 +190,12 @@ PrepCmdHelper::Readiness PrepCmdHelper::checkEnvironmentReadiness(const std::str
     return r;
   }
   auto git = gitDataExtractor->GetGitData();
+  if (git.Err && base::Is(git.Err, base::files::ErrNotRegular)) {
+    // Not a reason to go on without git: every later step would meet it.
+    logAndDisplayMsg(git.Err.Message(), git.Remedy, qvlog::Level::kError);
+    r.Err = git.Err;
+    return r;
+  }
   if (git.Err) {
     if (auto err = handleGitDataFetchError(git.Err, git.Remedy)) {
       r.Err = err;

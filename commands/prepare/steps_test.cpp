@@ -367,6 +367,7 @@ class FakeGit : public sys::GitOperations {
   base::Result<bool> FileMatchesHead(const std::string&, const std::string&) override {
     return {false, base::Error::New("not in this test")};
   }
+  base::Error CheckRuleFiles(const std::string&) override { return {}; }
 };
 
 TEST(MigrationBranch, Outcomes) {

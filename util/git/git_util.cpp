@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "libs/base/core/format.h"
+#include "libs/base/os/files.h"
+#include "libs/base/os/signal.h"
 #include "libs/base/sync/stopping.h"
 
 namespace git {
@@ -22,6 +24,19 @@ void InitLibrary() {
 // An interrupted run changes no repository: the thread waits here for the
 // program's end.
 void BeforeChange() { base::stopping::ParkIfPending(); }
+
+// Held around each operation that takes one of the repository's locks (the
+// index, a reference, HEAD): git leaves no lock behind when interrupted, and
+// neither may the program, whose stop ends the process wherever it is. An
+// interrupt that comes meanwhile takes effect once the operation is done;
+// one that came first keeps it from beginning.
+class Change {
+ public:
+  Change() { BeforeChange(); }
+
+ private:
+  base::SignalHold hold_;
+};
 
 // The library's last error as an error value.
 base::Error LibError(int rc) {
@@ -159,7 +174,7 @@ base::Result<std::vector<std::string>> gitUtil::Branches(const Repository& repo)
 }
 
 base::Error gitUtil::Checkout(const Worktree& wt, const CheckoutOptions& opts) {
-  BeforeChange();
+  const Change change;
   auto fail = [&](base::Error err) {
     logger->Error("Failed to checkout worktree", "options", opts.String(), "error", err);
     return err;
@@ -221,7 +236,7 @@ base::Result<Status> gitUtil::GetStatus(const Worktree& wt) {
 }
 
 base::Error gitUtil::Add(const Worktree& wt, const std::string& path) {
-  BeforeChange();
+  const Change change;
   auto fail = [&](base::Error err) {
     logger->Error("Failed to add to worktree", "glob", path, "error", err);
     return err;
@@ -269,6 +284,88 @@ base::Error gitUtil::Add(const Worktree& wt, const std::string& path) {
   }
   if ((rc = git_index_update_all(index.p, &spec, nullptr, nullptr)) != 0) return fail(LibError(rc));
   if ((rc = git_index_write(index.p)) != 0) return fail(LibError(rc));
+  return {};
+}
+
+namespace {
+
+// Refuses `path` (shown as `shown`) when it is there but is not a regular
+// file, tested without opening it: the library opens these files for
+// reading, which a FIFO holds up for ever. Through a link only what would
+// be waited on counts (a FIFO, a socket): of a device the library reads the
+// size it claims, nothing. A missing or unreadable one is git's own
+// business.
+base::Error RefuseIrregular(const std::string& path, const std::string& shown) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return {};
+  if (S_ISLNK(st.st_mode) && (::stat(path.c_str(), &st) != 0 || (!S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode)))) {
+    return {};
+  }
+  return base::Error::Wrap(shown + " is not a regular file", base::files::ErrNotRegular);
+}
+
+// A path the configuration names, "~/" expanded; empty when not set.
+std::string ConfiguredPath(git_config* cfg, const char* key) {
+  git_buf buf = GIT_BUF_INIT;
+  std::string out;
+  if (cfg != nullptr && git_config_get_path(&buf, cfg, key) == 0 && buf.ptr != nullptr) out = buf.ptr;
+  git_buf_dispose(&buf);
+  return out;
+}
+
+// The user's own file of that name in git's configuration folder.
+std::string UserConfigFile(const char* name) {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg != nullptr && *xdg != '\0') return base::files::Join(xdg, "git", name);
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && *home != '\0') return base::files::Join(home, ".config", "git", name);
+  return "";
+}
+
+}  // namespace
+
+base::Error gitUtil::CheckRuleFiles(const Worktree& wt) {
+  auto fail = [&](base::Error err) {
+    logger->Error("Refused the repository's ignore and attribute files", "error", err);
+    return err;
+  };
+  git_repository* repo = wt.repo.handle();
+  const std::string root = wt.root;
+  auto shown = [&](const std::string& path) {
+    return path.size() > root.size() && path.starts_with(root + "/") ? path.substr(root.size() + 1) : path;
+  };
+  // The repository's own files and those its configuration names.
+  std::vector<std::string> files;
+  if (const char* common = git_repository_commondir(repo); common != nullptr) {
+    files.push_back(base::files::Join(common, "info", "exclude"));
+    files.push_back(base::files::Join(common, "info", "attributes"));
+  }
+  OwnedConfig cfg;
+  if (git_repository_config_snapshot(&cfg.p, repo) != 0) cfg.p = nullptr;
+  for (auto [key, name] : {std::pair{"core.excludesFile", "ignore"}, std::pair{"core.attributesFile", "attributes"}}) {
+    std::string path = ConfiguredPath(cfg.p, key);
+    if (path.empty()) path = UserConfigFile(name);
+    if (!path.empty()) files.push_back(path);
+  }
+  if (std::getenv("GIT_ATTR_NOSYSTEM") == nullptr) files.emplace_back("/etc/gitattributes");
+  for (const auto& f : files) {
+    if (auto err = RefuseIrregular(f, shown(f))) return fail(err);
+  }
+  // Those of the work tree's directories. Git enters neither a repository's
+  // own folder nor a repository nested in the work tree.
+  base::Error refused;
+  (void)base::files::WalkDir(root, [&](const std::string& path, const base::files::DirEntry* e, base::Error err) {
+    if (err || e == nullptr) return base::Error();
+    if (e->is_dir && path != root) {
+      if (e->name == ".git") return base::files::SkipDir;
+      struct stat st {};
+      if (::lstat((path + "/.git").c_str(), &st) == 0) return base::files::SkipDir;
+    }
+    if (e->is_regular || (e->name != ".gitignore" && e->name != ".gitattributes")) return base::Error();
+    refused = RefuseIrregular(path, shown(path));
+    return refused ? base::files::SkipAll : base::Error();
+  });
+  if (refused) return fail(refused);
   return {};
 }
 
@@ -337,7 +434,7 @@ base::Result<bool> gitUtil::FileMatchesHead(const Worktree& wt, const std::strin
 }
 
 base::Result<std::string> gitUtil::Commit(const Worktree& wt, const std::string& message, const CommitOptions& opts) {
-  BeforeChange();
+  const Change change;
   auto fail = [&](base::Error err) -> base::Result<std::string> {
     logger->Error("Failed to commit worktree", "message", message, "options", opts.String(), "error", err);
     return err;
@@ -453,7 +550,15 @@ base::Error gitUtil::Push(const Repository& repo, const PushOptions& opts) {
   for (auto& s : copies) specs.push_back(s.data());
   git_strarray arr{specs.data(), specs.size()};
   git_push_options po = GIT_PUSH_OPTIONS_INIT;
-  if ((rc = git_remote_push(remote.p, specs.empty() ? nullptr : &arr, &po)) != 0) return fail(LibError(rc));
+  // The upload waits on the network and takes no local lock: an interrupt
+  // may end it. Only the update of the local references after it is held.
+  if ((rc = git_remote_upload(remote.p, specs.empty() ? nullptr : &arr, &po)) != 0) return fail(LibError(rc));
+  {
+    const Change change;
+    rc = git_remote_update_tips(remote.p, &po.callbacks, 0, GIT_REMOTE_DOWNLOAD_TAGS_UNSPECIFIED, nullptr);
+  }
+  git_remote_disconnect(remote.p);
+  if (rc != 0) return fail(LibError(rc));
   return {};
 }
 

@@ -133,6 +133,12 @@ class GitUtil {
   // content filters): the file is committed as it is. False when there is
   // no head commit, or when either side is missing or not a regular file.
   virtual base::Result<bool> FileMatchesHead(const Worktree& wt, const std::string& path) = 0;
+  // Refuses ("P is not a regular file", wrapping base::files::ErrNotRegular)
+  // an ignore or attribute file that reading the work tree would open and
+  // that is not a regular file (a FIFO would hold the library up for ever):
+  // those of the work tree's directories, of the repository and of the
+  // user's configuration. Nothing is opened that could wait.
+  virtual base::Error CheckRuleFiles(const Worktree& wt) = 0;
 };
 
 // The wrapper over the git library; logs each library failure.
@@ -157,6 +163,7 @@ class gitUtil : public GitUtil {
   base::Result<Worktree> GetWorktree(const Repository& repo) override;
   base::Result<IndexState> GetIndexState(const Worktree& wt, const std::string& path) override;
   base::Result<bool> FileMatchesHead(const Worktree& wt, const std::string& path) override;
+  base::Error CheckRuleFiles(const Worktree& wt) override;
 
   qvlog::LoggerPtr logger;
 };

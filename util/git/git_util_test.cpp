@@ -1,9 +1,12 @@
 #include "util/git/git_util.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <sstream>
 
+#include "libs/base/os/files.h"
 #include "util/git/testing/temp_repo.h"
 
 namespace git {
@@ -221,6 +224,57 @@ TEST_F(GitUtilTest, IdentityFromTheRepositoryElseTheGlobalSettings) {
   ASSERT_FALSE(lerr);
   EXPECT_EQ(local.UserName, "Repo Person");
   EXPECT_EQ(local.UserEmail, "");
+}
+
+// Reading the work tree opens every ignore and attribute file git would
+// read; one that is not a regular file (a FIFO would never end) is refused
+// by name before, without being opened. Only the places git reads count.
+TEST_F(GitUtilTest, RuleFilesThatAreNotRegularFilesAreRefused) {
+  struct Case {
+    const char* name;
+    const char* fifo;   // made below the work tree; "" for none
+    const char* link;   // a link at .gitignore to this target; "" for none
+    const char* shown;  // the refused file, "" when nothing is refused
+  } cases[] = {
+      {"root ignore file", ".gitignore", "", ".gitignore"},
+      {"attributes deep down", "a/b/.gitattributes", "", "a/b/.gitattributes"},
+      {"the repository's exclusions", ".git/info/exclude", "", ".git/info/exclude"},
+      {"the repository's attributes", ".git/info/attributes", "", ".git/info/attributes"},
+      {"a link to a FIFO", "elsewhere.fifo", "elsewhere.fifo", ".gitignore"},
+      {"a link to a regular file", "", "README.md", ""},
+      {"a link to a device, read as empty", "", "/dev/zero", ""},
+      {"a link that leads nowhere", "", "missing", ""},
+      {"inside a repository of its own", "nested/.gitignore", "", ""},
+      {"git's own folder beyond what it reads", ".git/hooks/.gitignore", "", ""},
+      {"a FIFO of another name", "a/notes.fifo", "", ""},
+  };
+  repo_.Write("a/b/file.txt", "x");
+  std::filesystem::create_directories(repo_.work() + "/nested/.git");
+  for (const auto& c : cases) {
+    const std::string fifo = repo_.work() + "/" + c.fifo;
+    const std::string link = repo_.work() + "/.gitignore";
+    if (*c.fifo != '\0') {
+      std::filesystem::create_directories(std::filesystem::path(fifo).parent_path());
+      std::filesystem::remove(fifo);  // git's own, in its place
+      ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << c.name;
+    }
+    if (*c.link != '\0') std::filesystem::create_symlink(c.link, link);
+    base::Error err = util_->CheckRuleFiles(Open(repo_.work()));
+    if (*c.shown == '\0') {
+      EXPECT_FALSE(err) << c.name << ": " << err.Message();
+    } else {
+      EXPECT_EQ(err.Message(), std::string(c.shown) + " is not a regular file") << c.name;
+      EXPECT_TRUE(base::Is(err, base::files::ErrNotRegular)) << c.name;
+    }
+    if (*c.fifo != '\0') std::filesystem::remove(fifo);
+    if (*c.link != '\0') std::filesystem::remove(link);
+  }
+  // The user's own ignore file, named by the configuration, by its path.
+  const std::string fifo = (std::filesystem::path(repo_.work()).parent_path() / "user-ignore.fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  repo_.Git({"config", "core.excludesFile", fifo});
+  base::Error err = util_->CheckRuleFiles(Open(repo_.work()));
+  EXPECT_EQ(err.Message(), fifo + " is not a regular file");
 }
 
 }  // namespace

@@ -116,6 +116,7 @@ class FakeGitOps : public sys::GitOperations {
   bool IsGitRepo() override { return true; }
   bool IsGitTreeClean() override { return true; }
   base::Result<std::vector<std::string>> ListBranches(const std::string&) override { return {{}, Refused()}; }
+  base::Error CheckRuleFiles(const std::string&) override { return {}; }
 
  private:
   static base::Error Refused() { return base::Error::New("not used by execute"); }

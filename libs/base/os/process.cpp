@@ -15,7 +15,9 @@
 #include <cstring>
 #include <exception>
 #include <iterator>
+#include <optional>
 #include <set>
+#include <shared_mutex>
 
 #include "libs/base/core/format.h"
 #include "libs/base/core/stop.h"
@@ -819,8 +821,14 @@ std::set<pid_t>& Groups() {
   static auto* groups = new std::set<pid_t>;
   return *groups;
 }
+// Under GroupsMu: the running children in the program's own group (git's
+// runs, the tool's version query), until their thread has reaped them.
+std::set<pid_t>& OwnGroupChildren() {
+  static auto* children = new std::set<pid_t>;
+  return *children;
+}
 // Under GroupsMu: the signal of the stop under way (0: none), and whether
-// new groups are refused for good.
+// new runs are refused for good.
 struct StopState {
   int signal = 0;
   bool refuse = false;
@@ -831,34 +839,49 @@ StopState& Stopping() {
   return *state;
 }
 
-bool RefusingGroups() {
+// Held shared from the refusal test of a run to its listing, and whole by
+// a stop while it takes its list: a run is either listed in time for the
+// stop, or sees its refusal.
+std::shared_mutex& StartMu() {
+  static auto* mu = new std::shared_mutex;
+  return *mu;
+}
+
+bool RefusingRuns() {
   std::lock_guard lock(GroupsMu());
   return Stopping().refuse;
 }
 
-// Lists the child's group for the span of its run; during a stop the group
-// gets the stop's signal as soon as it is listed.
-class ListedGroup {
+// Lists the child for the span of its run: the group it leads, or the
+// child itself when it is in the program's group. During a stop a group
+// gets the stop's signal as soon as it is listed; a child in the program's
+// group started then is only waited for (it began after the signal came).
+class ListedChild {
  public:
-  explicit ListedGroup(pid_t pgid) : pgid_(pgid) {
-    if (pgid_ <= 0) return;
+  ListedChild(pid_t pid, bool leads_group) : pid_(pid), group_(leads_group) {
+    if (pid_ <= 0) return;
     std::lock_guard lock(GroupsMu());
-    Groups().insert(pgid_);
+    if (!group_) {
+      OwnGroupChildren().insert(pid_);
+      return;
+    }
+    Groups().insert(pid_);
     if (Stopping().signal != 0) {
-      kill(-pgid_, Stopping().signal);
+      kill(-pid_, Stopping().signal);
       ++Stopping().late;
     }
   }
-  ~ListedGroup() {
-    if (pgid_ <= 0) return;
+  ~ListedChild() {
+    if (pid_ <= 0) return;
     std::lock_guard lock(GroupsMu());
-    Groups().erase(pgid_);
+    (group_ ? Groups() : OwnGroupChildren()).erase(pid_);
   }
-  ListedGroup(const ListedGroup&) = delete;
-  ListedGroup& operator=(const ListedGroup&) = delete;
+  ListedChild(const ListedChild&) = delete;
+  ListedChild& operator=(const ListedChild&) = delete;
 
  private:
-  pid_t pgid_;
+  pid_t pid_;
+  bool group_;
 };
 
 }  // namespace
@@ -866,18 +889,30 @@ class ListedGroup {
 int StopChildProcessGroups(int sig, std::chrono::milliseconds grace, AfterStop after) {
   std::set<pid_t> waiting;
   {
+    std::unique_lock no_start(StartMu());
     std::lock_guard lock(GroupsMu());
     Stopping().signal = sig;
     Stopping().late = 0;
     if (after == AfterStop::kRefuseNew) Stopping().refuse = true;
     waiting = Groups();
+    // A child in the program's own group gets the signal as a terminal
+    // would send it (also when only the program was signalled), and is
+    // waited for: git, for one, takes its locks away as it ends, and must
+    // not go on working in the repository after the program has ended.
+    for (pid_t c : OwnGroupChildren()) kill(c, sig);
   }
   for (pid_t g : waiting) kill(-g, sig);
   const int signalled = static_cast<int>(waiting.size());
   // A group is gone once no process of it is left and its leader has been
-  // reaped by the thread that runs it.
+  // reaped by the thread that runs it. A child in the program's group is
+  // done once it has exited, whether or not its thread has reaped it yet
+  // (that thread may be parked by the stop itself).
   auto alive = [](pid_t g) { return kill(-g, 0) == 0 || errno == EPERM; };
-  std::set<pid_t> seen = waiting;
+  auto running = [](pid_t c) {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(c), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+  };
+  std::set<pid_t> seen = waiting, own;
   const auto deadline = std::chrono::steady_clock::now() + grace;
   for (;;) {
     {
@@ -886,12 +921,17 @@ int StopChildProcessGroups(int sig, std::chrono::milliseconds grace, AfterStop a
       for (pid_t g : Groups()) {
         if (seen.insert(g).second) waiting.insert(g);
       }
+      own = OwnGroupChildren();
     }
     std::erase_if(waiting, [&](pid_t g) { return !alive(g); });
-    if (waiting.empty() || std::chrono::steady_clock::now() >= deadline) break;
+    std::erase_if(own, [&](pid_t c) { return !running(c); });
+    if ((waiting.empty() && own.empty()) || std::chrono::steady_clock::now() >= deadline) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   for (pid_t g : waiting) kill(-g, SIGKILL);
+  for (pid_t c : own) {
+    if (running(c)) kill(c, SIGKILL);
+  }
   std::lock_guard lock(GroupsMu());
   if (!Stopping().refuse) Stopping().signal = 0;
   return signalled + Stopping().late;
@@ -920,7 +960,7 @@ RunResult RunOnce(const Context& ctx, const Command& cmd) {
     r.context_err = r.err;
     return r;
   }
-  if (cmd.new_process_group && RefusingGroups()) {
+  if (RefusingRuns()) {
     r.err = ErrStopping;
     return r;
   }
@@ -930,12 +970,20 @@ RunResult RunOnce(const Context& ctx, const Command& cmd) {
     return r;
   }
   Child child;
-  if (Error err = Spawn(cmd, p, child.pid)) {
-    r.err = err;
-    return r;
+  std::optional<ListedChild> listed;
+  {
+    std::shared_lock starting(StartMu());
+    if (RefusingRuns()) {
+      r.err = ErrStopping;
+      return r;
+    }
+    if (Error err = Spawn(cmd, p, child.pid)) {
+      r.err = err;
+      return r;
+    }
+    r.started = true;
+    listed.emplace(child.pid, p.new_group);
   }
-  r.started = true;
-  ListedGroup listed(p.new_group ? child.pid : 0);
   if (cmd.on_start) {
     try {
       cmd.on_start(child.pid);

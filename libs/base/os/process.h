@@ -223,13 +223,17 @@ class Process {
 // each group is gone or `grace` has passed, then kills what is left of them
 // with SIGKILL. A group listed while it waits (a run that was starting, or
 // one that another thread starts next) gets `sig` at once and is waited for
-// too. Gives the number of groups signalled. Safe to call from any thread
-// while the runs go on (their own threads reap the children).
+// too. The children in the program's own group are treated alike, each on
+// its own (they get `sig` as a terminal's Ctrl+C would give it them, also
+// when only the program was signalled, and the call returns once they have
+// ended), except that one started during the stop is only waited for.
+// Gives the number of groups signalled. Safe to call from any thread while
+// the runs go on (their own threads reap the children).
 //
-// kRefuseNew is for a program that ends after the stop: from the call on, a
-// run that would lead a group of its own is not started (it fails with
-// ErrStopping), and one that was being started meanwhile gets `sig` as soon
-// as it is listed, so that no tool run outlives the program.
+// kRefuseNew is for a program that ends after the stop: from the call on, no
+// run is started (it fails with ErrStopping), and one that was being
+// started meanwhile is listed before the call takes its list, so that no
+// run outlives the program.
 enum class AfterStop { kAllowNew, kRefuseNew };
 int StopChildProcessGroups(int sig, std::chrono::milliseconds grace, AfterStop after = AfterStop::kAllowNew);
 

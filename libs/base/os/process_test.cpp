@@ -440,6 +440,64 @@ TEST_F(ProcessTest, StopChildProcessGroupsReachesTheWholeGroup) {
   EXPECT_EQ(StopChildProcessGroups(SIGTERM, milliseconds(10)), 0);
 }
 
+// A child in the program's own group (a git run) is passed the signal too
+// and waited for: the stop returns only once it has ended, so none is left
+// holding a lock in the repository after the program.
+TEST_F(ProcessTest, StopChildProcessGroupsWaitsForChildrenInTheProgramsGroup) {
+  struct Case {
+    const char* name;
+    const char* script;  // $1: its lock file
+    int ended_by;        // the signal that ended it, 0 for an exit
+    double min_seconds, max_seconds;
+  } cases[] = {
+      {"removes its lock as it ends",
+       "trap 'sleep 0.3; rm -f \"$1\"; exit 1' TERM; touch \"$1\"; echo up; "
+       "while :; do sleep 0.05; done",
+       0, 0.25, 2},
+      {"ignores the signal, killed after the grace",
+       "trap '' TERM; touch \"$1\"; echo up; "
+       "while :; do sleep 0.05; done",
+       SIGKILL, 0.9, 4},
+  };
+  for (const auto& tc : cases) {
+    const std::string lock = ::testing::TempDir() + "/own-group.lock." + std::to_string(getpid());
+    // Ends a child the stop left running, so that a failure does not hang.
+    auto [ctx, cancel] = WithCancel(Context());
+    Process proc;
+    Command c = Sh(tc.script);
+    c.args.insert(c.args.end(), {"sh", lock});
+    std::mutex mu;
+    std::condition_variable cv;
+    bool up = false;
+    c.stdout_to = Output::Lines([&](std::string_view) {
+      std::lock_guard l(mu);
+      up = true;
+      cv.notify_all();
+      return Error();
+    });
+    c.wait_delay = milliseconds(100);
+    ASSERT_FALSE(proc.Start(ctx, c)) << tc.name;
+    {
+      std::unique_lock l(mu);
+      ASSERT_TRUE(cv.wait_for(l, std::chrono::seconds(10), [&] { return up; })) << tc.name;
+    }
+    auto t0 = steady_clock::now();
+    EXPECT_EQ(StopChildProcessGroups(SIGTERM, milliseconds(1000)), 0) << tc.name;  // no group of its own
+    cancel();
+    const double took = SecondsSince(t0);
+    EXPECT_GE(took, tc.min_seconds) << tc.name;
+    EXPECT_LT(took, tc.max_seconds) << tc.name;
+    if (tc.ended_by == 0) {
+      EXPECT_NE(::access(lock.c_str(), F_OK), 0) << tc.name << ": the lock outlived the stop";
+    }
+    RunResult r = proc.Wait();
+    const auto* exit = As<ExitError>(r.err);
+    ASSERT_NE(exit, nullptr) << tc.name;
+    EXPECT_EQ(exit->Signal(), tc.ended_by) << tc.name;
+    ::unlink(lock.c_str());
+  }
+}
+
 // The next directory's run, started by another thread while an interrupt
 // stops the current one, must not outlive the program.
 TEST_F(ProcessTest, StopChildProcessGroupsReachesGroupsStartedWhileItWaits) {
@@ -484,9 +542,11 @@ TEST_F(ProcessTest, StopChildProcessGroupsReachesGroupsStartedWhileItWaits) {
   EXPECT_FALSE(after.err);
 }
 
-// A program that ends after the stop starts no tool run any more. In a
-// child process: the refusal lasts for the rest of the process.
-TEST(ProcessDeathTest, NoGroupStartsAfterAFinalStop) {
+// A program that ends after the stop starts no run any more: neither a tool
+// run in a group of its own nor one in the program's group (a git run,
+// which nobody would wait for then). In a child process: the refusal lasts
+// for the rest of the process.
+TEST(ProcessDeathTest, NoRunStartsAfterAFinalStop) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
@@ -494,10 +554,10 @@ TEST(ProcessDeathTest, NoGroupStartsAfterAFinalStop) {
         Command own = Sh("exit 0");
         own.new_process_group = true;
         RunResult refused = RunCommand(Context(), own);
-        // One in the program's own group still runs: the terminal's
-        // interrupt reaches it directly.
         RunResult plain = RunCommand(Context(), Sh("exit 0"));
-        std::exit(!refused.started && Is(refused.err, ErrStopping) && plain.started && !plain.err ? 0 : 1);
+        const bool both_refused =
+            !refused.started && Is(refused.err, ErrStopping) && !plain.started && Is(plain.err, ErrStopping);
+        std::exit(both_refused ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }

@@ -187,7 +187,13 @@ SignalSubscription SignalHub::Notify(const std::vector<int>& signals, Channel<in
 
 SignalHold::SignalHold() {
   Hub& h = TheHub();
-  std::lock_guard lock(h.mu);
+  std::unique_lock lock(h.mu);
+  // A signal whose subscribers already run is not held back any more: the
+  // step waits for them instead, so that it never runs beside the handling
+  // of a signal that arrived first (the program's stop, which never returns,
+  // then keeps the step from beginning at all). The hub's own thread, where
+  // that handling runs, takes its holds at once.
+  if (std::this_thread::get_id() != h.thread) h.cv.wait(lock, [&] { return h.running == 0; });
   ++h.holds;
 }
 

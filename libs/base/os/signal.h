@@ -80,10 +80,13 @@ class SignalHub {
 // While one lives, the hub holds arriving signals back (from subscribers
 // and from their default action alike) and delivers them when the last one
 // ends: for short steps that must not be cut in half, such as replacing a
-// file through a temporary copy. The thread that ends the last hold while
-// a signal waits goes no further when that signal begins the program's
-// stop (base::stopping): it parks there, so the step the hold was for is
-// the run's last. Without a started hub it does nothing.
+// file through a temporary copy or a git operation that holds a lock. One
+// made while subscribers handle a signal waits until they have returned
+// (for the program's stop: for good), so a held step either runs whole
+// before a signal is handled or does not begin. The thread that ends the
+// last hold while a signal waits goes no further when that signal begins
+// the program's stop (base::stopping): it parks there, so the step the
+// hold was for is the run's last. Without a started hub it does nothing.
 class SignalHold {
  public:
   SignalHold();

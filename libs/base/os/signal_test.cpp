@@ -156,6 +156,37 @@ TEST(SignalHubDeathTest, TheThreadEndingAHoldGoesNoFurtherThanTheStop) {
       ::testing::ExitedWithCode(3), "went_on=0");
 }
 
+// A held step that would begin while a signal is being handled (the handler
+// already past the point where holds count) waits for the handler, so it
+// never runs beside it; holds taken in the handler itself do not wait.
+TEST(SignalHub, HoldWaitsForASignalBeingHandled) {
+  std::atomic<bool> in_handler{false}, release{false}, handler_done{false}, inner_hold{false};
+  auto s = SignalHub::Subscribe({SIGUSR2}, [&](int) {
+    {
+      SignalHold own;  // on the hub's thread: at once
+      inner_hold = true;
+    }
+    in_handler = true;
+    while (!release) std::this_thread::sleep_for(milliseconds(5));
+    handler_done = true;
+  });
+  ASSERT_EQ(kill(getpid(), SIGUSR2), 0);
+  for (int i = 0; i < 1000 && !in_handler; ++i) std::this_thread::sleep_for(milliseconds(5));
+  ASSERT_TRUE(in_handler);
+  EXPECT_TRUE(inner_hold);
+  std::atomic<bool> held{false};
+  std::thread step([&] {
+    SignalHold hold;
+    held = true;
+    EXPECT_TRUE(handler_done) << "the held step began while the signal was being handled";
+  });
+  std::this_thread::sleep_for(milliseconds(100));
+  EXPECT_FALSE(held);
+  release = true;
+  step.join();
+  EXPECT_TRUE(held);
+}
+
 TEST(SignalHub, EndingBySignal) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   // Ended by the signal itself, also from a thread that has it blocked.

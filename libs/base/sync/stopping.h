@@ -26,7 +26,12 @@
 //     last. The holds: WriteFileAtomic and WriteDirsWhole (files.cpp) and
 //     prepare's migration folder writer (commands/prepare/
 //     migration_config.cpp).
-//   - util/git/git_util.cpp: before each change to a repository.
+//   - util/git/git_util.cpp: before each change to a repository (Change),
+//     which then holds the signals while it takes and releases its locks
+//     (Add, Checkout, Commit, the reference update after a push);
+//     system/git_ops.cpp CreateCommit holds them from staging through the
+//     commit. A SignalHold begun while the stop is handled waits for good,
+//     so such a step either finishes before the stop or never begins.
 //   - libs/cleanhttp/transport.cpp: before a request goes out and after its
 //     answer came.
 //   - util/ui/ui.cpp: before a question and after its answer, before each
@@ -36,6 +41,9 @@
 //     (util/ui/spinner.cpp, which leaves its frame out instead) pass an
 //     OutputGate.
 //   - main/main.cpp Exit: before the process ends with the run's status.
+// The watcher itself waits, in StopChildProcessGroups (process.cpp), for
+// the tool's process groups and for the `git` runs in the program's own
+// group to exit before the process ends.
 //
 // In a process whose stop never begins (a unit test, a program without the
 // watcher) nothing here parks or waits.
