@@ -190,7 +190,7 @@ base::Result<std::string> gitOperations::CreateCommit(const std::string& repo_pa
   }
   if (auto cerr = CheckWorktree(wt)) {
     logger->Error("Failed to get repository status", "error", cerr);
-    return {"", cerr};
+    return cerr;
   }
   auto [status, serr] = gitUtil->GetStatus(wt);
   if (serr) {
