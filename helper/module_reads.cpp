@@ -152,4 +152,12 @@ std::string ListReads(const std::vector<ModulePathRead>& reads) {
   return out;
 }
 
+std::string OutsideReadsWarning(std::string_view dest, const std::vector<ModulePathRead>& reads) {
+  return base::Sprintf(
+      "We have found the following files that the configuration reads through path.module outside the current "
+      "working directory; they cannot be carried into %s:\n%s\nMove each into the current working directory and "
+      "refer to it there.",
+      dest, ListReads(reads));
+}
+
 }  // namespace helper

@@ -58,4 +58,8 @@ UncarriedReads FindUncarriedReads(const std::string& wd, const std::vector<std::
 // main.zn, line 3)", one a line.
 std::string ListReads(const std::vector<ModulePathRead>& reads);
 
+// The warning that names `reads` lying above the working directory, which
+// no copy into the output folder `dest` can carry.
+std::string OutsideReadsWarning(std::string_view dest, const std::vector<ModulePathRead>& reads);
+
 }  // namespace helper

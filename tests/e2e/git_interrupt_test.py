@@ -62,29 +62,8 @@ def add_many_files(sb):
     sb.git("push", "-q", "origin", "main")
 
 
-def sandbox_processes(sb):
-    """argv of each live process started for this sandbox (its environment names the tool's record)."""
-    mark = ("ZN_FAKE_RECORD=" + sb.tool_record).encode()
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/environ" % entry, "rb") as f:
-                environ = f.read().split(b"\0")
-            with open("/proc/%s/cmdline" % entry, "rb") as f:
-                argv = f.read().decode(errors="replace").split("\0")
-            with open("/proc/%s/stat" % entry) as f:
-                zombie = f.read().rpartition(")")[2].split()[0] == "Z"
-        except OSError:  # gone meanwhile
-            continue
-        if mark in environ and not zombie:
-            found.append(argv)
-    return found
-
-
 def git_processes(sb):
-    return [" ".join(a) for a in sandbox_processes(sb) if os.path.basename(a[0]) == "git"]
+    return [" ".join(a) for _, a in sb.processes() if os.path.basename(a[0]) == "git"]
 
 
 def locks(sb):
@@ -211,7 +190,7 @@ class GitAtWork(unittest.TestCase):
         git_dir = os.path.join(sb.repo, ".git")
 
         def status_runs():
-            return any(a[:2] == ["git", "status"] for a in sandbox_processes(sb))
+            return any(a[:2] == ["git", "status"] for _, a in sb.processes())
 
         def branch_checkout():
             made = any(os.path.exists(os.path.join(git_dir, "refs", "heads", BRANCH + s)) for s in ("", ".lock"))

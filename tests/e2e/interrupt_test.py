@@ -189,27 +189,10 @@ SCENARIOS = [
 ]
 
 
-def sandbox_processes(sb):
-    """(pid, argv) of each live process started for this sandbox (its environment names the tool's record)."""
-    mark = ("ZN_FAKE_RECORD=" + sb.tool_record).encode()
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/environ" % entry, "rb") as f:
-                environ = f.read().split(b"\0")
-            with open("/proc/%s/cmdline" % entry, "rb") as f:
-                argv = f.read().decode(errors="replace").split("\0")
-        except OSError:  # gone meanwhile
-            continue
-        if mark in environ:
-            yield int(entry), argv
-
-
 def tool_processes(sb):
     """Live processes of this sandbox's stand-in tool: its runs and their helpers."""
     tool = os.path.join(harness.FAKES, "zarnith")
-    return [" ".join(argv) for _, argv in sandbox_processes(sb) if tool in argv or argv[0] == "sleep"]
+    return [" ".join(argv) for _, argv in sb.processes() if tool in argv or argv[0] == "sleep"]
 
 
 def tree(root):
@@ -359,7 +342,7 @@ class Interrupts(unittest.TestCase):
 
 def signal_program(sb, sig):
     """Sends `sig` to this sandbox's zn-migrate alone, as a service manager would."""
-    for pid, argv in sandbox_processes(sb):
+    for pid, argv in sb.processes():
         if argv[0] == BINARY:
             os.kill(pid, sig)
             return

@@ -366,6 +366,26 @@ class Sandbox:
         except OSError:
             return 0
 
+    def processes(self):
+        """(pid, argv) of each live process started for this sandbox (its
+        environment names the tool's record); zombies are left out, as they
+        no longer work in the repository."""
+        mark = ("ZN_FAKE_RECORD=" + self.tool_record).encode()
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open("/proc/%s/environ" % entry, "rb") as f:
+                    environ = f.read().split(b"\0")
+                with open("/proc/%s/cmdline" % entry, "rb") as f:
+                    argv = f.read().decode(errors="replace").split("\0")
+                with open("/proc/%s/stat" % entry) as f:
+                    zombie = f.read().rpartition(")")[2].split()[0] == "Z"
+            except OSError:  # gone meanwhile
+                continue
+            if mark in environ and not zombie:
+                yield int(entry), argv
+
     # -- what a run left behind
 
     def _own_files(self):

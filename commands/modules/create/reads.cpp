@@ -30,11 +30,7 @@ std::vector<std::string> UncarriedReadsWarnings(const helper::UncarriedReads& r,
         kModularizedConfigDir, helper::ListReads(r.loose)));
   }
   if (!r.outside.empty()) {
-    out.push_back(base::Sprintf(
-        "We have found the following files that the configuration reads through path.module outside the current "
-        "working directory; they cannot be carried into %s:\n%s\nMove each into the current working directory and "
-        "refer to it there.",
-        kModularizedConfigDir, helper::ListReads(r.outside)));
+    out.push_back(helper::OutsideReadsWarning(kModularizedConfigDir, r.outside));
   }
   return out;
 }

@@ -84,11 +84,7 @@ class stacksComponentFileBuilder final : public FileBuilderStep {
           kStacksGeneratedDir, helper::ListReads(left), kStacksGeneratedDir));
     }
     if (!r.outside.empty()) {
-      texts.push_back(base::Sprintf(
-          "We have found the following files that the configuration reads through path.module outside the current "
-          "working directory; they cannot be carried into %s:\n%s\nMove each into the current working directory "
-          "and refer to it there.",
-          kStacksGeneratedDir, helper::ListReads(r.outside)));
+      texts.push_back(helper::OutsideReadsWarning(kStacksGeneratedDir, r.outside));
     }
     for (const auto& text : texts) {
       Log().Warn(text);
