@@ -847,6 +847,19 @@ std::shared_mutex& StartMu() {
   return *mu;
 }
 
+// Whether `sig` came from the terminal to the whole foreground group, the
+// program's children in its own group included: a Ctrl+C while the program
+// is in the terminal's foreground. Such a child already has it; a second
+// one would make the tool end at once instead of finishing its work.
+bool ReachedTheGroup(int sig) {
+  if (sig != SIGINT) return false;
+  const int fd = open("/dev/tty", O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  const pid_t foreground = tcgetpgrp(fd);
+  close(fd);
+  return foreground > 0 && foreground == getpgrp();
+}
+
 bool RefusingRuns() {
   std::lock_guard lock(GroupsMu());
   return Stopping().refuse;
@@ -896,10 +909,12 @@ int StopChildProcessGroups(int sig, std::chrono::milliseconds grace, AfterStop a
     if (after == AfterStop::kRefuseNew) Stopping().refuse = true;
     waiting = Groups();
     // A child in the program's own group gets the signal as a terminal
-    // would send it (also when only the program was signalled), and is
-    // waited for: git, for one, takes its locks away as it ends, and must
-    // not go on working in the repository after the program has ended.
-    for (pid_t c : OwnGroupChildren()) kill(c, sig);
+    // would send it (when only the program was signalled), and is waited
+    // for: git, for one, takes its locks away as it ends, and must not go
+    // on working in the repository after the program has ended.
+    if (!ReachedTheGroup(sig)) {
+      for (pid_t c : OwnGroupChildren()) kill(c, sig);
+    }
   }
   for (pid_t g : waiting) kill(-g, sig);
   const int signalled = static_cast<int>(waiting.size());
