@@ -32,9 +32,11 @@ void BeforeChange() { base::stopping::ParkIfPending(); }
 // one that came first keeps it from beginning.
 class Change {
  public:
-  Change() { BeforeChange(); }
+  Change() = default;
 
  private:
+  // Members are made in this order: the park comes before the hold.
+  bool parked_ = (BeforeChange(), true);
   base::SignalHold hold_;
 };
 
