@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "libs/base/os/testing/scratch_dir.h"
 #include "util/logging/logging.h"
 #include "util/ui/testing/recording_ui.h"
 #include "util/ui/ui.h"
@@ -75,11 +76,9 @@ TEST_F(StartRunTest, ALoggerThatCannotBeMadeIsReportedAsAsked) {
 // the run does anything else, named in one line; a folder of another
 // output, a link of such a name or a name the writer never makes stays.
 TEST(LeftoverStagingTest, RemovedAndNamedInOneLine) {
-  char tmpl[] = "/tmp/zn-leftovers-XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
-  const std::string root = tmpl;
+  const base::ScratchDir root;
   const std::string old = std::filesystem::current_path().string();
-  std::filesystem::current_path(root);
+  std::filesystem::current_path(root.path());
   for (const char* d : {".gen.tmp-abc123/sub", ".infra.tmp-000zzz", ".other.tmp-abc123", ".gen.tmp-abc12"}) {
     std::filesystem::create_directories(d);
   }
@@ -97,7 +96,6 @@ TEST(LeftoverStagingTest, RemovedAndNamedInOneLine) {
   RemoveLeftoverStaging(ui, *qvlog::L(), [](std::string_view name) { return name == "gen" || name == "infra"; });
   EXPECT_EQ(ui.lines, std::vector<std::string>{});
   std::filesystem::current_path(old);
-  std::filesystem::remove_all(root);
 }
 
 }  // namespace
