@@ -6,12 +6,6 @@
 
 namespace cmdcommon {
 
-namespace {
-
-// A message made of an error that ends its sentence and a format that ends
-// it again ("... err: %v. No migration config ...") would show two full
-// stops; one is kept. An ellipsis and a path's ".." are left alone: the
-// pair must follow a word and end it.
 std::string OneFullStop(const std::string& message) {
   auto blank = [](char c) { return c == ' ' || c == '\n' || c == '\t'; };
   std::string out;
@@ -24,8 +18,6 @@ std::string OneFullStop(const std::string& message) {
   }
   return out;
 }
-
-}  // namespace
 
 FmtMessages getFmtMessages(const std::string& text, const std::string& remedy) {
   const std::string message = OneFullStop(text);

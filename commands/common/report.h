@@ -20,6 +20,12 @@ struct FmtMessages {
 };
 FmtMessages getFmtMessages(const std::string& message, const std::string& remedy);
 
+// A message made of an error that ends its sentence and a format that ends
+// it again ("... err: %v. No migration config ...") would show two full
+// stops; one is kept. An ellipsis and a path's ".." are left alone: the
+// pair must follow a word and end it. getFmtMessages applies it.
+std::string OneFullStop(const std::string& message);
+
 enum class ReportStyle {
   // The texts of getFmtMessages. At the warning or error level the spinner
   // stops, the log gets the log text and the screen the screen text through

@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "cli_errors/cli_errors.h"
+#include "commands/common/report.h"
 #include "commands/common/start.h"
 #include "commands/modules/create/create.h"
 #include "constants/constants.h"
@@ -113,10 +114,9 @@ void Command::errorHandler(const base::Error& err, createModContext& c) {
     return;
   }
   // One full stop ends the line, also after an error whose text has its own.
-  const std::string text = err.Message();
-  const char* stop = text.ends_with('.') ? "" : ".";
-  c.logger->Error(base::Sprintf("unable to complete the modularization process. err: %s%s", text, stop));
-  c.ui->Error(base::Sprintf("Unable to complete the modularization process. err: %s%s", text, stop));
+  c.logger->Error(
+      cmdcommon::OneFullStop(base::Sprintf("unable to complete the modularization process. err: %v.", err)));
+  c.ui->Error(cmdcommon::OneFullStop(base::Sprintf("Unable to complete the modularization process. err: %v.", err)));
   RunResult = 1;
 }
 

@@ -42,6 +42,34 @@ double SecondsSince(steady_clock::time_point t) {
   return std::chrono::duration<double>(steady_clock::now() - t).count();
 }
 
+// Tells when a child has printed its first line (its traps are set, or
+// what it started is named), and what the line says.
+class FirstLine {
+ public:
+  Output Sink() {
+    return Output::Lines([this](std::string_view line) {
+      std::lock_guard l(mu_);
+      if (!up_) line_ = line;
+      up_ = true;
+      cv_.notify_all();
+      return Error();
+    });
+  }
+  // False when none came within ten seconds.
+  bool Wait(std::string* line = nullptr) {
+    std::unique_lock l(mu_);
+    if (!cv_.wait_for(l, std::chrono::seconds(10), [&] { return up_; })) return false;
+    if (line != nullptr) *line = line_;
+    return true;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool up_ = false;
+  std::string line_;
+};
+
 // Every test checks that no child is left unreaped.
 class ProcessTest : public ::testing::Test {
  protected:
@@ -406,20 +434,12 @@ TEST_F(ProcessTest, StopChildProcessGroupsReachesTheWholeGroup) {
     Process proc;
     Command c = Sh(tc.script);
     c.new_process_group = true;
-    std::mutex mu;
-    std::condition_variable cv;
-    int grandchild = 0;
-    c.stdout_to = Output::Lines([&](std::string_view l) {
-      std::lock_guard lock(mu);
-      grandchild = std::stoi(std::string(l));
-      cv.notify_all();
-      return Error();
-    });
+    FirstLine first;
+    c.stdout_to = first.Sink();
     ASSERT_FALSE(proc.Start(Context(), c)) << tc.name;
-    {
-      std::unique_lock lock(mu);
-      ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return grandchild != 0; })) << tc.name;
-    }
+    std::string line;
+    ASSERT_TRUE(first.Wait(&line)) << tc.name;
+    const int grandchild = std::stoi(line);
     auto t0 = steady_clock::now();
     EXPECT_EQ(StopChildProcessGroups(SIGTERM, milliseconds(300)), 1) << tc.name;
     RunResult r = proc.Wait();
@@ -466,21 +486,11 @@ TEST_F(ProcessTest, StopChildProcessGroupsWaitsForChildrenInTheProgramsGroup) {
     Process proc;
     Command c = Sh(tc.script);
     c.args.insert(c.args.end(), {"sh", lock});
-    std::mutex mu;
-    std::condition_variable cv;
-    bool up = false;
-    c.stdout_to = Output::Lines([&](std::string_view) {
-      std::lock_guard l(mu);
-      up = true;
-      cv.notify_all();
-      return Error();
-    });
+    FirstLine first;
+    c.stdout_to = first.Sink();
     c.wait_delay = milliseconds(100);
     ASSERT_FALSE(proc.Start(ctx, c)) << tc.name;
-    {
-      std::unique_lock l(mu);
-      ASSERT_TRUE(cv.wait_for(l, std::chrono::seconds(10), [&] { return up; })) << tc.name;
-    }
+    ASSERT_TRUE(first.Wait()) << tc.name;
     auto t0 = steady_clock::now();
     EXPECT_EQ(StopChildProcessGroups(SIGTERM, milliseconds(1000)), 0) << tc.name;  // no group of its own
     cancel();
@@ -504,20 +514,10 @@ TEST_F(ProcessTest, StopChildProcessGroupsReachesGroupsStartedWhileItWaits) {
   Process slow;  // takes a while to end once told
   Command c = Sh("trap 'sleep 0.4; exit 0' TERM; echo up; while :; do sleep 0.05; done");
   c.new_process_group = true;
-  std::mutex mu;
-  std::condition_variable cv;
-  bool up = false;
-  c.stdout_to = Output::Lines([&](std::string_view) {
-    std::lock_guard lock(mu);
-    up = true;
-    cv.notify_all();
-    return Error();
-  });
+  FirstLine first;
+  c.stdout_to = first.Sink();
   ASSERT_FALSE(slow.Start(Context(), c));
-  {
-    std::unique_lock lock(mu);
-    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return up; }));
-  }
+  ASSERT_TRUE(first.Wait());
   int signalled = 0;
   std::thread stopper([&] { signalled = StopChildProcessGroups(SIGTERM, std::chrono::seconds(10)); });
   std::this_thread::sleep_for(milliseconds(100));
