@@ -28,8 +28,15 @@ ROOT = {
     "main.zn": 'variable "region" {\n  default = "eu-west-1"\n}\n\n'
                'resource "null_resource" "web" {\n  triggers = {\n    app = module.app.id\n  }\n}\n\n'
                'module "app" {\n  source = "./modules/app"\n  region = var.region\n}\n\n'
-               'output "web_id" {\n  value = null_resource.web.id\n}\n',
-    "modules/app/main.zn": 'variable "region" {}\n\nmodule "lib" {\n  source = "../../shared/lib"\n}\n',
+               'output "web_id" {\n  value = null_resource.web.id\n}\n\n'
+               'locals {\n  policy = file("${path.module}/policies/x.json")\n}\n',
+    # Read by the root through its own path: `modules create` copies only the
+    # root's .zn files, so it names this one and the fix.
+    "policies/x.json": "{}\n",
+    "modules/app/main.zn": 'variable "region" {}\n\nmodule "lib" {\n  source = "../../shared/lib"\n}\n\n'
+                           'locals {\n  t = file("${path.module}/templates/t.json")\n}\n',
+    # Read by a module inside its own folder, which every copy carries whole.
+    "modules/app/templates/t.json": "{}\n",
     "shared/lib/main.zn": 'provider "null" {}\n\nresource "null_resource" "lib" {}\n\n'
                           'output "id" {\n  value = null_resource.lib.id\n}\n',
     # The module's outputs live in a file the repository shares by a link.
@@ -88,8 +95,12 @@ class StackJourney(unittest.TestCase):
              "files": {".zarnith/modules/modules.json": MODULES_JSON,
                        ".zarnith.lock.ozm": ROOT[".zarnith.lock.ozm"]}}]})
 
-        self.step(["modules", "create"], "yes\n")
+        r = self.step(["modules", "create"], "yes\n")
+        self.assertIn("policies/x.json (read in main.zn, line 21)", r.stderr)
+        self.assertIn('additional_directories_to_copy = ["policies"]', r.stderr)
+        self.assertNotIn("templates/t.json", r.stdout + r.stderr)
         child = "zarnith_modules/"
+        self.assertEqual(self.read(child + "modules/app/templates/t.json"), "{}\n")
         self.assertEqual(self.read(child + "modules/app/main.zn"), ROOT["modules/app/main.zn"])
         self.assertEqual(self.read(child + "shared/lib/main.zn"), ROOT["shared/lib/main.zn"])
         self.assertFalse(os.path.islink(self.path(child + LINK)))
@@ -106,8 +117,12 @@ class StackJourney(unittest.TestCase):
         with open(self.path(CONFIG), "w") as f:
             f.write(text)
 
-        self.step(["stacks", "prepare"], "yes\n", cwd=self.new_root)
+        r = self.step(["stacks", "prepare"], "yes\n", cwd=self.new_root)
+        # The module's file went along; the root's, left behind before, is
+        # not named again (the copy it would come from does not hold it).
+        self.assertNotIn("will not be copied", r.stdout + r.stderr)
         generated = "_stacks_generated/"
+        self.assertEqual(self.read(generated + "zarnith_modules/modules/app/templates/t.json"), "{}\n")
         # Every module of the chain is in the stack configuration, the linked
         # file by its content, each provider block commented out.
         for rel in ("zarnith_modules/modules/app/main.zn", "zarnith_modules/shared/lib/main.zn",
