@@ -129,12 +129,14 @@ base::Error TooLarge(int64_t limit) {
 constexpr int64_t kMaxHeaderBytes = int64_t{128} << 10;
 static_assert(kMaxHeaderBytes + CURL_MAX_HTTP_HEADER <= 300 * 1024);
 
-// An answer's header past a bound: one line longer than libcurl keeps
+// An answer's header past a bound: one line that libcurl does not keep
 // (which libcurl reports as being out of memory), or too much in all.
+// libcurl keeps a line, its CRLF included, only while it is shorter than
+// CURL_MAX_HTTP_HEADER: a line of exactly that many bytes is refused.
 base::Error HeaderTooLarge(std::string what) {
   return Failure(TransportFailure::kTooLarge, "answer header too large: " + std::move(what));
 }
-base::Error HeaderLineTooLong() { return HeaderTooLarge("a line of more than " + SizeText(CURL_MAX_HTTP_HEADER)); }
+base::Error HeaderLineTooLong() { return HeaderTooLarge("a line of " + SizeText(CURL_MAX_HTTP_HEADER) + " or more"); }
 
 // A body whose gzip coding does not decode: the server sent something else
 // than it said, and another attempt would most likely get the same.

@@ -218,8 +218,12 @@ TEST(TransportTest, BodiesThatFailSayWhy) {
   }
 }
 
+// A header line of `bytes` bytes, its CRLF included.
+std::string LineOf(size_t bytes) { return "X-Big: " + std::string(bytes - 9, 'a') + "\r\n"; }
+
 // A header that would not end, in one line or in many, fails with its own
-// text, not as an exhausted memory; and is not tried again.
+// text, not as an exhausted memory; and is not tried again. A line one byte
+// short of the bound still reads.
 TEST(TransportTest, HeadersPastTheLimitFail) {
   struct Case {
     const char* name;
@@ -228,7 +232,9 @@ TEST(TransportTest, HeadersPastTheLimitFail) {
   };
   const Case cases[] = {
       {"one line of 10 MB", "X-Big: " + std::string(10 << 20, 'a') + "\r\n",
-       "answer header too large: a line of more than 100 KiB"},
+       "answer header too large: a line of 100 KiB or more"},
+      {"one line of exactly 100 KiB, its CRLF included", LineOf(100 << 10),
+       "answer header too large: a line of 100 KiB or more"},
       {"many lines, 2 MB in all",
        [] {
          std::string h;
@@ -261,6 +267,13 @@ TEST(TransportTest, HeadersPastTheLimitFail) {
     EXPECT_EQ(err.Message(), "Get \"" + s.URL("/head") + "\": " + c.want) << c.name;
     EXPECT_EQ(TransportFailureOf(err), TransportFailure::kTooLarge) << c.name;
   }
+  testing::RawServer s([&](int fd) {
+    if (!testing::RawServer::ReadRequest(fd)) return;
+    SendAll(fd, "HTTP/1.1 200 OK\r\nConnection: close\r\n" + LineOf((100 << 10) - 1) + "Content-Length: 2\r\n\r\nok");
+  });
+  auto [resp, err] = DefaultPooledClient()->Do(*Req("GET", s.URL("/head")));
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_EQ(BodyOf(*resp), "ok");
 }
 
 // The process's peak resident memory so far.
