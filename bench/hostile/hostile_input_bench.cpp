@@ -74,7 +74,7 @@ long peakOf(const std::string& key, const std::string& src, void (*run)(const st
   static std::map<std::string, long> peaks;
   auto it = peaks.find(key);
   if (it != peaks.end()) return it->second;
-  long p = bench::peakGrowth([&] { run(src); });
+  long p = bench::PeakGrowth([&] { run(src); });
   peaks[key] = p;
   return p;
 }

@@ -40,11 +40,11 @@ const Input& large() {
   static const Input* in = [] {
     auto* r = new Input(makeInput(zn_bench::kTargetBytes));
     // Measured before anything is parsed here, in children of a fresh heap.
-    r->nativePeak = bench::peakGrowth([r] {
+    r->nativePeak = bench::PeakGrowth([r] {
       auto res = ozmsyntax::ParseConfig(r->native, "bench.ozm", ozm::Pos{1, 1, 0});
       benchmark::DoNotOptimize(res);
     });
-    r->jsonPeak = bench::peakGrowth([r] {
+    r->jsonPeak = bench::PeakGrowth([r] {
       auto doc = nlohmann::json::parse(r->json);
       benchmark::DoNotOptimize(doc);
     });

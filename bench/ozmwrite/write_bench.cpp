@@ -45,11 +45,11 @@ const Inputs& inputs() {
   static const Inputs* in = [] {
     auto* r = new Inputs;
     r->src = zn_bench::nativeConfig();
-    r->nativePeak = bench::peakGrowth([r] {
+    r->nativePeak = bench::PeakGrowth([r] {
       auto res = ozmsyntax::ParseConfig(r->src, "bench.zn", ozm::Pos{1, 1, 0});
       benchmark::DoNotOptimize(res);
     });
-    r->writerPeak = bench::peakGrowth([r] {
+    r->writerPeak = bench::PeakGrowth([r] {
       auto [f, diags] = ozmwrite::ParseConfig(r->src, "bench.zn", ozm::Pos{1, 1, 0});
       countingSink sink;
       if (f) (void)f->WriteTo(sink);  // the sink cannot fail

@@ -15,7 +15,7 @@
 namespace bench {
 
 // A field of /proc/self/status in bytes ("VmRSS", "VmHWM"), or -1.
-inline long statusBytes(const char* field) {
+inline long StatusBytes(const char* field) {
   FILE* f = std::fopen("/proc/self/status", "r");
   if (!f) return -1;
   char line[256];
@@ -31,7 +31,7 @@ inline long statusBytes(const char* field) {
   return kib < 0 ? -1 : kib * 1024;
 }
 
-inline double cpuSeconds(const rusage& u) {
+inline double CpuSeconds(const rusage& u) {
   return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
          static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
@@ -47,7 +47,7 @@ struct ChildCost {
 // Runs `setup` and then `fn` in a child process, so that the heap state
 // left by other runs does not hide or inflate the figures; only `fn` is
 // measured.
-inline ChildCost costInChild(const std::function<void()>& setup, const std::function<void()>& fn) {
+inline ChildCost CostInChild(const std::function<void()>& setup, const std::function<void()>& fn) {
   int fds[2];
   if (pipe(fds) != 0) return {};
   pid_t pid = fork();
@@ -64,12 +64,12 @@ inline ChildCost costInChild(const std::function<void()>& setup, const std::func
     if (fd >= 0 && write(fd, "5", 1) == 1) {
       rusage before{}, after{};
       getrusage(RUSAGE_SELF, &before);
-      const long base = statusBytes("VmRSS");
+      const long base = StatusBytes("VmRSS");
       fn();
-      const long peak = statusBytes("VmHWM");
+      const long peak = StatusBytes("VmHWM");
       getrusage(RUSAGE_SELF, &after);
       if (base >= 0 && peak >= 0) cost.peak_growth = peak - base;
-      cost.cpu_seconds = cpuSeconds(after) - cpuSeconds(before);
+      cost.cpu_seconds = CpuSeconds(after) - CpuSeconds(before);
     }
     if (write(fds[1], &cost, sizeof cost) != sizeof cost) _exit(1);
     _exit(0);
@@ -83,7 +83,7 @@ inline ChildCost costInChild(const std::function<void()>& setup, const std::func
 }
 
 // How far the resident set grows above its size at the start while `fn`
-// runs (see costInChild); -1 when it cannot be measured.
-inline long peakGrowth(const std::function<void()>& fn) { return costInChild(nullptr, fn).peak_growth; }
+// runs (see CostInChild); -1 when it cannot be measured.
+inline long PeakGrowth(const std::function<void()>& fn) { return CostInChild(nullptr, fn).peak_growth; }
 
 }  // namespace bench

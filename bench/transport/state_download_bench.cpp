@@ -5,7 +5,7 @@
 //
 // The server is a process of its own, so that its work is counted on
 // neither side. Each round runs the client in a fresh child process
-// (bench::costInChild): the client is made and its ping answered first,
+// (bench::CostInChild): the client is made and its ping answered first,
 // then only the download is measured, its CPU time (user and system, every
 // thread of the child) from getrusage and its peak memory as the growth of
 // the resident set's high-water mark (VmHWM) above the resident size at
@@ -144,7 +144,7 @@ double CurlCpuSeconds(const std::string& url) {
   int status = 0;
   rusage u{};
   if (::wait4(pid, &status, 0, &u) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return bench::cpuSeconds(u);
+  return bench::CpuSeconds(u);
 }
 
 void BM_StateDownload200MiB(benchmark::State& state) {
@@ -160,7 +160,7 @@ void BM_StateDownload200MiB(benchmark::State& state) {
   for (auto _ : state) {
     for (int r = 0; r < kRounds; ++r) {
       std::unique_ptr<zne::Client> client;
-      auto cost = bench::costInChild(
+      auto cost = bench::CostInChild(
           [&] {
             zne::Config cfg = zne::DefaultConfig();
             cfg.Address = server.Origin();

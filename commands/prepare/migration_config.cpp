@@ -217,7 +217,7 @@ base::Error PrepCmdHelper::generateMigrationConfigFiles(MigrationData& data, con
                      qvlog::Level::kError);
     return gen_err;
   }
-  if (auto err = writeMigrationConfigDir(data, text)) return err;
+  if (auto err = WriteMigrationConfigDir(data, text)) return err;
   const std::string path = std::string(constants::kMigrationConfigsDir) + "/variables.zn";
   ui->Output(base::Sprintf("%s Migration config generation completed", helper::CheckMark()));
   ui->Output(
@@ -227,7 +227,7 @@ base::Error PrepCmdHelper::generateMigrationConfigFiles(MigrationData& data, con
   return {};
 }
 
-base::Error PrepCmdHelper::writeMigrationConfigDir(MigrationData& data, const std::string& text) {
+base::Error PrepCmdHelper::WriteMigrationConfigDir(MigrationData& data, const std::string& text) {
   const bool existed = fileUtil->DirectoryExists(constants::kMigrationConfigsDir);
   // An existing directory is brought up to date in place, so that the
   // tool's own files in it stay; an interrupt waits until that is done, as

@@ -118,7 +118,7 @@ struct PrepCmdHelper {
   base::Error generateMigrationConfigFiles(MigrationData& data, const std::vector<std::string>& skipped);
   // Its writing, with `text` as the variables file: reports its own
   // failures.
-  base::Error writeMigrationConfigDir(MigrationData& data, const std::string& text);
+  base::Error WriteMigrationConfigDir(MigrationData& data, const std::string& text);
   std::string getBackupFolderName();
 
   // The ignore file.
