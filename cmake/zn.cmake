@@ -105,6 +105,12 @@ endfunction()
 # folder's own library and what its tests use). A header that compiles only
 # after what its readers happen to include first then fails the build where
 # it stands, not in the next reader that includes it in another order.
+#
+# A header whose own source (<stem>.cpp, compiled alone: not in a unity
+# build) opens with its include, nothing but comments before it, is
+# compiled alone by that source already, with no more than the library's
+# own include paths; it gets no generated source. Most headers are such,
+# and each generated source cost seconds of parsing.
 function(zn_check_headers name)
   if(NOT ZN_HEADER_CHECK)
     return()
@@ -113,10 +119,26 @@ function(zn_check_headers name)
   if(NOT headers)
     return()
   endif()
+  set(own_srcs "")
+  if(TARGET ${ARGV1} AND NOT CMAKE_UNITY_BUILD)
+    get_target_property(type ${ARGV1} TYPE)
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(own_srcs ${ARGV1} SOURCES)
+    endif()
+  endif()
   set(check_srcs "")
   foreach(h IN LISTS headers)
     file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${h})
     get_filename_component(stem ${h} NAME_WE)
+    set(own ${CMAKE_CURRENT_SOURCE_DIR}/${stem}.cpp)
+    if(own IN_LIST own_srcs)
+      file(READ ${own} head LIMIT 8192)
+      # Leading blank lines and // comments, then the include on its own line.
+      string(REGEX REPLACE "([][.+*?()^$|\\])" "\\\\\\1" rel_re "${rel}")
+      if(head MATCHES "^([ \t]*(//[^\n]*)?\n)*#include \"${rel_re}\"\n")
+        continue()
+      endif()
+    endif()
     set(src ${CMAKE_CURRENT_BINARY_DIR}/header_check/${stem}.cpp)
     set(text "#include \"${rel}\"\n")
     # Written only when it changes, so configuring again compiles nothing.
@@ -129,6 +151,9 @@ function(zn_check_headers name)
     endif()
     list(APPEND check_srcs ${src})
   endforeach()
+  if(NOT check_srcs)
+    return()
+  endif()
   add_library(${name}_header_check OBJECT ${check_srcs})
   target_link_libraries(${name}_header_check PRIVATE ${ARGN} GTest::gmock GTest::gtest)
   # Nothing links these objects: no instrumentation or debug information.
