@@ -2,6 +2,7 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -250,6 +251,10 @@ void FmtPointer(std::string& out, const void* p, const FmtSpec& spec) {
 
 namespace {
 
+// What a width or precision is held to, so that a stray number cannot
+// build a text of gigabytes.
+constexpr int kMaxWidth = 1000000;
+
 // Parses the verb at format[i] (just after '%'); advances i past it.
 FmtSpec ParseSpec(std::string_view f, size_t& i, const FmtArg* args, size_t n, size_t& argi) {
   FmtSpec spec;
@@ -262,26 +267,27 @@ FmtSpec ParseSpec(std::string_view f, size_t& i, const FmtArg* args, size_t n, s
     else if (c == ' ') spec.space = true;
     else break;
   }
+  // A width or precision, written or taken from the next argument ('*'),
+  // held to kMaxWidth either way; -1 when there is none. Says whether it
+  // came from an argument.
   auto read_num = [&](int& dst) {
     if (i < f.size() && f[i] == '*') {
       ++i;
-      if (argi < n) {
-        std::string tmp;
-        args[argi++].Format(tmp, FmtSpec{'d'});
-        dst = std::atoi(tmp.c_str());
-      }
-      return;
+      if (argi >= n) return false;
+      dst = static_cast<int>(std::clamp<int64_t>(args[argi++].Star(), -kMaxWidth, kMaxWidth));
+      return true;
     }
     int v = -1;
     while (i < f.size() && f[i] >= '0' && f[i] <= '9') {
       v = (v < 0 ? 0 : v * 10) + (f[i] - '0');
-      if (v > 1000000) v = 1000000;
+      if (v > kMaxWidth) v = kMaxWidth;
       ++i;
     }
     dst = v;
+    return false;
   };
-  read_num(spec.width);
-  if (spec.width < 0 && spec.width != -1) {
+  // A negative width from an argument pads on the right.
+  if (read_num(spec.width) && spec.width < 0) {
     spec.minus = true;
     spec.width = -spec.width;
   }

@@ -7,7 +7,7 @@
 // for %s/%v/%q, and one with `std::string DebugString() const` for %#v. Other
 // types specialise base::Formatter<T>. A constant format is checked when the
 // program is compiled: as many arguments as verbs, each of a kind its verb
-// prints (fmt_detail::ArgKinds); %v and %T take any.
+// prints (the form fmt_detail::FormOf gives it); %v and %T take any.
 #pragma once
 
 #include <cstdint>
@@ -110,44 +110,190 @@ std::string TypeName() {
 
 // Formats one value under `spec`.
 template <class T>
-void FormatValue(std::string& out, const T& v, const FmtSpec& spec) {
-  using U = std::remove_cv_t<T>;
-  if constexpr (requires { Formatter<U>::Format(out, v, spec); }) {
-    Formatter<U>::Format(out, v, spec);
-  } else if constexpr (std::is_same_v<U, Error>) {
-    FmtError(out, v, spec);
-  } else if constexpr (std::is_same_v<U, bool>) {
-    FmtBool(out, v, spec);
-  } else if constexpr (std::is_same_v<U, std::nullptr_t>) {
-    // Before the texts: a string_view would take it for a C string.
-    FmtString(out, "<nil>", FmtSpec{});
-  } else if constexpr (std::is_convertible_v<const U&, std::string_view> && !fmt_detail::HasString<U>::value) {
-    FmtString(out, std::string_view(v), spec);
-  } else if constexpr (std::is_enum_v<U> && !fmt_detail::HasString<U>::value) {
-    FormatValue(out, static_cast<std::underlying_type_t<U>>(v), spec);
-  } else if constexpr (std::is_integral_v<U> && std::is_signed_v<U>) {
-    FmtInt(out, static_cast<int64_t>(v), spec);
-  } else if constexpr (std::is_integral_v<U>) {
-    FmtUint(out, static_cast<uint64_t>(v), spec);
-  } else if constexpr (std::is_floating_point_v<U>) {
-    FmtFloat(out, static_cast<double>(v), spec);
-  } else if constexpr (fmt_detail::HasString<U>::value || fmt_detail::HasDebugString<U>::value) {
+void FormatValue(std::string& out, const T& v, const FmtSpec& spec);
+
+namespace fmt_detail {
+// The verbs a form prints, as bits: a verb outside a value's set prints
+// "%!d(string=abc)" at run time, which a constant format refuses instead.
+// %v and %T fit every value.
+enum ArgKind : uint16_t {
+  kFitsS = 1 << 0,
+  kFitsQ = 1 << 1,
+  kFitsInt = 1 << 2,    // %d %o %b
+  kFitsHex = 1 << 3,    // %x %X
+  kFitsRune = 1 << 4,   // %c %U
+  kFitsFloat = 1 << 5,  // %e %E %f %F %g %G
+  kFitsBool = 1 << 6,   // %t
+  kFitsWrap = 1 << 7,   // %w
+  kFitsPointer = 1 << 8,
+  kFitsStar = 1 << 9,  // a '*' width or precision
+  // What a list, a map or an optional passes on from its elements: a width
+  // and %w take the value itself.
+  kFitsElements = 0xFFFF & ~(kFitsWrap | kFitsStar),
+};
+
+// The forms a value is formatted in. Each says how it prints (Format) and
+// which verbs print it (kVerbs) side by side; FormOf picks one per type, so
+// the formatter and the format check cannot decide apart.
+template <class U>
+struct OwnForm {
+  static constexpr uint16_t kVerbs = kFitsElements;
+  static void Format(std::string& out, const U& v, const FmtSpec& spec) { Formatter<U>::Format(out, v, spec); }
+};
+struct ErrorForm {
+  static constexpr uint16_t kVerbs = kFitsS | kFitsQ | kFitsHex | kFitsWrap;
+  static void Format(std::string& out, const Error& e, const FmtSpec& spec) { FmtError(out, e, spec); }
+};
+struct BoolForm {
+  static constexpr uint16_t kVerbs = kFitsBool;
+  static void Format(std::string& out, bool v, const FmtSpec& spec) { FmtBool(out, v, spec); }
+};
+struct NilForm {
+  static constexpr uint16_t kVerbs = kFitsPointer;
+  static void Format(std::string& out, std::nullptr_t, const FmtSpec&) { FmtString(out, "<nil>", FmtSpec{}); }
+};
+template <class U>
+struct TextForm {
+  static constexpr uint16_t kVerbs = kFitsS | kFitsQ | kFitsHex;
+  static void Format(std::string& out, const U& v, const FmtSpec& spec) { FmtString(out, std::string_view(v), spec); }
+};
+template <class U>
+struct IntegerForm {
+  static constexpr uint16_t kVerbs = kFitsInt | kFitsHex | kFitsRune | kFitsStar;
+  static void Format(std::string& out, U v, const FmtSpec& spec) {
+    if constexpr (std::is_signed_v<U>) {
+      FmtInt(out, static_cast<int64_t>(v), spec);
+    } else {
+      FmtUint(out, static_cast<uint64_t>(v), spec);
+    }
+  }
+  // The value as a '*' width or precision; one past int64's range reads as
+  // its largest, which the formatter caps as it caps a written width.
+  static int64_t Star(U v) {
+    if constexpr (std::is_unsigned_v<U> && sizeof(U) >= sizeof(int64_t)) {
+      return v > static_cast<U>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(v);
+    } else {
+      return static_cast<int64_t>(v);
+    }
+  }
+};
+// Prints as an integer does, but a character's code for %d is seldom what
+// was meant: a constant format gives it %c, %U or %q.
+template <class U>
+struct CharacterForm {
+  static constexpr uint16_t kVerbs = kFitsRune | kFitsQ;
+  static void Format(std::string& out, U v, const FmtSpec& spec) { IntegerForm<U>::Format(out, v, spec); }
+};
+struct FloatForm {
+  static constexpr uint16_t kVerbs = kFitsFloat;
+  static void Format(std::string& out, double v, const FmtSpec& spec) { FmtFloat(out, v, spec); }
+};
+// A value with String() (for %s %q %x and %v) or DebugString() (for %#v).
+template <class U>
+struct DescribedForm {
+  static constexpr uint16_t kVerbs = HasString<U>::value ? kFitsS | kFitsQ | kFitsHex : 0;
+  static void Format(std::string& out, const U& v, const FmtSpec& spec) {
     if (spec.verb == 'T') {
       FmtString(out, TypeName<U>(), FmtSpec{});
     } else if (spec.sharp && spec.verb == 'v') {
-      if constexpr (fmt_detail::HasDebugString<U>::value) {
+      if constexpr (HasDebugString<U>::value) {
         out += v.DebugString();
       } else {
         FmtString(out, v.String(), FmtSpec{'q'});
       }
-    } else if constexpr (fmt_detail::HasString<U>::value) {
+    } else if constexpr (HasString<U>::value) {
       FmtSpec s = spec;
       if (s.verb == 'v' || s.verb == 'd') s.verb = 's';
       FmtString(out, v.String(), s);
     } else {
       out += v.DebugString();
     }
-  } else if constexpr (fmt_detail::IsVector<U>::value) {
+  }
+};
+template <class U>
+struct PointerForm {
+  static constexpr uint16_t kVerbs = kFitsPointer;
+  static void Format(std::string& out, U v, const FmtSpec& spec) { FmtPointer(out, static_cast<const void*>(v), spec); }
+};
+template <class U>
+struct NoForm {
+  static constexpr uint16_t kVerbs = 0;
+  static void Format(std::string&, const U&, const FmtSpec&) {
+    static_assert(sizeof(U) == 0, "no formatter for this type: give it String() or specialise base::Formatter");
+  }
+};
+template <class U>
+struct EnumForm;
+template <class U>
+struct ListForm;
+template <class U>
+struct MapForm;
+template <class U>
+struct OptionalForm;
+template <class U>
+struct SharedForm;
+
+template <class T>
+constexpr bool kIsCharacter = std::is_same_v<T, char> || std::is_same_v<T, wchar_t> || std::is_same_v<T, char8_t> ||
+                              std::is_same_v<T, char16_t> || std::is_same_v<T, char32_t>;
+
+// The one list of which form a type takes, in order: the first that fits.
+template <class U>
+auto FormFor() {
+  if constexpr (requires {
+                  Formatter<U>::Format(std::declval<std::string&>(), std::declval<const U&>(),
+                                       std::declval<const FmtSpec&>());
+                }) {
+    return OwnForm<U>{};
+  } else if constexpr (std::is_same_v<U, Error>) {
+    return ErrorForm{};
+  } else if constexpr (std::is_same_v<U, bool>) {
+    return BoolForm{};
+  } else if constexpr (std::is_same_v<U, std::nullptr_t>) {
+    return NilForm{};  // before the texts: a string_view would take it for a C string
+  } else if constexpr (std::is_convertible_v<const U&, std::string_view> && !HasString<U>::value) {
+    return TextForm<U>{};
+  } else if constexpr (std::is_enum_v<U> && !HasString<U>::value) {
+    return EnumForm<U>{};
+  } else if constexpr (kIsCharacter<U>) {
+    return CharacterForm<U>{};
+  } else if constexpr (std::is_integral_v<U>) {
+    return IntegerForm<U>{};
+  } else if constexpr (std::is_floating_point_v<U>) {
+    return FloatForm{};
+  } else if constexpr (HasString<U>::value || HasDebugString<U>::value) {
+    return DescribedForm<U>{};
+  } else if constexpr (IsVector<U>::value) {
+    return ListForm<U>{};
+  } else if constexpr (IsMap<U>::value) {
+    return MapForm<U>{};
+  } else if constexpr (IsOptional<U>::value) {
+    return OptionalForm<U>{};
+  } else if constexpr (IsSharedPtr<U>::value) {
+    return SharedForm<U>{};
+  } else if constexpr (std::is_pointer_v<U>) {
+    return PointerForm<U>{};
+  } else {
+    return NoForm<U>{};
+  }
+}
+template <class T>
+using FormOf = decltype(FormFor<std::remove_cv_t<T>>());
+
+// An enum without String() is its underlying integer.
+template <class U>
+struct EnumForm {
+  using Under = std::underlying_type_t<U>;
+  static constexpr uint16_t kVerbs = FormOf<Under>::kVerbs;
+  static void Format(std::string& out, U v, const FmtSpec& spec) {
+    FormOf<Under>::Format(out, static_cast<Under>(v), spec);
+  }
+  static int64_t Star(U v) { return FormOf<Under>::Star(static_cast<Under>(v)); }
+};
+template <class U>
+struct ListForm {
+  static constexpr uint16_t kVerbs = FormOf<typename U::value_type>::kVerbs & kFitsElements;
+  static void Format(std::string& out, const U& v, const FmtSpec& spec) {
     if (spec.sharp && spec.verb == 'v') {
       out += TypeName<U>() + "{";
       for (size_t i = 0; i < v.size(); ++i) {
@@ -163,7 +309,13 @@ void FormatValue(std::string& out, const T& v, const FmtSpec& spec) {
       FormatValue(out, v[i], spec);
     }
     out += ']';
-  } else if constexpr (fmt_detail::IsMap<U>::value) {
+  }
+};
+template <class U>
+struct MapForm {
+  static constexpr uint16_t kVerbs =
+      FormOf<typename U::key_type>::kVerbs & FormOf<typename U::mapped_type>::kVerbs & kFitsElements;
+  static void Format(std::string& out, const U& v, const FmtSpec& spec) {
     out += "map[";
     bool first = true;
     for (const auto& [k, val] : v) {
@@ -174,17 +326,33 @@ void FormatValue(std::string& out, const T& v, const FmtSpec& spec) {
       FormatValue(out, val, spec);
     }
     out += ']';
-  } else if constexpr (fmt_detail::IsOptional<U>::value) {
-    if (v) FormatValue(out, *v, spec);
-    else FmtString(out, "<nil>", FmtSpec{});
-  } else if constexpr (fmt_detail::IsSharedPtr<U>::value) {
-    if (v) FormatValue(out, *v, spec);
-    else FmtString(out, "<nil>", FmtSpec{});
-  } else if constexpr (std::is_pointer_v<U>) {
-    FmtPointer(out, static_cast<const void*>(v), spec);
-  } else {
-    static_assert(sizeof(U) == 0, "no formatter for this type: give it String() or specialise base::Formatter");
   }
+};
+// An optional or a shared pointer prints what it holds, or <nil>.
+template <class U>
+struct OptionalForm {
+  static constexpr uint16_t kVerbs = FormOf<typename U::value_type>::kVerbs & kFitsElements;
+  static void Format(std::string& out, const U& v, const FmtSpec& spec) {
+    if (v) {
+      FormatValue(out, *v, spec);
+    } else {
+      FmtString(out, "<nil>", FmtSpec{});
+    }
+  }
+};
+template <class U>
+struct SharedForm : OptionalForm<U> {
+  static constexpr uint16_t kVerbs = FormOf<typename U::element_type>::kVerbs & kFitsElements;
+};
+
+// The verbs an argument type fits.
+template <class T>
+inline constexpr uint16_t kArgKinds = FormOf<T>::kVerbs;
+}  // namespace fmt_detail
+
+template <class T>
+void FormatValue(std::string& out, const T& v, const FmtSpec& spec) {
+  fmt_detail::FormOf<T>::Format(out, v, spec);
 }
 
 // One argument of Sprintf, erased to a pointer and a formatting function.
@@ -194,11 +362,14 @@ class FmtArg {
   FmtArg(const T& v)  // NOLINT: implicit on purpose
       : ptr_(&v), fn_(&Thunk<T>), type_(&TypeThunk<T>) {
     if constexpr (std::is_same_v<T, Error>) err_ = &v;
+    if constexpr ((fmt_detail::FormOf<T>::kVerbs & fmt_detail::kFitsStar) != 0) star_ = fmt_detail::FormOf<T>::Star(v);
   }
   void Format(std::string& out, const FmtSpec& spec) const { fn_(out, ptr_, spec); }
   std::string Type() const { return type_(); }
   // The error for %w, or nullptr when the argument is not an Error.
   const Error* AsError() const { return err_; }
+  // The argument as a '*' width or precision: an integer's value, else 0.
+  int64_t Star() const { return star_; }
 
  private:
   template <class T>
@@ -217,6 +388,7 @@ class FmtArg {
   void (*fn_)(std::string&, const void*, const FmtSpec&);
   std::string (*type_)();
   const Error* err_ = nullptr;
+  int64_t star_ = 0;
 };
 
 // A format text decided at run time (read from a table, built by code): its
@@ -246,83 +418,65 @@ void FormatPercentWTakesAnError();
 void FormatPercentPTakesAPointer();
 void FormatStarWidthTakesAnInteger();
 
-// The verbs an argument type fits, as FormatValue formats it: a verb outside
-// its set prints "%!d(string=abc)" at run time, which a constant format
-// refuses instead. %v and %T fit every type.
-enum ArgKind : uint16_t {
-  kFitsS = 1 << 0,
-  kFitsQ = 1 << 1,
-  kFitsInt = 1 << 2,    // %d %o %b
-  kFitsHex = 1 << 3,    // %x %X
-  kFitsRune = 1 << 4,   // %c %U
-  kFitsFloat = 1 << 5,  // %e %E %f %F %g %G
-  kFitsBool = 1 << 6,   // %t
-  kFitsWrap = 1 << 7,   // %w
-  kFitsPointer = 1 << 8,
-  kFitsStar = 1 << 9,  // a '*' width or precision
-  // What a list, a map or an optional passes on from its elements: a width
-  // and %w take the value itself.
-  kFitsElements = 0xFFFF & ~(kFitsWrap | kFitsStar),
+// The kinds a verb takes and the function that refuses an argument of none
+// of them: %v and %T take any, a letter that is no verb none.
+inline constexpr uint16_t kTakesAny = 0xFFFF;
+struct VerbNeed {
+  uint16_t kinds;
+  void (*refuse)();
 };
-
-template <class T>
-constexpr bool kIsCharacter = std::is_same_v<T, char> || std::is_same_v<T, wchar_t> || std::is_same_v<T, char8_t> ||
-                              std::is_same_v<T, char16_t> || std::is_same_v<T, char32_t>;
-
-// Follows FormatValue's order of cases, so both decide alike.
-template <class T>
-consteval uint16_t ArgKinds() {
-  using U = std::remove_cv_t<T>;
-  if constexpr (requires {
-                  Formatter<U>::Format(std::declval<std::string&>(), std::declval<const U&>(),
-                                       std::declval<const FmtSpec&>());
-                }) {
-    return kFitsElements;
-  } else if constexpr (std::is_same_v<U, Error>) {
-    return kFitsS | kFitsQ | kFitsHex | kFitsWrap;
-  } else if constexpr (std::is_same_v<U, bool>) {
-    return kFitsBool;
-  } else if constexpr (std::is_same_v<U, std::nullptr_t>) {
-    return kFitsPointer;
-  } else if constexpr (std::is_convertible_v<const U&, std::string_view> && !HasString<U>::value) {
-    return kFitsS | kFitsQ | kFitsHex;
-  } else if constexpr (std::is_enum_v<U> && !HasString<U>::value) {
-    return ArgKinds<std::underlying_type_t<U>>();
-  } else if constexpr (kIsCharacter<U>) {
-    // A character prints as its code for %d, which is seldom what was meant.
-    return kFitsRune | kFitsQ;
-  } else if constexpr (std::is_integral_v<U>) {
-    return kFitsInt | kFitsHex | kFitsRune | kFitsStar;
-  } else if constexpr (std::is_floating_point_v<U>) {
-    return kFitsFloat;
-  } else if constexpr (HasString<U>::value) {
-    return kFitsS | kFitsQ | kFitsHex;
-  } else if constexpr (HasDebugString<U>::value) {
-    return 0;
-  } else if constexpr (IsVector<U>::value || IsOptional<U>::value) {
-    return ArgKinds<typename U::value_type>() & kFitsElements;
-  } else if constexpr (IsSharedPtr<U>::value) {
-    return ArgKinds<typename U::element_type>() & kFitsElements;
-  } else if constexpr (IsMap<U>::value) {
-    return ArgKinds<typename U::key_type>() & ArgKinds<typename U::mapped_type>() & kFitsElements;
-  } else if constexpr (std::is_pointer_v<U>) {
-    return kFitsPointer;
-  } else {
-    return 0;  // FormatValue says why it cannot format the type
+constexpr VerbNeed NeedOf(char verb) {
+  switch (verb) {
+    case 'v':
+    case 'T':
+      return {kTakesAny, nullptr};
+    case 's':
+      return {kFitsS, FormatPercentSTakesTextAnErrorOrAValueWithString};
+    case 'q':
+      return {kFitsQ, FormatPercentQTakesTextAnErrorAValueWithStringOrACharacter};
+    case 'd':
+    case 'o':
+    case 'b':
+      return {kFitsInt, FormatPercentDTakesAnInteger};
+    case 'x':
+    case 'X':
+      return {kFitsHex, FormatPercentXTakesAnIntegerOrText};
+    case 'c':
+    case 'U':
+      return {kFitsRune, FormatPercentCTakesACharacterOrAnInteger};
+    case 'e':
+    case 'E':
+    case 'f':
+    case 'F':
+    case 'g':
+    case 'G':
+      return {kFitsFloat, FormatPercentFTakesAFloatingPointNumber};
+    case 't':
+      return {kFitsBool, FormatPercentTTakesABool};
+    case 'w':
+      return {kFitsWrap, FormatPercentWTakesAnError};
+    case 'p':
+      return {kFitsPointer, FormatPercentPTakesAPointer};
+    default:
+      return {0, FormatHasAnUnknownVerb};
   }
 }
-template <class T>
-inline constexpr uint16_t kArgKinds = ArgKinds<T>();
 
-// Reaches the named function when `kinds` lacks `need`.
-consteval void Require(uint16_t kinds, uint16_t need, void (*refuse)()) {
-  if (!(kinds & need)) refuse();
+// Reaches the refusing function when `kinds` has none of those needed.
+//
+// These helpers are constexpr, not consteval: they run inside the consteval
+// constructor below, whose evaluation reaches a refusing function and so
+// fails to compile. clang 14 evaluates a consteval call made in a variable's
+// initializer inside a template on its own, where the constructor's text is
+// unknown, and so refused every format.
+constexpr void Require(uint16_t kinds, VerbNeed need) {
+  if (need.kinds != kTakesAny && !(kinds & need.kinds)) need.refuse();
 }
 
 // Walks `f` as the formatter reads it, checks each argument's kinds against
 // its verb (or its '*' width or precision), and returns how many arguments
 // the text takes; "%%" takes none. Arguments past `n` are left to the count.
-consteval size_t CheckFormatArgs(std::string_view f, const uint16_t* kinds, size_t n) {
+constexpr size_t CheckFormatArgs(std::string_view f, const uint16_t* kinds, size_t n) {
   size_t argi = 0;
   auto next = [&]() -> uint16_t { return argi < n ? kinds[argi++] : (++argi, 0xFFFF); };
   for (size_t i = 0; i < f.size(); ++i) {
@@ -332,7 +486,7 @@ consteval size_t CheckFormatArgs(std::string_view f, const uint16_t* kinds, size
     while (i < f.size() && (f[i] == '-' || f[i] == '+' || f[i] == '#' || f[i] == '0' || f[i] == ' ')) ++i;
     for (int part = 0; part < 2; ++part) {
       if (i < f.size() && f[i] == '*') {
-        Require(next(), kFitsStar, FormatStarWidthTakesAnInteger);
+        Require(next(), {kFitsStar, FormatStarWidthTakesAnInteger});
         ++i;
       } else {
         while (i < f.size() && f[i] >= '0' && f[i] <= '9') ++i;
@@ -344,50 +498,7 @@ consteval size_t CheckFormatArgs(std::string_view f, const uint16_t* kinds, size
       }
     }
     if (i >= f.size()) FormatEndsInALonePercent();
-    const uint16_t k = next();
-    switch (f[i]) {
-      case 'v':
-      case 'T':
-        break;
-      case 's':
-        Require(k, kFitsS, FormatPercentSTakesTextAnErrorOrAValueWithString);
-        break;
-      case 'q':
-        Require(k, kFitsQ, FormatPercentQTakesTextAnErrorAValueWithStringOrACharacter);
-        break;
-      case 'd':
-      case 'o':
-      case 'b':
-        Require(k, kFitsInt, FormatPercentDTakesAnInteger);
-        break;
-      case 'x':
-      case 'X':
-        Require(k, kFitsHex, FormatPercentXTakesAnIntegerOrText);
-        break;
-      case 'c':
-      case 'U':
-        Require(k, kFitsRune, FormatPercentCTakesACharacterOrAnInteger);
-        break;
-      case 'e':
-      case 'E':
-      case 'f':
-      case 'F':
-      case 'g':
-      case 'G':
-        Require(k, kFitsFloat, FormatPercentFTakesAFloatingPointNumber);
-        break;
-      case 't':
-        Require(k, kFitsBool, FormatPercentTTakesABool);
-        break;
-      case 'w':
-        Require(k, kFitsWrap, FormatPercentWTakesAnError);
-        break;
-      case 'p':
-        Require(k, kFitsPointer, FormatPercentPTakesAPointer);
-        break;
-      default:
-        FormatHasAnUnknownVerb();
-    }
+    Require(next(), NeedOf(f[i]));
   }
   return argi;
 }

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <limits>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
 
 #include "libs/base/core/strconv.h"
 
@@ -12,6 +17,10 @@ namespace {
 struct Named {
   std::string String() const { return "named"; }
 };
+struct Dumped {
+  std::string DebugString() const { return "dumped"; }
+};
+enum class Pad { kThree = 3 };
 
 TEST(Quote, Escapes) {
   struct Case {
@@ -69,6 +78,68 @@ TEST(Sprintf, Verbs) {
   EXPECT_EQ(Sprintf(RuntimeFormat("%")), "%!(NOVERB)");
   EXPECT_EQ(Sprintf("100%%"), "100%");
   EXPECT_EQ(Sprintf("%#v", std::string("x")), "\"x\"");
+}
+
+// A '*' width or precision is read from its argument's own type, whatever
+// its size, and held to the million a written one is held to.
+TEST(Sprintf, StarTakesAnyIntegerCappedAsWritten) {
+  constexpr size_t kHuge = 5'000'000'000;
+  struct Case {
+    std::string got, want;
+  } cases[] = {
+      {Sprintf("%*d|", 4L, 7), "   7|"},
+      {Sprintf("%*d|", size_t{4}, 7), "   7|"},
+      {Sprintf("%*d|", uint8_t{3}, 7), "  7|"},
+      {Sprintf("%*d|", Pad::kThree, 7), "  7|"},
+      {Sprintf("%.*f", int64_t{2}, 1.5), "1.50"},
+      // A negative width pads on the right, -1 as any other.
+      {Sprintf("%*d|", -3, 7), "7  |"},
+      {Sprintf("%*s|", -1, ""), " |"},
+      {Sprintf("%.*s|", kHuge, "abc"), "abc|"},
+      {Sprintf("%.*s|", std::numeric_limits<uint64_t>::max(), "abc"), "abc|"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
+  EXPECT_EQ(Sprintf("%1000001d", 7).size(), 1'000'000u);
+  EXPECT_EQ(Sprintf("%*d", kHuge, 7).size(), 1'000'000u);
+  EXPECT_EQ(Sprintf("%*d", std::numeric_limits<uint64_t>::max(), 7).size(), 1'000'000u);
+  const std::string left = Sprintf("%*d", std::numeric_limits<int64_t>::min(), 7);
+  EXPECT_EQ(left.size(), 1'000'000u);
+  EXPECT_EQ(left.substr(0, 2), "7 ");
+}
+
+// Each verb a constant format lets through for a type prints that type at
+// run time, without the "%!d(...)" mark of a verb that does not fit.
+template <class T>
+int ExpectAcceptedVerbsPrint(const T& v, std::string_view name) {
+  int tried = 0;
+  for (char verb : std::string_view("sqdobxXcUeEfFgGtwp")) {
+    if (!(fmt_detail::kArgKinds<T> & fmt_detail::NeedOf(verb).kinds)) continue;
+    ++tried;
+    const std::string got = Sprintf(RuntimeFormat(std::string("%") + verb), v);
+    EXPECT_EQ(got.find("%!"), std::string::npos) << name << " with %" << verb << ": " << got;
+  }
+  return tried;
+}
+
+TEST(Sprintf, AcceptedVerbsPrintWithoutAMark) {
+  int value = 3;
+  const int tried = ExpectAcceptedVerbsPrint(std::string("ab"), "string") + ExpectAcceptedVerbsPrint("ab", "literal") +
+                    ExpectAcceptedVerbsPrint(std::string_view("ab"), "string_view") +
+                    ExpectAcceptedVerbsPrint(Error::New("e"), "Error") + ExpectAcceptedVerbsPrint(true, "bool") +
+                    ExpectAcceptedVerbsPrint(nullptr, "nullptr") + ExpectAcceptedVerbsPrint(int64_t{-5}, "int64") +
+                    ExpectAcceptedVerbsPrint(uint8_t{200}, "uint8") + ExpectAcceptedVerbsPrint(size_t{7}, "size_t") +
+                    ExpectAcceptedVerbsPrint('a', "char") + ExpectAcceptedVerbsPrint(U'\u65e5', "char32_t") +
+                    ExpectAcceptedVerbsPrint(1.5, "double") + ExpectAcceptedVerbsPrint(2.5f, "float") +
+                    ExpectAcceptedVerbsPrint(Pad::kThree, "enum") + ExpectAcceptedVerbsPrint(Named{}, "String()") +
+                    ExpectAcceptedVerbsPrint(Dumped{}, "DebugString()") +
+                    ExpectAcceptedVerbsPrint(std::vector<int>{1, 2}, "vector<int>") +
+                    ExpectAcceptedVerbsPrint(std::vector<std::string>{"a"}, "vector<string>") +
+                    ExpectAcceptedVerbsPrint(std::map<std::string, int>{{"a", 1}}, "map") +
+                    ExpectAcceptedVerbsPrint(std::optional<std::string>("a"), "optional") +
+                    ExpectAcceptedVerbsPrint(std::make_shared<Named>(), "shared_ptr") +
+                    ExpectAcceptedVerbsPrint(&value, "int*");
+  // Every form had its verbs tried: texts, numbers, lists and the rest.
+  EXPECT_GE(tried, 60);
 }
 
 TEST(FormatFloat, ShortestAndExponentForms) {

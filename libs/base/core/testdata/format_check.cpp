@@ -132,6 +132,9 @@ std::string Refused() { return base::Sprintf("%*d", "3", 4); }
 #ifdef CASE_star_float
 std::string Refused() { return base::Sprintf("%.*f", 2.0, 1.5); }
 #endif
+#ifdef CASE_star_char
+std::string Refused() { return base::Sprintf("%*d", 'a', 4); }
+#endif
 #ifdef CASE_s_nullptr
 std::string Refused() { return base::Sprintf("dir %s", nullptr); }
 #endif
