@@ -183,7 +183,7 @@ base::Result<std::string> GenerateMigrationVariables(MigrationData& data, const 
   for (const auto& cfg : data.ZncConfigs) {
     const auto [key, wd] = UnitKey(data.Cwd, cfg->DirectoryPath);
     std::string backend = cfg->BackendFileName;
-    if (StartsWith(backend, wd + "/")) backend = backend.substr(wd.size() + 1);
+    if (backend != wd && base::files::Within(backend, wd)) backend = base::files::Rel(wd, backend).value;
     units[base::NFC(key)] = Obj({{"backend_file_name", Str(backend)},
                                  {"current_backend", Str(cfg->CurrentBackend)},
                                  {"working_directory", Str(wd)},
