@@ -74,11 +74,6 @@ class ReadFinder final : public ozmsyntax::Walker {
   const std::string& dir_;
 };
 
-// Whether `path` is `dir` or lies below it (both clean and relative).
-bool Within(const std::string& path, const std::string& dir) {
-  return path == dir || (path.size() > dir.size() && path.starts_with(dir) && path[dir.size()] == '/');
-}
-
 }  // namespace
 
 std::vector<ModulePathRead> FindModulePathReads(std::string_view src, const std::string& file,
@@ -126,7 +121,7 @@ UncarriedReads FindUncarriedReads(const std::string& wd, const std::vector<std::
   for (const auto& r : reads) {
     if (r.path == "." || held.count(r.path) || !named.insert(r.path).second) continue;
     bool inCopy = false;
-    for (const auto& tree : copied) inCopy = inCopy || Within(r.path, tree);
+    for (const auto& tree : copied) inCopy = inCopy || files::Within(r.path, tree);
     // A file that is not there is made by the configuration itself, or
     // missing from the original as well: no copy changes it.
     if (inCopy || !files::Exists(files::Join(wd, r.path), files::ExistsMode::kTarget)) continue;

@@ -94,12 +94,6 @@ base::Result<std::string> RealPath(const std::string& path) {
   return out;
 }
 
-// Whether the absolute, clean `path` is `dir` or lies below it.
-bool Within(const std::string& path, const std::string& dir) {
-  if (dir == "/") return true;
-  return path == dir || (path.starts_with(dir) && path[dir.size()] == '/');
-}
-
 base::Error RefuseLink(const std::string& path, const std::string& target, const char* why) {
   return base::Error::Wrap(base::Sprintf("%s is a link to %s, %s", path, target, why), files::ErrSymlink);
 }
@@ -119,7 +113,7 @@ base::Error CheckLink(const std::string& path, const std::string& root) {
     if (pe && pe->errnum() == ELOOP) return RefuseLink(path, target, "which leads back to itself");
     return rerr;
   }
-  if (!Within(real, root)) return RefuseLink(path, target, "outside the working directory");
+  if (!files::Within(real, root)) return RefuseLink(path, target, "outside the working directory");
   auto [fd, oerr] = files::OpenRegular(real, O_RDONLY);
   if (oerr) {
     if (base::Is(oerr, files::ErrNotRegular)) return RefuseLink(path, target, "which is not a regular file");
@@ -161,7 +155,7 @@ base::Error CheckSource(const std::string& src, const std::string& root) {
   if (serr) return serr;
   auto [real, rerr] = RealPath(src);
   if (rerr) return rerr;
-  if (!Within(real, root)) return base::Errorf("%s lies outside the working directory", src);
+  if (!files::Within(real, root)) return base::Errorf("%s lies outside the working directory", src);
   if (dir) return CheckTree(src, root);
   if (!S_ISREG(st.st_mode)) return NotRegular(src);
   return {};

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "libs/qvlog/qvlog.h"
 #include "util/ui/spinner.h"
@@ -54,6 +55,26 @@ struct Reporter {
 
   // Any of the three may be empty: that part of the report is left out.
   void LogAndDisplayMsg(const std::string& message, const std::string& remedy, qvlog::Level level) const;
+
+  // A failure in one call, whatever the style: logged at error level, then
+  // shown through Error. The log line keeps the place of the caller. The
+  // spinner is left alone: a caller that runs one stops it first.
+  void Fail(qvlog::Message text) const { Fail(text.text, text); }
+  // The same with a shown text of its own, the log line naming its fields
+  // (key, value ...).
+  template <class... A>
+  void Fail(std::string_view shown, qvlog::Message logged, const A&... fields) const {
+    if (logger) logger->Error(logged, fields...);
+    if (ui) ui->Error(shown);
+  }
+  // A warning in the same two forms: logged at warning level, then shown
+  // through Warn.
+  void Warn(qvlog::Message text) const { Warn(text.text, text); }
+  template <class... A>
+  void Warn(std::string_view shown, qvlog::Message logged, const A&... fields) const {
+    if (logger) logger->Warn(logged, fields...);
+    if (ui) ui->Warn(shown);
+  }
 };
 
 }  // namespace cmdcommon

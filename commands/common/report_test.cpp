@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
 
+#include "libs/base/core/format.h"
 #include "libs/base/core/text.h"
 #include "util/ui/prompts.h"
 
@@ -107,6 +109,64 @@ TEST(ReportTest, TheStylesOfTheCommands) {
   for (const Case& c : cases) {
     EXPECT_EQ(Report(c.style, c.message, c.remedy, c.level), c.want) << c.message;
   }
+}
+
+// Fail and Warn write their texts as given in every style, and leave the
+// spinner alone; the log line names the fields.
+TEST(ReportTest, FailAndWarnLogThenShow) {
+  ui::SetColorEnabled(false);
+  struct Case {
+    const char* name;
+    std::function<void(const Reporter&)> report;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"fail",
+       [](const Reporter& r) { r.Fail("could not read x.zn"); },
+       {"log: [ERROR] could not read x.zn", "error: could not read x.zn"}},
+      {"fail, own texts",
+       [](const Reporter& r) { r.Fail("Could not find path /x", "Stack configuration file not found", "path", "/x"); },
+       {"log: [ERROR] Stack configuration file not found: path=/x", "error: Could not find path /x"}},
+      {"warn",
+       [](const Reporter& r) { r.Warn("Kept the folder."); },
+       {"log: [WARN]  Kept the folder.", "warn: Kept the folder."}},
+      {"warn, own texts",
+       [](const Reporter& r) { r.Warn("Shown", "logged", "n", 2); },
+       {"log: [WARN]  logged: n=2", "warn: Shown"}},
+  };
+  for (const ReportStyle style : {ReportStyle::kFormatted, ReportStyle::kFormattedSkipEmpty, ReportStyle::kVerbatim}) {
+    for (const Case& c : cases) {
+      Events e;
+      qvlog::LoggerOptions o;
+      o.Output = std::make_shared<Log>(e);
+      o.DisableTime = true;
+      c.report(Reporter{std::make_shared<Spin>(e), qvlog::New(o), std::make_shared<Screen>(e), style});
+      EXPECT_EQ(e.lines, c.want) << c.name;
+    }
+  }
+  // Without a logger or a screen, that part is left out.
+  Events e;
+  Reporter{nullptr, nullptr, std::make_shared<Screen>(e)}.Fail("shown", "logged");
+  Reporter{}.Warn("nowhere");
+  EXPECT_EQ(e.lines, std::vector<std::string>{"error: shown"});
+}
+
+// The log line names the place of the report's caller, not the reporter's.
+TEST(ReportTest, FailAndWarnLogTheCallersPlace) {
+  Events e;
+  qvlog::LoggerOptions o;
+  o.Output = std::make_shared<Log>(e);
+  o.DisableTime = true;
+  o.IncludeLocation = true;
+  const Reporter r{nullptr, qvlog::New(o), nullptr};
+  const int line = __LINE__ + 1;
+  r.Fail("failed");
+  r.Warn("shown", "warned", "k", "v");
+  ASSERT_EQ(e.lines.size(), 2U);
+  const std::string here = base::Sprintf("report_test.cpp:%d", line);
+  const std::string next = base::Sprintf("report_test.cpp:%d", line + 1);
+  EXPECT_NE(e.lines[0].find(here), std::string::npos) << e.lines[0];
+  EXPECT_NE(e.lines[1].find(next), std::string::npos) << e.lines[1];
 }
 
 TEST(ReportTest, FormattedTexts) {

@@ -31,22 +31,18 @@ base::Result<RunStart> StartRun(const std::string& name, qvlog::LoggerPtr given,
   return start;
 }
 
-void RemoveLeftoverStaging(ui::Ui& ui, qvlog::Logger& log, const std::function<bool(std::string_view)>& isOutput) {
+void RemoveLeftoverStaging(const Reporter& report, const std::function<bool(std::string_view)>& isOutput) {
   auto [removed, err] = base::files::RemoveStagingLeftovers(".", isOutput);
   if (!removed.empty()) {
     std::string names;
     for (const auto& n : removed) names += (names.empty() ? "" : ", ") + n;
     const std::string text = base::Sprintf("Removed the staging %s %s that an interrupted run left behind",
                                            removed.size() == 1 ? "folder" : "folders", names);
-    log.Info(text);
-    ui.Warn(text);
+    // Nothing went wrong: the log takes it as information.
+    if (report.logger) report.logger->Info(text);
+    if (report.ui) report.ui->Warn(text);
   }
-  if (err) {
-    const std::string text =
-        base::Sprintf("Could not remove a staging folder that an interrupted run left behind: %v", err);
-    log.Warn(text);
-    ui.Warn(text);
-  }
+  if (err) report.Warn(base::Sprintf("Could not remove a staging folder that an interrupted run left behind: %v", err));
 }
 
 }  // namespace cmdcommon

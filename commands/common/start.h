@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "commands/common/report.h"
 #include "libs/base/core/error.h"
 #include "libs/base/sync/context.h"
 #include "libs/qvlog/qvlog.h"
@@ -39,7 +40,8 @@ base::Result<RunStart> StartRun(const std::string& name, qvlog::LoggerPtr given,
 // run of the command left (SIGKILL gives it no time to remove them): those
 // of the output folders whose names `isOutput` accepts, when they are the
 // user's own directories (a link of such a name is left alone). One line on
-// `ui` names what was removed, another what could not be; both are logged.
-void RemoveLeftoverStaging(ui::Ui& ui, qvlog::Logger& log, const std::function<bool(std::string_view)>& isOutput);
+// the screen names what was removed, another what could not be; both are
+// logged.
+void RemoveLeftoverStaging(const Reporter& report, const std::function<bool(std::string_view)>& isOutput);
 
 }  // namespace cmdcommon

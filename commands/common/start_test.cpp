@@ -83,8 +83,10 @@ TEST(LeftoverStagingTest, RemovedAndNamedInOneLine) {
     std::filesystem::create_directories(d);
   }
   std::filesystem::create_directory_symlink(".other.tmp-abc123", ".gen.tmp-link00");
-  ui::testing::RecordingUi ui;
-  RemoveLeftoverStaging(ui, *qvlog::L(), [](std::string_view name) { return name == "gen" || name == "infra"; });
+  const auto screen = std::make_shared<ui::testing::RecordingUi>();
+  const Reporter report{nullptr, qvlog::L(), screen};
+  auto& ui = *screen;
+  RemoveLeftoverStaging(report, [](std::string_view name) { return name == "gen" || name == "infra"; });
   EXPECT_EQ(ui.lines, (std::vector<std::string>{"warn: Removed the staging folders .gen.tmp-abc123, .infra.tmp-000zzz "
                                                 "that an interrupted run left behind"}));
   std::vector<std::string> left;
@@ -93,7 +95,7 @@ TEST(LeftoverStagingTest, RemovedAndNamedInOneLine) {
   EXPECT_EQ(left, (std::vector<std::string>{".gen.tmp-abc12", ".gen.tmp-link00", ".other.tmp-abc123"}));
   // Nothing left to name: a later run says nothing.
   ui.lines.clear();
-  RemoveLeftoverStaging(ui, *qvlog::L(), [](std::string_view name) { return name == "gen" || name == "infra"; });
+  RemoveLeftoverStaging(report, [](std::string_view name) { return name == "gen" || name == "infra"; });
   EXPECT_EQ(ui.lines, std::vector<std::string>{});
   std::filesystem::current_path(old);
 }

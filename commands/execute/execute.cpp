@@ -7,13 +7,14 @@
 #include <csignal>
 #include <cstring>
 
+#include "commands/common/report.h"
 #include "commands/common/start.h"
 #include "constants/dirs.h"
 #include "helper/real_services.h"
-#include "libs/zne/config.h"
 #include "libs/base/core/format.h"
 #include "libs/base/core/text.h"
 #include "libs/base/os/signal.h"
+#include "libs/zne/config.h"
 
 namespace execute {
 namespace {
@@ -301,11 +302,11 @@ void Command::AddAndCommitStateFile() {
     std::string reason =
         read_err ? "content that cannot be read (it may hold sensitive values)" : StateFileSecretReason(content);
     if (reason.empty()) continue;
-    Logger->Warn(base::Sprintf("state file %s holds %s, skipping commit", candidate, reason));
-    Ui->Warn(base::Sprintf(
-        "The state file %s was not committed and pushed: it holds %s. Keep it out of the repository and store it "
-        "where only the people who run the migration can read it.",
-        state_path, reason));
+    cmdcommon::Reporter{nullptr, Logger, Ui}.Warn(
+        base::Sprintf("The state file %s was not committed and pushed: it holds %s. Keep it out of the repository and "
+                      "store it where only the people who run the migration can read it.",
+                      state_path, reason),
+        base::Sprintf("state file %s holds %s, skipping commit", candidate, reason));
     return;
   }
 

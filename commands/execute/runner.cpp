@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "commands/common/report.h"
 #include "helper/znc_service_helper.h"
 #include "libs/base/core/format.h"
 #include "libs/base/json/json.h"
@@ -113,8 +114,8 @@ class LogHandler : public RunnerLogHandler {
     }
     const std::string level = qvlog::String(logging::GetLogLevel());
     if (r.err) {
-      log->Error(base::Sprintf("error setting ZN_LOG: %s", r.err.Message()));
-      ui_->Error(base::Sprintf("error setting ZN_LOG to %s, please check logs", level));
+      cmdcommon::Reporter{nullptr, log, ui_}.Fail(base::Sprintf("error setting ZN_LOG to %s, please check logs", level),
+                                                  base::Sprintf("error setting ZN_LOG: %s", r.err.Message()));
       return r.err;
     }
     log->Debug(base::Sprintf("ZN_LOG current value is %s", r.value));

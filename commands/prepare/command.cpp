@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "commands/common/report.h"
 #include "commands/common/start.h"
 #include "commands/prepare/prepare.h"
 #include "constants/constants.h"
@@ -102,13 +103,13 @@ int Command::Run(const std::vector<std::string>& args) {
   auto [flags, flag_err] = ParseFlags(args);
   if (flag_err) {
     RunResult = 1;
-    logger_->Error(base::Sprintf("Error parsing flags, err: %v", flag_err));
-    Ui->Error("Error parsing flags, err: " + flag_err.Message());
+    cmdcommon::Reporter{nullptr, logger_, Ui}.Fail("Error parsing flags, err: " + flag_err.Message(),
+                                                   base::Sprintf("Error parsing flags, err: %v", flag_err));
     return RunResult;
   }
   // A killed run's half-written output goes before anything else is done:
   // the migration folder and its numbered backups.
-  cmdcommon::RemoveLeftoverStaging(*Ui, *logger_, [](std::string_view name) {
+  cmdcommon::RemoveLeftoverStaging({nullptr, logger_, Ui}, [](std::string_view name) {
     const std::string_view dir = constants::kMigrationConfigsDir;
     if (name == dir) return true;
     if (!name.starts_with(dir) || name.size() < dir.size() + 2 || name[dir.size()] != '-') return false;

@@ -129,8 +129,7 @@ PrepCmdHelper::Examination PrepCmdHelper::zncCfgFinder(const std::string& cwd, c
       "be generated.",
       static_cast<int>(dirs.size()));
   if (!skipped.empty() && ReportSkipped(dirs, skipped)) {
-    ui->Error(all_skipped);
-    logger->Error(all_skipped);
+    Report().Fail(all_skipped);
     out.Err = cli_errors::ErrAllDirectoriesSkipped;
     return out;
   }

@@ -33,8 +33,7 @@ constexpr const char* kGitTokenEnv = "ZN_GIT_PAT_TOKEN";
 }  // namespace
 
 void PrepCmdHelper::logAndDisplayMsg(const std::string& message, const std::string& remedy, qvlog::Level level) {
-  cmdcommon::Reporter{animation, logger, ui, cmdcommon::ReportStyle::kFormattedSkipEmpty}.LogAndDisplayMsg(
-      message, remedy, level);
+  Report().LogAndDisplayMsg(message, remedy, level);
 }
 
 std::shared_ptr<ui::TablePrinter> PrepCmdHelper::Tables() {

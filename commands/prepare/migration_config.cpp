@@ -183,7 +183,7 @@ base::Result<std::string> GenerateMigrationVariables(MigrationData& data, const 
   for (const auto& cfg : data.ZncConfigs) {
     const auto [key, wd] = UnitKey(data.Cwd, cfg->DirectoryPath);
     std::string backend = cfg->BackendFileName;
-    if (StartsWith(backend, wd + "/")) backend = backend.substr(wd.size() + 1);
+    if (backend != wd && base::files::Within(backend, wd)) backend = base::files::Rel(wd, backend).value;
     units[base::NFC(key)] = Obj({{"backend_file_name", Str(backend)},
                                  {"current_backend", Str(cfg->CurrentBackend)},
                                  {"working_directory", Str(wd)},
@@ -240,8 +240,8 @@ base::Error PrepCmdHelper::WriteMigrationConfigDir(MigrationData& data, const st
     // hold one leading out of it), before anything is copied from it or
     // written into it.
     if (auto err = fileUtil->CreateDirectory(constants::kMigrationConfigsDir)) {
-      logger->Error(base::Sprintf("error creating directory %s: %v", constants::kMigrationConfigsDir, err));
-      ui->Error(base::Sprintf("Error creating directory %s: %v", constants::kMigrationConfigsDir, err));
+      Report().Fail(base::Sprintf("Error creating directory %s: %v", constants::kMigrationConfigsDir, err),
+                    base::Sprintf("error creating directory %s: %v", constants::kMigrationConfigsDir, err));
       return err;
     }
     const std::string& branch = data.GitData ? data.GitData->CurrentBranch : std::string();
@@ -271,8 +271,8 @@ base::Error PrepCmdHelper::WriteMigrationConfigDir(MigrationData& data, const st
     auto copy_err = fileUtil->CopyDirFromEmbeddedFs(MigrationTemplates(), ".", dir);
     animation->Stop();
     if (copy_err) {
-      logger->Error(base::Sprintf("error copying directory %s: %v", "workspace_variables_module", copy_err));
-      ui->Error(base::Sprintf("Error copying directory %s: %v", "workspace_variables_module", copy_err));
+      Report().Fail(base::Sprintf("Error copying directory %s: %v", "workspace_variables_module", copy_err),
+                    base::Sprintf("error copying directory %s: %v", "workspace_variables_module", copy_err));
       return copy_err;
     }
     const std::string path = dir + "/variables.zn";
@@ -280,8 +280,8 @@ base::Error PrepCmdHelper::WriteMigrationConfigDir(MigrationData& data, const st
     // owner alone.
     auto write_err = fileUtil->WritePrivateFile(path, text);
     if (write_err) {
-      logger->Error(base::Sprintf("error writing file %s: %v", path, write_err));
-      ui->Error(base::Sprintf("Error writing file %s: %v", path, write_err));
+      Report().Fail(base::Sprintf("Error writing file %s: %v", path, write_err),
+                    base::Sprintf("error writing file %s: %v", path, write_err));
     }
     return write_err;
   };
@@ -290,8 +290,8 @@ base::Error PrepCmdHelper::WriteMigrationConfigDir(MigrationData& data, const st
                                   {constants::kMigrationConfigsDir},
                                   [&](const std::vector<std::string>& staged) { return write(staged[0]); });
   if (base::Is(err, base::files::ErrStaging)) {
-    logger->Error(base::Sprintf("error creating directory %s: %v", constants::kMigrationConfigsDir, err));
-    ui->Error(base::Sprintf("Error creating directory %s: %v", constants::kMigrationConfigsDir, err));
+    Report().Fail(base::Sprintf("Error creating directory %s: %v", constants::kMigrationConfigsDir, err),
+                  base::Sprintf("error creating directory %s: %v", constants::kMigrationConfigsDir, err));
   }
   return err;
 }

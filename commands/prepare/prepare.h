@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/common/report.h"
 #include "commands/prepare/command.h"
 #include "commands/prepare/services.h"
 #include "constants/dirs.h"
@@ -69,6 +70,9 @@ struct PrepCmdHelper {
   // The message convention: the whole message lower-cased into the log,
   // shown with its first letter upper-cased; the remedy in bold.
   void logAndDisplayMsg(const std::string& message, const std::string& remedy, qvlog::Level level);
+  // The commands' reporter in that convention, also for its one-call
+  // failures and warnings.
+  cmdcommon::Reporter Report() const { return {animation, logger, ui, cmdcommon::ReportStyle::kFormattedSkipEmpty}; }
 
   // The main flow.
   Outcome generateMigrationConfig(const std::string& host, const std::string& skip_dir, const std::string& config);

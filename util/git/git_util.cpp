@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
-#include <cstring>
 
 #include "libs/base/core/format.h"
 #include "libs/base/os/files.h"
@@ -258,7 +257,7 @@ base::Error gitUtil::Add(const Worktree& wt, const std::string& path) {
     size_t n = git_index_entrycount(index.p);
     for (size_t i = 0; i < n && !tracked_below; ++i) {
       const char* e = git_index_get_byindex(index.p, i)->path;
-      tracked_below = std::strncmp(e, (p + "/").c_str(), p.size() + 1) == 0;
+      tracked_below = e != p && base::files::Within(e, p);
     }
     if (!tracked_below) return fail(base::Error::New(base::Sprintf("entry not found: %s", path)));
   }
@@ -334,7 +333,7 @@ base::Error gitUtil::CheckRuleFiles(const Worktree& wt) {
   git_repository* repo = wt.repo.handle();
   const std::string root = wt.root;
   auto shown = [&](const std::string& path) {
-    return path.size() > root.size() && path.starts_with(root + "/") ? path.substr(root.size() + 1) : path;
+    return path != root && base::files::Within(path, root) ? base::files::Rel(root, path).value : path;
   };
   // The repository's own files and those its configuration names.
   std::vector<std::string> files;
@@ -381,12 +380,10 @@ base::Result<IndexState> gitUtil::GetIndexState(const Worktree& wt, const std::s
   int rc = git_repository_index(&index.p, repo);
   if (rc != 0) return fail(LibError(rc));
   IndexState out;
-  std::string p = path;
-  while (p.size() > 1 && p.back() == '/') p.pop_back();
   const size_t n = git_index_entrycount(index.p);
   for (size_t i = 0; i < n && !out.HasPath; ++i) {
     std::string_view e = git_index_get_byindex(index.p, i)->path;
-    out.HasPath = p == "." || e == p || (e.size() > p.size() && e.starts_with(p) && e[p.size()] == '/');
+    out.HasPath = base::files::Within(e, path);
   }
   git_oid tree_id;
   if ((rc = git_index_write_tree(&tree_id, index.p)) != 0) return fail(LibError(rc));

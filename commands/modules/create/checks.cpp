@@ -61,12 +61,6 @@ std::string RealPath(const std::string& path) {
   return buf;
 }
 
-// Whether `path` is `dir` or lies below it (both clean and absolute).
-bool Within(const std::string& path, const std::string& dir) {
-  return path == dir || (path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 &&
-                         (dir == "/" || path[dir.size()] == '/'));
-}
-
 }  // namespace
 
 base::Error CheckAdditionalDirectory(const std::string& cwd, const std::string& entry) {
@@ -85,8 +79,9 @@ base::Error CheckAdditionalDirectory(const std::string& cwd, const std::string& 
   std::string resolved = RealPath(files::Join(root, rel));
   if (resolved.empty()) resolved = files::Join(root, rel);
   if (resolved == root) return refuse("is the current working directory itself");
-  if (!Within(resolved, root)) return refuse("lies outside the current working directory");
-  if (Within(resolved, target)) return refuse(base::Sprintf("lies in the %s directory", kModularizedConfigDir).c_str());
+  if (!files::Within(resolved, root)) return refuse("lies outside the current working directory");
+  if (files::Within(resolved, target))
+    return refuse(base::Sprintf("lies in the %s directory", kModularizedConfigDir).c_str());
   return {};
 }
 
@@ -234,7 +229,7 @@ base::Result<std::vector<std::string>> WithCalledModules(const helper::ModuleIns
   if (err) return err;
   auto held = [&](const std::string& dir) {
     for (const auto& f : folders) {
-      if (f != "." && (dir == f || dir.starts_with(f + "/"))) return true;
+      if (f != "." && files::Within(dir, f)) return true;
     }
     return false;
   };
@@ -245,7 +240,7 @@ base::Result<std::vector<std::string>> WithCalledModules(const helper::ModuleIns
   // A called folder that holds another one is copied whole, once.
   for (const auto& dir : added) {
     bool inner = false;
-    for (const auto& other : added) inner = inner || (dir != other && dir.starts_with(other + "/"));
+    for (const auto& other : added) inner = inner || (dir != other && files::Within(dir, other));
     if (!inner) folders.push_back(dir);
   }
   return folders;

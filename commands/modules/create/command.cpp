@@ -50,7 +50,7 @@ std::string StackText() {
 }  // namespace
 
 void createModContext::logAndDisplayMsg(const std::string& message, const std::string& remedy, qvlog::Level level) {
-  cmdcommon::Reporter{animation, logger, ui}.LogAndDisplayMsg(message, remedy, level);
+  Report().LogAndDisplayMsg(message, remedy, level);
 }
 
 Services RealServices(const createModContext& c) {
@@ -114,9 +114,9 @@ void Command::errorHandler(const base::Error& err, createModContext& c) {
     return;
   }
   // One full stop ends the line, also after an error whose text has its own.
-  c.logger->Error(
+  c.Report().Fail(
+      cmdcommon::OneFullStop(base::Sprintf("Unable to complete the modularization process. err: %v.", err)),
       cmdcommon::OneFullStop(base::Sprintf("unable to complete the modularization process. err: %v.", err)));
-  c.ui->Error(cmdcommon::OneFullStop(base::Sprintf("Unable to complete the modularization process. err: %v.", err)));
   RunResult = 1;
 }
 
@@ -141,7 +141,7 @@ int Command::Run(const std::vector<std::string>& args) {
     return RunResult;
   }
   // A killed run's half-written output goes before anything else is done.
-  cmdcommon::RemoveLeftoverStaging(*c.ui, *logger, [](std::string_view name) { return name == kModularizedConfigDir; });
+  cmdcommon::RemoveLeftoverStaging(c.Report(), [](std::string_view name) { return name == kModularizedConfigDir; });
   if (!Runner) Runner = NewChain(RealServices(c));
 
   base::Error chainErr;
@@ -179,11 +179,10 @@ int Command::Run(const std::vector<std::string>& args) {
 
 int Command::recover(createModContext& c, const std::string& what) {
   c.animation->Stop();
-  c.logger->Error(base::Sprintf("panic occurred: %v", what));
-  c.ui->Error(base::Sprintf("Panic occurred: %v", what));
+  const cmdcommon::Reporter report = c.Report();
+  report.Fail(base::Sprintf("Panic occurred: %v", what), base::Sprintf("panic occurred: %v", what));
   std::string stack = StackText();
-  c.logger->Error(base::Sprintf("stack trace: %s", stack));
-  c.ui->Error(base::Sprintf("Stack trace:\n%s", stack));
+  report.Fail(base::Sprintf("Stack trace:\n%s", stack), base::Sprintf("stack trace: %s", stack));
   RunResult = 1;
   return RunResult;
 }

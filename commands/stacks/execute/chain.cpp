@@ -46,8 +46,8 @@ class CfgPathFinder : public Runner {
     d_.animation->Start();
     if (!d_.fileUtil->DirectoryExists(store.znFilePath)) {
       d_.animation->Stop();
-      d_.logger->Error("Stack configuration file not found", "path", store.znFilePath);
-      d_.ui->Error(base::Sprintf("Could not find path %s", store.znFilePath));
+      d_.Report().Fail(base::Sprintf("Could not find path %s", store.znFilePath), "Stack configuration file not found",
+                       "path", store.znFilePath);
       d_.ui->Output(Bold(base::Sprintf(kPathRemedy, "\n")));
       return cli_errors::CliOperationError("directory does not exist");
     }
@@ -56,9 +56,9 @@ class CfgPathFinder : public Runner {
       auto [abs, err] = base::files::Abs(store.znFilePath);
       if (err) {
         d_.animation->Stop();
-        d_.logger->Error("Error getting absolute path for stack configuration file", "path", store.znFilePath, "error",
+        d_.Report().Fail(base::Sprintf("Error getting absolute path for stack configuration file: %s", err),
+                         "Error getting absolute path for stack configuration file", "path", store.znFilePath, "error",
                          err.Message());
-        d_.ui->Error(base::Sprintf("Error getting absolute path for stack configuration file: %s", err));
         d_.ui->Output(Bold(base::Sprintf(kReadableRemedy, "\n")));
         return cli_errors::CliOperationError("error getting absolute path for the directory");
       }
@@ -67,16 +67,16 @@ class CfgPathFinder : public Runner {
     auto [mod, ierr] = d_.znFileOps->InspectZarnithConfig(store.znFilePath);
     if (ierr) {
       d_.animation->Stop();
-      d_.logger->Error("Error inspecting zarnith config", "path", store.znFilePath, "error", ierr.Message());
-      d_.ui->Error(base::Sprintf("Error inspecting zarnith config: %s", ierr));
+      d_.Report().Fail(base::Sprintf("Error inspecting zarnith config: %s", ierr), "Error inspecting zarnith config",
+                       "path", store.znFilePath, "error", ierr.Message());
       d_.ui->Output(Bold(base::Sprintf(kReadableRemedy, "\n")));
       return cli_errors::CliOperationError("error inspecting zarnith config");
     }
     if (mod->ManagedResources.empty()) {
       d_.animation->Stop();
-      d_.logger->Error("No managed resources found in the zarnith configuration", "path", store.znFilePath);
-      d_.ui->Error(
-          base::Sprintf("No managed resources found in the zarnith configuration at path %s", store.znFilePath));
+      d_.Report().Fail(
+          base::Sprintf("No managed resources found in the zarnith configuration at path %s", store.znFilePath),
+          "No managed resources found in the zarnith configuration", "path", store.znFilePath);
       d_.ui->Output(Bold(base::Sprintf(kConfigRemedy, "\n")));
       return cli_errors::ZncConfigError("no zarnith files found in directory");
     }
@@ -90,9 +90,9 @@ class CfgPathFinder : public Runner {
     }
     if (!migration) {
       d_.animation->Stop();
-      d_.logger->Error("No stack migration resources found in the zarnith configuration", "path", store.znFilePath);
-      d_.ui->Error(base::Sprintf("No stack migration resources found in the zarnith configuration at path %s",
-                                 store.znFilePath));
+      d_.Report().Fail(
+          base::Sprintf("No stack migration resources found in the zarnith configuration at path %s", store.znFilePath),
+          "No stack migration resources found in the zarnith configuration", "path", store.znFilePath);
       d_.ui->Output(Bold(base::Sprintf(kConfigRemedy, "\n")));
       return cli_errors::ZncConfigError("invalid zarnith files found in directory");
     }
@@ -200,8 +200,8 @@ class CfgPathFinder : public Runner {
       d_.ui->Output(Bold(suggestion));
       return cli_errors::CliOperationError(kNotAbsolute);
     }
-    d_.logger->Error(base::Sprintf("Error finding stack configuration path: %s", text));
-    d_.ui->Error(base::Sprintf("Error finding stack configuration path. err: %s", text));
+    d_.Report().Fail(base::Sprintf("Error finding stack configuration path. err: %s", text),
+                     base::Sprintf("Error finding stack configuration path: %s", text));
     if (!suggestion.empty()) d_.ui->Output(Bold(base::Sprintf("Suggestion: %s", suggestion)));
     return cli_errors::CliOperationError("error finding stack configuration path");
   }

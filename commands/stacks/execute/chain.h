@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "commands/common/chain.h"
+#include "commands/common/report.h"
 #include "commands/execute/runner.h"
 #include "constants/dirs.h"
 #include "helper/config_file_ops.h"
@@ -66,6 +67,9 @@ struct Deps {
   qvlog::LoggerPtr logger;
   std::shared_ptr<helper::ZarnithFileOps> znFileOps;
   std::shared_ptr<helper::ZNStackFilesValidator> validator;
+
+  // The commands' reporter over this chain's logger and screen.
+  cmdcommon::Reporter Report() const { return {animation, logger, ui}; }
 };
 
 // The path finder and the validator runner, ahead of `next`.

@@ -52,8 +52,8 @@ int DeleteCommand::Run(const std::vector<std::string>& args) {
   std::string stackID;
   flags.StringVar(&stackID, "stackID", "", "Stack ID to delete");
   if (auto err = flags.Parse(args)) {
-    Logger->Error("Error parsing flags", "error", err.Message());
-    Ui->Error(base::Errorf("error parsing flags: %w", err).Message());
+    cmdcommon::Reporter{nullptr, Logger, Ui}.Fail(base::Errorf("error parsing flags: %w", err).Message(),
+                                                  "Error parsing flags", "error", err.Message());
     return 1;
   }
 

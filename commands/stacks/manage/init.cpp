@@ -223,8 +223,9 @@ base::Error InitCommand::run() {
     return err;
   }
   if (!backup.empty()) {
-    Logger->Warn(base::Sprintf("kept the existing %s as %s", kStackConfigFile, backup));
-    Ui->Warn(base::Sprintf("The existing %s was kept as %s.", kStackConfigFile, backup));
+    cmdcommon::Reporter{nullptr, Logger, Ui}.Warn(
+        base::Sprintf("The existing %s was kept as %s.", kStackConfigFile, backup),
+        base::Sprintf("kept the existing %s as %s", kStackConfigFile, backup));
   }
   Ui->Output(base::Sprintf("%s stacks migration configuration file generated at %s", helper::CheckMark(),
                            kStackConfigFile));

@@ -35,21 +35,20 @@ class BuilderStep : public Runner {
   void StopSpin() {
     if (d_.animation) d_.animation->Stop();
   }
-  void ShowError(std::string_view text) {
-    if (d_.ui) d_.ui->Error(text);
-  }
-  // A failure the step reports itself: logged at error level, then shown.
-  // The log line keeps the place of the step's call.
-  void Fail(qvlog::Message text) {
-    Log().Error(text);
-    ShowError(text.text);
-  }
+  // A failure the step reports itself, through the commands' reporter
+  // under the step's logger: logged at error level, then shown. The log
+  // line keeps the place of the step's call.
+  void Fail(qvlog::Message text) { Report().Fail(text); }
   // The same with a shown text of its own, the log line naming its fields
   // (key, value ...).
   template <class... A>
   void Fail(std::string_view shown, qvlog::Message logged, const A&... fields) {
-    Log().Error(logged, fields...);
-    ShowError(shown);
+    Report().Fail(shown, logged, fields...);
+  }
+  // The commands' reporter over the step's own logger.
+  cmdcommon::Reporter Report() {
+    (void)Log();  // names the logger
+    return d_.Report(logger_);
   }
   // Stops the spinner and prints the green check line.
   void Done(std::string_view text) {

@@ -137,7 +137,7 @@ int Command::Run(const std::vector<std::string>& args) {
   }
 
   // A killed run's half-written output goes before anything else is done.
-  cmdcommon::RemoveLeftoverStaging(*Ui, *logger, [](std::string_view name) {
+  cmdcommon::RemoveLeftoverStaging({nullptr, logger, Ui}, [](std::string_view name) {
     return name == kStacksGeneratedDir || name == kStacksMigrationInfraDir;
   });
   Deps d;

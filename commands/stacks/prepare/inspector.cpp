@@ -236,7 +236,6 @@ class znConfigInspector final : public Runner {
   }
 
   base::Error FindSensitive(runnerStore& store, const std::vector<std::shared_ptr<ozmsyntax::Block>>& blocks) {
-    qvlog::Logger& log = sys::LoggerOrOff(logger_);
     for (const auto& b : blocks) {
       if (b->Type != "variable" || !b->Body) continue;
       auto it = b->Body->Attributes.find("sensitive");
@@ -246,10 +245,9 @@ class znConfigInspector final : public Runner {
       const std::string name = b->Labels.empty() ? "" : b->Labels[0];
       if (diags.HasErrors()) {
         if (d_.animation) d_.animation->Stop();
-        log.Error("failed to evaluate sensitive attribute", "variable", name, "error", diags.Error());
-        if (d_.ui) {
-          d_.ui->Error(base::Sprintf("failed to evaluate sensitive attribute for variable %s: %s", name, diags.Error()));
-        }
+        d_.Report(logger_).Fail(
+            base::Sprintf("failed to evaluate sensitive attribute for variable %s: %s", name, diags.Error()),
+            "failed to evaluate sensitive attribute", "variable", name, "error", diags.Error());
         return base::Errorf("failed to evaluate sensitive attribute for variable %s: %w", name, diags.AsError());
       }
       if (val.IsKnown() && !val.IsNull() && !val.IsMarked() && val.Type() == dynval::Bool && val.True()) {

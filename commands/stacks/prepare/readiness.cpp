@@ -149,21 +149,21 @@ class stacksConfigSanityCheckRunner final : public Runner {
       if (&w == &kSanityWords[0]) {
         if (auto err = d_.fileUtil->ChangeDirectory(dir)) {
           if (d_.animation) d_.animation->Stop();
-          log.Error(base::Sprintf("error changing working directory to %s: %v", kStacksGeneratedDir, err));
-          if (d_.ui) {
-            d_.ui->Error(base::Sprintf("failed to change directory to %s, error: %+v", kStacksGeneratedDir, err));
-          }
+          d_.Report(d_.logger).Fail(
+              base::Sprintf("failed to change directory to %s, error: %+v", kStacksGeneratedDir, err),
+              base::Sprintf("error changing working directory to %s: %v", kStacksGeneratedDir, err));
           return err;
         }
       }
       ToolRun r = d_.stacksTool ? d_.stacksTool(dir, w.word) : RunStacksTool(dir, w.word);
       if (d_.animation) d_.animation->Stop();
       if (r.err) {
-        log.Error(base::Sprintf("error running zarnith stacks %s command on directory: %s, error: \n%v", w.word,
-                                kStacksGeneratedDir, r.output));
+        d_.Report(d_.logger).Fail(
+            base::Sprintf("failed to run zarnith stacks %s command on directory: %s, error: \n%+v", w.word,
+                          kStacksGeneratedDir, r.output),
+            base::Sprintf("error running zarnith stacks %s command on directory: %s, error: \n%v", w.word,
+                          kStacksGeneratedDir, r.output));
         if (d_.ui) {
-          d_.ui->Error(base::Sprintf("failed to run zarnith stacks %s command on directory: %s, error: \n%+v", w.word,
-                                     kStacksGeneratedDir, r.output));
           d_.ui->Info(base::Sprintf(
               "\nSanity check for %s on generated stack files failed.\n\nNext steps:\n  1. Fix the error(s) reported "
               "above by checking the configuration in %s directory.\n  2. %s can be run using `zarnith stacks %s` "

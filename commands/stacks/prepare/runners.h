@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/common/report.h"
 #include "commands/stacks/prepare/config_file.h"
 #include "commands/stacks/prepare/store.h"
 #include "helper/config_file_ops.h"
@@ -62,6 +63,10 @@ struct Deps {
   // The run's API clients, shared by the steps that reach the service;
   // NewRunner makes it over znOps when it is empty.
   std::shared_ptr<sys::ZncClients> clients;
+
+  // The commands' reporter over the run's screen, logging to `stepLogger`
+  // (a step's own named logger, or the run's).
+  cmdcommon::Reporter Report(qvlog::LoggerPtr stepLogger) const { return {animation, std::move(stepLogger), ui}; }
 };
 
 // The API client for `cfg`: the one the run made first for the same

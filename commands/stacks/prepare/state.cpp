@@ -64,8 +64,7 @@ class znStateFileParser final : public Runner {
     qvlog::Logger& log = sys::LoggerOrOff(logger_);
     auto [names, err] = d_.znOps->GetWorkspaces(store.Abs("."));
     if (err) {
-      log.Error("failed to get workspaces");
-      if (d_.ui) d_.ui->Error("failed to get workspaces: " + err.Message());
+      d_.Report(logger_).Fail("failed to get workspaces: " + err.Message(), "failed to get workspaces");
       return err;
     }
     std::string listed;

@@ -66,8 +66,7 @@ class stacksVarsetCreator final : public BuilderStep {
       StopSpin();
       const std::string text =
           base::Sprintf("Error initializing Ulv Zarnith client, err: %v. No migration config will be generated.", e);
-      ShowError(text);
-      log.Error(text);
+      Fail(text);
       return e;
     }
     const std::string org = !d_.configFilePath.empty() && store.stackCfg
@@ -98,8 +97,7 @@ class stacksVarsetCreator final : public BuilderStep {
       if (lerr) {
         StopSpin();
         const std::string text = base::Sprintf("error listing existing variable sets: %s", lerr.Message());
-        ShowError(text);
-        log.Error(text);
+        Fail(text);
         return lerr;
       }
       for (const auto& v : list->Items) existing.push_back(v->Name);
@@ -115,7 +113,6 @@ class stacksVarsetCreator final : public BuilderStep {
 
   // A set this run would create must not exist yet.
   base::Error RefuseClashes(const runnerStore& store, const std::vector<std::string>& existing) {
-    qvlog::Logger& log = Log();
     std::vector<std::string> clashes;
     for (const auto& [dep, vars] : store.deployementToVarsetVariablesMapping) {
       const std::string name = "zn-migrate-stack_" + dep;
@@ -127,8 +124,7 @@ class stacksVarsetCreator final : public BuilderStep {
       StopSpin();
       const std::string text = base::Sprintf(
           "variable set(s) already exist: [%s]. Please delete or rename them before proceeding", list);
-      ShowError(text);
-      log.Error(text);
+      Fail(text);
       return base::Errorf("variable sets already exist: [%s]", list);
     }
     return {};
@@ -166,8 +162,7 @@ class stacksVarsetCreator final : public BuilderStep {
           for (const auto& c : created) list += (list.empty() ? "" : ", ") + c;
           text += base::Sprintf(" (variable sets already created: %s)", list);
         }
-        ShowError(text);
-        log.Error(text);
+        Fail(text);
         return err;
       }
       store.deployementToVarsetIDMap[dep] = set.ID;

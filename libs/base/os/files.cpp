@@ -232,6 +232,15 @@ bool LeavesDir(std::string_view path) {
   return clean == ".." || clean.starts_with("../");
 }
 
+bool Within(std::string_view path, std::string_view dir) {
+  const std::string p = Clean(path);
+  const std::string d = Clean(dir);
+  if (IsAbs(p) != IsAbs(d)) return false;
+  if (d == ".") return p != ".." && !p.starts_with("../");
+  if (p == d) return true;
+  return p.size() > d.size() && p.starts_with(d) && (d == "/" || p[d.size()] == '/');
+}
+
 namespace {
 
 DirEntry EntryFromStat(std::string name, const struct stat& st) {
@@ -429,7 +438,7 @@ Anchored Anchor(std::string_view path) {
     if (w == "/" && clean != "/") {
       a.root = "/";
       rest = clean.substr(1);
-    } else if (!w.empty() && clean.size() > w.size() && clean.compare(0, w.size(), w) == 0 && clean[w.size()] == '/') {
+    } else if (!w.empty() && clean != w && Within(clean, w)) {
       a.root = w;
       rest = clean.substr(w.size() + 1);
     } else {

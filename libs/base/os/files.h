@@ -93,6 +93,14 @@ Result<std::string> Rel(std::string_view base, std::string_view target);
 // ("..notes") is a place inside; "" and "." are the directory itself. An
 // absolute path counts as leaving: it is no place below the directory.
 bool LeavesDir(std::string_view path);
+// Whether `path` is `dir` or lies below it, lexically as Rel: both are
+// cleaned first, so trailing slashes and "." elements do not count and
+// "/a/b/../c" is not below "/a/b"; links are not followed (resolve them
+// first where they matter). A name that only shares the directory's prefix
+// ("/a/bc" against "/a/b") lies outside it. "/" holds every absolute path,
+// "." (and "") every relative path that does not leave it; an absolute
+// path never lies within a relative directory, nor the reverse.
+bool Within(std::string_view path, std::string_view dir);
 
 // One entry of a directory as the walk sees it. A symbolic link is not a
 // directory here, whatever it points at.

@@ -104,6 +104,61 @@ TEST(PathTest, LeavesDir) {
   for (const auto& c : cases) EXPECT_EQ(LeavesDir(c.path), c.leaves) << "\"" << c.path << "\"";
 }
 
+TEST(PathTest, Within) {
+  struct Case {
+    const char* path;
+    const char* dir;
+    bool within;
+  };
+  const Case cases[] = {
+      // the directory itself and what lies below it
+      {"/a/b", "/a/b", true},
+      {"/a/b/c", "/a/b", true},
+      {"/a/b/c/d", "/a/b", true},
+      {"/a", "/a/b", false},
+      // a sibling that only shares the name's first letters
+      {"/a/bc", "/a/b", false},
+      {"/a/b.c", "/a/b", false},
+      {"ab", "a", false},
+      // the root holds every absolute path
+      {"/", "/", true},
+      {"/x", "/", true},
+      {"/x/y", "/", true},
+      {"x", "/", false},
+      // trailing slashes, repeated slashes and "." elements do not count
+      {"/a/b/", "/a/b", true},
+      {"/a/b", "/a/b/", true},
+      {"/a/b/c", "/a/b/", true},
+      {"/a/bc", "/a/b/", false},
+      {"/a//b/./c", "/a/b", true},
+      {"/a/b/c", "/a/./b//", true},
+      // ".." is taken lexically
+      {"/a/b/../c", "/a/b", false},
+      {"/a/b/c/..", "/a/b", true},
+      // relative paths, "." and "" standing for the directory itself
+      {"a/b", "a", true},
+      {"a", "a/", true},
+      {"a/b", ".", true},
+      {".", ".", true},
+      {"", ".", true},
+      {"a", "", true},
+      {"..notes", ".", true},
+      {"..", ".", false},
+      {"../a", ".", false},
+      {"a/../..", ".", false},
+      {"../a/b", "../a", true},
+      {"../ab", "../a", false},
+      {"a", "..", false},
+      // an absolute path and a relative one never hold each other
+      {"/a/b", "a", false},
+      {"a/b", "/a", false},
+      {"/a", ".", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Within(c.path, c.dir), c.within) << "\"" << c.path << "\" in \"" << c.dir << "\"";
+  }
+}
+
 TEST(DirsTest, HomeAndConfig) {
   {
     ScopedEnv h("HOME", "/home/u");

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "libs/base/core/format.h"
+#include "libs/base/os/files.h"
 
 namespace slug::ignorefiles {
 
@@ -52,8 +53,7 @@ base::Result<int> openInside(const std::string& dir, const char* name, bool& mis
       e = errno;
     } else {
       std::string root(rootReal), file(fileReal);
-      if (file.size() <= root.size() || file.compare(0, root.size(), root) != 0 ||
-          (root != "/" && file[root.size()] != '/')) {
+      if (file == root || !base::files::Within(file, root)) {
         close(dfd);
         return {-1, base::Errorf("openat %s: path escapes from parent", name)};
       }
