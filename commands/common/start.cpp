@@ -31,7 +31,40 @@ base::Result<RunStart> StartRun(const std::string& name, qvlog::LoggerPtr given,
   return start;
 }
 
-void RemoveLeftoverStaging(ui::Ui& ui, qvlog::Logger& log, const std::function<bool(std::string_view)>& isOutput) {
+namespace {
+
+// The staging files of `files` that a killed run left, removed and named.
+void RemoveLeftoverFiles(ui::Ui& ui, qvlog::Logger& log, const std::vector<OutputFiles>& files) {
+  std::vector<std::string> removed;
+  base::Error first;
+  for (const auto& f : files) {
+    auto [names, err] = base::files::RemoveStagingLeftovers(f.dir, f.isOutput, base::files::Leftover::kFile);
+    for (const auto& n : names) removed.push_back(f.dir == "." ? n : base::files::Join(f.dir, n));
+    // A folder that is not there (or a link in its place, never followed)
+    // holds nothing to remove.
+    const bool none = base::Is(err, base::files::ErrNotExist) || base::Is(err, base::files::ErrSymlink);
+    if (err && !first && !none) first = err;
+  }
+  if (!removed.empty()) {
+    std::string names;
+    for (const auto& n : removed) names += (names.empty() ? "" : ", ") + n;
+    const std::string text = base::Sprintf("Removed the temporary %s %s that an interrupted run left behind",
+                                           removed.size() == 1 ? "file" : "files", names);
+    log.Info(text);
+    ui.Warn(text);
+  }
+  if (first) {
+    const std::string text =
+        base::Sprintf("Could not remove a temporary file that an interrupted run left behind: %v", first);
+    log.Warn(text);
+    ui.Warn(text);
+  }
+}
+
+}  // namespace
+
+void RemoveLeftoverStaging(ui::Ui& ui, qvlog::Logger& log, const std::function<bool(std::string_view)>& isOutput,
+                           const std::vector<OutputFiles>& files) {
   auto [removed, err] = base::files::RemoveStagingLeftovers(".", isOutput);
   if (!removed.empty()) {
     std::string names;
@@ -47,6 +80,7 @@ void RemoveLeftoverStaging(ui::Ui& ui, qvlog::Logger& log, const std::function<b
     log.Warn(text);
     ui.Warn(text);
   }
+  RemoveLeftoverFiles(ui, log, files);
 }
 
 }  // namespace cmdcommon
