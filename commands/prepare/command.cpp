@@ -22,8 +22,7 @@ namespace {
 // migration folder, brought up to date in place, the templates' files and
 // the variables file.
 std::vector<cmdcommon::OutputFiles> OutputFiles() {
-  std::vector<cmdcommon::OutputFiles> out = {
-      {".", [](std::string_view name) { return name == ".gitignore"; }}};
+  std::vector<cmdcommon::OutputFiles> out = {{".", [](std::string_view name) { return name == ".gitignore"; }}};
   std::map<std::string, std::set<std::string, std::less<>>> dirs;
   dirs[constants::kMigrationConfigsDir].insert("variables.zn");
   for (const auto& path : MigrationTemplates().Paths()) {

@@ -106,7 +106,8 @@ bool IsOutputFile(std::string_view name) {
   if (!name.starts_with(file) || !name.substr(file.size()).starts_with(".bak")) return false;
   const std::string_view n = name.substr(file.size() + 4);
   if (n.empty()) return true;
-  return n.size() > 1 && n[0] == '.' && std::all_of(n.begin() + 1, n.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return n.size() > 1 && n[0] == '.' &&
+         std::all_of(n.begin() + 1, n.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 void NoteSignals() {
@@ -142,8 +143,7 @@ int InitCommand::Run(const std::vector<std::string>&) {
   if (!FileOps) FileOps = real.NewZnFileOps();
   if (!Animation) Animation = ui::NewAnimation();
   // A killed run's half-written files go before anything else is done.
-  cmdcommon::RemoveLeftoverStaging(
-      *Ui, *Logger, [](std::string_view) { return false; }, {{".", IsOutputFile}});
+  cmdcommon::RemoveLeftoverStaging(*Ui, *Logger, [](std::string_view) { return false; }, {{".", IsOutputFile}});
 
   base::Error err = run();
   NoteSignals();

@@ -661,9 +661,8 @@ Result<std::string> MakeTempAt(int dfd, const std::string& name, const char* wha
 // name.
 Result<std::string> MakeTempDirAt(int dfd, const std::string& name, const char* what, mode_t mode,
                                   const std::string& shown) {
-  return MakeTempAt(dfd, name, what, shown, "mkdir", [mode](int d, const char* tmp) {
-    return mkdirat(d, tmp, mode) == 0 ? 0 : errno;
-  });
+  return MakeTempAt(dfd, name, what, shown, "mkdir",
+                    [mode](int d, const char* tmp) { return mkdirat(d, tmp, mode) == 0 ? 0 : errno; });
 }
 
 // A failure of WriteDirsWhole itself: the failure's own message, of the
@@ -876,9 +875,8 @@ Error LinkWhole(std::string_view target, std::string_view path) {
     return MakePathError("symlink", p, EISDIR);
   }
   SignalHold hold;
-  auto [tmp, terr] = MakeTempAt(dfd, name, "tmp", p, "symlink", [&](int d, const char* n) {
-    return symlinkat(t.c_str(), d, n) == 0 ? 0 : errno;
-  });
+  auto [tmp, terr] = MakeTempAt(dfd, name, "tmp", p, "symlink",
+                                [&](int d, const char* n) { return symlinkat(t.c_str(), d, n) == 0 ? 0 : errno; });
   if (terr) return terr;
   if (renameat(dfd, tmp.c_str(), dfd, name.c_str()) != 0) {
     const int en = errno;

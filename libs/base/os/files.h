@@ -200,11 +200,9 @@ using FillFile = std::function<Error(int fd)>;
 // removal: an interrupt never leaves it behind and never cuts the write in
 // half. A run killed outright may leave it; RemoveStagingLeftovers with
 // Leftover::kFile removes it.
-Error WriteFileWhole(std::string_view path, const FillFile& fill, mode_t mode = 0644,
-                     FileMode how = FileMode::kKeep);
+Error WriteFileWhole(std::string_view path, const FillFile& fill, mode_t mode = 0644, FileMode how = FileMode::kKeep);
 // WriteFileWhole of `data`.
-Error WriteFileWhole(std::string_view path, std::string_view data, mode_t mode = 0644,
-                     FileMode how = FileMode::kKeep);
+Error WriteFileWhole(std::string_view path, std::string_view data, mode_t mode = 0644, FileMode how = FileMode::kKeep);
 // Puts a symbolic link to `target` at `path` as WriteFileWhole puts a file:
 // made under a staging name beside it and renamed over whatever file or
 // link stood there, so the path never names nothing; a directory there is

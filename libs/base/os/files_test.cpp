@@ -1,8 +1,8 @@
 #include "libs/base/os/files.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -744,20 +744,15 @@ TEST_F(TreeTest, WholeFileReplacesOnlyTheUsersRegularFiles) {
     std::string path;
     mode_t mode;
     FileMode how;
-    Error want;       // none: written
-    unsigned bits;    // the mode it has then
+    Error want;     // none: written
+    unsigned bits;  // the mode it has then
   };
   const Case cases[] = {
-      {"old", 0644, FileMode::kKeep, {}, 0640},
-      {"new", 0666, FileMode::kKeep, {}, 0644},  // less the umask
-      {"secret", 0600, FileMode::kExact, {}, 0600},
-      {"dir/new", 0755, FileMode::kExact, {}, 0755},
-      {"link", 0644, FileMode::kKeep, ErrSymlink, 0},
-      {"out/created", 0644, FileMode::kKeep, ErrSymlink, 0},
-      {"fifo", 0644, FileMode::kKeep, ErrNotRegular, 0},
-      {"dir", 0644, FileMode::kKeep, ErrNotRegular, 0},
-      {"ro", 0644, FileMode::kKeep, ErrPermission, 0},
-      {"missing/x", 0644, FileMode::kKeep, ErrNotExist, 0},
+      {"old", 0644, FileMode::kKeep, {}, 0640},          {"new", 0666, FileMode::kKeep, {}, 0644},  // less the umask
+      {"secret", 0600, FileMode::kExact, {}, 0600},      {"dir/new", 0755, FileMode::kExact, {}, 0755},
+      {"link", 0644, FileMode::kKeep, ErrSymlink, 0},    {"out/created", 0644, FileMode::kKeep, ErrSymlink, 0},
+      {"fifo", 0644, FileMode::kKeep, ErrNotRegular, 0}, {"dir", 0644, FileMode::kKeep, ErrNotRegular, 0},
+      {"ro", 0644, FileMode::kKeep, ErrPermission, 0},   {"missing/x", 0644, FileMode::kKeep, ErrNotExist, 0},
   };
   for (const auto& c : cases) {
     Error err = WriteFileWhole(c.path, "new " + c.path, c.mode, c.how);
@@ -844,8 +839,8 @@ TEST_F(TreeTest, AKilledWholeWriteLeavesTheOldFileAndAStagingFileTheSweepRemoves
   auto [folders, ferr] = RemoveStagingLeftovers(P("repo"), [](std::string_view n) { return n == "config"; });
   ASSERT_FALSE(ferr);
   EXPECT_EQ(folders, std::vector<std::string>{".config.tmp-dir000"});
-  auto [removed, err] =
-      RemoveStagingLeftovers(P("repo"), [](std::string_view n) { return n == "config"; }, Leftover::kFile);
+  auto [removed, err] = RemoveStagingLeftovers(
+      P("repo"), [](std::string_view n) { return n == "config"; }, Leftover::kFile);
   ASSERT_FALSE(err) << err.Message();
   EXPECT_EQ(removed, std::vector<std::string>{left});
   EXPECT_EQ(Names(P("repo")), (std::vector<std::string>{".config.tmp-link00", ".other.tmp-abc123", "config"}));
@@ -853,7 +848,9 @@ TEST_F(TreeTest, AKilledWholeWriteLeavesTheOldFileAndAStagingFileTheSweepRemoves
   // The sweep never goes through a link to a folder.
   ASSERT_EQ(symlink(P("outside").c_str(), P("repo/linked").c_str()), 0);
   ASSERT_FALSE(WriteFile(P("outside/.theirs.tmp-abc123"), "x"));
-  EXPECT_TRUE(Is(RemoveStagingLeftovers(P("repo/linked"), [](std::string_view) { return true; }, Leftover::kFile).err,
+  EXPECT_TRUE(Is(RemoveStagingLeftovers(
+                     P("repo/linked"), [](std::string_view) { return true; }, Leftover::kFile)
+                     .err,
                  ErrSymlink));
   EXPECT_TRUE(Exists(P("outside/.theirs.tmp-abc123")));
 }
