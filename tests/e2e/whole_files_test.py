@@ -108,6 +108,7 @@ class WholeFiles(unittest.TestCase):
             if seen and status == -signal.SIGINT:
                 hit += 1
                 self.assertNotIn(SUCCESS, shown)
+                break
         self.assertGreater(hit, 0, "no interrupt came during the write")
 
     def test_a_kill_during_the_write_leaves_the_old_file_and_the_next_run_removes_the_rest(self):

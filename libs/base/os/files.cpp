@@ -840,8 +840,11 @@ Error WriteFileWhole(std::string_view path, const FillFile& fill, mode_t mode, F
   auto failed = [&](const char* op) {
     if (!err) err = MakePathError(op, p, errno);
   };
-  if (!err && existed && (st.st_uid != geteuid() || st.st_gid != getegid()) && fchown(fd, st.st_uid, st.st_gid) != 0)
-    failed("chown");
+  // The owner stays where the system lets it (root, or a group the user
+  // is in); elsewhere the file becomes the user's, with the same bits.
+  if (!err && existed && (st.st_uid != geteuid() || st.st_gid != getegid())) {
+    (void)fchown(fd, st.st_uid, st.st_gid);
+  }
   if (!err && (existed || how == FileMode::kExact) &&
       fchmod(fd, how == FileMode::kExact ? mode & 07777 : st.st_mode & 07777) != 0)
     failed("chmod");

@@ -176,8 +176,8 @@ void OccupyClosedStdio();
 Error WriteFile(std::string_view path, std::string_view data, mode_t mode = 0644);
 // How WriteFileWhole sets the permission bits of the file it writes.
 enum class FileMode {
-  // An existing file keeps its own bits and owner; a new one gets the mode
-  // given, less the umask.
+  // An existing file keeps its own bits and, where the system allows, its
+  // owner and group; a new one gets the mode given, less the umask.
   kKeep,
   // The file ends up with exactly the mode given, also when it existed:
   // for content that must stay the user's own, or a copy of another file's.
