@@ -92,9 +92,10 @@ class WholeFiles(unittest.TestCase):
 
     def assert_whole(self, shown):
         text = self.read()
-        self.assertIn(text, (self.old, self.new),
-                      "a cut file: %d bytes of %d (old) or %d (new)\n%s"
-                      % (len(text), len(self.old), len(self.new), shown[-2000:]))
+        # Not assertIn: the texts are tens of MB.
+        self.assertTrue(text in (self.old, self.new),
+                        "a cut file: %d bytes of %d (old) or %d (new)\n%s"
+                        % (len(text), len(self.old), len(self.new), shown[-2000:]))
         return text
 
     def test_ctrl_c_during_the_write_lets_it_finish(self):
