@@ -70,14 +70,12 @@ base::Result<std::string> ReadLink(const std::string& path) {
 }
 
 // A link is recreated as a link to the same target: the copy never
-// follows it, so a link that points back up the tree cannot loop.
+// follows it, so a link that points back up the tree cannot loop. What
+// stands at the destination is replaced, as a copied file would be.
 base::Error CopyLink(const std::string& src, const std::string& dst) {
   auto [target, err] = ReadLink(src);
   if (err) return err;
-  // What stands at the destination is replaced, as a copied file would be.
-  if (::unlink(dst.c_str()) != 0 && errno != ENOENT) return files::MakePathError("unlink", dst, errno);
-  if (::symlink(target.c_str(), dst.c_str()) != 0) return files::MakePathError("symlink", dst, errno);
-  return {};
+  return files::LinkWhole(target, dst);
 }
 
 bool IsLink(const std::string& path) {
@@ -161,41 +159,66 @@ base::Error CheckSource(const std::string& src, const std::string& root) {
   return {};
 }
 
+// Copies the bytes of the open file `in` (`src`) to `out` (`dst`).
+base::Error CopyBytes(int in, const std::string& src, int out, const std::string& dst) {
+  char buf[64 * 1024];
+  for (;;) {
+    ssize_t n = ::read(in, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return files::MakePathError("read", src, errno);
+    }
+    if (n == 0) return {};
+    if (auto e = WriteAllTo(out, dst, std::string_view(buf, static_cast<size_t>(n)))) return e;
+  }
+}
+
+// How a copy writes each file.
+enum class Write {
+  // In place: a file of a folder being made, which no one reads before
+  // it is complete (a staging folder).
+  kInPlace,
+  // Whole (base::files::WriteFileWhole): a file that may replace one that
+  // is read, such as a copy beside the user's own.
+  kWhole,
+};
+
 // Copies the bytes and the mode of the regular file at `src`, links
 // followed.
-base::Error CopyContent(const std::string& src, const std::string& dst) {
+base::Error CopyContent(const std::string& src, const std::string& dst, Write how) {
   // Only a regular file is read: a FIFO or device in a tree would block or
   // never end.
   auto [in_fd, oerr] = files::OpenRegular(src, O_RDONLY);
   if (oerr) return oerr;
   Fd in(in_fd);
+  struct stat st {};
+  if (::fstat(in.get(), &st) != 0) return files::MakePathError("stat", src, errno);
+  const mode_t mode = st.st_mode & 07777;
+  if (how == Write::kWhole) {
+    return files::WriteFileWhole(
+        dst, [&](int out) { return CopyBytes(in.get(), src, out, dst); }, mode, files::FileMode::kExact);
+  }
   auto [out_fd, cerr] = Create(dst, kFileMode);
   if (cerr) return cerr;
   Fd out(out_fd);
-  char buf[64 * 1024];
-  for (;;) {
-    ssize_t n = ::read(in.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return files::MakePathError("read", src, errno);
-    }
-    if (n == 0) break;
-    if (auto e = WriteAllTo(out.get(), dst, std::string_view(buf, static_cast<size_t>(n)))) return e;
-  }
-  struct stat st {};
-  if (::fstat(in.get(), &st) != 0) return files::MakePathError("stat", src, errno);
-  if (::fchmod(out.get(), st.st_mode & 07777) != 0) return files::MakePathError("chmod", dst, errno);
+  if (auto e = CopyBytes(in.get(), src, out.get(), dst)) return e;
+  if (::fchmod(out.get(), mode) != 0) return files::MakePathError("chmod", dst, errno);
   return {};
 }
 
 // One file of a copy: with `root` (a copy by content) a link is checked
 // again, for it may have changed since the source was checked.
-base::Error CopyEntry(const std::string& src, const std::string& dst, const std::string* root) {
+base::Error CopyEntry(const std::string& src, const std::string& dst, const std::string* root, Write how) {
   if (IsLink(src)) {
     if (root == nullptr) return CopyLink(src, dst);
     if (auto e = CheckLink(src, *root)) return e;
   }
-  return CopyContent(src, dst);
+  return CopyContent(src, dst, how);
+}
+
+// CopyFile's copy: the one file whole.
+base::Error CopyOneFile(const std::string& src, const std::string& dst, const std::string* root) {
+  return CopyEntry(src, dst, root, Write::kWhole);
 }
 
 base::Error CopyTree(const std::string& src, const std::string& dst, const std::string* root) {
@@ -207,7 +230,7 @@ base::Error CopyTree(const std::string& src, const std::string& dst, const std::
   for (const auto& e : entries) {
     std::string from = files::Join(src, e.name);
     std::string to = files::Join(dst, e.name);
-    base::Error ce = e.is_dir ? CopyTree(from, to, root) : CopyEntry(from, to, root);
+    base::Error ce = e.is_dir ? CopyTree(from, to, root) : CopyEntry(from, to, root, Write::kInPlace);
     if (ce) return ce;
   }
   return {};
@@ -270,7 +293,7 @@ base::Error fileUtil::CopyDir(const std::string& src, const std::string& dst, Li
 }
 
 base::Error fileUtil::CopyFile(const std::string& src, const std::string& dst, Links links) {
-  return CopyWith(CopyEntry, src, dst, links);
+  return CopyWith(CopyOneFile, src, dst, links);
 }
 
 base::Error fileUtil::CheckCopySource(const std::string& src) {
@@ -302,10 +325,17 @@ base::Error fileUtil::CopyFileFromEmbeddedFs(const base::embed::FS& tree, const 
                                              const std::string& dst) {
   auto [data, err] = tree.ReadFile(src);
   if (err) return base::Errorf("failed to open embedded file: %w", err);
-  auto [fd, cerr] = Create(dst, kFileMode);
-  if (cerr) return base::Errorf("failed to create destination file: %w", cerr);
-  Fd out(fd);
-  if (auto we = WriteAllTo(out.get(), dst, data)) return base::Errorf("failed to copy file content: %w", we);
+  // Whole: the copy may bring a file of an existing folder up to date.
+  bool wrote = false;
+  base::Error werr = files::WriteFileWhole(
+      dst,
+      [&](int fd) {
+        wrote = true;
+        return WriteAllTo(fd, dst, data);
+      },
+      kFileMode);
+  if (werr && wrote) return base::Errorf("failed to copy file content: %w", werr);
+  if (werr) return base::Errorf("failed to create destination file: %w", werr);
   return {};
 }
 
@@ -417,7 +447,7 @@ base::Result<std::vector<std::string>> fileUtil::ScanForDirectoriesContainingFil
 }
 
 base::Error fileUtil::WriteFile(const std::string& path, std::string_view data) {
-  if (auto err = files::WriteFileNoFollow(path, data, kFileMode)) {
+  if (auto err = files::WriteFileWhole(path, data, kFileMode)) {
     Log().Error("Error writing file", "error", err);
     return err;
   }
@@ -429,15 +459,9 @@ base::Error fileUtil::WriteDirectoriesWhole(const std::vector<std::string>& path
 }
 
 base::Error fileUtil::WritePrivateFile(const std::string& path, std::string_view data) {
-  base::Error err = [&]() -> base::Error {
-    auto [fd, cerr] = Create(path, kPrivateFileMode);
-    if (cerr) return cerr;
-    Fd out(fd);
-    // An existing file keeps its mode on open: narrow it before the content
-    // goes in.
-    if (::fchmod(out.get(), kPrivateFileMode) != 0) return files::MakePathError("chmod", path, errno);
-    return WriteAllTo(out.get(), path, data);
-  }();
+  // An existing file is narrowed too; the content is never readable by
+  // others, not even while it is written.
+  base::Error err = files::WriteFileWhole(path, data, kPrivateFileMode, files::FileMode::kExact);
   if (err) Log().Error("Error writing file", "error", err);
   return err;
 }

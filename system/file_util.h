@@ -50,10 +50,12 @@ class FileUtil {
   // (CheckCopySource) before anything is written.
   virtual base::Error CopyDir(const std::string& src, const std::string& dst, Links links) = 0;
   // Copies the folder `src` of `tree` ("." for all of it) into the existing
-  // directory `dst`, creating sub-folders.
+  // directory `dst`, creating sub-folders; each file whole, as WriteFile
+  // writes, so an existing folder can be brought up to date.
   virtual base::Error CopyDirFromEmbeddedFs(const base::embed::FS& tree, const std::string& src,
                                             const std::string& dst) = 0;
-  // Copies one file with its mode, a link as `links` says.
+  // Copies one file with its mode, a link as `links` says, whole as WriteFile
+  // writes (CopyDir writes a tree's files in place: it fills new folders).
   virtual base::Error CopyFile(const std::string& src, const std::string& dst, Links links) = 0;
   // What a copy with Links::kCopyTargets would refuse in `src` (a file or a
   // tree), found without writing anything: the first link that leads
@@ -104,7 +106,9 @@ class FileUtil {
   virtual base::Result<std::vector<std::string>> ScanForDirectoriesContainingFilesWithExtensions(
       const std::string& root, const std::vector<std::string>& skip_dirs,
       const std::vector<std::string>& extensions) = 0;
-  // Creates (kFileMode) or truncates and writes; logs a failure.
+  // Writes the file whole (base::files::WriteFileWhole): a reader finds the
+  // old content or the new, never a part, whatever stops the run. A new file
+  // gets kFileMode, an existing one keeps its mode. Logs a failure.
   virtual base::Error WriteFile(const std::string& path, std::string_view data) = 0;
   // Writes the output folders `paths` whole or not at all: `fill` writes
   // into folders made (kDirMode) under temporary names beside them, which

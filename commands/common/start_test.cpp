@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,38 @@ TEST(LeftoverStagingTest, RemovedAndNamedInOneLine) {
   ui.lines.clear();
   RemoveLeftoverStaging(report, [](std::string_view name) { return name == "gen" || name == "infra"; });
   EXPECT_EQ(ui.lines, std::vector<std::string>{});
+  std::filesystem::current_path(old);
+}
+
+// The staging files of the files a command writes whole go too, in each
+// folder named, in a line of their own; a folder of such a name, a link or
+// a missing folder is no matter.
+TEST(LeftoverStagingTest, StagingFilesOfTheOutputFilesAreRemovedAndNamed) {
+  const base::ScratchDir root;
+  const std::string old = std::filesystem::current_path().string();
+  std::filesystem::current_path(root.path());
+  std::filesystem::create_directories("configs/.main.zn.tmp-dir000");
+  std::filesystem::create_directories(".gen.tmp-abc123");
+  for (const char* f : {".cfg.tmp-abc123", "configs/.main.zn.tmp-0z9y8x", ".other.tmp-abc123", "cfg"}) {
+    std::ofstream(f) << "x";
+  }
+  std::filesystem::create_symlink("cfg", ".cfg.tmp-link00");
+  const auto screen = std::make_shared<ui::testing::RecordingUi>();
+  const Reporter report{nullptr, qvlog::L(), screen};
+  auto& ui = *screen;
+  const std::vector<OutputFiles> files = {{".", [](std::string_view n) { return n == "cfg"; }},
+                                          {"configs", [](std::string_view n) { return n == "main.zn"; }},
+                                          {"missing", [](std::string_view) { return true; }}};
+  RemoveLeftoverStaging(report, [](std::string_view name) { return name == "gen"; }, files);
+  EXPECT_EQ(ui.lines, (std::vector<std::string>{
+                          "warn: Removed the staging folder .gen.tmp-abc123 that an interrupted run left behind",
+                          "warn: Removed the temporary files .cfg.tmp-abc123, configs/.main.zn.tmp-0z9y8x that an "
+                          "interrupted run left behind"}));
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(".")) left.push_back(e.path().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"./.cfg.tmp-link00", "./.other.tmp-abc123", "./cfg", "./configs",
+                                            "./configs/.main.zn.tmp-dir000"}));
   std::filesystem::current_path(old);
 }
 

@@ -1,6 +1,8 @@
 // The command record: help, synopsis, flags and the wiring of one run.
 #include <algorithm>
 #include <cstdlib>
+#include <map>
+#include <set>
 
 #include "commands/common/report.h"
 #include "commands/common/start.h"
@@ -11,10 +13,27 @@
 #include "libs/base/core/text.h"
 #include "libs/base/flag/flag.h"
 #include "libs/base/os/cpu.h"
+#include "libs/base/os/files.h"
 
 namespace prepare {
 
 namespace {
+
+// The files that a run writes whole: `.gitignore`, and in an existing
+// migration folder, brought up to date in place, the templates' files and
+// the variables file.
+std::vector<cmdcommon::OutputFiles> OutputFiles() {
+  std::vector<cmdcommon::OutputFiles> out = {{".", [](std::string_view name) { return name == ".gitignore"; }}};
+  std::map<std::string, std::set<std::string, std::less<>>> dirs;
+  dirs[constants::kMigrationConfigsDir].insert("variables.zn");
+  for (const auto& path : MigrationTemplates().Paths()) {
+    dirs[base::files::Join(constants::kMigrationConfigsDir, base::files::Dir(path))].insert(base::files::Base(path));
+  }
+  for (auto& [dir, names] : dirs) {
+    out.push_back({dir, [names = std::move(names)](std::string_view name) { return names.count(name) != 0; }});
+  }
+  return out;
+}
 
 constexpr const char* kHelpFormat =
     "Usage: zn-migrate [global options] prepare [options]\n\n"
@@ -108,14 +127,18 @@ int Command::Run(const std::vector<std::string>& args) {
     return RunResult;
   }
   // A killed run's half-written output goes before anything else is done:
-  // the migration folder and its numbered backups.
-  cmdcommon::RemoveLeftoverStaging({nullptr, logger_, Ui}, [](std::string_view name) {
-    const std::string_view dir = constants::kMigrationConfigsDir;
-    if (name == dir) return true;
-    if (!name.starts_with(dir) || name.size() < dir.size() + 2 || name[dir.size()] != '-') return false;
-    const std::string_view n = name.substr(dir.size() + 1);
-    return std::all_of(n.begin(), n.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
-  });
+  // the migration folder and its numbered backups, and the files written
+  // whole (.gitignore, the files of an existing migration folder).
+  cmdcommon::RemoveLeftoverStaging(
+      {nullptr, logger_, Ui},
+      [](std::string_view name) {
+        const std::string_view dir = constants::kMigrationConfigsDir;
+        if (name == dir) return true;
+        if (!name.starts_with(dir) || name.size() < dir.size() + 2 || name[dir.size()] != '-') return false;
+        const std::string_view n = name.substr(dir.size() + 1);
+        return std::all_of(n.begin(), n.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+      },
+      OutputFiles());
   Helper->maxParallel = flags.MaxParallel;
   auto out = Helper->generateMigrationConfig(flags.HostName, flags.SkipDir, flags.ConfigFile);
   RunResult = out.Status;

@@ -61,9 +61,10 @@ void PrepCmdHelper::updateGitIgnore() {
   const std::string path = cwd_err ? std::string(kFile) : base::files::Join(cwd, kFile);
   // A repository may hold a link here (to a file of the user's elsewhere,
   // to a device) or a FIFO: only a regular file of its own is opened, and
-  // opening never waits.
-  auto [fd, open_err] = base::files::OpenNoFollow(path, O_RDWR | O_CREAT, 0644);
-  if (open_err) {
+  // opening never waits. A missing file is made.
+  auto [fd, open_err] = base::files::OpenNoFollow(path, O_RDONLY);
+  const bool absent = base::Is(open_err, base::files::ErrNotExist);
+  if (open_err && !absent) {
     logAndDisplayMsg(base::Sprintf("Error opening or creating the file: %s, err: %v", kFile, open_err), "",
                      qvlog::Level::kError);
     return;
@@ -74,7 +75,7 @@ void PrepCmdHelper::updateGitIgnore() {
   bool read_ok = true;
   size_t line_start = 0;
   char buf[8192];
-  for (;;) {
+  while (!absent) {
     const ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -100,26 +101,22 @@ void PrepCmdHelper::updateGitIgnore() {
       break;
     }
   }
-  const auto missing = read_ok ? MissingGitIgnoreLines(content) : std::vector<std::string>{};
-  if (!missing.empty()) {
-    bool failed = false;
-    if (::lseek(fd, 0, SEEK_END) < 0) {
-      logAndDisplayMsg(base::Sprintf("Error seeking to end of the file: %s, err: %v", kFile, Errno("seek")), "",
-                       qvlog::Level::kError);
-    }
-    std::string out = "\n" + std::string(kGitIgnoreMarker) + "\n";
-    for (const auto& l : missing) out += l + "\n";
-    if (base::files::WriteAll(fd, out) != 0) {
-      failed = true;
-      logAndDisplayMsg(base::Sprintf("Error flushing the writer for the file: %s, err: %v", kFile, Errno("write")), "",
-                       qvlog::Level::kError);
-    }
-    if (!failed) ui->Info(base::Sprintf("%s Successfully updated %s", helper::CheckMark(), kFile));
-  }
-  if (::close(fd) != 0) {
+  if (!absent && ::close(fd) != 0) {
     logAndDisplayMsg(base::Sprintf("Error closing the file: %s, err: %v", kFile, Errno("close")), "",
                      qvlog::Level::kError);
   }
+  const auto missing = read_ok ? MissingGitIgnoreLines(content) : std::vector<std::string>{};
+  if (missing.empty()) return;
+  // The lines go at the end of the file as it was read, and the file is
+  // replaced whole: git (or the user) never reads a part of it.
+  content += "\n" + std::string(kGitIgnoreMarker) + "\n";
+  for (const auto& l : missing) content += l + "\n";
+  if (auto err = base::files::WriteFileWhole(path, content, 0644)) {
+    logAndDisplayMsg(base::Sprintf("Error flushing the writer for the file: %s, err: %v", kFile, err), "",
+                     qvlog::Level::kError);
+    return;
+  }
+  ui->Info(base::Sprintf("%s Successfully updated %s", helper::CheckMark(), kFile));
 }
 
 }  // namespace prepare

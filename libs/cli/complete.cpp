@@ -273,7 +273,7 @@ class ShellInstaller : public AutocompleteInstaller {
     if (sh.kind == "fish") {
       const std::string file = FishFile(sh, name);
       if (!base::files::Exists(file)) return base::Errorf("does not installed in %s", sh.where);
-      if (::unlink(file.c_str()) != 0) return base::Errorf("remove %s: failed", file);
+      if (base::files::RemoveFile(file)) return base::Errorf("remove %s: failed", file);
       return {};
     }
     const std::string line = HookLine(sh.kind, exe, name);

@@ -42,7 +42,7 @@ base::Error SecureDir(const std::string& path, mode_t mode) {
   if (S_ISLNK(st.st_mode)) return Refused(path, "a symbolic link");
   if (!S_ISDIR(st.st_mode)) return base::files::MakePathError("mkdir", path, ENOTDIR);
   if (st.st_uid != ::geteuid()) return Refused(path, "owned by another user");
-  if ((st.st_mode & 07777) != mode && ::chmod(path.c_str(), mode) != 0) return ErrnoError("chmod " + path);
+  if ((st.st_mode & 07777) != mode) return base::files::Chmod(path, mode);
   return {};
 }
 

@@ -98,6 +98,18 @@ std::string BackupName(sys::FileUtil& files, const std::string& path) {
   return name;
 }
 
+// The files `stacks init` writes whole: the configuration file and its
+// backups (".bak", ".bak.N").
+bool IsOutputFile(std::string_view name) {
+  const std::string_view file = kStackConfigFile;
+  if (name == file) return true;
+  if (!name.starts_with(file) || !name.substr(file.size()).starts_with(".bak")) return false;
+  const std::string_view n = name.substr(file.size() + 4);
+  if (n.empty()) return true;
+  return n.size() > 1 && n[0] == '.' &&
+         std::all_of(n.begin() + 1, n.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 void NoteSignals() {
   if (!base::SignalHub::Started()) return;
   static base::SignalSubscription noted = base::SignalHub::Subscribe({SIGINT, SIGTERM}, [](int sig) {
@@ -130,6 +142,8 @@ int InitCommand::Run(const std::vector<std::string>&) {
   ZnOps = real.ZnOps();
   if (!FileOps) FileOps = real.NewZnFileOps();
   if (!Animation) Animation = ui::NewAnimation();
+  // A killed run's half-written files go before anything else is done.
+  cmdcommon::RemoveLeftoverStaging({nullptr, Logger, Ui}, [](std::string_view) { return false; }, {{".", IsOutputFile}});
 
   base::Error err = run();
   NoteSignals();

@@ -607,62 +607,6 @@ Error WriteFile(std::string_view path, std::string_view data, mode_t mode) {
   return {};
 }
 
-Error WriteFileAtomic(std::string_view path, std::string_view data, mode_t mode) {
-  BeforeWriting(O_CREAT);
-  std::string p = Str(path);
-  struct stat st {};
-  // Write through a symbolic link (a dotfile kept elsewhere) rather than
-  // replace the link with a plain file.
-  if (lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    std::unique_ptr<char, decltype(&std::free)> real(realpath(p.c_str(), nullptr), &std::free);
-    if (!real) return MakePathError("realpath", p, errno);
-    p = real.get();
-  }
-  const bool existed = stat(p.c_str(), &st) == 0;
-  if (existed) {
-    // Renaming over a device or a FIFO would replace the node itself; the
-    // rename also needs no write permission on the file, so a read-only one
-    // is checked here.
-    if (!S_ISREG(st.st_mode)) return Error::Wrap("replace " + p + ": " + ErrNotRegular.Message(), ErrNotRegular);
-    // Write bits checked as well: for root, access() lets every file pass.
-    if ((st.st_mode & 0222) == 0) return MakePathError("open", p, EACCES);
-    if (access(p.c_str(), W_OK) != 0) return MakePathError("open", p, errno);
-    mode = st.st_mode & 07777;
-  }
-  SignalHold hold;
-  std::string tmpl = Join(Dir(p), "." + Base(p) + ".tmp-XXXXXX");
-  int fd = mkostemp(tmpl.data(), O_CLOEXEC);
-  if (fd < 0) return MakePathError("open", tmpl, errno);
-  int e = WriteAll(fd, data);
-  const char* op = "write";
-  if (e == 0 && existed && (st.st_uid != geteuid() || st.st_gid != getegid()) &&
-      fchown(fd, st.st_uid, st.st_gid) != 0) {
-    e = errno;
-    op = "chown";
-  }
-  if (e == 0 && fchmod(fd, mode) != 0) {
-    e = errno;
-    op = "chmod";
-  }
-  if (e == 0 && fsync(fd) != 0) {
-    e = errno;
-    op = "sync";
-  }
-  if (close(fd) != 0 && e == 0) {
-    e = errno;
-    op = "close";
-  }
-  if (e == 0 && rename(tmpl.c_str(), p.c_str()) != 0) {
-    e = errno;
-    op = "rename";
-  }
-  if (e != 0) {
-    unlink(tmpl.c_str());
-    return MakePathError(op, std::string(op) == "rename" ? p : tmpl, e);
-  }
-  return {};
-}
-
 namespace {
 
 // Removes the entry `name` of the directory `dfd` and, for a directory,
@@ -701,10 +645,11 @@ Error RemoveAt(int dfd, const std::string& name, const std::string& shown) {
   return {};
 }
 
-// A new directory in `dfd` named after `name` (".name.<what>-XXXXXX"); its
-// name.
-Result<std::string> MakeTempDirAt(int dfd, const std::string& name, const char* what, mode_t mode,
-                                  const std::string& shown) {
+// A new entry in `dfd` named after `name` (".name.<what>-XXXXXX"), made by
+// `make` (which answers 0 or the error number; EEXIST tries another name);
+// its name. A failure names `shown` with `op`.
+Result<std::string> MakeTempAt(int dfd, const std::string& name, const char* what, const std::string& shown,
+                               const char* op, const std::function<int(int dfd, const char* tmp)>& make) {
   static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   static std::atomic<unsigned> counter{0};
   unsigned seed = static_cast<unsigned>(getpid()) * 2654435761u ^ static_cast<unsigned>(time(nullptr));
@@ -715,9 +660,18 @@ Result<std::string> MakeTempDirAt(int dfd, const std::string& name, const char* 
       tmp += kChars[x % 36];
       x = x / 36 + 7919u * static_cast<unsigned>(i + attempt);
     }
-    if (mkdirat(dfd, tmp.c_str(), mode) == 0) return tmp;
-    if (errno != EEXIST || attempt == 100) return MakePathError("mkdir", Join(Dir(shown), tmp), errno);
+    const int en = make(dfd, tmp.c_str());
+    if (en == 0) return tmp;
+    if (en != EEXIST || attempt == 100) return {"", MakePathError(op, shown, en)};
   }
+}
+
+// A new directory in `dfd` named after `name` (".name.<what>-XXXXXX"); its
+// name.
+Result<std::string> MakeTempDirAt(int dfd, const std::string& name, const char* what, mode_t mode,
+                                  const std::string& shown) {
+  return MakeTempAt(dfd, name, what, shown, "mkdir",
+                    [mode](int d, const char* tmp) { return mkdirat(d, tmp, mode) == 0 ? 0 : errno; });
 }
 
 // A failure of WriteDirsWhole itself: the failure's own message, of the
@@ -839,6 +793,139 @@ Error RemoveAllNoFollow(std::string_view path) {
   Error e = RemoveAt(dfd, a.elems.back(), p);
   close(dfd);
   return e;
+}
+
+namespace {
+
+// The directory that holds `path`, opened as OpenNoFollow opens it, and the
+// name of `path` in it.
+Result<int> OpenParentNoFollow(const std::string& path, const char* op, std::string* name) {
+  Anchored a = Anchor(path);
+  if (a.elems.empty()) return {-1, MakePathError(op, path, EISDIR)};  // "." or "/"
+  *name = a.elems.back();
+  return OpenDirs(a, a.elems.size() - 1, false, 0, op, path);
+}
+
+// Closes the directory descriptor of a whole write on every way out.
+struct DirFd {
+  int fd;
+  ~DirFd() { close(fd); }
+};
+
+}  // namespace
+
+Error WriteFileWhole(std::string_view path, const FillFile& fill, mode_t mode, FileMode how) {
+  BeforeWriting(O_CREAT);
+  const std::string p = Str(path);
+  std::string name;
+  auto [dfd, derr] = OpenParentNoFollow(p, "open", &name);
+  if (derr) return derr;
+  DirFd dir{dfd};
+  struct stat st {};
+  const bool existed = fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  if (!existed && errno != ENOENT) return MakePathError("lstat", p, errno);
+  if (existed) {
+    // The rename would replace a link, a FIFO or a device itself, and needs
+    // no write permission on the file: both are checked here. The write
+    // bits are looked at as well, as root may write any file.
+    if (S_ISLNK(st.st_mode)) return LinkRefused("open", p, p);
+    if (!S_ISREG(st.st_mode)) return NotRegular(p);
+    if ((st.st_mode & 0222) == 0) return MakePathError("open", p, EACCES);
+    if (faccessat(dfd, name.c_str(), W_OK, AT_EACCESS) != 0) {
+      return MakePathError("open", p, errno);
+    }
+  }
+  // A new file gets its mode at once (the umask applies); one that takes
+  // another's bits is made private until they are set.
+  const mode_t create_mode = existed || how == FileMode::kExact ? 0600 : mode;
+  SignalHold hold;
+  int fd = -1;
+  auto [tmp, terr] = MakeTempAt(dfd, name, "tmp", p, "open", [&](int d, const char* t) {
+    fd = openat(d, t, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, create_mode);
+    return fd >= 0 ? 0 : errno;
+  });
+  if (terr) return terr;
+  Error err = fill(fd);
+  auto failed = [&](const char* op) {
+    if (!err) err = MakePathError(op, p, errno);
+  };
+  // The owner stays where the system lets it (root, or a group the user
+  // is in); elsewhere the file becomes the user's, with the same bits.
+  if (!err && existed && (st.st_uid != geteuid() || st.st_gid != getegid())) {
+    (void)fchown(fd, st.st_uid, st.st_gid);
+  }
+  if (!err && (existed || how == FileMode::kExact) &&
+      fchmod(fd, how == FileMode::kExact ? mode & 07777 : st.st_mode & 07777) != 0)
+    failed("chmod");
+  if (!err && fsync(fd) != 0) failed("sync");
+  if (close(fd) != 0) failed("close");
+  if (!err && renameat(dfd, tmp.c_str(), dfd, name.c_str()) != 0) failed("rename");
+  if (err) (void)unlinkat(dfd, tmp.c_str(), 0);
+  return err;
+}
+
+Error WriteFileWhole(std::string_view path, std::string_view data, mode_t mode, FileMode how) {
+  return WriteFileWhole(
+      path,
+      [&](int fd) -> Error {
+        if (int e = WriteAll(fd, data)) return MakePathError("write", Str(path), e);
+        return {};
+      },
+      mode, how);
+}
+
+Error LinkWhole(std::string_view target, std::string_view path) {
+  BeforeWriting(O_CREAT);
+  const std::string p = Str(path);
+  const std::string t = Str(target);
+  std::string name;
+  auto [dfd, derr] = OpenParentNoFollow(p, "symlink", &name);
+  if (derr) return derr;
+  DirFd dir{dfd};
+  struct stat st {};
+  if (fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+    return MakePathError("symlink", p, EISDIR);
+  }
+  SignalHold hold;
+  auto [tmp, terr] = MakeTempAt(dfd, name, "tmp", p, "symlink",
+                                [&](int d, const char* n) { return symlinkat(t.c_str(), d, n) == 0 ? 0 : errno; });
+  if (terr) return terr;
+  if (renameat(dfd, tmp.c_str(), dfd, name.c_str()) != 0) {
+    const int en = errno;
+    (void)unlinkat(dfd, tmp.c_str(), 0);
+    return MakePathError("symlink", p, en);
+  }
+  return {};
+}
+
+Error RemoveFile(std::string_view path) {
+  BeforeWriting(O_CREAT);
+  const std::string p = Str(path);
+  if (unlink(p.c_str()) != 0) return MakePathError("remove", p, errno);
+  return {};
+}
+
+Error Chmod(std::string_view path, mode_t mode) {
+  BeforeWriting(O_CREAT);
+  const std::string p = Str(path);
+  if (chmod(p.c_str(), mode) != 0) return MakePathError("chmod", p, errno);
+  return {};
+}
+
+Error WriteFileAtomic(std::string_view path, std::string_view data, mode_t mode) {
+  BeforeWriting(O_CREAT);
+  std::string p = Str(path);
+  struct stat st {};
+  // Write through a symbolic link (a dotfile kept elsewhere) rather than
+  // replace the link with a plain file.
+  // The folders on the way may be links too (a ~/.config kept elsewhere):
+  // the path is taken as the system resolves it.
+  const bool link = lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  const std::string resolve = link ? p : Dir(p);
+  std::unique_ptr<char, decltype(&std::free)> real(realpath(resolve.c_str(), nullptr), &std::free);
+  if (!real) return MakePathError("realpath", link ? p : Str(path), errno);
+  p = link ? std::string(real.get()) : Join(real.get(), Base(p));
+  return WriteFileWhole(p, data, mode);
 }
 
 Error WriteDirsWhole(const std::vector<std::string>& paths, const FillDirs& fill, mode_t mode) {
@@ -977,11 +1064,18 @@ bool StagingName(std::string_view entry, std::string_view* name) {
 }  // namespace
 
 Result<std::vector<std::string>> RemoveStagingLeftovers(std::string_view dir,
-                                                        const std::function<bool(std::string_view name)>& is_output) {
+                                                        const std::function<bool(std::string_view name)>& is_output,
+                                                        Leftover kind) {
   BeforeWriting(O_CREAT);
   const std::string d = Clean(dir);
-  int dfd = open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd < 0) return {{}, MakePathError("open", d, errno)};
+  // Reached as OpenNoFollow reaches a file: never through a link.
+  const Anchored a = Anchor(d);
+  auto [at, aerr] = OpenDirs(a, a.elems.size(), false, 0, "open", d);
+  if (aerr) return {{}, aerr};
+  int dfd = openat(at, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int oen = errno;
+  close(at);
+  if (dfd < 0) return {{}, MakePathError("open", d, oen)};
   DIR* listing = fdopendir(dfd);
   if (listing == nullptr) {
     const int en = errno;
@@ -998,9 +1092,11 @@ Result<std::vector<std::string>> RemoveStagingLeftovers(std::string_view dir,
   Error first;
   for (const auto& n : candidates) {
     struct stat st {};
-    // A link, a file or someone else's folder of that name is not ours.
+    // A link, an entry of the other kind or someone else's of that name is
+    // not ours.
     if (fstatat(dirfd(listing), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid()) continue;
+    const bool wanted = kind == Leftover::kFolder ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode);
+    if (!wanted || st.st_uid != geteuid()) continue;
     if (Error e = RemoveAt(dirfd(listing), n, Join(d, n))) {
       if (!first) first = e;
       continue;

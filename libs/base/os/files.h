@@ -182,13 +182,50 @@ void OccupyClosedStdio();
 // Creates or truncates `path` and writes `data` (`mode` applies to a new
 // file, less the umask).
 Error WriteFile(std::string_view path, std::string_view data, mode_t mode = 0644);
-// Replaces `path` with `data` so that readers see the old or the new
-// content, never a part: a temporary file in the same directory, synced,
-// then renamed over. An existing file keeps its permission bits and owner
-// and must be a regular file the user may write (a read-only file stays as
-// it is); a new one gets `mode`. A symbolic link is written through: its
-// target is replaced. Signals are held back (SignalHold) while the
-// temporary copy exists, so an interrupt never leaves it behind.
+// How WriteFileWhole sets the permission bits of the file it writes.
+enum class FileMode {
+  // An existing file keeps its own bits and, where the system allows, its
+  // owner and group; a new one gets the mode given, less the umask.
+  kKeep,
+  // The file ends up with exactly the mode given, also when it existed:
+  // for content that must stay the user's own, or a copy of another file's.
+  kExact,
+};
+// Writes the content of a file through the descriptor it is given; the
+// error it returns ends the write.
+using FillFile = std::function<Error(int fd)>;
+// Writes `path` whole, so that a reader finds the old file or the new one
+// and never a part: `fill` writes the new content into a file made beside
+// it under a staging name, ".name.tmp-XXXXXX" (six of a-z0-9), which is
+// synced and renamed over `path` once `fill` succeeds, and removed when
+// anything fails. Links are followed nowhere below the working directory,
+// as the NoFollow operations do: a link at `path` is refused (ErrSymlink),
+// and so is an existing entry that is not a regular file (ErrNotRegular)
+// or one the user may not write (a read-only file stays as it is).
+//
+// Parks first when the stop has begun (nothing is written then), and holds
+// the signals (SignalHold) from the staging file's making to its rename or
+// removal: an interrupt never leaves it behind and never cuts the write in
+// half. A run killed outright may leave it; RemoveStagingLeftovers with
+// Leftover::kFile removes it.
+Error WriteFileWhole(std::string_view path, const FillFile& fill, mode_t mode = 0644, FileMode how = FileMode::kKeep);
+// WriteFileWhole of `data`.
+Error WriteFileWhole(std::string_view path, std::string_view data, mode_t mode = 0644, FileMode how = FileMode::kKeep);
+// Puts a symbolic link to `target` at `path` as WriteFileWhole puts a file:
+// made under a staging name beside it and renamed over whatever file or
+// link stood there, so the path never names nothing; a directory there is
+// refused. Parks and holds as WriteFileWhole does.
+Error LinkWhole(std::string_view target, std::string_view path);
+// Removes the file or link at `path`, never a directory ("remove P: ...");
+// parks first when the stop has begun.
+Error RemoveFile(std::string_view path);
+// Sets the permission bits of `path` (links followed; "chmod P: ..."); parks
+// first when the stop has begun.
+Error Chmod(std::string_view path, mode_t mode);
+// WriteFileWhole for files kept outside the working directory (a shell's
+// start-up file), which may be links to where their owner keeps them: a
+// symbolic link is written through, its target replaced. An existing file
+// keeps its permission bits and owner; a new one gets `mode`.
 Error WriteFileAtomic(std::string_view path, std::string_view data, mode_t mode = 0644);
 // Writes the folders `paths` whole or not at all, for output that a later
 // command takes as finished once it is there. Each folder is made empty
@@ -216,15 +253,21 @@ Error WriteDirsWhole(const std::vector<std::string>& paths, const FillDirs& fill
 // folders of every WriteDirsWhole under way (following no link). From then
 // on a WriteDirsWhole parks before it makes or places a folder.
 void RemoveStagingDirs();
-// Removes from the directory `dir` the staging folders that a
-// WriteDirsWhole of a folder there left behind when its process was
+// What RemoveStagingLeftovers looks for: the staging folders of
+// WriteDirsWhole or the staging files of WriteFileWhole.
+enum class Leftover { kFolder, kFile };
+// Removes from the directory `dir` the staging folders (or, with
+// Leftover::kFile, the staging files) that a WriteDirsWhole (a
+// WriteFileWhole) of an output there left behind when its process was
 // killed (SIGKILL leaves no time to clean up): the entries
 // ".name.tmp-XXXXXX" whose `name` `is_output` accepts, when they are
-// directories of the user's own, looked at without following links (a link
-// or another's folder of that name is left alone). Gives the names
-// removed, in name order; the first failure, after the rest was tried.
+// directories (regular files) of the user's own, looked at without
+// following links (a link or another's entry of that name is left alone).
+// Gives the names removed, in name order; the first failure, after the
+// rest was tried.
 Result<std::vector<std::string>> RemoveStagingLeftovers(std::string_view dir,
-                                                        const std::function<bool(std::string_view name)>& is_output);
+                                                        const std::function<bool(std::string_view name)>& is_output,
+                                                        Leftover kind = Leftover::kFolder);
 // Removes `path` and everything below it, following no link (a link is
 // removed, never what it leads to); the directories on the way are opened
 // as OpenNoFollow opens them. A missing `path` is fine.

@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -774,6 +776,162 @@ TEST_F(TreeTest, StagingLeftoversOfTheOutputsAreRemoved) {
   std::sort(want.begin(), want.end());
   EXPECT_EQ(Names(P("repo")), want);
   EXPECT_EQ(Names(P("outside")), std::vector<std::string>{"theirs"});
+}
+
+// A whole write over each kind of entry the working directory may hold:
+// what is refused stays as it was, and nothing is left beside it.
+TEST_F(TreeTest, WholeFileReplacesOnlyTheUsersRegularFiles) {
+  ASSERT_FALSE(MkdirAll(P("outside")));
+  ASSERT_FALSE(WriteFile(P("outside/theirs"), "mine"));
+  ASSERT_FALSE(MkdirAll(P("repo/dir")));
+  ASSERT_FALSE(WriteFile(P("repo/old"), "old"));
+  ASSERT_EQ(chmod(P("repo/old").c_str(), 0640), 0);
+  ASSERT_FALSE(WriteFile(P("repo/secret"), "old"));
+  ASSERT_FALSE(WriteFile(P("repo/ro"), "keep"));
+  ASSERT_EQ(chmod(P("repo/ro").c_str(), 0444), 0);
+  ASSERT_EQ(symlink(P("outside/theirs").c_str(), P("repo/link").c_str()), 0);
+  ASSERT_EQ(symlink(P("outside").c_str(), P("repo/out").c_str()), 0);
+  ASSERT_EQ(mkfifo(P("repo/fifo").c_str(), 0644), 0);
+  const std::string old = std::filesystem::current_path().string();
+  ASSERT_EQ(chdir(P("repo").c_str()), 0);
+  const mode_t mask = umask(022);
+  struct Case {
+    std::string path;
+    mode_t mode;
+    FileMode how;
+    Error want;     // none: written
+    unsigned bits;  // the mode it has then
+  };
+  const Case cases[] = {
+      {"old", 0644, FileMode::kKeep, {}, 0640},          {"new", 0666, FileMode::kKeep, {}, 0644},  // less the umask
+      {"secret", 0600, FileMode::kExact, {}, 0600},      {"dir/new", 0755, FileMode::kExact, {}, 0755},
+      {"link", 0644, FileMode::kKeep, ErrSymlink, 0},    {"out/created", 0644, FileMode::kKeep, ErrSymlink, 0},
+      {"fifo", 0644, FileMode::kKeep, ErrNotRegular, 0}, {"dir", 0644, FileMode::kKeep, ErrNotRegular, 0},
+      {"ro", 0644, FileMode::kKeep, ErrPermission, 0},   {"missing/x", 0644, FileMode::kKeep, ErrNotExist, 0},
+  };
+  for (const auto& c : cases) {
+    Error err = WriteFileWhole(c.path, "new " + c.path, c.mode, c.how);
+    if (c.want) {
+      EXPECT_TRUE(Is(err, c.want)) << c.path << ": " << err.Message();
+      continue;
+    }
+    ASSERT_FALSE(err) << c.path << ": " << err.Message();
+    EXPECT_EQ(ReadFile(c.path).value, "new " + c.path);
+    struct stat st {};
+    ASSERT_EQ(stat(c.path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.bits) << c.path;
+  }
+  EXPECT_EQ(WriteFileWhole("link", "x").Message(), "open link: link is a symbolic link");
+  // A failing fill leaves the old content, and no staging file.
+  Error fill_err = Error::New("the content could not be made");
+  EXPECT_EQ(WriteFileWhole("old", [&](int fd) { return WriteAll(fd, "half") ? Error() : fill_err; }), fill_err);
+  EXPECT_EQ(ReadFile("old").value, "new old");
+  umask(mask);
+  ASSERT_EQ(chdir(old.c_str()), 0);
+  EXPECT_EQ(Names(P("repo")), (std::vector<std::string>{"dir", "fifo", "link", "new", "old", "out", "ro", "secret"}));
+  EXPECT_EQ(Names(P("repo/dir")), std::vector<std::string>{"new"});
+  EXPECT_EQ(ReadFile(P("repo/ro")).value, "keep");
+  EXPECT_EQ(Names(P("outside")), std::vector<std::string>{"theirs"});
+  EXPECT_EQ(ReadFile(P("outside/theirs")).value, "mine");
+}
+
+TEST_F(TreeTest, LinkWholeReplacesWhatStoodThere) {
+  ASSERT_FALSE(WriteFile(P("file"), "x"));
+  ASSERT_EQ(symlink("old-target", P("link").c_str()), 0);
+  ASSERT_FALSE(MkdirAll(P("dir")));
+  for (const char* name : {"file", "link", "new"}) {
+    ASSERT_FALSE(LinkWhole("../up", P(name))) << name;
+    char buf[64] = {};
+    ASSERT_EQ(readlink(P(name).c_str(), buf, sizeof buf - 1), 5) << name;
+    EXPECT_STREQ(buf, "../up");
+  }
+  EXPECT_TRUE(LinkWhole("t", P("dir")));
+  EXPECT_TRUE(IsDir(P("dir")));
+  ASSERT_FALSE(RemoveFile(P("link")));
+  EXPECT_TRUE(Is(RemoveFile(P("link")), ErrNotExist));
+  EXPECT_TRUE(RemoveFile(P("dir")));
+  EXPECT_EQ(Names(root_), (std::vector<std::string>{"dir", "file", "new"}));
+}
+
+// A run killed while it writes a file (SIGKILL: no time for anything)
+// leaves the old file whole and the staging file beside it, which the
+// sweep of the next run removes: only such files of the outputs named,
+// never a link or a folder of that name.
+TEST_F(TreeTest, AKilledWholeWriteLeavesTheOldFileAndAStagingFileTheSweepRemoves) {
+  ASSERT_FALSE(MkdirAll(P("repo")));
+  ASSERT_FALSE(MkdirAll(P("outside")));
+  ASSERT_FALSE(WriteFile(P("outside/theirs"), "mine"));
+  ASSERT_FALSE(WriteFile(P("repo/config"), "old content\n"));
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    (void)WriteFileWhole(P("repo/config"), [&](int fd) -> Error {
+      (void)WriteAll(fd, "new con");
+      (void)WriteAll(ready[1], "x");
+      for (;;) pause();
+    });
+    std::_Exit(2);
+  }
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  ASSERT_EQ(kill(child, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  close(ready[0]);
+  close(ready[1]);
+  EXPECT_EQ(ReadFile(P("repo/config")).value, "old content\n");
+  std::vector<std::string> names = Names(P("repo"));
+  ASSERT_EQ(names.size(), 2u);
+  const std::string left = names[0];
+  EXPECT_TRUE(left.starts_with(".config.tmp-")) << left;
+  EXPECT_EQ(left.size(), std::string(".config.tmp-").size() + 6);
+  // Entries of that form that are not a killed write's.
+  ASSERT_EQ(symlink(P("outside/theirs").c_str(), P("repo/.config.tmp-link00").c_str()), 0);
+  ASSERT_FALSE(MkdirAll(P("repo/.config.tmp-dir000")));
+  ASSERT_FALSE(WriteFile(P("repo/.other.tmp-abc123"), "x"));
+  auto [folders, ferr] = RemoveStagingLeftovers(P("repo"), [](std::string_view n) { return n == "config"; });
+  ASSERT_FALSE(ferr);
+  EXPECT_EQ(folders, std::vector<std::string>{".config.tmp-dir000"});
+  auto [removed, err] = RemoveStagingLeftovers(
+      P("repo"), [](std::string_view n) { return n == "config"; }, Leftover::kFile);
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_EQ(removed, std::vector<std::string>{left});
+  EXPECT_EQ(Names(P("repo")), (std::vector<std::string>{".config.tmp-link00", ".other.tmp-abc123", "config"}));
+  EXPECT_EQ(ReadFile(P("outside/theirs")).value, "mine");
+  // The sweep never goes through a link to a folder.
+  ASSERT_EQ(symlink(P("outside").c_str(), P("repo/linked").c_str()), 0);
+  ASSERT_FALSE(WriteFile(P("outside/.theirs.tmp-abc123"), "x"));
+  EXPECT_TRUE(Is(RemoveStagingLeftovers(
+                     P("repo/linked"), [](std::string_view) { return true; }, Leftover::kFile)
+                     .err,
+                 ErrSymlink));
+  EXPECT_TRUE(Exists(P("outside/.theirs.tmp-abc123")));
+}
+
+// Once the stop has begun a whole write writes nothing: the caller parks
+// before anything is made.
+TEST_F(TreeTest, WholeFileWritesNothingOnceTheStopHasBegun) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::thread watcher([&] {
+          stopping::Begin();
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+          std::string names;
+          for (const auto& n : Names(root_)) names += n + ";";
+          std::fprintf(stderr, "left=[%s]\n", names.c_str());
+          std::fflush(stderr);
+          std::_Exit(3);
+        });
+        while (!stopping::Pending()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        (void)WriteFileWhole(P("config"), "new");
+        (void)LinkWhole("t", P("link"));
+        std::fprintf(stderr, "the writer returned\n");
+        std::_Exit(2);
+      },
+      testing::ExitedWithCode(3), "left=\\[\\]");
 }
 
 TEST_F(TreeTest, RemoveAllNoFollowRemovesLinksNotWhatTheyLeadTo) {

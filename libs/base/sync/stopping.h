@@ -17,13 +17,17 @@
 //     after it ended, and (ParkIfComing) after one that ended as
 //     interrupted, since a terminal's Ctrl+C reaches it with the program.
 //   - libs/base/os/files.cpp: every open for writing (OpenRegular,
-//     OpenNoFollow and the writers over them), WriteFileAtomic, MkdirAll,
+//     OpenNoFollow and the writers over them), WriteFileWhole (and
+//     WriteFileAtomic over it), LinkWhole, RemoveFile, Chmod, MkdirAll,
 //     MkdirAllNoFollow, RemoveStagingLeftovers; WriteDirsWhole on entry and
 //     before it makes or places its staging folders (the watcher removes
-//     those: RemoveStagingDirs).
+//     those: RemoveStagingDirs). Production code writes, removes, renames
+//     and links files through these alone: tests/checks/raw_writes.py,
+//     run by CTest, names any other call that does.
 //   - libs/base/os/signal.cpp: at the end of the last SignalHold, when a
 //     signal waits (ParkIfComing), so that the held step is the run's
-//     last. The holds: WriteFileAtomic and WriteDirsWhole (files.cpp) and
+//     last. The holds: WriteFileWhole and LinkWhole, from the staging
+//     file's making to its rename, and WriteDirsWhole (files.cpp), and
 //     prepare's migration folder writer (commands/prepare/
 //     migration_config.cpp).
 //   - util/git/git_util.cpp: before each change to a repository (Change),
