@@ -1,7 +1,9 @@
 #include "helper/module_reads.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
+#include <utility>
 
 #include "libs/base/core/format.h"
 #include "libs/base/os/files.h"
@@ -15,11 +17,9 @@ namespace files = base::files;
 
 namespace {
 
-// The functions whose first argument names a file or a folder to read.
-const std::set<std::string, std::less<>> kFileFunctions = {
-    "file",       "fileexists", "fileset",          "filebase64",       "filemd5",      "filesha1",
-    "filesha256", "filesha512", "filebase64sha256", "filebase64sha512", "templatefile",
-};
+// What ends a path written into a text: white space and the separators of
+// a shell's command line ("${path.module}/run.sh -e x; echo done").
+constexpr std::string_view kPathEnds = " \t\r\n;|&<>()'\"`";
 
 bool IsPathModule(const ozmsyntax::Expression* e) {
   const auto* t = dynamic_cast<const ozmsyntax::ScopeTraversalExpr*>(e);
@@ -29,23 +29,28 @@ bool IsPathModule(const ozmsyntax::Expression* e) {
   return root && attr && root->Name == "path" && attr->Name == "module";
 }
 
-// The text after path.module in a template that begins with it: its
-// literal parts up to the first that is not literal; with `whole` set
-// when nothing follows them.
-bool Remainder(const ozmsyntax::Expression* arg, std::string& text, bool& whole) {
-  const auto* tmpl = dynamic_cast<const ozmsyntax::TemplateExpr*>(arg);
-  if (tmpl == nullptr || tmpl->Parts.size() < 2 || !IsPathModule(tmpl->Parts[0].get())) return false;
-  text.clear();
-  whole = true;
-  for (size_t i = 1; i < tmpl->Parts.size(); ++i) {
-    const auto* lit = dynamic_cast<const ozmsyntax::LiteralValueExpr*>(tmpl->Parts[i].get());
-    if (lit == nullptr || lit->Val.IsNull() || !lit->Val.IsKnown() || lit->Val.Type() != dynval::String) {
-      whole = false;
-      break;
-    }
-    text += lit->Val.AsString();
+// The text of a literal string part, or none.
+const std::string* LiteralText(const ozmsyntax::Expression* e) {
+  const auto* lit = dynamic_cast<const ozmsyntax::LiteralValueExpr*>(e);
+  if (lit == nullptr || lit->Val.IsNull() || !lit->Val.IsKnown() || lit->Val.Type() != dynval::String) return nullptr;
+  return &lit->Val.AsString();
+}
+
+// What the literal `text` after the module's path names, relative to the
+// module ("/templates/a.tpl"), or an empty text for nothing: it ends at
+// the first white space or separator; when something not literal follows
+// (`interpolated`) before that, only the folder up to the last slash is
+// known.
+std::string NamedPath(std::string_view text, bool interpolated) {
+  if (size_t end = text.find_first_of(kPathEnds); end != std::string_view::npos) {
+    text = text.substr(0, end);
+  } else if (interpolated) {
+    size_t slash = text.rfind('/');
+    text = text.substr(0, slash == std::string_view::npos ? 0 : slash);
   }
-  return true;
+  // Only a path below the module's own folder names something of its own.
+  if (!text.starts_with('/') || text.find_first_not_of('/') == std::string_view::npos) return {};
+  return std::string(text);
 }
 
 class ReadFinder final : public ozmsyntax::Walker {
@@ -53,16 +58,11 @@ class ReadFinder final : public ozmsyntax::Walker {
   ReadFinder(const std::string& file, const std::string& moduleDir) : file_(file), dir_(moduleDir) {}
 
   ozm::Diagnostics Enter(const ozmsyntax::Node& n) override {
-    const auto* call = dynamic_cast<const ozmsyntax::FunctionCallExpr*>(&n);
-    if (call == nullptr || call->Args.empty() || kFileFunctions.count(call->Name) == 0) return {};
-    std::string text;
-    bool whole = false;
-    if (!Remainder(call->Args[0].get(), text, whole)) return {};
-    // Only what stands before an interpolation is known: the folder up to
-    // its last slash.
-    if (!whole) text = text.substr(0, text.rfind('/') == std::string::npos ? 0 : text.rfind('/'));
-    if (!text.starts_with('/') || text.find_first_not_of('/') == std::string::npos) return {};
-    found.push_back({file_, call->Args[0]->Range().Start.Line, files::Clean(files::Join(dir_, text))});
+    if (const auto* tmpl = dynamic_cast<const ozmsyntax::TemplateExpr*>(&n)) {
+      Template(*tmpl);
+    } else if (const auto* call = dynamic_cast<const ozmsyntax::FunctionCallExpr*>(&n)) {
+      Format(*call);
+    }
     return {};
   }
   ozm::Diagnostics Exit(const ozmsyntax::Node&) override { return {}; }
@@ -70,6 +70,47 @@ class ReadFinder final : public ozmsyntax::Walker {
   std::vector<ModulePathRead> found;
 
  private:
+  // Each path.module that begins the template or a word of it, followed by
+  // literal text.
+  void Template(const ozmsyntax::TemplateExpr& t) {
+    const auto& parts = t.Parts;
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+      if (!IsPathModule(parts[i].get())) continue;
+      if (i > 0) {
+        const std::string* before = LiteralText(parts[i - 1].get());
+        if (before == nullptr || before->empty() ||
+            (kPathEnds.find(before->back()) == std::string_view::npos && before->back() != '=')) {
+          continue;
+        }
+      }
+      std::string text;
+      size_t j = i + 1;
+      for (; j < parts.size(); ++j) {
+        const std::string* lit = LiteralText(parts[j].get());
+        if (lit == nullptr) break;
+        text += *lit;
+      }
+      Add(NamedPath(text, j < parts.size()), parts[i]->Range().Start.Line);
+    }
+  }
+
+  // format("%s/policy.json", path.module): the text after the first verb
+  // up to the next one stands where the module's path goes on.
+  void Format(const ozmsyntax::FunctionCallExpr& call) {
+    if (call.Name != "format" || call.Args.size() < 2 || !IsPathModule(call.Args[1].get())) return;
+    const auto* fmt = dynamic_cast<const ozmsyntax::TemplateExpr*>(call.Args[0].get());
+    if (fmt == nullptr || !fmt->IsStringLiteral()) return;
+    const std::string* text = LiteralText(fmt->Parts[0].get());
+    if (text == nullptr || !text->starts_with("%s/")) return;
+    std::string_view rest = std::string_view(*text).substr(2);
+    const size_t verb = rest.find('%');
+    Add(NamedPath(rest.substr(0, verb), verb != std::string_view::npos), call.Range().Start.Line);
+  }
+
+  void Add(const std::string& rel, int line) {
+    if (!rel.empty()) found.push_back({file_, line, files::Clean(files::Join(dir_, rel))});
+  }
+
   const std::string& file_;
   const std::string& dir_;
 };
@@ -84,6 +125,9 @@ std::vector<ModulePathRead> FindModulePathReads(std::string_view src, const std:
   if (body == nullptr) return {};
   ReadFinder finder(file, moduleDir);
   (void)ozmsyntax::Walk(*body, finder);  // the finder reports nothing
+  // A body walks its attributes by name: the reads in the order they stand.
+  std::stable_sort(finder.found.begin(), finder.found.end(),
+                   [](const ModulePathRead& a, const ModulePathRead& b) { return a.line < b.line; });
   return std::move(finder.found);
 }
 
@@ -117,19 +161,38 @@ UncarriedReads FindUncarriedReads(const std::string& wd, const std::vector<std::
                          });
   }
   UncarriedReads out;
-  std::set<std::string> named;
+  // What is at each path named, looked at once however many lines name it.
+  enum class Kind { kNone, kFile, kDir };
+  std::map<std::string, Kind> kinds;
+  auto kind = [&](const std::string& rel) {
+    auto [it, fresh] = kinds.try_emplace(rel, Kind::kNone);
+    if (fresh) {
+      const std::string abs = files::Join(wd, rel);
+      if (files::IsDir(abs)) {
+        it->second = Kind::kDir;
+      } else if (files::Exists(abs, files::ExistsMode::kTarget)) {
+        it->second = Kind::kFile;
+      }
+    }
+    return it->second;
+  };
   for (const auto& r : reads) {
-    if (r.path == "." || held.count(r.path) || !named.insert(r.path).second) continue;
+    if (r.path == "." || held.count(r.path)) continue;
     bool inCopy = false;
     for (const auto& tree : copied) inCopy = inCopy || files::Within(r.path, tree);
-    // A file that is not there is made by the configuration itself, or
-    // missing from the original as well: no copy changes it.
-    if (inCopy || !files::Exists(files::Join(wd, r.path), files::ExistsMode::kTarget)) continue;
+    if (inCopy) continue;
+    // A path that is not there is made by the configuration itself (a
+    // build output), or missing from the original as well: no copy
+    // changes it.
+    const Kind k = kind(r.path);
+    if (k == Kind::kNone) continue;
     if (files::LeavesDir(r.path)) {
       out.outside.push_back(r);
-    } else if (r.path.find('/') == std::string::npos) {
+    } else if (r.path.find('/') == std::string::npos && k == Kind::kFile) {
       out.loose.push_back(r);
     } else {
+      // A folder at the top is carried as it is; anything deeper by the
+      // top folder that holds it.
       out.missing.push_back(r);
       const std::string top = r.path.substr(0, r.path.find('/'));
       if (std::find(out.folders.begin(), out.folders.end(), top) == out.folders.end()) out.folders.push_back(top);
@@ -139,12 +202,40 @@ UncarriedReads FindUncarriedReads(const std::string& wd, const std::vector<std::
 }
 
 std::string ListReads(const std::vector<ModulePathRead>& reads) {
-  std::string out;
+  // Each path once, in the order first named, with its places.
+  std::vector<std::string> order;
+  std::map<std::string, std::vector<const ModulePathRead*>> at;
   for (const auto& r : reads) {
+    auto& places = at[r.path];
+    if (places.empty()) order.push_back(r.path);
+    places.push_back(&r);
+  }
+  std::string out;
+  for (const auto& path : order) {
+    // The files in the order first named, each with its lines.
+    std::vector<std::pair<std::string, std::vector<int>>> byFile;
+    for (const ModulePathRead* r : at[path]) {
+      auto it = std::find_if(byFile.begin(), byFile.end(), [&](const auto& f) { return f.first == r->file; });
+      if (it == byFile.end()) it = byFile.insert(byFile.end(), {r->file, {}});
+      if (std::find(it->second.begin(), it->second.end(), r->line) == it->second.end()) it->second.push_back(r->line);
+    }
+    std::string places;
+    for (const auto& [file, lines] : byFile) {
+      if (!places.empty()) places += "; ";
+      places += base::Sprintf("%s, line%s ", file, lines.size() > 1 ? "s" : "");
+      for (size_t i = 0; i < lines.size(); ++i) places += (i ? ", " : "") + std::to_string(lines[i]);
+    }
     if (!out.empty()) out += "\n";
-    out += base::Sprintf("  \u2022 %s (read in %s, line %d)", r.path, r.file, r.line);
+    out += base::Sprintf("  \u2022 %s (read in %s)", path, places);
   }
   return out;
+}
+
+std::string MissingReadsWarning(std::string_view dest, const std::vector<ModulePathRead>& reads, std::string_view fix) {
+  return base::Sprintf(
+      "We have found the following files that the configuration reads through path.module and that will not be "
+      "copied into %s:\n%s\n%s",
+      dest, ListReads(reads), fix);
 }
 
 std::string OutsideReadsWarning(std::string_view dest, const std::vector<ModulePathRead>& reads) {

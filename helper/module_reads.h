@@ -1,7 +1,7 @@
 // The files a configuration reads by its module's own path
 // ("${path.module}/policies/x.json"), and which of them a copy of the
 // configuration leaves behind: such a read fails in the copy as soon as the
-// tool plans it.
+// tool plans or applies it.
 #pragma once
 
 #include <string>
@@ -10,15 +10,17 @@
 
 namespace helper {
 
-// One read: the first argument of a file function (file, templatefile,
-// fileset, filemd5 and the others) that is a template beginning with
-// path.module and going on with literal text.
+// One place that names a path by the module's own path: a template in
+// which path.module begins a word and literal text goes on from it
+// ("${path.module}/a.tpl", "bash ${path.module}/run.sh -e x"), or a
+// format("%s/...", path.module), wherever it stands in the configuration.
 struct ModulePathRead {
-  std::string file;  // the configuration file that reads it, relative to the working directory
+  std::string file;  // the configuration file that names it, relative to the working directory
   int line = 0;
   // What it names, joined to the module's directory and cleaned, relative
-  // to the working directory. Literal text that an interpolation follows
-  // names the folder up to its last slash.
+  // to the working directory. The path ends at white space or a shell
+  // separator; literal text that an interpolation follows names the
+  // folder up to its last slash.
   std::string path;
 
   bool operator==(const ModulePathRead&) const = default;
@@ -30,15 +32,16 @@ struct ModulePathRead {
 std::vector<ModulePathRead> FindModulePathReads(std::string_view src, const std::string& file,
                                                 const std::string& moduleDir);
 
-// The reads a copy does not hold, of files and folders that exist.
+// The reads a copy does not hold, of files and folders that exist; every
+// line that names such a path is kept, in the order found.
 struct UncarriedReads {
-  // Inside the working directory, below a folder that is not copied.
+  // Inside the working directory, in or below a folder that is not copied.
   std::vector<ModulePathRead> missing;
   // The top folders of `missing`, each once, in the order first read:
   // copying them carries every one.
   std::vector<std::string> folders;
-  // Directly in the working directory, where only configuration files are
-  // copied: no folder entry can carry them.
+  // Plain files directly in the working directory, where only
+  // configuration files are copied: no folder entry can carry them.
   std::vector<ModulePathRead> loose;
   // Above the working directory: nothing inside it can carry them.
   std::vector<ModulePathRead> outside;
@@ -50,13 +53,18 @@ struct UncarriedReads {
 // the root's files `rootFiles`, directly in `wd`, and the folders `trees`,
 // copied whole, both relative to `wd`. Reads the root's native-syntax
 // files and every native-syntax file below the folders (each in the
-// module of its own directory).
+// module of its own directory), each once.
 UncarriedReads FindUncarriedReads(const std::string& wd, const std::vector<std::string>& rootFiles,
                                   const std::vector<std::string>& trees);
 
-// The lines of a warning that name `reads`: "  • policies/x.json (read in
-// main.zn, line 3)", one a line.
+// The lines of a warning that name `reads`, one a path in the order first
+// named, with every line that names it: "  • policies/x.json (read in
+// main.zn, lines 3, 9; modules/app/main.zn, line 2)".
 std::string ListReads(const std::vector<ModulePathRead>& reads);
+
+// The warning that names `reads` lying inside the working directory that
+// the copy into the output folder `dest` leaves behind, followed by `fix`.
+std::string MissingReadsWarning(std::string_view dest, const std::vector<ModulePathRead>& reads, std::string_view fix);
 
 // The warning that names `reads` lying above the working directory, which
 // no copy into the output folder `dest` can carry.

@@ -9,7 +9,7 @@ namespace {
 
 using Reads = std::vector<ModulePathRead>;
 
-TEST(FindModulePathReadsTest, FileFunctionsOverTheModulesPath) {
+TEST(FindModulePathReadsTest, EveryPlaceThatNamesAPathByTheModulesPath) {
   struct Case {
     const char* name;
     const char* src;
@@ -22,15 +22,57 @@ TEST(FindModulePathReadsTest, FileFunctionsOverTheModulesPath) {
        "resource \"a\" \"b\" {\n  policy = templatefile(\"${path.module}/templates/a.tpl\", { x = 1 })\n}\n",
        "modules/app",
        {{"f.zn", 2, "modules/app/templates/a.tpl"}}},
-      {"a folder of fileset",
+      {"a path kept in a locals map, read later through the local",
+       "locals {\n  paths = {\n    linux = \"${path.module}/../../templates/linux.tpl\"\n  }\n}\n"
+       "x = templatefile(local.paths.linux, {})\n",
+       "modules/_user_data",
+       {{"f.zn", 3, "templates/linux.tpl"}}},
+      {"a module argument",
+       "module \"hub\" {\n  source = \"./hub\"\n  script = \"${path.module}/scripts/hub_registration.sh\"\n}\n",
+       ".",
+       {{"f.zn", 3, "scripts/hub_registration.sh"}}},
+      {"a data source's argument, in a list",
+       "data \"external\" \"pkg\" {\n  program = [\"python3\", \"${path.module}/package.py\"]\n}\n",
+       ".",
+       {{"f.zn", 2, "package.py"}}},
+      {"a provisioner's command ends at the first space",
+       "resource \"null_resource\" \"x\" {\n  provisioner \"local-exec\" {\n"
+       "    command    = \"${path.module}/bin/update-app.sh -e ${var.env}\"\n    on_failure = continue\n  }\n}\n",
+       ".",
+       {{"f.zn", 3, "bin/update-app.sh"}}},
+      {"a command whose script is a later word, and one after a shell separator",
+       "a = \"python3 ${path.module}/package.py --out x\"\nb = \"cd /tmp && ${path.module}/run.sh\"\n"
+       "c = \"--file=${path.module}/f.yaml\"\n",
+       ".",
+       {{"f.zn", 1, "package.py"}, {"f.zn", 2, "run.sh"}, {"f.zn", 3, "f.yaml"}}},
+      {"a connection block and a nested block",
+       "resource \"r\" \"x\" {\n  connection {\n    private_key = file(\"${path.module}/keys/id\")\n  }\n"
+       "  setting {\n    value = \"${path.module}/conf/a.ini\"\n  }\n}\n",
+       ".",
+       {{"f.zn", 3, "keys/id"}, {"f.zn", 6, "conf/a.ini"}}},
+      {"an archiving data source's source folder, and its output beside it",
+       "data \"archive_file\" \"src\" {\n  type        = \"zip\"\n  source_dir  = \"${path.module}/src\"\n"
+       "  output_path = \"${path.module}/build/src.zip\"\n}\n",
+       ".",
+       {{"f.zn", 3, "src"}, {"f.zn", 4, "build/src.zip"}}},
+      {"format with the module's path first",
+       "a = file(format(\"%s/policy.json\", path.module))\nb = format(\"%s/policies/%s.json\", path.module, var.e)\n"
+       "c = format(\"%s/run.sh -x\", path.module)\n",
+       ".",
+       {{"f.zn", 1, "policy.json"}, {"f.zn", 2, "policies"}, {"f.zn", 3, "run.sh"}}},
+      {"a folder through fileset",
        "x = fileset(\"${path.module}/templates/runner-configs\", \"*.yaml\")\n",
        ".",
        {{"f.zn", 1, "templates/runner-configs"}}},
-      {"inside other calls, every file function",
-       "x = jsondecode(file(\"${path.module}/a/b.json\"))\ny = filemd5(\"${path.module}/bin/update-app.sh\")\n"
+      {"inside other calls, maps and lists",
+       "x = jsondecode(file(\"${path.module}/a/b.json\"))\ny = { k = lower(\"${path.module}/bin/u.sh\") }\n"
        "z = [filebase64sha256(\"${path.module}/c.zip\")]\n",
        ".",
-       {{"f.zn", 1, "a/b.json"}, {"f.zn", 2, "bin/update-app.sh"}, {"f.zn", 3, "c.zip"}}},
+       {{"f.zn", 1, "a/b.json"}, {"f.zn", 2, "bin/u.sh"}, {"f.zn", 3, "c.zip"}}},
+      {"a heredoc names its paths on their own lines",
+       "x = <<EOT\n#!/bin/sh\n${path.module}/bin/a.sh\nEOT\n",
+       ".",
+       {{"f.zn", 3, "bin/a.sh"}}},
       {"above the module, cleaned",
        "x = file(\"${path.module}/../shared//./y.json\")\n",
        "modules/app",
@@ -43,10 +85,10 @@ TEST(FindModulePathReadsTest, FileFunctionsOverTheModulesPath) {
        "x = file(\"${path.module}/policies/${var.name}.json\")\ny = file(\"${path.module}/${var.f}\")\n",
        ".",
        {{"f.zn", 1, "policies"}}},
-      {"not a read of the module's path",
-       "a = \"${path.module}/x.json\"\nb = lower(\"${path.module}/x.json\")\nc = file(\"x.json\")\n"
-       "d = file(\"${path.root}/x.json\")\ne = file(\"${path.module}\")\nf = file(path.module)\n"
-       "g = fileset(\"${path.module}/\", \"*\")\n",
+      {"not a path of the module's own",
+       "c = file(\"x.json\")\nd = file(\"${path.root}/x.json\")\ne = file(\"${path.module}\")\n"
+       "f = file(path.module)\ng = fileset(\"${path.module}/\", \"*\")\nh = \"x-${path.module}/y\"\n"
+       "i = format(\"%s-x/y\", path.module)\nj = format(\"x/%s/y\", path.module)\nk = format(\"%s/y\", var.p)\n",
        ".",
        {}},
   };
@@ -58,20 +100,24 @@ TEST(FindUncarriedReadsTest, WhatTheCopyLeavesBehind) {
   const std::string wd = tmp / "repo";
   tmp.Write("shared/y.json", "{}");
   tmp.Write("repo/main.zn",
-            "a = file(\"${path.module}/policies/x.json\")\n"    // not copied
-            "b = file(\"${path.module}/policies/z.json\")\n"    // the same folder
-            "c = file(\"${path.module}/../shared/y.json\")\n"   // above the working directory
-            "d = file(\"${path.module}/trigger.json\")\n"       // beside the root's files
-            "e = file(\"${path.module}/gone.json\")\n"          // nowhere: nothing to carry
-            "f = file(\"${path.module}/scripts/s.sh\")\n"       // an additional folder
-            "g = file(\"${path.module}/extra.zn\")\n"           // a root file, copied
-            "h = file(\"${path.module}/policies/x.json\")\n");  // named once
-  for (const char* f : {"policies/x.json", "policies/z.json", "trigger.json", "scripts/s.sh", "extra.zn"}) {
+            "a = file(\"${path.module}/policies/x.json\")\n"         // not copied
+            "b = file(\"${path.module}/policies/z.json\")\n"         // the same folder
+            "c = file(\"${path.module}/../shared/y.json\")\n"        // above the working directory
+            "d = file(\"${path.module}/trigger.json\")\n"            // beside the root's files
+            "e = file(\"${path.module}/gone.json\")\n"               // nowhere: nothing to carry
+            "f = file(\"${path.module}/scripts/s.sh\")\n"            // an additional folder
+            "g = file(\"${path.module}/extra.zn\")\n"                // a root file, copied
+            "h = file(\"${path.module}/policies/x.json\")\n"         // every line is named
+            "i = fileset(\"${path.module}/configs\", \"*.yaml\")\n"  // a folder at the top
+            "j = file(\"${path.module}/envs/${var.env}.json\")\n"    // a folder before a name
+            "k = { out = \"${path.module}/build/x.zip\" }\n");       // a build output, not there
+  for (const char* f : {"policies/x.json", "policies/z.json", "trigger.json", "scripts/s.sh", "extra.zn",
+                        "configs/a.yaml", "envs/dev.json"}) {
     tmp.Write(std::string("repo/") + f, "x");
   }
   tmp.Write("repo/modules/app/main.zn",
-            "t = templatefile(\"${path.module}/../../templates/t.tpl\", {})\n"  // not copied
-            "u = file(\"${path.module}/files/u.txt\")\n");                      // inside the copied folder
+            "locals {\n  t = \"${path.module}/../../templates/t.tpl\"\n}\n"  // not copied, read through a local
+            "u = file(\"${path.module}/files/u.txt\")\n");                   // inside the copied folder
   tmp.Write("repo/modules/app/files/u.txt", "u");
   tmp.Write("repo/templates/t.tpl", "t");
   // A file that the tree holds but that is not configuration is not read.
@@ -81,16 +127,34 @@ TEST(FindUncarriedReadsTest, WhatTheCopyLeavesBehind) {
   UncarriedReads got = FindUncarriedReads(wd, {"main.zn", "extra.zn"}, {"modules", "./scripts"});
   EXPECT_EQ(got.missing, (Reads{{"main.zn", 1, "policies/x.json"},
                                 {"main.zn", 2, "policies/z.json"},
-                                {"modules/app/main.zn", 1, "templates/t.tpl"}}));
-  EXPECT_EQ(got.folders, (std::vector<std::string>{"policies", "templates"}));
+                                {"main.zn", 8, "policies/x.json"},
+                                {"main.zn", 9, "configs"},
+                                {"main.zn", 10, "envs"},
+                                {"modules/app/main.zn", 2, "templates/t.tpl"}}));
+  EXPECT_EQ(got.folders, (std::vector<std::string>{"policies", "configs", "envs", "templates"}));
   EXPECT_EQ(got.loose, (Reads{{"main.zn", 4, "trigger.json"}}));
   EXPECT_EQ(got.outside, (Reads{{"main.zn", 3, "../shared/y.json"}}));
   EXPECT_FALSE(got.empty());
   EXPECT_EQ(ListReads(got.outside), "  \u2022 ../shared/y.json (read in main.zn, line 3)");
 
   // Copied along, every read is held.
-  EXPECT_TRUE(
-      FindUncarriedReads(wd, {"main.zn"}, {"modules", "scripts", "policies", "templates", "extra.zn"}).missing.empty());
+  EXPECT_TRUE(FindUncarriedReads(wd, {"main.zn"},
+                                 {"modules", "scripts", "policies", "templates", "extra.zn", "configs", "envs"})
+                  .missing.empty());
+}
+
+TEST(ListReadsTest, EachPathOnceWithEveryLineThatNamesIt) {
+  const Reads reads = {{"main.zn", 3, "policies/x.json"},
+                       {"modules/app/main.zn", 2, "templates"},
+                       {"main.zn", 9, "policies/x.json"},
+                       {"modules/app/main.zn", 4, "policies/x.json"},
+                       {"main.zn", 9, "policies/x.json"}};
+  EXPECT_EQ(ListReads(reads),
+            "  \u2022 policies/x.json (read in main.zn, lines 3, 9; modules/app/main.zn, line 4)\n"
+            "  \u2022 templates (read in modules/app/main.zn, line 2)");
+  EXPECT_EQ(MissingReadsWarning("out", {reads[1]}, "Fix it."),
+            "We have found the following files that the configuration reads through path.module and that will not "
+            "be copied into out:\n  \u2022 templates (read in modules/app/main.zn, line 2)\nFix it.");
 }
 
 }  // namespace

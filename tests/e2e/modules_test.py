@@ -176,8 +176,11 @@ class ModulesCreate(unittest.TestCase):
                       "will not be copied into modularized_config:\n"
                       "  \u2022 policies/x.json (read in reads.zn, line 2)\n"
                       "  \u2022 templates/runner-configs (read in modules/app/main.zn, line 2)\n"
-                      "To copy them, add their folders to the configuration file given with -config-file:\n"
-                      '  additional_directories_to_copy = ["policies", "templates"]', r.stderr)
+                      "To copy them, answer no below, save these lines as zn-migrate.ozm and run zn-migrate "
+                      "modules create -config-file=zn-migrate.ozm:\n\n"
+                      'organization_name              = "acme"\n'
+                      'workspaces                     = ["default"]\n'
+                      'additional_directories_to_copy = ["policies", "templates"]\n', r.stderr)
         self.assertIn("reads through path.module outside the current working directory; they cannot be carried into "
                       "modularized_config:\n  \u2022 ../shared/y.json (read in reads.zn, line 3)\n", r.stderr)
         # The warning came before the question, while the user can still stop.
@@ -194,6 +197,49 @@ class ModulesCreate(unittest.TestCase):
         child = "modularized_config/zarnith_modules/"
         self.assertEqual(self.read(child + "policies/x.json"), "{}\n")
         self.assertEqual(self.read(child + "templates/runner-configs/a.yaml"), "a: 1\n")
+
+    def test_the_printed_configuration_file_carries_folders_and_scripts(self):
+        # The root reads a folder at the top through fileset and runs a
+        # script through a local-exec; neither lies in a copied folder. The
+        # user answers no, saves the printed file as it stands and runs
+        # again with it.
+        self.sb.tool_scenario({"commands": [{"command": "workspace list", "stdout": ["* app"]}]})
+        self.sb.write("reads.zn", 'locals {\n'
+                                  '  configs = fileset("${path.module}/configs", "*.yaml")\n'
+                                  '}\n\n'
+                                  'resource "null_resource" "deploy" {\n'
+                                  '  provisioner "local-exec" {\n'
+                                  '    command    = "${path.module}/bin/update-app.sh -e ${var.region}"\n'
+                                  '    on_failure = continue\n'
+                                  '  }\n'
+                                  '}\n')
+        self.sb.write("configs/a.yaml", "a: 1\n")
+        self.sb.write("bin/update-app.sh", "echo update\n")
+        r = self.create(answers="no\n")
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertIn("  \u2022 configs (read in reads.zn, line 2)\n"
+                      "  \u2022 bin/update-app.sh (read in reads.zn, line 7)\n", r.stderr)
+        # A folder at the top is carried as it is: nothing to move.
+        self.assertNotIn("Move each into a folder", r.stderr)
+        self.assertIn("With a configuration file the run writes no backend.zn", r.stderr)
+        head = "-config-file=zn-migrate.ozm:\n\n"
+        start = r.stderr.index(head) + len(head)
+        printed = r.stderr[start:r.stderr.index("\nWith a configuration file", start)]
+        self.assertIn('additional_directories_to_copy = ["configs", "bin"]', printed)
+        self.assertFalse(os.path.exists(os.path.join(self.sb.repo, "modularized_config")))
+
+        self.sb.write("zn-migrate.ozm", printed)
+        again = self.create(["-config-file=zn-migrate.ozm"])
+        self.assertEqual(again.returncode, 0, again.stdout + again.stderr)
+        self.assertIn("Modularization process completed successfully", again.stdout)
+        self.assertNotIn("will not be copied", again.stderr)
+        child = "modularized_config/zarnith_modules/"
+        self.assertEqual(self.read(child + "configs/a.yaml"), "a: 1\n")
+        self.assertEqual(self.read(child + "bin/update-app.sh"), "echo update\n")
+        # What the printed line said the run with a file writes differently.
+        self.assertFalse(os.path.exists(os.path.join(self.sb.repo, "modularized_config/backend.zn")))
+        self.assertIn("cloud {", self.read("modularized_config/zarnith.zn"))
+        self.assertEqual(self.read(child + "zarnith.zn"), CLOUD)
 
     def test_a_called_module_that_cannot_be_read(self):
         # The folder would lie inside the working directory: the remedy is to

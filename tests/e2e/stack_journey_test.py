@@ -34,9 +34,15 @@ ROOT = {
     # root's .zn files, so it names this one and the fix.
     "policies/x.json": "{}\n",
     "modules/app/main.zn": 'variable "region" {}\n\nmodule "lib" {\n  source = "../../shared/lib"\n}\n\n'
-                           'locals {\n  t = file("${path.module}/templates/t.json")\n}\n',
+                           'locals {\n  t = file("${path.module}/templates/t.json")\n'
+                           '  user_data = {\n    linux = "${path.module}/../../templates/linux_user_data.tpl"\n  }\n}\n\n'
+                           'resource "null_resource" "node" {\n'
+                           '  triggers = {\n    user_data = templatefile(local.user_data.linux, {})\n  }\n}\n',
     # Read by a module inside its own folder, which every copy carries whole.
     "modules/app/templates/t.json": "{}\n",
+    # Kept by the module in a local and read through it later, from a folder
+    # of the root that no copy carries until the printed fix names it.
+    "templates/linux_user_data.tpl": "#!/bin/sh\n",
     "shared/lib/main.zn": 'provider "null" {}\n\nresource "null_resource" "lib" {}\n\n'
                           'output "id" {\n  value = null_resource.lib.id\n}\n',
     # The module's outputs live in a file the repository shares by a link.
@@ -95,11 +101,26 @@ class StackJourney(unittest.TestCase):
              "files": {".zarnith/modules/modules.json": MODULES_JSON,
                        ".zarnith.lock.ozm": ROOT[".zarnith.lock.ozm"]}}]})
 
-        r = self.step(["modules", "create"], "yes\n")
+        # The first run names what the copy would leave behind and prints the
+        # configuration file that carries it; the user stops, saves the file
+        # as it stands and runs again with it.
+        r = self.step(["modules", "create"], "no\n")
         self.assertIn("policies/x.json (read in main.zn, line 21)", r.stderr)
-        self.assertIn('additional_directories_to_copy = ["policies"]', r.stderr)
+        self.assertIn("templates/linux_user_data.tpl (read in modules/app/main.zn, line 10)", r.stderr)
         self.assertNotIn("templates/t.json", r.stdout + r.stderr)
+        head = "-config-file=zn-migrate.ozm:\n\n"
+        start = r.stderr.index(head) + len(head)
+        printed = r.stderr[start:r.stderr.index("\nWith a configuration file", start)]
+        self.assertEqual(printed, 'organization_name              = "%s"\n'
+                                  'workspaces                     = ["%s", "%s"]\n'
+                                  'additional_directories_to_copy = ["policies", "templates"]\n'
+                         % (ORG, WORKSPACES[0], WORKSPACES[1]))
+        self.sb.write("zn-migrate.ozm", printed)
+        r = self.step(["modules", "create", "-config-file=zn-migrate.ozm"], "yes\n")
+        self.assertNotIn("will not be copied", r.stderr)
         child = "zarnith_modules/"
+        self.assertEqual(self.read(child + "templates/linux_user_data.tpl"), "#!/bin/sh\n")
+        self.assertEqual(self.read(child + "policies/x.json"), "{}\n")
         self.assertEqual(self.read(child + "modules/app/templates/t.json"), "{}\n")
         self.assertEqual(self.read(child + "modules/app/main.zn"), ROOT["modules/app/main.zn"])
         self.assertEqual(self.read(child + "shared/lib/main.zn"), ROOT["shared/lib/main.zn"])

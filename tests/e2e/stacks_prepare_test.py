@@ -143,8 +143,12 @@ class StacksPrepare(unittest.TestCase):
             "  region = var.region\n",
             '  region = var.region\n  policy = file("${path.module}/policies/x.json")\n'
             '  shared = file("${path.module}/../shared/y.json")\n'))
-        self.sb.write("modules/net/main.zn", MODULE + 'variable "policy" {}\n\nvariable "shared" {}\n')
+        # The module runs a script of the root's by a local-exec.
+        self.sb.write("modules/net/main.zn", MODULE + 'variable "policy" {}\n\nvariable "shared" {}\n\n'
+                      'resource "null_resource" "d" {\n  provisioner "local-exec" {\n'
+                      '    command = "${path.module}/../../scripts/deploy.sh --now"\n  }\n}\n')
         self.sb.write("policies/x.json", "{}\n")
+        self.sb.write("scripts/deploy.sh", "echo deploy\n")
         above = os.path.dirname(self.sb.repo)
         os.makedirs(os.path.join(above, "shared"))
         with open(os.path.join(above, "shared", "y.json"), "w") as f:
@@ -154,8 +158,11 @@ class StacksPrepare(unittest.TestCase):
         self.assertIn("We have found the following files that the configuration reads through path.module and that "
                       "will not be copied into _stacks_generated:\n"
                       "  \u2022 policies/x.json (read in main.zn, line 13)\n"
-                      "Keep each inside the folder of the module that reads it, or copy it to the same place under "
-                      "_stacks_generated before running zn-migrate stacks execute.", r.stderr)
+                      "  \u2022 scripts/deploy.sh (read in modules/net/main.zn, line 16)\n"
+                      "Keep each inside the folder of the module that reads it (a file the root configuration reads, "
+                      "inside the folder of a module it calls): those folders are copied whole.", r.stderr)
+        # No fix that the next run's check of leftover folders would undo.
+        self.assertNotIn("before running zn-migrate stacks execute", r.stderr)
         self.assertIn("reads through path.module outside the current working directory; they cannot be carried into "
                       "_stacks_generated:\n  \u2022 ../shared/y.json (read in main.zn, line 14)\n", r.stderr)
         self.assertIn('file("${path.module}/policies/x.json")', self.read("_stacks_generated/components.zncomponent.ozm"))

@@ -112,6 +112,29 @@ TEST(ConfigFileTest, ReadsTheFileAndDropsRepeatedDirectories) {
   EXPECT_EQ(w.ui().Text("info"), "Skipping duplicate additional directory: a\n");
 }
 
+// The file printed for a run without one is read back as it stands, also
+// with names that the configuration language would otherwise take for a
+// template or an escape.
+TEST(ConfigFileTest, ThePrintedFileIsAcceptedAsItStands) {
+  Workdir w("full");
+  fs::create_directories(w.dir() / "a");
+  fs::create_directories(w.dir() / "b${x}%{y}");
+  const std::vector<std::string> workspaces = {"app-dev", "app \"prod\""};
+  const std::vector<std::string> dirs = {"a", "b${x}%{y}"};
+  WriteText(w.dir() / kCarryingConfigName, CarryingConfigFile("acme", workspaces, dirs));
+  Services s = w.services();
+  configFileParser p(s);
+  createModContext c;
+  c.configFile = kCarryingConfigName;
+  c.ui = std::shared_ptr<ui::Ui>(&w.ui(), [](ui::Ui*) {});
+  c.logger = testing::NewCapturingLogger(std::make_shared<base::testing::StringWriter>());
+  auto [remedy, err] = p.parseConfigFile(c);
+  ASSERT_FALSE(err) << err.Message() << "\n" << remedy;
+  EXPECT_EQ(c.ulvCloudBlock->OrganizationAttribute, "acme");
+  EXPECT_EQ(c.workspacesList, workspaces);
+  EXPECT_EQ(c.additionalDirsToCopy, dirs);
+}
+
 // A root variable named like an argument of the module call would replace
 // that argument in the new root's call.
 TEST(ValidatorTest, RefusesVariablesNamedLikeModuleArguments) {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -160,17 +161,38 @@ class zneDataExtractor : public createModRunner {
 // Warns of the files that the configuration reads by its module's own path
 // and that the copy into the child module leaves behind, before the user
 // is asked to go on; the run goes on either way.
-class copiedReadsChecker : public createModRunner {
+class CopiedReadsChecker : public createModRunner {
  public:
-  explicit copiedReadsChecker(const Services&) {}
+  explicit CopiedReadsChecker(Services s) : s_(std::move(s)) {}
   base::Error Work(createModContext& c) override;
+
+ private:
+  Services s_;
 };
+
+// The name the fix asks the user to save the printed configuration file as.
+inline constexpr const char* kCarryingConfigName = "zn-migrate.ozm";
+
+// What a run without a configuration file knows of the one that would
+// stand in for its cloud block.
+struct ConfigOfTheRun {
+  std::string organization;
+  std::vector<std::string> workspaces;
+};
+
+// A configuration file for -config-file that names the organization, the
+// workspaces and the directories to copy.
+std::string CarryingConfigFile(const std::string& organization, const std::vector<std::string>& workspaces,
+                               const std::vector<std::string>& dirs);
 
 // The warnings for what the copy leaves behind (none when nothing is), in
 // the order missing, loose, outside. The fix names the configuration
-// file's `additional` directories first, then the folders to add.
+// file's `additional` directories first, then the folders to add: as the
+// line to put into the file given, or, for a run without one (`run`), as
+// a whole file to save.
 std::vector<std::string> UncarriedReadsWarnings(const helper::UncarriedReads& r,
-                                                const std::vector<std::string>& additional);
+                                                const std::vector<std::string>& additional,
+                                                const std::optional<ConfigOfTheRun>& run);
 
 class workspaceFinder : public createModRunner {
  public:

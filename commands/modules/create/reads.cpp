@@ -7,19 +7,57 @@
 
 namespace modcreate {
 
+namespace {
+
+// A text as a quoted string of the configuration language, where "${" and
+// "%{" would begin a template.
+std::string Quoted(const std::string& s) {
+  const std::string q = base::Sprintf("%q", s);
+  std::string out;
+  for (size_t i = 0; i < q.size(); ++i) {
+    if ((q[i] == '$' || q[i] == '%') && i + 1 < q.size() && q[i + 1] == '{') out += q[i];
+    out += q[i];
+  }
+  return out;
+}
+
+std::string QuotedList(const std::vector<std::string>& items) {
+  std::string out;
+  for (const auto& i : items) out += (out.empty() ? "" : ", ") + Quoted(i);
+  return "[" + out + "]";
+}
+
+}  // namespace
+
+std::string CarryingConfigFile(const std::string& organization, const std::vector<std::string>& workspaces,
+                               const std::vector<std::string>& dirs) {
+  return base::Sprintf(
+      "organization_name              = %s\nworkspaces                     = %s\n"
+      "additional_directories_to_copy = %s\n",
+      Quoted(organization), QuotedList(workspaces), QuotedList(dirs));
+}
+
 std::vector<std::string> UncarriedReadsWarnings(const helper::UncarriedReads& r,
-                                                const std::vector<std::string>& additional) {
+                                                const std::vector<std::string>& additional,
+                                                const std::optional<ConfigOfTheRun>& run) {
   std::vector<std::string> out;
   if (!r.missing.empty()) {
-    std::string entries;
-    for (const auto& list : {additional, r.folders}) {
-      for (const auto& d : list) entries += (entries.empty() ? "" : ", ") + base::Sprintf("%q", d);
+    std::vector<std::string> dirs = additional;
+    dirs.insert(dirs.end(), r.folders.begin(), r.folders.end());
+    std::string fix;
+    if (run) {
+      fix = base::Sprintf(
+          "To copy them, answer no below, save these lines as %s and run zn-migrate modules create "
+          "-config-file=%s:\n\n%s\nWith a configuration file the run writes no backend.zn: the cloud block stays in "
+          "the new root's zarnith.zn, and the child module's copy keeps it live instead of commented out.",
+          kCarryingConfigName, kCarryingConfigName, CarryingConfigFile(run->organization, run->workspaces, dirs));
+    } else {
+      fix = base::Sprintf(
+          "To copy them, add their folders to the configuration file given with -config-file:\n"
+          "  additional_directories_to_copy = %s",
+          QuotedList(dirs));
     }
-    out.push_back(base::Sprintf(
-        "We have found the following files that the configuration reads through path.module and that will not be "
-        "copied into %s:\n%s\nTo copy them, add their folders to the configuration file given with -config-file:\n"
-        "  additional_directories_to_copy = [%s]",
-        kModularizedConfigDir, helper::ListReads(r.missing), entries));
+    out.push_back(helper::MissingReadsWarning(kModularizedConfigDir, r.missing, fix));
   }
   if (!r.loose.empty()) {
     out.push_back(base::Sprintf(
@@ -35,13 +73,20 @@ std::vector<std::string> UncarriedReadsWarnings(const helper::UncarriedReads& r,
   return out;
 }
 
-base::Error copiedReadsChecker::Work(createModContext& c) {
+base::Error CopiedReadsChecker::Work(createModContext& c) {
   std::vector<std::string> rootFiles = c.znFiles;
   rootFiles.insert(rootFiles.end(), c.znJsonFiles.begin(), c.znJsonFiles.end());
   std::vector<std::string> trees = c.moduleDirs;
   trees.insert(trees.end(), c.additionalDirsToCopy.begin(), c.additionalDirsToCopy.end());
   const helper::UncarriedReads found = helper::FindUncarriedReads(c.cwd, rootFiles, trees);
-  for (const auto& text : UncarriedReadsWarnings(found, c.additionalDirsToCopy)) {
+  // Without a configuration file the fix is a whole one, which names the
+  // workspaces: the tool lists them now, as the next step will.
+  std::optional<ConfigOfTheRun> run;
+  if (!found.missing.empty() && c.configFile.empty() && s_.znOps) {
+    auto [workspaces, err] = s_.znOps->GetWorkspaces(".");
+    if (!err && !workspaces.empty()) run = ConfigOfTheRun{c.ulvCloudBlock->OrganizationAttribute, workspaces};
+  }
+  for (const auto& text : UncarriedReadsWarnings(found, c.additionalDirsToCopy, run)) {
     c.logger->Warn(text);
     c.ui->Warn(text);
   }

@@ -47,6 +47,8 @@ RunnerPtr NewVariablesBuilder(const Deps& d);
 RunnerPtr NewProvidersBuilder(const Deps& d);
 RunnerPtr NewOutputsBuilder(const Deps& d);
 RunnerPtr NewComponentsBuilder(const Deps& d);
+// Warns of the files read by a module's path that the copies leave behind.
+RunnerPtr NewReadsChecker(const Deps& d);
 RunnerPtr NewDeploymentsBuilder(const Deps& d);
 RunnerPtr NewVarsetCreator(const Deps& d);
 RunnerPtr NewFilesWriter(const Deps& d);

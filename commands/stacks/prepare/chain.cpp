@@ -35,6 +35,7 @@ RunnerPtr NewRunner(const Deps& given) {
       NewProvidersBuilder(deps),
       NewOutputsBuilder(deps),
       NewComponentsBuilder(deps),
+      NewReadsChecker(deps),
       NewDeploymentsBuilder(deps),
       NewVarsetCreator(deps),
       NewFilesWriter(deps),

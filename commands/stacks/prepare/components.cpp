@@ -5,7 +5,6 @@
 #include "commands/stacks/prepare/builder_step.h"
 #include "commands/stacks/prepare/builders.h"
 #include "helper/module_calls.h"
-#include "helper/module_reads.h"
 #include "libs/base/core/format.h"
 #include "libs/base/json/json.h"
 #include "libs/base/os/files.h"
@@ -61,35 +60,7 @@ class stacksComponentFileBuilder final : public FileBuilderStep {
       }
     }
     if (base::Error e = CalledModules(store)) return e;
-    WarnUncarriedReads(store);
     return f;
-  }
-
-  // The files the configuration reads by its module's own path that the
-  // copies into the generated folder leave behind: said before anything is
-  // written, and the run goes on. The root's reads land in the component
-  // file, whose module path is the generated folder itself.
-  void WarnUncarriedReads(const runnerStore& store) {
-    std::vector<std::string> rootFiles;
-    for (const auto& f : store.znFiles) rootFiles.push_back(base::files::Base(f));
-    const helper::UncarriedReads r = helper::FindUncarriedReads(store.workingDir, rootFiles, store.copyModuleDirs);
-    std::vector<helper::ModulePathRead> left = r.missing;
-    left.insert(left.end(), r.loose.begin(), r.loose.end());
-    std::vector<std::string> texts;
-    if (!left.empty()) {
-      texts.push_back(base::Sprintf(
-          "We have found the following files that the configuration reads through path.module and that will not be "
-          "copied into %s:\n%s\nKeep each inside the folder of the module that reads it, or copy it to the same "
-          "place under %s before running zn-migrate stacks execute.",
-          kStacksGeneratedDir, helper::ListReads(left), kStacksGeneratedDir));
-    }
-    if (!r.outside.empty()) {
-      texts.push_back(helper::OutsideReadsWarning(kStacksGeneratedDir, r.outside));
-    }
-    for (const auto& text : texts) {
-      Log().Warn(text);
-      if (d_.ui) d_.ui->Warn(text);
-    }
   }
 
   // The modules of the components may call local modules of their own:

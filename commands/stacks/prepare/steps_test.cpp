@@ -117,11 +117,10 @@ std::vector<std::string> Names(RunnerPtr r) {
 
 TEST_F(StepsTest, ChainOrderDependsOnTheConfigurationFile) {
   RunnerPtr plain = NewRunner(d_);
-  const std::vector<std::string> tail = {"state-file-parser",          "stacks-variables-builder",
-                                         "stacks-providers-builder",   "stacks-outputs-builder",
-                                         "stacks-components-builder",  "stacks-deployments-builder",
-                                         "stacks-varset-creator",      "stacks-files-writer",
-                                         "stacks-sanity-check"};
+  const std::vector<std::string> tail = {
+      "state-file-parser",         "stacks-variables-builder", "stacks-providers-builder",   "stacks-outputs-builder",
+      "stacks-components-builder", "stacks-reads-checker",     "stacks-deployments-builder", "stacks-varset-creator",
+      "stacks-files-writer",       "stacks-sanity-check"};
   std::vector<std::string> want = {"readiness-checker", "config-inspector"};
   want.insert(want.end(), tail.begin(), tail.end());
   EXPECT_EQ(Names(plain), want);
