@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <type_traits>
+#include <typeinfo>
 #include <utility>
 
 #include "libs/base/core/format.h"
@@ -21,8 +23,17 @@ namespace {
 // a shell's command line ("${path.module}/run.sh -e x; echo done").
 constexpr std::string_view kPathEnds = " \t\r\n;|&<>()'\"`";
 
+// `n` as the final class T, or none. Every node of every file is asked:
+// a final class is told by its type alone, without a search of the class
+// tree that a dynamic_cast makes.
+template <class T, class N>
+const T* As(const N* n) {
+  static_assert(std::is_final_v<T>);
+  return n != nullptr && typeid(*n) == typeid(T) ? static_cast<const T*>(n) : nullptr;
+}
+
 bool IsPathModule(const ozmsyntax::Expression* e) {
-  const auto* t = dynamic_cast<const ozmsyntax::ScopeTraversalExpr*>(e);
+  const auto* t = As<ozmsyntax::ScopeTraversalExpr>(e);
   if (t == nullptr || t->Traversal.size() != 2) return false;
   const auto* root = dynamic_cast<const ozm::TraverseRoot*>(t->Traversal[0].get());
   const auto* attr = dynamic_cast<const ozm::TraverseAttr*>(t->Traversal[1].get());
@@ -31,7 +42,7 @@ bool IsPathModule(const ozmsyntax::Expression* e) {
 
 // The text of a literal string part, or none.
 const std::string* LiteralText(const ozmsyntax::Expression* e) {
-  const auto* lit = dynamic_cast<const ozmsyntax::LiteralValueExpr*>(e);
+  const auto* lit = As<ozmsyntax::LiteralValueExpr>(e);
   if (lit == nullptr || lit->Val.IsNull() || !lit->Val.IsKnown() || lit->Val.Type() != dynval::String) return nullptr;
   return &lit->Val.AsString();
 }
@@ -58,9 +69,9 @@ class ReadFinder final : public ozmsyntax::Walker {
   ReadFinder(const std::string& file, const std::string& moduleDir) : file_(file), dir_(moduleDir) {}
 
   ozm::Diagnostics Enter(const ozmsyntax::Node& n) override {
-    if (const auto* tmpl = dynamic_cast<const ozmsyntax::TemplateExpr*>(&n)) {
+    if (const auto* tmpl = As<ozmsyntax::TemplateExpr>(&n)) {
       Template(*tmpl);
-    } else if (const auto* call = dynamic_cast<const ozmsyntax::FunctionCallExpr*>(&n)) {
+    } else if (const auto* call = As<ozmsyntax::FunctionCallExpr>(&n)) {
       Format(*call);
     }
     return {};
@@ -98,7 +109,7 @@ class ReadFinder final : public ozmsyntax::Walker {
   // up to the next one stands where the module's path goes on.
   void Format(const ozmsyntax::FunctionCallExpr& call) {
     if (call.Name != "format" || call.Args.size() < 2 || !IsPathModule(call.Args[1].get())) return;
-    const auto* fmt = dynamic_cast<const ozmsyntax::TemplateExpr*>(call.Args[0].get());
+    const auto* fmt = As<ozmsyntax::TemplateExpr>(call.Args[0].get());
     if (fmt == nullptr || !fmt->IsStringLiteral()) return;
     const std::string* text = LiteralText(fmt->Parts[0].get());
     if (text == nullptr || !text->starts_with("%s/")) return;
@@ -212,12 +223,15 @@ std::string ListReads(const std::vector<ModulePathRead>& reads) {
   }
   std::string out;
   for (const auto& path : order) {
-    // The files in the order first named, each with its lines.
+    // The files in the order first named, each with its lines (a file's
+    // reads come in the order of its lines).
     std::vector<std::pair<std::string, std::vector<int>>> byFile;
+    std::map<std::string_view, size_t> fileAt;
     for (const ModulePathRead* r : at[path]) {
-      auto it = std::find_if(byFile.begin(), byFile.end(), [&](const auto& f) { return f.first == r->file; });
-      if (it == byFile.end()) it = byFile.insert(byFile.end(), {r->file, {}});
-      if (std::find(it->second.begin(), it->second.end(), r->line) == it->second.end()) it->second.push_back(r->line);
+      auto [it, fresh] = fileAt.try_emplace(r->file, byFile.size());
+      if (fresh) byFile.push_back({r->file, {}});
+      std::vector<int>& lines = byFile[it->second].second;
+      if (std::find(lines.begin(), lines.end(), r->line) == lines.end()) lines.push_back(r->line);
     }
     std::string places;
     for (const auto& [file, lines] : byFile) {
