@@ -195,6 +195,16 @@ class ModulesCreate(unittest.TestCase):
         self.assertEqual(self.read(child + "policies/x.json"), "{}\n")
         self.assertEqual(self.read(child + "templates/runner-configs/a.yaml"), "a: 1\n")
 
+    def test_a_folder_whose_name_ends_in_two_dots_is_named_whole(self):
+        self.call("app.zn", "app", "./modules/app")
+        self.call("modules/app/main.zn", "lib", "../c..")
+        r = self.create()
+        self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+        closing = [l for l in r.stderr.splitlines() if l.startswith("Unable to complete")]
+        self.assertEqual(len(closing), 1, r.stderr)
+        self.assertIn("modules/c.. does not exist or cannot be read.", closing[0])
+        self.assertNotIn("c. does", r.stdout + r.stderr)
+
     def test_a_called_module_that_cannot_be_read(self):
         # The folder would lie inside the working directory: the remedy is to
         # mend the configuration, not to move the module.

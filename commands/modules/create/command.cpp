@@ -113,10 +113,10 @@ void Command::errorHandler(const base::Error& err, createModContext& c) {
     RunResult = 0;
     return;
   }
-  // One full stop ends the line, also after an error whose text has its own.
-  c.logger->Error(
-      cmdcommon::OneFullStop(base::Sprintf("unable to complete the modularization process. err: %v.", err)));
-  c.ui->Error(cmdcommon::OneFullStop(base::Sprintf("Unable to complete the modularization process. err: %v.", err)));
+  // One full stop ends the line, also after an error whose text has its own
+  // (base::Sprintf keeps one).
+  c.logger->Error(base::Sprintf("unable to complete the modularization process. err: %v.", err));
+  c.ui->Error(base::Sprintf("Unable to complete the modularization process. err: %v.", err));
   RunResult = 1;
 }
 

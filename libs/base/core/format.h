@@ -1,13 +1,13 @@
 // printf-style formatting with the verbs the program's messages are written
 // in: %s %d %q %v %+v %#v %T %w %t %x %X %o %b %c %e %f %g %%, with flags
-// "-+# 0", width and precision.
-//
-// Values format by kind: texts, integers, floats, booleans, Errors, lists,
-// maps, pointers; a type with `std::string String() const` formats through it
-// for %s/%v/%q, and one with `std::string DebugString() const` for %#v. Other
-// types specialise base::Formatter<T>. A constant format is checked when the
-// program is compiled: as many arguments as verbs, each of a kind its verb
-// prints (fmt_detail::ArgKinds); %v and %T take any.
+// "-+# 0", width and precision. An Error whose text ends its sentence,
+// formatted where the format ends it again ("err: %v. Next"), shows one
+// full stop; two dots or more (a path's "../c..") stay. Values format by
+// kind: texts, integers, floats, booleans, Errors, lists, maps, pointers; a
+// type with `std::string String() const` formats through it for %s/%v/%q,
+// and one with `std::string DebugString() const` for %#v. Other types
+// specialise base::Formatter<T>. A constant format is checked when compiled:
+// as many arguments as verbs, each of a kind its verb prints (fmt_detail::ArgKinds); %v and %T take any.
 #pragma once
 
 #include <cstdint>
