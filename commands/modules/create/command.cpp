@@ -72,6 +72,7 @@ RunnerPtr NewChain(const Services& s) {
       std::make_shared<znFilesFinder>(s),
       std::make_shared<zneDataExtractor>(s),
       std::make_shared<copiedReadsChecker>(s),
+      std::make_shared<ProviderBlocksChecker>(s),
       std::make_shared<workspaceFinder>(s),
       std::make_shared<moduleCreator>(s),
   });
