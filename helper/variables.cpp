@@ -87,7 +87,7 @@ void AddVarsFromFile(const std::string& path, const entities::ValueSourceType& s
   if (err) {
     std::string detail = base::Is(err, base::files::ErrNotExist)
                              ? base::Sprintf("Given variables file %s does not exist.", path)
-                             : base::Sprintf("Error while reading %s: %s.", path, err.Message());
+                             : base::Sprintf("Error while reading %s: %v.", path, err);
     diags.Append(ErrorDiag("Failed to read variables file", std::move(detail)));
     return;
   }

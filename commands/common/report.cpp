@@ -6,21 +6,7 @@
 
 namespace cmdcommon {
 
-std::string OneFullStop(const std::string& message) {
-  auto blank = [](char c) { return c == ' ' || c == '\n' || c == '\t'; };
-  std::string out;
-  out.reserve(message.size());
-  for (size_t i = 0; i < message.size(); ++i) {
-    const bool doubled = message[i] == '.' && i > 0 && i + 1 < message.size() && message[i + 1] == '.' &&
-                         message[i - 1] != '.' && message[i - 1] != '/' && !blank(message[i - 1]) &&
-                         (i + 2 == message.size() || blank(message[i + 2]));
-    if (!doubled) out += message[i];
-  }
-  return out;
-}
-
-FmtMessages getFmtMessages(const std::string& text, const std::string& remedy) {
-  const std::string message = OneFullStop(text);
+FmtMessages getFmtMessages(const std::string& message, const std::string& remedy) {
   return {base::ToLower(message), base::UpperFirst(message) + "\n", ui::prompt_detail::Bold(remedy + "\n")};
 }
 

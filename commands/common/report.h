@@ -15,17 +15,14 @@ namespace cmdcommon {
 
 // The three texts of a report: the message wholly lower-cased for the log,
 // the message with its first letter upper-cased and a line break for the
-// screen, and the remedy with a line break, in bold.
+// screen, and the remedy with a line break, in bold. The dots of the
+// message stay as they are: a message made of an error that ends its
+// sentence and a format that ends it again already shows one full stop
+// (base::Sprintf), and a path's own dots ("../c..") are the path's.
 struct FmtMessages {
   std::string log, screen, remedy;
 };
 FmtMessages getFmtMessages(const std::string& message, const std::string& remedy);
-
-// A message made of an error that ends its sentence and a format that ends
-// it again ("... err: %v. No migration config ...") would show two full
-// stops; one is kept. An ellipsis and a path's ".." are left alone: the
-// pair must follow a word and end it. getFmtMessages applies it.
-std::string OneFullStop(const std::string& message);
 
 enum class ReportStyle {
   // The texts of getFmtMessages. At the warning or error level the spinner

@@ -177,19 +177,30 @@ TEST(ReportTest, FormattedTexts) {
   EXPECT_EQ(m.remedy, "Run init.\n");
 }
 
-// An error that ends its sentence, put into a message that ends it again,
-// is shown with one full stop; other dots stay as written.
-TEST(ReportTest, OneFullStopEndsASentence) {
+// The messages the commands make of an error and a format that both end
+// the sentence show one full stop; every other dot, a path's own ones
+// included, reaches the log and the screen as written.
+TEST(ReportTest, OneFullStopAndEveryDotOfAPath) {
   ui::SetColorEnabled(false);
+  const base::Error large = base::Error::New("more than 512 MiB.");
+  const base::Error missing = base::Error::New("Directory ../c.. does not exist or cannot be read.");
+  const base::Error unread = base::Error::New("cannot read ../c..");
   struct Case {
-    const char* message;
+    std::string message;
     const char* shown;
   };
   const Case cases[] = {
-      {"Unable to fetch state, err: more than 512 MiB.. No migration config will be generated.",
+      {base::Sprintf("Unable to fetch state, err: %v. No migration config will be generated.", large),
        "Unable to fetch state, err: more than 512 MiB. No migration config will be generated."},
-      {"the module cannot be read..", "the module cannot be read."},
-      {"read..\nnext line", "read.\nnext line"},
+      {base::Sprintf("the module cannot be read, err: %v.", large),
+       "the module cannot be read, err: more than 512 MiB."},
+      {base::Sprintf("read, err: %v.\nnext line", large), "read, err: more than 512 MiB.\nnext line"},
+      // A folder named "c.." in the middle of a message and at its end.
+      {base::Sprintf("unable to complete the modularization process. err: %v.", missing),
+       "unable to complete the modularization process. err: Directory ../c.. does not exist or cannot be read."},
+      {missing.Message(), "Directory ../c.. does not exist or cannot be read."},
+      {base::Sprintf("failed, err: %v. Nothing written.", unread), "failed, err: cannot read ../c... Nothing written."},
+      {"Additional directory c.. does not exist", "Additional directory c.. does not exist"},
       {"Waiting... done.", "Waiting... done."},
       {"Locating files...", "Locating files..."},
       {"refused: ../policies and modules/.. lie outside", "refused: ../policies and modules/.. lie outside"},
@@ -202,10 +213,11 @@ TEST(ReportTest, OneFullStopEndsASentence) {
     EXPECT_EQ(m.log, base::ToLower(c.shown)) << c.message;
   }
   // Through a report, to the log and the screen alike.
-  EXPECT_EQ(
-      Report(ReportStyle::kFormattedSkipEmpty, "failed, err: too large.. Nothing written.", "", qvlog::Level::kError),
-      (std::vector<std::string>{"stop", "log: [ERROR] failed, err: too large. nothing written.",
-                                "error: Failed, err: too large. Nothing written.\n"}));
+  EXPECT_EQ(Report(ReportStyle::kFormattedSkipEmpty,
+                   base::Sprintf("failed, err: %v. Nothing written in ../c..", base::Error::New("too large.")), "",
+                   qvlog::Level::kError),
+            (std::vector<std::string>{"stop", "log: [ERROR] failed, err: too large. nothing written in ../c..",
+                                      "error: Failed, err: too large. Nothing written in ../c..\n"}));
 }
 
 TEST(ReportTest, MissingPartsAreLeftOut) {

@@ -241,6 +241,43 @@ class ModulesCreate(unittest.TestCase):
         self.assertIn("cloud {", self.read("modularized_config/zarnith.zn"))
         self.assertEqual(self.read(child + "zarnith.zn"), CLOUD)
 
+    def test_provider_blocks_that_refer_to_more_than_variables(self):
+        # The new root receives the provider blocks as written but declares
+        # only the variables: a block that reads a local or a module output is
+        # named before the question; one that reads only variables is not.
+        self.sb.write("providers.zn", 'locals {\n  region = "eu-west-1"\n}\n\n'
+                                      'provider "aws" {\n  region = local.region\n}\n\n'
+                                      'provider "kubernetes" {\n  alias = "eks"\n'
+                                      '  host  = "https://${module.cluster.endpoint}"\n}\n\n'
+                                      'provider "aws" {\n  alias  = "east"\n  region = var.region\n}\n')
+        self.call("cluster.zn", "cluster", "./modules/cluster")
+        self.sb.write("modules/cluster/main.zn", 'output "endpoint" {\n  value = "k8s.example.com"\n}\n')
+        r = self.create()
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertIn("Modularization process completed successfully", r.stdout)
+        self.assertIn("We have found the following provider blocks that refer to names other than input variables; "
+                      "they are copied as written into modularized_config/providers.zn, where only the input "
+                      "variables are declared and providers must be configured through them:\n"
+                      '  \u2022 provider "aws" in providers.zn, line 5: local.region\n'
+                      '  \u2022 provider "kubernetes" (alias "eks") in providers.zn, line 9: module.cluster.endpoint\n'
+                      "Configure each of these providers through input variables only", r.stderr)
+        self.assertNotIn('(alias "east")', r.stderr)
+        self.assertLess(r.stderr.index("provider blocks that refer"), r.stderr.index("You're about to begin"))
+        # The copy itself is as before.
+        providers = self.read("modularized_config/providers.zn")
+        self.assertIn("region = local.region", providers)
+        self.assertIn('host  = "https://${module.cluster.endpoint}"', providers)
+
+    def test_a_folder_whose_name_ends_in_two_dots_is_named_whole(self):
+        self.call("app.zn", "app", "./modules/app")
+        self.call("modules/app/main.zn", "lib", "../c..")
+        r = self.create()
+        self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+        closing = [l for l in r.stderr.splitlines() if l.startswith("Unable to complete")]
+        self.assertEqual(len(closing), 1, r.stderr)
+        self.assertIn("modules/c.. does not exist or cannot be read.", closing[0])
+        self.assertNotIn("c. does", r.stdout + r.stderr)
+
     def test_a_called_module_that_cannot_be_read(self):
         # The folder would lie inside the working directory: the remedy is to
         # mend the configuration, not to move the module.

@@ -72,6 +72,7 @@ RunnerPtr NewChain(const Services& s) {
       std::make_shared<znFilesFinder>(s),
       std::make_shared<zneDataExtractor>(s),
       std::make_shared<CopiedReadsChecker>(s),
+      std::make_shared<ProviderBlocksChecker>(s),
       std::make_shared<workspaceFinder>(s),
       std::make_shared<moduleCreator>(s),
   });
@@ -113,10 +114,10 @@ void Command::errorHandler(const base::Error& err, createModContext& c) {
     RunResult = 0;
     return;
   }
-  // One full stop ends the line, also after an error whose text has its own.
-  c.Report().Fail(
-      cmdcommon::OneFullStop(base::Sprintf("Unable to complete the modularization process. err: %v.", err)),
-      cmdcommon::OneFullStop(base::Sprintf("unable to complete the modularization process. err: %v.", err)));
+  // One full stop ends the line, also after an error whose text has its own
+  // (base::Sprintf keeps one).
+  c.Report().Fail(base::Sprintf("Unable to complete the modularization process. err: %v.", err),
+                  base::Sprintf("unable to complete the modularization process. err: %v.", err));
   RunResult = 1;
 }
 

@@ -2,10 +2,11 @@
 // directory into `modularized_config`, a thin root that calls the user's
 // configuration, copied into `zarnith_modules`, as its one child module.
 //
-// Seven steps run as a chain over one context record; each runs the next on
+// Eight steps run as a chain over one context record; each runs the next on
 // success, and the first failure ends the run (NewChain holds the order):
 //   configuration file -> validation -> root files -> cloud block
 //   -> files read by path that the copy leaves behind
+//   -> provider blocks the new root cannot hold as written
 //   -> confirmation and workspaces -> writer.
 #pragma once
 
@@ -25,6 +26,7 @@
 #include "helper/config_file_ops.h"
 #include "helper/module_calls.h"
 #include "helper/module_reads.h"
+#include "helper/provider_blocks.h"
 #include "helper/znc_service_helper.h"
 #include "libs/base/core/error.h"
 #include "libs/base/flag/flag.h"
@@ -110,7 +112,7 @@ struct Services {
 
 // The real services of a run.
 Services RealServices(const createModContext& c);
-// The seven runners linked in running order; the first one.
+// The eight runners linked in running order; the first one.
 RunnerPtr NewChain(const Services& s);
 
 class configFileParser : public createModRunner {
@@ -193,6 +195,21 @@ std::string CarryingConfigFile(const std::string& organization, const std::vecto
 std::vector<std::string> UncarriedReadsWarnings(const helper::UncarriedReads& r,
                                                 const std::vector<std::string>& additional,
                                                 const std::optional<ConfigOfTheRun>& run);
+
+// Warns of the root's provider blocks that refer to more than the input
+// variables: the new root receives them as written, but declares only the
+// variables. Before the user is asked to go on; the run goes on either way.
+class ProviderBlocksChecker : public createModRunner {
+ public:
+  explicit ProviderBlocksChecker(Services s) : s_(std::move(s)) {}
+  base::Error Work(createModContext& c) override;
+
+ private:
+  Services s_;
+};
+
+// The warning that names `blocks` (empty when there are none).
+std::string ProviderBlocksWarning(const std::vector<helper::ProviderBlockReferences>& blocks);
 
 class workspaceFinder : public createModRunner {
  public:

@@ -307,6 +307,20 @@ FmtSpec ParseSpec(std::string_view f, size_t& i, const FmtArg* args, size_t n, s
   return spec;
 }
 
+// Whether the text `arg`, just formatted at the end of `out`, ends its last
+// sentence with a full stop: one dot after something else. Two or more
+// dots are a path's own ("../c..") or an ellipsis, and stay as they are.
+bool EndsInFullStop(const std::string& out, size_t arg) {
+  return out.size() >= arg + 2 && out.back() == '.' && out[out.size() - 2] != '.';
+}
+
+// Whether the format's character at `i` is a full stop that ends a
+// sentence: a dot at the end or before a blank, not one inside a name
+// ("%s.bak", "%s.%s").
+bool SentenceEndAt(std::string_view f, size_t i) {
+  return i < f.size() && f[i] == '.' && (i + 1 == f.size() || f[i + 1] == ' ' || f[i + 1] == '\n' || f[i + 1] == '\t');
+}
+
 std::string Format(std::string_view f, const FmtArg* args, size_t n, std::vector<const Error*>* wrapped) {
   std::string out;
   out.reserve(f.size() + 16 * n);
@@ -340,6 +354,12 @@ std::string Format(std::string_view f, const FmtArg* args, size_t n, std::vector
       continue;
     }
     const FmtArg& a = args[argi++];
+    const size_t start = out.size();
+    // An error whose text ends its sentence, put where the format ends the
+    // sentence again, shows one full stop: the format's goes.
+    const auto oneFullStop = [&] {
+      if (a.AsError() && SentenceEndAt(f, i) && EndsInFullStop(out, start)) ++i;
+    };
     if (spec.verb == 'w') {
       if (a.AsError() && wrapped) {
         wrapped->push_back(a.AsError());
@@ -358,9 +378,11 @@ std::string Format(std::string_view f, const FmtArg* args, size_t n, std::vector
         a.Format(out, s);
         out += ')';
       }
+      oneFullStop();
       continue;
     }
     a.Format(out, spec);
+    oneFullStop();
   }
   if (argi < n) {
     out += "%!(EXTRA ";

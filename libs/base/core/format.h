@@ -1,6 +1,8 @@
 // printf-style formatting with the verbs the program's messages are written
 // in: %s %d %q %v %+v %#v %T %w %t %x %X %o %b %c %e %f %g %%, with flags
-// "-+# 0", width and precision.
+// "-+# 0", width and precision. An Error whose text ends its sentence,
+// formatted where the format ends it again ("err: %v. Next"), shows one
+// full stop; two dots or more (a path's "../c..") stay.
 //
 // Values format by kind: texts, integers, floats, booleans, Errors, lists,
 // maps, pointers; a type with `std::string String() const` formats through it

@@ -140,6 +140,38 @@ TEST(Sprintf, AcceptedVerbsPrintWithoutAMark) {
                     ExpectAcceptedVerbsPrint(&value, "int*");
   // Every form had its verbs tried: texts, numbers, lists and the rest.
   EXPECT_GE(tried, 60);
+
+// An error that ends its sentence, put where the format ends it again,
+// shows one full stop; the dots of a path or an ellipsis stay.
+TEST(Sprintf, OneFullStopAfterAnError) {
+  struct Case {
+    const char* error;
+    std::string shown;  // through "err: %v." and "err: %v. Next.\n"
+    std::string next;
+  };
+  const Case cases[] = {
+      {"more than 512 MiB.", "err: more than 512 MiB.", "err: more than 512 MiB. Next.\n"},
+      {"no such file", "err: no such file.", "err: no such file. Next.\n"},
+      {"Directory ../c.. does not exist or cannot be read.", "err: Directory ../c.. does not exist or cannot be read.",
+       "err: Directory ../c.. does not exist or cannot be read. Next.\n"},
+      // A text that ends in a path's own two dots keeps them.
+      {"cannot read ../c..", "err: cannot read ../c...", "err: cannot read ../c... Next.\n"},
+      {"waiting...", "err: waiting....", "err: waiting.... Next.\n"},
+      {".", "err: ..", "err: .. Next.\n"},
+  };
+  for (const Case& c : cases) {
+    const Error e = Error::New(c.error);
+    EXPECT_EQ(Sprintf("err: %v.", e), c.shown) << c.error;
+    EXPECT_EQ(Sprintf("err: %v. Next.\n", e), c.next) << c.error;
+    EXPECT_EQ(Errorf("err: %w.", e).Message(), c.shown) << c.error;
+  }
+  const Error stop = Error::New("read.");
+  EXPECT_EQ(Sprintf("%v.\n%v.\t", stop, stop), "read.\nread.\t");
+  // A dot inside a name, and a text that is not an error, are left alone.
+  EXPECT_EQ(Sprintf("%v.bak %v.%s", stop, stop, "x"), "read..bak read..x");
+  EXPECT_EQ(Sprintf("%s. %v", "read.", stop), "read.. read.");
+  // The cause stays wrapped.
+  EXPECT_TRUE(Is(Errorf("failed: %w.", stop), stop));
 }
 
 TEST(FormatFloat, ShortestAndExponentForms) {
