@@ -3,13 +3,17 @@
 #include <git2.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "libs/base/core/format.h"
 #include "libs/base/os/files.h"
 #include "libs/base/os/signal.h"
 #include "libs/base/sync/stopping.h"
+#include "util/git/config_files.h"
+#include "util/git/ignore_rules.h"
 
 namespace git {
 
@@ -291,21 +295,6 @@ base::Error gitUtil::Add(const Worktree& wt, const std::string& path) {
 
 namespace {
 
-// Refuses `path` (shown as `shown`) when it is there but is not a regular
-// file, tested without opening it: the library opens these files for
-// reading, which a FIFO holds up for ever. Through a link only what would
-// be waited on counts (a FIFO, a socket): of a device the library reads the
-// size it claims, nothing. A missing or unreadable one is git's own
-// business.
-base::Error RefuseIrregular(const std::string& path, const std::string& shown) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return {};
-  if (S_ISLNK(st.st_mode) && (::stat(path.c_str(), &st) != 0 || (!S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode)))) {
-    return {};
-  }
-  return base::Error::Wrap(shown + " is not a regular file", base::files::ErrNotRegular);
-}
-
 // A path the configuration names, "~/" expanded; empty when not set.
 std::string ConfiguredPath(git_config* cfg, const char* key) {
   git_buf buf = GIT_BUF_INIT;
@@ -315,14 +304,70 @@ std::string ConfiguredPath(git_config* cfg, const char* key) {
   return out;
 }
 
-// The user's own file of that name in git's configuration folder.
-std::string UserConfigFile(const char* name) {
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  if (xdg != nullptr && *xdg != '\0') return base::files::Join(xdg, "git", name);
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && *home != '\0') return base::files::Join(home, ".config", "git", name);
-  return "";
+// The rules of an ignore file; none when it is not a regular file.
+IgnoreList ReadIgnoreList(const std::string& path, std::string base) {
+  auto [text, err] = base::files::ReadRegularFile(path);
+  if (err) return IgnoreList{std::move(base), {}};
+  return ParseIgnoreList(text, std::move(base));
 }
+
+// The work tree's folders as git walks them: a folder that the rules read
+// so far exclude is not entered, nor git's own folder or a repository
+// nested in the tree. In each folder entered, its ignore and attribute
+// files are looked at first, then its ignore rules are read for what lies
+// below. Folders are taken in name order, so the first file refused is
+// always the same one.
+class RuleWalk {
+ public:
+  RuleWalk(std::string root, bool fold, std::vector<IgnoreList> outer)
+      : root_(std::move(root)), fold_(fold), outer_(std::move(outer)) {
+    for (const auto& list : outer_) chain_.push_back(&list);
+  }
+
+  // `rel`: the folder from the root, "" or ending in "/".
+  base::Error Visit(const std::string& rel) {
+    const std::string dir = rel.empty() ? root_ : root_ + "/" + rel.substr(0, rel.size() - 1);
+    for (const char* name : {".gitignore", ".gitattributes"}) {
+      if (auto err = RefuseEndless(dir + "/" + name, rel + name, LinkReading::kDevicesEmpty)) return err;
+    }
+    // Git reads a folder's ignore file only when it is the file itself,
+    // not a link.
+    const std::string ignore_file = dir + "/.gitignore";
+    struct stat st {};
+    std::unique_ptr<IgnoreList> own;
+    if (::lstat(ignore_file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      own = std::make_unique<IgnoreList>(ReadIgnoreList(ignore_file, rel));
+      chain_.insert(chain_.begin(), own.get());
+    }
+    base::Error err = VisitBelow(dir, rel);
+    if (own) chain_.erase(chain_.begin());
+    return err;
+  }
+
+ private:
+  base::Error VisitBelow(const std::string& dir, const std::string& rel) {
+    // A folder that cannot be listed is git's own business.
+    auto [entries, lerr] = base::files::ReadDir(dir);
+    std::vector<std::string> below;
+    for (const auto& e : entries) {
+      if (!e.is_dir || e.name == ".git") continue;
+      if (IsIgnored(chain_, rel + e.name, true, fold_)) continue;
+      struct stat st {};
+      if (::lstat((dir + "/" + e.name + "/.git").c_str(), &st) == 0) continue;
+      below.push_back(e.name);
+    }
+    for (const auto& name : below) {
+      if (auto err = Visit(rel + name + "/")) return err;
+    }
+    return {};
+  }
+
+  std::string root_;
+  bool fold_;
+  std::vector<IgnoreList> outer_;
+  // Deepest folder's rules first, the repository's and the user's last.
+  std::vector<const IgnoreList*> chain_;
+};
 
 }  // namespace
 
@@ -337,37 +382,38 @@ base::Error gitUtil::CheckRuleFiles(const Worktree& wt) {
     return path.size() > root.size() && path.starts_with(root + "/") ? path.substr(root.size() + 1) : path;
   };
   // The repository's own files and those its configuration names.
+  std::string exclude;
   std::vector<std::string> files;
   if (const char* common = git_repository_commondir(repo); common != nullptr) {
-    files.push_back(base::files::Join(common, "info", "exclude"));
+    exclude = base::files::Join(common, "info", "exclude");
+    files.push_back(exclude);
     files.push_back(base::files::Join(common, "info", "attributes"));
   }
   OwnedConfig cfg;
   if (git_repository_config_snapshot(&cfg.p, repo) != 0) cfg.p = nullptr;
+  std::string excludes_file;
   for (auto [key, name] : {std::pair{"core.excludesFile", "ignore"}, std::pair{"core.attributesFile", "attributes"}}) {
     std::string path = ConfiguredPath(cfg.p, key);
-    if (path.empty()) path = UserConfigFile(name);
-    if (!path.empty()) files.push_back(path);
+    if (path.empty()) path = UserGitFile(name);
+    if (path.empty()) continue;
+    files.push_back(path);
+    if (std::string_view(name) == "ignore") excludes_file = path;
   }
-  if (std::getenv("GIT_ATTR_NOSYSTEM") == nullptr) files.emplace_back("/etc/gitattributes");
+  if (std::getenv("GIT_ATTR_NOSYSTEM") == nullptr) {
+    files.push_back(SystemGitFile("gitattributes"));
+    files.emplace_back("/etc/gitattributes");  // the library's, wherever git is
+  }
   for (const auto& f : files) {
-    if (auto err = RefuseIrregular(f, shown(f))) return fail(err);
+    if (auto err = RefuseEndless(f, shown(f))) return fail(err);
   }
-  // Those of the work tree's directories. Git enters neither a repository's
-  // own folder nor a repository nested in the work tree.
-  base::Error refused;
-  (void)base::files::WalkDir(root, [&](const std::string& path, const base::files::DirEntry* e, base::Error err) {
-    if (err || e == nullptr) return base::Error();
-    if (e->is_dir && path != root) {
-      if (e->name == ".git") return base::files::SkipDir;
-      struct stat st {};
-      if (::lstat((path + "/.git").c_str(), &st) == 0) return base::files::SkipDir;
-    }
-    if (e->is_regular || (e->name != ".gitignore" && e->name != ".gitattributes")) return base::Error();
-    refused = RefuseIrregular(path, shown(path));
-    return refused ? base::files::SkipAll : base::Error();
-  });
-  if (refused) return fail(refused);
+  int fold = 0;
+  if (cfg.p == nullptr || git_config_get_bool(&fold, cfg.p, "core.ignoreCase") != 0) fold = 0;
+  // The repository's exclusions come before the user's.
+  std::vector<IgnoreList> outer;
+  if (!exclude.empty()) outer.push_back(ReadIgnoreList(exclude, ""));
+  if (!excludes_file.empty()) outer.push_back(ReadIgnoreList(excludes_file, ""));
+  RuleWalk walk(root, fold != 0, std::move(outer));
+  if (auto err = walk.Visit("")) return fail(err);
   return {};
 }
 

@@ -227,38 +227,58 @@ TEST_F(GitUtilTest, IdentityFromTheRepositoryElseTheGlobalSettings) {
 }
 
 // Reading the work tree opens every ignore and attribute file git would
-// read; one that is not a regular file (a FIFO would never end) is refused
-// by name before, without being opened. Only the places git reads count.
+// read; one that could hold it up for ever (a FIFO) is refused by name
+// before, without being opened. Only the places git reads count: git
+// enters no folder that the rules read on the way exclude.
 TEST_F(GitUtilTest, RuleFilesThatAreNotRegularFilesAreRefused) {
   struct Case {
     const char* name;
-    const char* fifo;   // made below the work tree; "" for none
-    const char* link;   // a link at .gitignore to this target; "" for none
-    const char* shown;  // the refused file, "" when nothing is refused
+    const char* fifo;    // made below the work tree; "" for none
+    const char* link;    // a link at .gitignore to this target; "" for none
+    const char* shown;   // the refused file, "" when nothing is refused
+    const char* rules;   // "file:content", a rule file written for the case; "" for none
+    const char* folder;  // a folder made for the case; "" for none
   } cases[] = {
-      {"root ignore file", ".gitignore", "", ".gitignore"},
-      {"attributes deep down", "a/b/.gitattributes", "", "a/b/.gitattributes"},
-      {"the repository's exclusions", ".git/info/exclude", "", ".git/info/exclude"},
-      {"the repository's attributes", ".git/info/attributes", "", ".git/info/attributes"},
-      {"a link to a FIFO", "elsewhere.fifo", "elsewhere.fifo", ".gitignore"},
-      {"a link to a regular file", "", "README.md", ""},
-      {"a link to a device, read as empty", "", "/dev/zero", ""},
-      {"a link that leads nowhere", "", "missing", ""},
-      {"inside a repository of its own", "nested/.gitignore", "", ""},
-      {"git's own folder beyond what it reads", ".git/hooks/.gitignore", "", ""},
-      {"a FIFO of another name", "a/notes.fifo", "", ""},
+      {"root ignore file", ".gitignore", "", ".gitignore", "", ""},
+      {"attributes deep down", "a/b/.gitattributes", "", "a/b/.gitattributes", "", ""},
+      {"the repository's exclusions", ".git/info/exclude", "", ".git/info/exclude", "", ""},
+      {"the repository's attributes", ".git/info/attributes", "", ".git/info/attributes", "", ""},
+      {"a link to a FIFO", "elsewhere.fifo", "elsewhere.fifo", ".gitignore", "", ""},
+      {"a link to a regular file", "", "README.md", "", "", ""},
+      {"a link to a device, read as empty", "", "/dev/zero", "", "", ""},
+      {"a link that leads nowhere", "", "missing", "", "", ""},
+      {"a folder named as an ignore file", "", "", "", "", ".gitignore"},
+      {"a folder named as an attribute file", "", "", "", "", "a/.gitattributes"},
+      {"inside a repository of its own", "nested/.gitignore", "", "", "", ""},
+      {"git's own folder beyond what it reads", ".git/hooks/.gitignore", "", "", "", ""},
+      {"a FIFO of another name", "a/notes.fifo", "", "", "", ""},
+      {"below a folder the ignore file excludes", "node_modules/pkg/lib/.gitignore", "", "",
+       ".gitignore:node_modules/\n", ""},
+      {"below a folder the exclusions exclude", "build/.gitattributes", "", "", ".git/info/exclude:/build\n", ""},
+      {"below a folder a deeper file excludes", "a/b/c/.gitignore", "", "", "a/.gitignore:b/\n", ""},
+      {"a folder that a later line takes back", "a/b/.gitignore", "", "a/b/.gitignore", ".gitignore:*\n!*/\n", ""},
+      {"rules for files leave the folder in", "a/b/.gitattributes", "", "a/b/.gitattributes",
+       ".gitignore:*.log\n/a/*.txt\nb\n!b/\n", ""},
+      {"a rule anchored elsewhere", "a/b/.gitignore", "", "a/b/.gitignore", ".gitignore:/b\nc/b\n", ""},
   };
   repo_.Write("a/b/file.txt", "x");
   std::filesystem::create_directories(repo_.work() + "/nested/.git");
   for (const auto& c : cases) {
     const std::string fifo = repo_.work() + "/" + c.fifo;
     const std::string link = repo_.work() + "/.gitignore";
+    std::string rules_file;
+    if (*c.rules != '\0') {
+      const std::string spec = c.rules;
+      rules_file = repo_.work() + "/" + spec.substr(0, spec.find(':'));
+      repo_.Write(spec.substr(0, spec.find(':')), spec.substr(spec.find(':') + 1));
+    }
     if (*c.fifo != '\0') {
       std::filesystem::create_directories(std::filesystem::path(fifo).parent_path());
       std::filesystem::remove(fifo);  // git's own, in its place
       ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << c.name;
     }
     if (*c.link != '\0') std::filesystem::create_symlink(c.link, link);
+    if (*c.folder != '\0') std::filesystem::create_directories(repo_.work() + "/" + c.folder);
     base::Error err = util_->CheckRuleFiles(Open(repo_.work()));
     if (*c.shown == '\0') {
       EXPECT_FALSE(err) << c.name << ": " << err.Message();
@@ -268,6 +288,8 @@ TEST_F(GitUtilTest, RuleFilesThatAreNotRegularFilesAreRefused) {
     }
     if (*c.fifo != '\0') std::filesystem::remove(fifo);
     if (*c.link != '\0') std::filesystem::remove(link);
+    if (*c.folder != '\0') std::filesystem::remove(repo_.work() + "/" + c.folder);
+    if (!rules_file.empty()) std::filesystem::remove(rules_file);
   }
   // The user's own ignore file, named by the configuration, by its path.
   const std::string fifo = (std::filesystem::path(repo_.work()).parent_path() / "user-ignore.fifo").string();

@@ -1,0 +1,57 @@
+// The files git and the git library open before they look at anything
+// else: the configuration of the system, of the user and of the repository
+// and the files their includes name. One of them that never ends (a FIFO)
+// holds git up for ever, so each is looked at first, without being opened
+// in a way that could wait.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "libs/base/core/error.h"
+
+namespace git {
+
+// How the readers of a file take a link there. Git follows a link to its
+// configuration and to the rule files outside the work tree, and reads a
+// device there as it reads the device itself (kFollowed). A rule file in
+// the work tree it does not follow, and the library, which does, reads a
+// device by the size it claims: nothing (kDevicesEmpty).
+enum class LinkReading { kFollowed, kDevicesEmpty };
+
+// Refuses `path` ("`shown` is not a regular file", wrapping
+// base::files::ErrNotRegular) when opening and reading it could wait for
+// ever or never end: a FIFO, a socket, a device other than the null
+// device, or a link to one of these (to a FIFO or a socket only, with
+// kDevicesEmpty). Anything else passes: a regular file, a folder, a
+// missing path or a link that leads nowhere are the reader's own business.
+// Nothing is opened.
+base::Error RefuseEndless(const std::string& path, const std::string& shown,
+                          LinkReading links = LinkReading::kFollowed);
+
+// The user's file `name` in git's configuration folder
+// ($XDG_CONFIG_HOME/git, else ~/.config/git); "" without a home.
+std::string UserGitFile(const std::string& name);
+// The file `name` of the installed git's system configuration folder
+// (/etc for a git installed under /usr, else the installation's etc).
+std::string SystemGitFile(const std::string& name);
+
+// The files that the includes of a configuration file's content name
+// (include.path and includeIf.<condition>.path, whatever the condition),
+// as written, in the order of the content. Reading stops at the first line
+// git would refuse, as git stops there.
+std::vector<std::string> ConfigIncludes(std::string_view content);
+// An include's file: "~/" and "~user/" lead to a home folder, a relative
+// path is taken from the including file's folder.
+std::string ResolveInclude(const std::string& value, const std::string& including_file);
+
+// Refuses, as RefuseEndless does, a configuration file that git or the git
+// library reads for a command run in `dir`: the system's and the user's
+// (as the environment chooses them), those of the repository that holds
+// `dir` (found as git finds it, without opening anything that could
+// wait), and every file their includes name, followed ten deep. A file of
+// the repository's is named from the work tree's root, others in full.
+base::Error CheckConfigFiles(const std::string& dir);
+
+}  // namespace git
