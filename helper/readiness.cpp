@@ -83,6 +83,15 @@ GitReadiness gitDataExtractor::GetGitData() {
     return none("Install Git to perform git operations.",
                 Lowered("Git not found in the system PATH, all git operations will be skipped."));
   }
+  // Every git run reads git's configuration files first and would wait
+  // for ever on one that never ends (a FIFO): refused by its name, before.
+  if (auto err = git->CheckConfigFiles(".")) {
+    return none("Replace it with a regular file, or remove it, and run the command again.",
+                base::Error::Wrap(base::Sprintf("Git cannot read its configuration: %v. No migration config will be "
+                                                "generated.",
+                                                err),
+                                  err));
+  }
   if (!git->IsGitRepo()) {
     return none("Run 'git init' to initialize a Git repository.",
                 Lowered("The current directory is not a git repository, all git operations will be skipped."));

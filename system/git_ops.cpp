@@ -6,6 +6,7 @@
 #include "libs/base/os/signal.h"
 #include "libs/base/sync/context.h"
 #include "libs/base/time/time.h"
+#include "util/git/config_files.h"
 #include "util/net/http_client.h"
 
 namespace sys {
@@ -253,12 +254,21 @@ base::Result<bool> gitOperations::FileMatchesHead(const std::string& repo_path, 
 }
 
 base::Error gitOperations::CheckRuleFiles(const std::string& repo_path) {
+  if (auto err = CheckConfigFiles(repo_path)) return err;
   // Outside a repository, or in a bare one, git reads no work tree.
   auto [repo, err] = gitUtil->OpenRepository(repo_path);
   if (err) return {};
   auto [wt, werr] = gitUtil->GetWorktree(repo);
   if (werr) return {};
   return CheckWorktree(wt);
+}
+
+base::Error gitOperations::CheckConfigFiles(const std::string& dir) {
+  if (auto err = git::CheckConfigFiles(dir)) {
+    logger->Error("Refused git's configuration files", "error", err);
+    return err;
+  }
+  return {};
 }
 
 base::Error gitOperations::CheckWorktree(const git::Worktree& wt) {

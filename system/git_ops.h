@@ -46,7 +46,15 @@ class GitOperations {
   // regular file ("P is not a regular file", wrapping
   // base::files::ErrNotRegular); no error outside a repository. The
   // operations above that read the work tree check it themselves too.
+  // Checks the configuration files first (CheckConfigFiles): opening the
+  // repository reads them.
   virtual base::Error CheckRuleFiles(const std::string& repo_path) = 0;
+  // Refuses, before git or the git library reads any of them, a
+  // configuration file that a git run in `dir` would read (the system's,
+  // the user's, the repository's, and those their includes name) that is
+  // not a regular file ("P is not a regular file", wrapping
+  // base::files::ErrNotRegular). Needs no repository.
+  virtual base::Error CheckConfigFiles(const std::string& dir) = 0;
 };
 
 class gitOperations : public GitOperations {
@@ -70,6 +78,7 @@ class gitOperations : public GitOperations {
   base::Error PushCommit(const std::string& remote, const std::string& branch) override;
   base::Result<bool> FileMatchesHead(const std::string& repo_path, const std::string& path) override;
   base::Error CheckRuleFiles(const std::string& repo_path) override;
+  base::Error CheckConfigFiles(const std::string& dir) override;
 
   qvlog::LoggerPtr logger;
   std::shared_ptr<git::GitUtil> gitUtil;

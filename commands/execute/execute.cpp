@@ -202,9 +202,17 @@ int Command::Run(const std::vector<std::string>& args) {
       return 1;
     }
     if (!GitOps) GitOps = real.GitOps();
-    // The state file is committed after the apply: an ignore or attribute
-    // file that git would wait on for ever is refused before anything runs.
+    // The state file is committed after the apply: a configuration, ignore
+    // or attribute file that git would wait on for ever is refused before
+    // anything runs.
     if (!IsDryRun) {
+      if (base::Error err = GitOps->CheckConfigFiles(WorkingDir)) {
+        Ui->Error(
+            base::Sprintf("Error running command: git cannot read its configuration: %v. Replace it with a regular "
+                          "file, or remove it, and run the command again.",
+                          err));
+        return 1;
+      }
       if (base::Error err = GitOps->CheckRuleFiles(WorkingDir)) {
         Ui->Error(
             base::Sprintf("Error running command: git cannot read the work tree: %v. Replace it with a regular "

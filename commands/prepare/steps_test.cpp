@@ -368,6 +368,7 @@ class FakeGit : public sys::GitOperations {
     return {false, base::Error::New("not in this test")};
   }
   base::Error CheckRuleFiles(const std::string&) override { return {}; }
+  base::Error CheckConfigFiles(const std::string&) override { return {}; }
 };
 
 TEST(MigrationBranch, Outcomes) {

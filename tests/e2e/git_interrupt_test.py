@@ -11,6 +11,7 @@ being waited on for ever."""
 import json
 import os
 import signal
+import stat
 import subprocess
 import sys
 import time
@@ -265,6 +266,78 @@ class EndlessRuleFiles(unittest.TestCase):
                         self.assertNotIn(BRANCH, sb.git("branch", "--list"))
                     self.assertEqual([c["args"][0] for c in sb.tool_calls()[calls:]
                                       if c["args"] and c["args"][0] != "version"], [])
+
+    def test_fifos_where_git_does_not_look(self):
+        """A FIFO below a folder the ignore rules exclude, which git never
+        enters, and a folder named as an ignore file, which git skips, stop
+        neither prepare nor the execute after it."""
+        with harness.Sandbox(zn_migrate=BINARY, fixture=fixture()) as sb:
+            sb.write("main.zn", BACKEND)
+            sb.write(".gitignore", "node_modules/\n")
+            sb.commit("configuration")
+            sb.git("push", "-q", "origin", "main")
+            fifo = os.path.join(sb.repo, "node_modules", "pkg", "lib", ".gitignore")
+            os.makedirs(os.path.dirname(fifo))
+            os.mkfifo(fifo)
+            os.makedirs(os.path.join(sb.repo, "app", ".gitignore"))
+            # CLI-driven workspaces, the migration branch, no pull request.
+            r = sb.run(["prepare"], input="no\nyes\nno\n", env={"ZN_GIT_PAT_TOKEN": GIT_TOKEN}, timeout=60)
+            shown = r.stdout + r.stderr
+            self.assertEqual(r.returncode, 0, shown)
+            self.assertNotIn("is not a regular file", shown)
+            self.assertIn("Successfully created branch " + BRANCH, r.stdout)
+            self.assertIn("Migration config generation completed", r.stdout)
+            sb.commit("migration configuration")
+            sb.tool_scenario({"commands": [apply_rule()]})
+            r = sb.run(["execute"], env={"ZN_GIT_PAT_TOKEN": GIT_TOKEN}, timeout=60)
+            shown = r.stdout + r.stderr
+            self.assertEqual(r.returncode, 0, shown)
+            self.assertNotIn("is not a regular file", shown)
+            self.assertEqual(sb.git("log", "-1", "--format=%s").strip(), COMMIT_MESSAGE)
+            self.assertTrue(stat.S_ISFIFO(os.lstat(fifo).st_mode))
+
+    def test_a_fifo_among_git_s_configuration_files(self):
+        """Every git run reads the user's configuration and the files the
+        repository's includes name: a FIFO there is refused by its name
+        within seconds, before git or the git library would wait on it."""
+        with harness.Sandbox(zn_migrate=BINARY, fixture=fixture()) as sb:
+            sb.write("main.zn", BACKEND)
+            sb.commit("configuration")
+            sb.git("push", "-q", "origin", "main")
+            gitconfig = os.path.join(sb.home, ".gitconfig")
+            include = os.path.join(sb.repo, ".git", "extra.inc")
+            for command in ("prepare", "execute"):
+                if command == "execute":
+                    sb.git("checkout", "-q", "-b", BRANCH)
+                    sb.write(CONFIGS + "/main.zn", 'resource "zne_project" "p" {}\n')
+                    sb.commit("migration configuration")
+                for fifo, shown in ((gitconfig, gitconfig), (include, ".git/extra.inc")):
+                    with self.subTest(command=command, fifo=shown):
+                        if fifo == gitconfig:
+                            os.rename(gitconfig, gitconfig + ".saved")
+                        else:
+                            sb.git("config", "include.path", "extra.inc")
+                        os.mkfifo(fifo)
+                        try:
+                            calls = len(sb.tool_calls())
+                            t0 = time.monotonic()
+                            r = sb.run([command], input="no\nyes\nno\n", env={"ZN_GIT_PAT_TOKEN": GIT_TOKEN},
+                                       timeout=30)
+                            shown_text = r.stdout + r.stderr
+                            self.assertLess(time.monotonic() - t0, 15)
+                            self.assertEqual(r.returncode, 1, shown_text)
+                            self.assertIn(shown + " is not a regular file", shown_text)
+                        finally:
+                            os.remove(fifo)  # git itself would wait on it
+                            if fifo == gitconfig:
+                                os.rename(gitconfig + ".saved", gitconfig)
+                            else:
+                                sb.git("config", "--unset", "include.path")
+                        if command == "prepare":
+                            self.assertNotIn(BRANCH, sb.git("branch", "--list"))
+                        self.assertEqual([c["args"][0] for c in sb.tool_calls()[calls:]
+                                          if c["args"] and c["args"][0] != "version"], [])
+
 
 if __name__ == "__main__":
     BINARY = os.path.abspath(sys.argv.pop(1))

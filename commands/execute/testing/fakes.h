@@ -117,6 +117,7 @@ class FakeGitOps : public sys::GitOperations {
   bool IsGitTreeClean() override { return true; }
   base::Result<std::vector<std::string>> ListBranches(const std::string&) override { return {{}, Refused()}; }
   base::Error CheckRuleFiles(const std::string&) override { return {}; }
+  base::Error CheckConfigFiles(const std::string&) override { return {}; }
 
  private:
   static base::Error Refused() { return base::Error::New("not used by execute"); }
