@@ -288,7 +288,7 @@ class EndlessRuleFiles(unittest.TestCase):
             self.assertIn("Successfully created branch " + BRANCH, r.stdout)
             self.assertIn("Migration config generation completed", r.stdout)
             sb.commit("migration configuration")
-            sb.tool_scenario({"commands": [apply_rule()]})
+            sb.tool_scenario({"commands": [{"command": "plan", "exit": 2, "stdout": [plan_line()]}, apply_rule()]})
             r = sb.run(["execute"], env={"ZN_GIT_PAT_TOKEN": GIT_TOKEN}, timeout=60)
             shown = r.stdout + r.stderr
             self.assertEqual(r.returncode, 0, shown)

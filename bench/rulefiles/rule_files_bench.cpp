@@ -1,0 +1,113 @@
+// The check that `prepare` and `execute` make of git's ignore and attribute
+// files before git reads the work tree, over a tree of
+// 400,000 files that the repository's ignore file excludes (an installed
+// `node_modules`), side by side with `git status` on the same tree. The two
+// take turns within one run, so that both meet the same machine and the
+// same file system caches.
+//
+// Counters: the median wall times of the rounds and the check's cost as a
+// share of `git status`'s (check_over_status).
+//
+//   build/bench/bench/rulefiles/rule_files_bench
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "libs/base/os/process.h"
+#include "libs/base/sync/context.h"
+#include "libs/qvlog/qvlog.h"
+#include "util/git/git_util.h"
+
+namespace {
+
+constexpr int kPackages = 4000;
+constexpr int kFilesPerPackage = 100;  // in two folders of each package
+constexpr int kTrackedDirs = 50;
+constexpr int kRounds = 5;
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+bool Git(const std::string& dir, const std::vector<std::string>& args, std::string* out = nullptr) {
+  base::Command cmd;
+  cmd.path = "git";
+  cmd.args = args;
+  cmd.dir = dir;
+  cmd.stdout_to = base::Output::Capture();
+  cmd.stderr_to = base::Output::Capture();
+  auto r = base::RunCommand(base::Background(), cmd);
+  if (out != nullptr) *out = r.stdout_text;
+  return !r.err;
+}
+
+// A repository with a few tracked folders and, ignored, `node_modules`
+// holding kPackages packages of kFilesPerPackage files each.
+std::string MakeTree() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "rule_files_bench_XXXXXX").string();
+  const std::string root = ::mkdtemp(tmpl.data());
+  Git(root, {"init", "-q", "-b", "main"});
+  std::ofstream(root + "/.gitignore") << "node_modules/\n*.log\n";
+  for (int d = 0; d < kTrackedDirs; ++d) {
+    const std::string dir = root + "/src/m" + std::to_string(d);
+    std::filesystem::create_directories(dir);
+    for (int f = 0; f < 20; ++f) std::ofstream(dir + "/f" + std::to_string(f) + ".zn") << "x\n";
+  }
+  std::ofstream(root + "/src/m0/.gitattributes") << "*.zn text\n";
+  for (int p = 0; p < kPackages; ++p) {
+    const std::string pkg = root + "/node_modules/pkg" + std::to_string(p);
+    std::filesystem::create_directories(pkg + "/lib");
+    for (int f = 0; f < kFilesPerPackage; ++f) {
+      const std::string file = (f % 2 == 0 ? pkg + "/lib/f" : pkg + "/f") + std::to_string(f) + ".js";
+      std::FILE* out = std::fopen(file.c_str(), "w");
+      if (out != nullptr) std::fclose(out);
+    }
+  }
+  Git(root, {"add", "-A"});
+  Git(root, {"-c", "user.name=b", "-c", "user.email=b@example.test", "commit", "-q", "-m", "tree"});
+  return root;
+}
+
+void BM_RuleFileCheckBesideGitStatus(benchmark::State& state) {
+  const std::string root = MakeTree();
+  auto logger = qvlog::New(qvlog::LoggerOptions{});
+  std::vector<double> check, status;
+  for (auto _ : state) {
+    for (int round = 0; round < kRounds; ++round) {
+      // As a run does it: the repository opened, then its work tree checked.
+      git::gitUtil util(logger);
+      auto start = std::chrono::steady_clock::now();
+      auto [repo, oerr] = util.OpenRepository(root);
+      auto [wt, werr] = util.GetWorktree(repo);
+      base::Error err = oerr ? oerr : werr ? werr : util.CheckRuleFiles(wt);
+      check.push_back(Seconds(start));
+      if (err) state.SkipWithError(("the check failed: " + err.Message()).c_str());
+
+      start = std::chrono::steady_clock::now();
+      std::string out;
+      if (!Git(root, {"status", "--porcelain"}, &out) || !out.empty()) state.SkipWithError("git status failed");
+      status.push_back(Seconds(start));
+    }
+  }
+  const double c = Median(check), s = Median(status);
+  state.counters["check_s"] = c;
+  state.counters["git_status_s"] = s;
+  state.counters["check_over_status"] = s > 0 ? c / s : 0;
+  state.counters["ignored_files"] = kPackages * kFilesPerPackage;
+  std::filesystem::remove_all(root);
+}
+BENCHMARK(BM_RuleFileCheckBesideGitStatus)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+}  // namespace
