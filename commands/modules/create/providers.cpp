@@ -27,8 +27,7 @@ base::Error ProviderBlocksChecker::Work(createModContext& c) {
     found.insert(found.end(), blocks.begin(), blocks.end());
   }
   if (const std::string text = ProviderBlocksWarning(found); !text.empty()) {
-    c.logger->Warn(text);
-    c.ui->Warn(text);
+    c.Report().Warn(text);
   }
   return {};
 }

@@ -87,8 +87,7 @@ base::Error CopiedReadsChecker::Work(createModContext& c) {
     if (!err && !workspaces.empty()) run = ConfigOfTheRun{c.ulvCloudBlock->OrganizationAttribute, workspaces};
   }
   for (const auto& text : UncarriedReadsWarnings(found, c.additionalDirsToCopy, run)) {
-    c.logger->Warn(text);
-    c.ui->Warn(text);
+    c.Report().Warn(text);
   }
   return {};
 }

@@ -33,10 +33,7 @@ class ReadsChecker final : public BuilderStep {
           "the folder of a module it calls): those folders are copied whole."));
     }
     if (!r.outside.empty()) texts.push_back(helper::OutsideReadsWarning(kStacksGeneratedDir, r.outside));
-    for (const auto& text : texts) {
-      Log().Warn(text);
-      if (d_.ui) d_.ui->Warn(text);
-    }
+    for (const auto& text : texts) Report().Warn(text);
     return {};
   }
 };
