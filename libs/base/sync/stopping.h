@@ -43,7 +43,9 @@
 //   - main/main.cpp Exit: before the process ends with the run's status.
 // The watcher itself waits, in StopChildProcessGroups (process.cpp), for
 // the tool's process groups and for the `git` runs in the program's own
-// group to exit before the process ends.
+// group to exit before the process ends; a run that writes the repository
+// (system/git_ops.cpp: the push, Command::finish_on_stop) is not passed the
+// signal, as git cut short just after it made a lock file leaves it behind.
 //
 // In a process whose stop never begins (a unit test, a program without the
 // watcher) nothing here parks or waits.
