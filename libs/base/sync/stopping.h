@@ -28,7 +28,8 @@
 //     migration_config.cpp).
 //   - util/git/git_util.cpp: before each change to a repository (Change),
 //     which then holds the signals while it takes and releases its locks
-//     (Add, Checkout, Commit, the reference update after a push);
+//     (Add, Checkout, Commit, RemoveFromIndex, the reference update after a
+//     push);
 //     system/git_ops.cpp CreateCommit holds them from staging through the
 //     commit. A SignalHold begun while the stop is handled waits for good,
 //     so such a step either finishes before the stop or never begins.
