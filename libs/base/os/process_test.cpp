@@ -482,8 +482,7 @@ TEST_F(ProcessTest, StopChildProcessGroupsWaitsForChildrenInTheProgramsGroup) {
        "while :; do sleep 0.05; done",
        false, SIGKILL, -1, 0.9, 4},
       {"writes the repository: let finish",
-       "trap 'exit 3' TERM; touch \"$1\"; echo up; sleep 0.4; rm -f \"$1\"; exit 0",
-       true, 0, 0, 0.3, 2},
+       "trap 'exit 3' TERM; touch \"$1\"; echo up; sleep 0.4; rm -f \"$1\"; exit 0", true, 0, 0, 0.3, 2},
   };
   for (const auto& tc : cases) {
     const std::string lock = ::testing::TempDir() + "/own-group.lock." + std::to_string(getpid());
