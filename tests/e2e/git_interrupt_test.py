@@ -269,17 +269,18 @@ class EndlessRuleFiles(unittest.TestCase):
                                       if c["args"] and c["args"][0] != "version"], [])
 
 
-# How long each signal is tried at the configuration lock (a run takes a
+# How long each signal is tried at the locks (a run takes a
 # second or so); ZN_E2E_SECONDS_PER_SIGNAL sets another, for a long hunt.
 SECONDS_PER_SIGNAL = float(os.environ.get("ZN_E2E_SECONDS_PER_SIGNAL", "4"))
 
 
-class EverySignalAtTheConfigurationLock(unittest.TestCase):
+class EverySignalAtALock(unittest.TestCase):
     """Each signal the program stops on, sent to it alone (as a service
-    manager or a closed session sends it) the moment git's configuration lock
-    appears while `execute` pushes the migration branch and records its
-    upstream: no lock is left and no git process outlives the program, and
-    the user's own `git config` and `git push -u` work after."""
+    manager or a closed session sends it) the moment a lock appears: the
+    configuration's while `execute` pushes the migration branch and records
+    its upstream, and the index's while it commits the state file (runs take
+    turns). No lock is left and no git process outlives the program, and the
+    user's own `git config` and `git push -u` work after."""
 
     def test_no_lock_whatever_the_signal(self):
         with harness.Sandbox(zn_migrate=BINARY, fixture=fixture()) as sb:
@@ -287,7 +288,7 @@ class EverySignalAtTheConfigurationLock(unittest.TestCase):
             sb.write(".gitignore", CONFIGS + "/.zarnith\n" + CONFIGS + "/.zarnith.lock.ozm\n")
             sb.git("checkout", "-q", "-b", BRANCH)
             sb.commit("migration configuration")
-            config_lock = os.path.join(sb.repo, ".git", "config.lock")
+            moments = [os.path.join(sb.repo, ".git", name) for name in ("config.lock", "index.lock")]
             runs = 0
             for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
                 with self.subTest(signal=sig.name):
@@ -299,24 +300,24 @@ class EverySignalAtTheConfigurationLock(unittest.TestCase):
                         rule["files"]["zarnith.znstate"]["serial"] = runs  # a state to commit each time
                         sb.tool_scenario({"commands": [{"command": "plan", "exit": 2, "stdout": [plan_line()]},
                                                        rule]})
+                        lock = moments[runs % 2]
                         p = sb.start([BINARY, "execute"], env={"ZN_GIT_PAT_TOKEN": GIT_TOKEN})
-                        while not os.path.exists(config_lock) and p.poll() is None:
+                        while not os.path.exists(lock) and p.poll() is None:
                             pass
                         reached = p.poll() is None
                         if reached:
                             os.kill(p.pid, sig)
                             signalled += 1
                         out, err = p.communicate(timeout=60)
-                        attempt = "%s, run %d" % (sig.name, runs)
+                        attempt = "%s at %s, run %d" % (sig.name, os.path.basename(lock), runs)
                         self.assertEqual(p.returncode, -sig if reached else 0, attempt + "\n" + out + err)
                         self.assertEqual(git_processes(sb), [], "a git process outlived the program (%s)" % attempt)
                         self.assertEqual(locks(sb), [], attempt)
                         sb.git("config", "user.note", attempt)
                         sb.git("push", "-q", "-u", "origin", BRANCH)
                         self.assertIn("branch.%s.remote=origin" % BRANCH, sb.git("config", "--list", "--local"))
-                    print("\n%s at the configuration lock: %d runs signalled there" % (sig.name, signalled),
-                          file=sys.stderr)
-                    self.assertGreater(signalled, 0, "the configuration lock was never seen")
+                    print("\n%s: %d runs signalled at a lock" % (sig.name, signalled), file=sys.stderr)
+                    self.assertGreater(signalled, 0, "no lock was ever seen")
 
 
 if __name__ == "__main__":

@@ -168,10 +168,17 @@ class Staging(unittest.TestCase):
         # index, so the user's next commit does not record them.
         p = self.start()
         self.wait_for_staging(p)
+
+        def files_in_staging():
+            return [f for d in self.staging() for _, _, fs in os.walk(os.path.join(self.sb.repo, d)) for f in fs]
+        deadline = time.monotonic() + 60
+        while not files_in_staging() and p.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.0005)
         os.killpg(p.pid, signal.SIGKILL)
         p.communicate(timeout=60)
         left = self.staging()
         self.assertEqual(len(left), 1, left)
+        self.assertTrue(files_in_staging(), "the killed run wrote nothing under the staging name")
         self.sb.write("notes.txt", "mine\n")
         self.sb.git("add", "-A")
         self.assertIn(left[0] + "/", self.sb.git("diff", "--cached", "--name-only"))
