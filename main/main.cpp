@@ -2,11 +2,12 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -36,6 +37,17 @@ std::atomic<bool> interrupted{false};
 // finishes what it was doing and writes its state first. A second
 // interrupt ends the program at once.
 constexpr std::chrono::seconds kChildStopGrace{30};
+
+// The signals that stop the program: an interrupt, a termination, and the
+// hang-up of a closed terminal or session, which would otherwise end it in
+// the middle of a step that holds a lock. A hang-up the program was started
+// to ignore (nohup) stays ignored.
+std::vector<int> StopSignals() {
+  std::vector<int> signals = {SIGINT, SIGTERM};
+  struct sigaction hup {};
+  if (::sigaction(SIGHUP, nullptr, &hup) != 0 || hup.sa_handler != SIG_IGN) signals.push_back(SIGHUP);
+  return signals;
+}
 
 // Clears the spinner's line and shows the cursor again. Nothing here waits:
 // with standard output a full pipe or a stopped terminal, an interrupt must
@@ -97,8 +109,9 @@ int main(int argc, char** argv) {
   base::stopping::GuardStream(std::cerr);
   base::stopping::Expect();
   // Before any other thread exists, so that every thread has the signals blocked.
-  base::SignalHub::Start({SIGINT, SIGTERM});
-  static base::SignalSubscription watcher = base::SignalHub::Subscribe({SIGINT, SIGTERM}, [log_name](int sig) {
+  const std::vector<int> stops = StopSignals();
+  base::SignalHub::Start(stops);
+  static base::SignalSubscription watcher = base::SignalHub::Subscribe(stops, [log_name, stops](int sig) {
     if (interrupted.exchange(true)) return;
     // First of all: the command's flow goes no further than the step it is
     // in (no question, write, git operation or service request after this),
@@ -108,18 +121,21 @@ int main(int argc, char** argv) {
     // behind: removed before anything here can take long (the tool's
     // grace) or a second interrupt can end the process at once.
     base::files::RemoveStagingDirs();
-    // From here a second Ctrl+C (or SIGTERM) ends the process at once.
-    base::RestoreDefaultAction({SIGINT, SIGTERM});
+    // From here a second Ctrl+C (or SIGTERM, SIGHUP) ends the process at once.
+    base::RestoreDefaultAction(stops);
     ui::RestoreTerminal();
     CleanUpTerminal();
     // The tool runs in a process group of its own, out of the terminal's
     // reach: it gets the signal from here, and the program ends only once
     // the tool and what it started have stopped. Runs that other threads
     // would start meanwhile (the next directory's) are not started at all.
-    base::StopChildProcessGroups(sig, kChildStopGrace, base::AfterStop::kRefuseNew);
+    // A hang-up is passed on as a termination: the tool, which may not
+    // handle it, is to finish its work and write its state all the same.
+    base::StopChildProcessGroups(sig == SIGHUP ? SIGTERM : sig, kChildStopGrace, base::AfterStop::kRefuseNew);
     logging::PrintFinalLogNow(log_name);
     // Ended by the signal itself, so that a calling shell sees an
-    // interrupted child (and stops its loop); its status reads 130 or 143.
+    // interrupted child (and stops its loop); its status reads 130, 143 or
+    // 129.
     base::ExitBySignal(sig);
   });
 

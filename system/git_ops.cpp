@@ -19,14 +19,20 @@ struct GitRun {
   base::Error err;
 };
 
+// Whether a git run writes the repository. The program's stop passes its
+// signal on to a run that only reads it; one that writes is let finish, as
+// git ended by a signal at the wrong moment leaves its lock file behind.
+enum class Writes { kNo, kYes };
+
 // Runs git in the working directory, capturing standard output, and
 // standard error with it when `both`.
-GitRun RunGit(std::vector<std::string> args, bool both) {
+GitRun RunGit(std::vector<std::string> args, bool both, Writes writes = Writes::kNo) {
   base::Command cmd;
   cmd.path = "git";
   cmd.args = std::move(args);
   cmd.stdout_to = base::Output::Capture();
   cmd.merge_stderr = both;
+  cmd.finish_on_stop = writes == Writes::kYes;
   auto r = base::RunCommand(base::Background(), cmd);
   std::string shown = net::RedactURLsInText(r.stdout_text);
   return {std::move(r.stdout_text), std::move(shown), r.err};
@@ -112,7 +118,9 @@ bool gitOperations::IsGitTreeClean() {
     logger->Error(base::Sprintf("Error checking git status %v", err));
     return false;
   }
-  auto run = RunGit({"status", "--porcelain"}, false);
+  // Without the index refresh that git's status writes when it can: the
+  // check only reads, and so may be cut short by a stop.
+  auto run = RunGit({"--no-optional-locks", "status", "--porcelain"}, false);
   if (run.err) {
     logger->Error(base::Sprintf("Error checking git status %v", run.err));
     return false;
@@ -127,7 +135,8 @@ bool gitOperations::IsGitTreeClean() {
 base::Error gitOperations::PushCommit(const std::string& remote, const std::string& branch) {
   if (auto err = git::ValidateRemoteName(remote)) return err;
   if (auto err = git::ValidateBranchName(branch)) return err;
-  auto run = RunGit({"push", "-u", remote, branch}, true);
+  // The push records the branch and its upstream in the repository.
+  auto run = RunGit({"push", "-u", remote, branch}, true, Writes::kYes);
   if (run.err) return base::Error::New(base::Sprintf("failed to push the commit: %s", run.output));
   logger->Info(base::Sprintf("pushed the commit to remote %s branch %s", remote, branch));
   return {};

@@ -2,9 +2,13 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "libs/base/core/format.h"
 #include "libs/base/os/files.h"
+#include "util/git/git_util.h"
 #include "util/logging/logging.h"
 #include "util/ui/ui.h"
 
@@ -33,6 +37,12 @@ base::Result<RunStart> StartRun(const std::string& name, qvlog::LoggerPtr given,
 
 namespace {
 
+std::string Joined(const std::vector<std::string>& names, std::string_view between) {
+  std::string out;
+  for (const auto& n : names) out += (out.empty() ? "" : std::string(between)) + n;
+  return out;
+}
+
 // The staging files of `files` that a killed run left, removed and named.
 void RemoveLeftoverFiles(const Reporter& report, const std::vector<OutputFiles>& files) {
   std::vector<std::string> removed;
@@ -46,15 +56,49 @@ void RemoveLeftoverFiles(const Reporter& report, const std::vector<OutputFiles>&
     if (err && !first && !none) first = err;
   }
   if (!removed.empty()) {
-    std::string names;
-    for (const auto& n : removed) names += (names.empty() ? "" : ", ") + n;
     const std::string text = base::Sprintf("Removed the temporary %s %s that an interrupted run left behind",
-                                           removed.size() == 1 ? "file" : "files", names);
+                                           removed.size() == 1 ? "file" : "files", Joined(removed, ", "));
     // Nothing went wrong: the log takes it as information.
     if (report.logger) report.logger->Info(text);
     if (report.ui) report.ui->Warn(text);
   }
   if (first) report.Warn(base::Sprintf("Could not remove a temporary file that an interrupted run left behind: %v", first));
+}
+
+// `path` with every link resolved; empty when it cannot be.
+std::string Real(const std::string& path) {
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+  return real ? std::string(real.get()) : std::string();
+}
+
+// Takes the files of the removed staging folders (names in the working
+// directory) out of git's index, where the user may have staged them after
+// the killed run (`git add -A`): the next commit would record them, and
+// they may hold sensitive values. Gives the folders that had any there; a
+// working directory in no repository has none.
+base::Result<std::vector<std::string>> UnstageLeftovers(const Reporter& report,
+                                                        const std::vector<std::string>& removed) {
+  git::gitUtil git(report.logger ? report.logger : qvlog::L());
+  auto [repo, err] = git.OpenRepository(".");
+  if (err) return std::vector<std::string>{};
+  auto [wt, werr] = git.GetWorktree(repo);
+  if (werr) return std::vector<std::string>{};
+  // The index names paths from the work tree's root, which the working
+  // directory may lie below; both seen through any links.
+  const std::string here = Real("."), root = Real(wt.root);
+  if (here.empty() || root.empty()) return base::Error::New("cannot resolve the working directory in the repository");
+  std::string prefix;
+  if (here != root) {
+    if (!base::files::Within(here, root)) return std::vector<std::string>{};
+    prefix = base::files::Rel(root, here).value + "/";
+  }
+  std::vector<std::string> unstaged;
+  for (const auto& name : removed) {
+    auto [count, rerr] = git.RemoveFromIndex(wt, prefix + name);
+    if (rerr) return {unstaged, rerr};
+    if (count > 0) unstaged.push_back(name);
+  }
+  return unstaged;
 }
 
 }  // namespace
@@ -63,13 +107,23 @@ void RemoveLeftoverStaging(const Reporter& report, const std::function<bool(std:
                            const std::vector<OutputFiles>& files) {
   auto [removed, err] = base::files::RemoveStagingLeftovers(".", isOutput);
   if (!removed.empty()) {
-    std::string names;
-    for (const auto& n : removed) names += (names.empty() ? "" : ", ") + n;
-    const std::string text = base::Sprintf("Removed the staging %s %s that an interrupted run left behind",
-                                           removed.size() == 1 ? "folder" : "folders", names);
+    std::string text = base::Sprintf("Removed the staging %s %s that an interrupted run left behind",
+                                     removed.size() == 1 ? "folder" : "folders", Joined(removed, ", "));
+    auto [unstaged, uerr] = UnstageLeftovers(report, removed);
+    if (unstaged.size() == removed.size()) {
+      text += removed.size() == 1 ? ", and its files from git's index" : ", and their files from git's index";
+    } else if (!unstaged.empty()) {
+      text += base::Sprintf(", and the files of %s from git's index", Joined(unstaged, ", "));
+    }
     // Nothing went wrong: the log takes it as information.
     if (report.logger) report.logger->Info(text);
     if (report.ui) report.ui->Warn(text);
+    if (uerr) {
+      report.Warn(base::Sprintf(
+          "Could not remove the files of %s from git's index: %v. Run 'git rm -r -q --cached --ignore-unmatch -- "
+          "%s' before your next commit.",
+          Joined(removed, ", "), uerr, Joined(removed, " ")));
+    }
   }
   if (err) report.Warn(base::Sprintf("Could not remove a staging folder that an interrupted run left behind: %v", err));
   RemoveLeftoverFiles(report, files);

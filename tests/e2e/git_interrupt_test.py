@@ -3,7 +3,9 @@ files that never end.
 
 An interrupt while git holds one of its locks (the index while `execute`
 commits the state file, a reference while `prepare` makes the migration
-branch) leaves the repository as git itself would: no lock behind, no git
+branch, the configuration while `execute`'s push records the branch's
+upstream, whichever signal ends the program) leaves the repository as git
+itself would: no lock behind, no git
 process still at work after the program has ended, the commit whole or not
 there at all, and the user's next `git add` and `git commit` work. An ignore
 or attribute file that is a FIFO is refused by its name at once instead of
@@ -191,7 +193,7 @@ class GitAtWork(unittest.TestCase):
         git_dir = os.path.join(sb.repo, ".git")
 
         def status_runs():
-            return any(a[:2] == ["git", "status"] for _, a in sb.processes())
+            return any(a[0] == "git" and "status" in a[1:3] for _, a in sb.processes())
 
         def branch_checkout():
             made = any(os.path.exists(os.path.join(git_dir, "refs", "heads", BRANCH + s)) for s in ("", ".lock"))
@@ -337,6 +339,56 @@ class EndlessRuleFiles(unittest.TestCase):
                             self.assertNotIn(BRANCH, sb.git("branch", "--list"))
                         self.assertEqual([c["args"][0] for c in sb.tool_calls()[calls:]
                                           if c["args"] and c["args"][0] != "version"], [])
+
+# How long each signal is tried at the locks (a run takes a
+# second or so); ZN_E2E_SECONDS_PER_SIGNAL sets another, for a long hunt.
+SECONDS_PER_SIGNAL = float(os.environ.get("ZN_E2E_SECONDS_PER_SIGNAL", "4"))
+
+
+class EverySignalAtALock(unittest.TestCase):
+    """Each signal the program stops on, sent to it alone (as a service
+    manager or a closed session sends it) the moment a lock appears: the
+    configuration's while `execute` pushes the migration branch and records
+    its upstream, and the index's while it commits the state file (runs take
+    turns). No lock is left and no git process outlives the program, and the
+    user's own `git config` and `git push -u` work after."""
+
+    def test_no_lock_whatever_the_signal(self):
+        with harness.Sandbox(zn_migrate=BINARY, fixture=fixture()) as sb:
+            sb.write(CONFIGS + "/main.zn", 'resource "zne_project" "p" {}\n')
+            sb.write(".gitignore", CONFIGS + "/.zarnith\n" + CONFIGS + "/.zarnith.lock.ozm\n")
+            sb.git("checkout", "-q", "-b", BRANCH)
+            sb.commit("migration configuration")
+            moments = [os.path.join(sb.repo, ".git", name) for name in ("config.lock", "index.lock")]
+            runs = 0
+            for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+                with self.subTest(signal=sig.name):
+                    signalled = 0
+                    deadline = time.monotonic() + SECONDS_PER_SIGNAL
+                    while time.monotonic() < deadline or (signalled == 0 and time.monotonic() < deadline + 20):
+                        runs += 1
+                        rule = apply_rule()
+                        rule["files"]["zarnith.znstate"]["serial"] = runs  # a state to commit each time
+                        sb.tool_scenario({"commands": [{"command": "plan", "exit": 2, "stdout": [plan_line()]},
+                                                       rule]})
+                        lock = moments[runs % 2]
+                        p = sb.start([BINARY, "execute"], env={"ZN_GIT_PAT_TOKEN": GIT_TOKEN})
+                        while not os.path.exists(lock) and p.poll() is None:
+                            pass
+                        reached = p.poll() is None
+                        if reached:
+                            os.kill(p.pid, sig)
+                            signalled += 1
+                        out, err = p.communicate(timeout=60)
+                        attempt = "%s at %s, run %d" % (sig.name, os.path.basename(lock), runs)
+                        self.assertEqual(p.returncode, -sig if reached else 0, attempt + "\n" + out + err)
+                        self.assertEqual(git_processes(sb), [], "a git process outlived the program (%s)" % attempt)
+                        self.assertEqual(locks(sb), [], attempt)
+                        sb.git("config", "user.note", attempt)
+                        sb.git("push", "-q", "-u", "origin", BRANCH)
+                        self.assertIn("branch.%s.remote=origin" % BRANCH, sb.git("config", "--list", "--local"))
+                    print("\n%s: %d runs signalled at a lock" % (sig.name, signalled), file=sys.stderr)
+                    self.assertGreater(signalled, 0, "no lock was ever seen")
 
 
 if __name__ == "__main__":

@@ -3,7 +3,8 @@
 write leaves no staging folder; Ctrl-C during the write lets it finish and
 ends the run by the signal, with no success text; and the staging folder
 that a killed run (SIGKILL) leaves behind is removed and named by the next
-run. One sandbox for the file: the large module is made once."""
+run, and taken out of git's index when the user staged it meanwhile. One
+sandbox for the file: the large module is made once."""
 import os
 import shutil
 import signal
@@ -160,6 +161,38 @@ class Staging(unittest.TestCase):
         r = self.sb.run(["modules", "create"], input="yes\n", env=self.env, timeout=120)
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         self.assertNotIn("Removed the staging", r.stderr)
+
+    def test_a_killed_runs_staging_folder_that_the_user_staged_is_not_committed(self):
+        # The user stages everything after the killed run, the leftover
+        # with it; the next run removes the folder and its files from the
+        # index, so the user's next commit does not record them.
+        p = self.start()
+        self.wait_for_staging(p)
+
+        def files_in_staging():
+            return [f for d in self.staging() for _, _, fs in os.walk(os.path.join(self.sb.repo, d)) for f in fs]
+        deadline = time.monotonic() + 60
+        while not files_in_staging() and p.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.0005)
+        os.killpg(p.pid, signal.SIGKILL)
+        p.communicate(timeout=60)
+        left = self.staging()
+        self.assertEqual(len(left), 1, left)
+        self.assertTrue(files_in_staging(), "the killed run wrote nothing under the staging name")
+        self.sb.write("notes.txt", "mine\n")
+        self.sb.git("add", "-A")
+        self.assertIn(left[0] + "/", self.sb.git("diff", "--cached", "--name-only"))
+
+        r = self.sb.run(["modules", "create"], input="yes\n", env=self.env, timeout=120)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertIn("Removed the staging folder %s that an interrupted run left behind, and its files from "
+                      "git's index\n" % left[0], r.stderr)
+        self.assertEqual(self.staging(), [])
+        self.assertEqual(self.sb.git("ls-files", "--", left[0]), "")
+        self.assertNotIn(left[0], self.sb.git("status", "--porcelain"))
+        self.sb.git("commit", "-q", "-m", "the user's next commit")
+        self.assertEqual(self.sb.git("log", "-1", "--name-only", "--format=").split(), ["notes.txt"])
+        self.sb.git("reset", "-q", "--hard", "HEAD~1")
 
 
 if __name__ == "__main__":

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string_view>
+#include <utility>
 
 #include "libs/base/core/format.h"
 #include "libs/base/os/files.h"
@@ -446,6 +448,35 @@ base::Result<IndexState> gitUtil::GetIndexState(const Worktree& wt, const std::s
   const git_oid* head_tree = git_commit_tree_id(reinterpret_cast<const git_commit*>(commit.p));
   out.ChangesHead = git_oid_cmp(head_tree, &tree_id) != 0;
   return out;
+}
+
+base::Result<size_t> gitUtil::RemoveFromIndex(const Worktree& wt, const std::string& path) {
+  const Change change;
+  auto fail = [&](base::Error err) -> base::Result<size_t> {
+    logger->Error("Failed to remove from the index", "path", path, "error", err);
+    return err;
+  };
+  OwnedIndex index;
+  int rc = git_repository_index(&index.p, wt.repo.handle());
+  if (rc != 0) return fail(LibError(rc));
+  std::string p = path;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  // Every stage of each entry, so that no half of a conflict stays behind.
+  std::vector<std::pair<std::string, int>> doomed;
+  const size_t n = git_index_entrycount(index.p);
+  for (size_t i = 0; i < n; ++i) {
+    const git_index_entry* e = git_index_get_byindex(index.p, i);
+    std::string_view name = e->path;
+    if (name == p || (name.size() > p.size() && name.starts_with(p) && name[p.size()] == '/')) {
+      doomed.emplace_back(e->path, git_index_entry_stage(e));
+    }
+  }
+  if (doomed.empty()) return size_t{0};
+  for (const auto& [name, stage] : doomed) {
+    if ((rc = git_index_remove(index.p, name.c_str(), stage)) != 0) return fail(LibError(rc));
+  }
+  if ((rc = git_index_write(index.p)) != 0) return fail(LibError(rc));
+  return doomed.size();
 }
 
 base::Result<bool> gitUtil::FileMatchesHead(const Worktree& wt, const std::string& path) {

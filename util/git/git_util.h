@@ -139,6 +139,10 @@ class GitUtil {
   // those of the work tree's directories, of the repository and of the
   // user's configuration. Nothing is opened that could wait.
   virtual base::Error CheckRuleFiles(const Worktree& wt) = 0;
+  // Takes the entries of `path` and of everything below it out of the index
+  // (the files themselves are not touched), taken literally; gives how many
+  // there were. An index without any is left as it is.
+  virtual base::Result<size_t> RemoveFromIndex(const Worktree& wt, const std::string& path) = 0;
 };
 
 // The wrapper over the git library; logs each library failure.
@@ -164,6 +168,7 @@ class gitUtil : public GitUtil {
   base::Result<IndexState> GetIndexState(const Worktree& wt, const std::string& path) override;
   base::Result<bool> FileMatchesHead(const Worktree& wt, const std::string& path) override;
   base::Error CheckRuleFiles(const Worktree& wt) override;
+  base::Result<size_t> RemoveFromIndex(const Worktree& wt, const std::string& path) override;
 
   qvlog::LoggerPtr logger;
 };

@@ -187,6 +187,24 @@ TEST_F(GitUtilTest, FileMatchesHeadComparesTheLastCommitWithTheDisk) {
   EXPECT_FALSE(unborn);
 }
 
+// A leftover folder's entries go, and only they: a neighbour whose name
+// begins alike stays staged, and the files stay on the disk.
+TEST_F(GitUtilTest, RemoveFromIndexTakesThePathAndWhatLiesBelowIt) {
+  Worktree wt = Open(repo_.work());
+  repo_.Write(".out.tmp-ab/secret.ozm", "s\n");
+  repo_.Write(".out.tmp-ab/deep/more.ozm", "m\n");
+  repo_.Write(".out.tmp-abc/keep.ozm", "k\n");
+  repo_.Git({"add", "-A"});
+  auto [removed, err] = util_->RemoveFromIndex(wt, ".out.tmp-ab/");
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_EQ(removed, 2u);
+  EXPECT_EQ(repo_.Git({"ls-files"}), ".out.tmp-abc/keep.ozm\nREADME.md\n");
+  EXPECT_TRUE(std::filesystem::exists(repo_.work() + "/.out.tmp-ab/secret.ozm"));
+  auto [again, aerr] = util_->RemoveFromIndex(wt, ".out.tmp-ab");
+  ASSERT_FALSE(aerr) << aerr.Message();
+  EXPECT_EQ(again, 0u);
+}
+
 TEST_F(GitUtilTest, BranchesCheckoutAndPush) {
   Worktree wt = Open(repo_.work());
   repo_.Write("README.md", "local change\n");

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <exception>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <set>
 #include <shared_mutex>
@@ -822,9 +823,10 @@ std::set<pid_t>& Groups() {
   return *groups;
 }
 // Under GroupsMu: the running children in the program's own group (git's
-// runs, the tool's version query), until their thread has reaped them.
-std::set<pid_t>& OwnGroupChildren() {
-  static auto* children = new std::set<pid_t>;
+// runs, the tool's version query), until their thread has reaped them; each
+// with whether a stop passes it its signal (Command::finish_on_stop).
+std::map<pid_t, bool>& OwnGroupChildren() {
+  static auto* children = new std::map<pid_t, bool>;
   return *children;
 }
 // Under GroupsMu: the signal of the stop under way (0: none), and whether
@@ -871,11 +873,11 @@ bool RefusingRuns() {
 // group started then is only waited for (it began after the signal came).
 class ListedChild {
  public:
-  ListedChild(pid_t pid, bool leads_group) : pid_(pid), group_(leads_group) {
+  ListedChild(pid_t pid, bool leads_group, bool signalled_on_stop) : pid_(pid), group_(leads_group) {
     if (pid_ <= 0) return;
     std::lock_guard lock(GroupsMu());
     if (!group_) {
-      OwnGroupChildren().insert(pid_);
+      OwnGroupChildren().emplace(pid_, signalled_on_stop);
       return;
     }
     Groups().insert(pid_);
@@ -887,7 +889,11 @@ class ListedChild {
   ~ListedChild() {
     if (pid_ <= 0) return;
     std::lock_guard lock(GroupsMu());
-    (group_ ? Groups() : OwnGroupChildren()).erase(pid_);
+    if (group_) {
+      Groups().erase(pid_);
+    } else {
+      OwnGroupChildren().erase(pid_);
+    }
   }
   ListedChild(const ListedChild&) = delete;
   ListedChild& operator=(const ListedChild&) = delete;
@@ -910,10 +916,15 @@ int StopChildProcessGroups(int sig, std::chrono::milliseconds grace, AfterStop a
     waiting = Groups();
     // A child in the program's own group gets the signal as a terminal
     // would send it (when only the program was signalled), and is waited
-    // for: git, for one, takes its locks away as it ends, and must not go
-    // on working in the repository after the program has ended.
+    // for: it must not go on working in the repository after the program
+    // has ended. One that writes the repository (a push, which records the
+    // pushed branch) is only waited for: git ended by a signal just after
+    // it made a lock file, before it noted the file for removal, leaves
+    // the lock behind.
     if (!ReachedTheGroup(sig)) {
-      for (pid_t c : OwnGroupChildren()) kill(c, sig);
+      for (const auto& [c, signalled] : OwnGroupChildren()) {
+        if (signalled) kill(c, sig);
+      }
     }
   }
   for (pid_t g : waiting) kill(-g, sig);
@@ -936,7 +947,8 @@ int StopChildProcessGroups(int sig, std::chrono::milliseconds grace, AfterStop a
       for (pid_t g : Groups()) {
         if (seen.insert(g).second) waiting.insert(g);
       }
-      own = OwnGroupChildren();
+      own.clear();
+      for (const auto& child : OwnGroupChildren()) own.insert(child.first);
     }
     std::erase_if(waiting, [&](pid_t g) { return !alive(g); });
     std::erase_if(own, [&](pid_t c) { return !running(c); });
@@ -997,7 +1009,7 @@ RunResult RunOnce(const Context& ctx, const Command& cmd) {
       return r;
     }
     r.started = true;
-    listed.emplace(child.pid, p.new_group);
+    listed.emplace(child.pid, p.new_group, !cmd.finish_on_stop);
   }
   if (cmd.on_start) {
     try {

@@ -150,6 +150,13 @@ struct Command {
   bool signal_group = true;
   std::chrono::nanoseconds wait_delay = std::chrono::seconds(60);
 
+  // For a child in the program's own group that writes the repository it
+  // works in (a `git push`): StopChildProcessGroups does not pass it the
+  // stop's signal, only waits for it, so that it is never cut short while it
+  // holds a lock there. A terminal's Ctrl+C still reaches it with the
+  // program.
+  bool finish_on_stop = false;
+
   // Called with the child's process id once it runs (in the calling thread;
   // an exception it throws is ignored, so the child is still waited for).
   std::function<void(int pid)> on_start;
@@ -226,7 +233,8 @@ class Process {
 // too. The children in the program's own group are treated alike, each on
 // its own (they get `sig` as a terminal's Ctrl+C would give it them, also
 // when only the program was signalled, and the call returns once they have
-// ended), except that one started during the stop is only waited for.
+// ended), except that one started during the stop, or one that finishes on
+// a stop (Command::finish_on_stop), is only waited for.
 // Gives the number of groups signalled. Safe to call from any thread while
 // the runs go on (their own threads reap the children).
 //

@@ -462,22 +462,27 @@ TEST_F(ProcessTest, StopChildProcessGroupsReachesTheWholeGroup) {
 
 // A child in the program's own group (a git run) is passed the signal too
 // and waited for: the stop returns only once it has ended, so none is left
-// holding a lock in the repository after the program.
+// holding a lock in the repository after the program. One that writes the
+// repository is not signalled at all, only waited for.
 TEST_F(ProcessTest, StopChildProcessGroupsWaitsForChildrenInTheProgramsGroup) {
   struct Case {
     const char* name;
     const char* script;  // $1: its lock file
-    int ended_by;        // the signal that ended it, 0 for an exit
+    bool finish_on_stop;
+    int ended_by;  // the signal that ended it, 0 for an exit
+    int exit_code;
     double min_seconds, max_seconds;
   } cases[] = {
       {"removes its lock as it ends",
        "trap 'sleep 0.3; rm -f \"$1\"; exit 1' TERM; touch \"$1\"; echo up; "
        "while :; do sleep 0.05; done",
-       0, 0.25, 2},
+       false, 0, 1, 0.25, 2},
       {"ignores the signal, killed after the grace",
        "trap '' TERM; touch \"$1\"; echo up; "
        "while :; do sleep 0.05; done",
-       SIGKILL, 0.9, 4},
+       false, SIGKILL, -1, 0.9, 4},
+      {"writes the repository: let finish",
+       "trap 'exit 3' TERM; touch \"$1\"; echo up; sleep 0.4; rm -f \"$1\"; exit 0", true, 0, 0, 0.3, 2},
   };
   for (const auto& tc : cases) {
     const std::string lock = ::testing::TempDir() + "/own-group.lock." + std::to_string(getpid());
@@ -489,6 +494,7 @@ TEST_F(ProcessTest, StopChildProcessGroupsWaitsForChildrenInTheProgramsGroup) {
     FirstLine first;
     c.stdout_to = first.Sink();
     c.wait_delay = milliseconds(100);
+    c.finish_on_stop = tc.finish_on_stop;
     ASSERT_FALSE(proc.Start(ctx, c)) << tc.name;
     ASSERT_TRUE(first.Wait()) << tc.name;
     auto t0 = steady_clock::now();
@@ -501,9 +507,12 @@ TEST_F(ProcessTest, StopChildProcessGroupsWaitsForChildrenInTheProgramsGroup) {
       EXPECT_NE(::access(lock.c_str(), F_OK), 0) << tc.name << ": the lock outlived the stop";
     }
     RunResult r = proc.Wait();
-    const auto* exit = As<ExitError>(r.err);
-    ASSERT_NE(exit, nullptr) << tc.name;
-    EXPECT_EQ(exit->Signal(), tc.ended_by) << tc.name;
+    EXPECT_EQ(r.exit_code, tc.exit_code) << tc.name;
+    if (tc.ended_by != 0 || tc.exit_code != 0) {
+      const auto* exit = As<ExitError>(r.err);
+      ASSERT_NE(exit, nullptr) << tc.name;
+      EXPECT_EQ(exit->Signal(), tc.ended_by) << tc.name;
+    }
     ::unlink(lock.c_str());
   }
 }

@@ -32,7 +32,8 @@
 //     migration_config.cpp).
 //   - util/git/git_util.cpp: before each change to a repository (Change),
 //     which then holds the signals while it takes and releases its locks
-//     (Add, Checkout, Commit, the reference update after a push);
+//     (Add, Checkout, Commit, RemoveFromIndex, the reference update after a
+//     push);
 //     system/git_ops.cpp CreateCommit holds them from staging through the
 //     commit. A SignalHold begun while the stop is handled waits for good,
 //     so such a step either finishes before the stop or never begins.
@@ -47,7 +48,9 @@
 //   - main/main.cpp Exit: before the process ends with the run's status.
 // The watcher itself waits, in StopChildProcessGroups (process.cpp), for
 // the tool's process groups and for the `git` runs in the program's own
-// group to exit before the process ends.
+// group to exit before the process ends; a run that writes the repository
+// (system/git_ops.cpp: the push, Command::finish_on_stop) is not passed the
+// signal, as git cut short just after it made a lock file leaves it behind.
 //
 // In a process whose stop never begins (a unit test, a program without the
 // watcher) nothing here parks or waits.
