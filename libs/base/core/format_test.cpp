@@ -140,6 +140,7 @@ TEST(Sprintf, AcceptedVerbsPrintWithoutAMark) {
                     ExpectAcceptedVerbsPrint(&value, "int*");
   // Every form had its verbs tried: texts, numbers, lists and the rest.
   EXPECT_GE(tried, 60);
+}
 
 // An error that ends its sentence, put where the format ends it again,
 // shows one full stop; the dots of a path or an ellipsis stay.
