@@ -224,6 +224,18 @@ class EndlessRuleFiles(unittest.TestCase):
     """A FIFO where git reads its ignore or attribute rules: the command
     refuses it by name within seconds, before git would wait on it."""
 
+    def refused_at_once(self, sb, command, shown):
+        """Runs `command`, which must end within seconds with status 1 and
+        name `shown` as not a regular file. Gives the tool calls before it."""
+        calls = len(sb.tool_calls())
+        t0 = time.monotonic()
+        r = sb.run([command], input="no\nyes\nno\n", env={"ZN_GIT_PAT_TOKEN": GIT_TOKEN}, timeout=30)
+        shown_text = r.stdout + r.stderr
+        self.assertLess(time.monotonic() - t0, 15)
+        self.assertEqual(r.returncode, 1, shown_text)
+        self.assertIn(shown + " is not a regular file", shown_text)
+        return calls
+
     def test_a_fifo_among_the_rule_files(self):
         cases = [
             # command, FIFO (relative to the work tree; "~/" for the home)
@@ -252,14 +264,7 @@ class EndlessRuleFiles(unittest.TestCase):
                     os.makedirs(os.path.dirname(path), exist_ok=True)
                     os.mkfifo(path)
                     try:
-                        calls = len(sb.tool_calls())
-                        t0 = time.monotonic()
-                        r = sb.run([command], input="no\nyes\nno\n", env={"ZN_GIT_PAT_TOKEN": GIT_TOKEN},
-                                   timeout=30)
-                        shown_text = r.stdout + r.stderr
-                        self.assertLess(time.monotonic() - t0, 15)
-                        self.assertEqual(r.returncode, 1, shown_text)
-                        self.assertIn(shown + " is not a regular file", shown_text)
+                        calls = self.refused_at_once(sb, command, shown)
                     finally:
                         os.remove(path)  # git itself would wait on it
                     # Nothing was done on the repository's behalf: no branch
@@ -321,14 +326,7 @@ class EndlessRuleFiles(unittest.TestCase):
                             sb.git("config", "include.path", "extra.inc")
                         os.mkfifo(fifo)
                         try:
-                            calls = len(sb.tool_calls())
-                            t0 = time.monotonic()
-                            r = sb.run([command], input="no\nyes\nno\n", env={"ZN_GIT_PAT_TOKEN": GIT_TOKEN},
-                                       timeout=30)
-                            shown_text = r.stdout + r.stderr
-                            self.assertLess(time.monotonic() - t0, 15)
-                            self.assertEqual(r.returncode, 1, shown_text)
-                            self.assertIn(shown + " is not a regular file", shown_text)
+                            calls = self.refused_at_once(sb, command, shown)
                         finally:
                             os.remove(fifo)  # git itself would wait on it
                             if fifo == gitconfig:
