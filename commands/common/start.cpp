@@ -62,7 +62,8 @@ void RemoveLeftoverFiles(const Reporter& report, const std::vector<OutputFiles>&
     if (report.logger) report.logger->Info(text);
     if (report.ui) report.ui->Warn(text);
   }
-  if (first) report.Warn(base::Sprintf("Could not remove a temporary file that an interrupted run left behind: %v", first));
+  if (first)
+    report.Warn(base::Sprintf("Could not remove a temporary file that an interrupted run left behind: %v", first));
 }
 
 // `path` with every link resolved; empty when it cannot be.

@@ -120,7 +120,8 @@ TEST(LeftoverStagingTest, StagingFilesOfTheOutputFilesAreRemovedAndNamed) {
   const std::vector<OutputFiles> files = {{".", [](std::string_view n) { return n == "cfg"; }},
                                           {"configs", [](std::string_view n) { return n == "main.zn"; }},
                                           {"missing", [](std::string_view) { return true; }}};
-  RemoveLeftoverStaging(report, [](std::string_view name) { return name == "gen"; }, files);
+  RemoveLeftoverStaging(
+      report, [](std::string_view name) { return name == "gen"; }, files);
   EXPECT_EQ(ui.lines, (std::vector<std::string>{
                           "warn: Removed the staging folder .gen.tmp-abc123 that an interrupted run left behind",
                           "warn: Removed the temporary files .cfg.tmp-abc123, configs/.main.zn.tmp-0z9y8x that an "

@@ -143,7 +143,8 @@ int InitCommand::Run(const std::vector<std::string>&) {
   if (!FileOps) FileOps = real.NewZnFileOps();
   if (!Animation) Animation = ui::NewAnimation();
   // A killed run's half-written files go before anything else is done.
-  cmdcommon::RemoveLeftoverStaging({nullptr, Logger, Ui}, [](std::string_view) { return false; }, {{".", IsOutputFile}});
+  cmdcommon::RemoveLeftoverStaging({nullptr, Logger, Ui}, [](std::string_view) { return false; },
+                                   {{".", IsOutputFile}});
 
   base::Error err = run();
   NoteSignals();
