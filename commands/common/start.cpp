@@ -43,29 +43,6 @@ std::string Joined(const std::vector<std::string>& names, std::string_view betwe
   return out;
 }
 
-// The staging files of `files` that a killed run left, removed and named.
-void RemoveLeftoverFiles(const Reporter& report, const std::vector<OutputFiles>& files) {
-  std::vector<std::string> removed;
-  base::Error first;
-  for (const auto& f : files) {
-    auto [names, err] = base::files::RemoveStagingLeftovers(f.dir, f.isOutput, base::files::Leftover::kFile);
-    for (const auto& n : names) removed.push_back(f.dir == "." ? n : base::files::Join(f.dir, n));
-    // A folder that is not there (or a link in its place, never followed)
-    // holds nothing to remove.
-    const bool none = base::Is(err, base::files::ErrNotExist) || base::Is(err, base::files::ErrSymlink);
-    if (err && !first && !none) first = err;
-  }
-  if (!removed.empty()) {
-    const std::string text = base::Sprintf("Removed the temporary %s %s that an interrupted run left behind",
-                                           removed.size() == 1 ? "file" : "files", Joined(removed, ", "));
-    // Nothing went wrong: the log takes it as information.
-    if (report.logger) report.logger->Info(text);
-    if (report.ui) report.ui->Warn(text);
-  }
-  if (first)
-    report.Warn(base::Sprintf("Could not remove a temporary file that an interrupted run left behind: %v", first));
-}
-
 // `path` with every link resolved; empty when it cannot be.
 std::string Real(const std::string& path) {
   std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
@@ -102,29 +79,73 @@ base::Result<std::vector<std::string>> UnstageLeftovers(const Reporter& report,
   return unstaged;
 }
 
+// What the line that names the removed leftovers (folders, or else files)
+// adds when some of them were in git's index and are taken out of it, and
+// the warning, with the command that does it, when that failed.
+struct IndexNote {
+  std::string suffix, failure;
+};
+IndexNote UnstageAndSay(const Reporter& report, const std::vector<std::string>& removed, bool folders) {
+  IndexNote note;
+  auto [unstaged, err] = UnstageLeftovers(report, removed);
+  if (err) {
+    note.failure = base::Sprintf(
+        "Could not remove the files of %s from git's index: %v. Run 'git rm -r -q --cached --ignore-unmatch -- "
+        "%s' before your next commit.",
+        Joined(removed, ", "), err, Joined(removed, " "));
+  }
+  if (unstaged.empty()) return note;
+  if (unstaged.size() < removed.size()) {
+    note.suffix = folders ? base::Sprintf(", and the files of %s from git's index", Joined(unstaged, ", "))
+                          : base::Sprintf(", and %s from git's index", Joined(unstaged, ", "));
+  } else if (folders) {
+    note.suffix = removed.size() == 1 ? ", and its files from git's index" : ", and their files from git's index";
+  } else {
+    note.suffix = removed.size() == 1 ? ", and it from git's index" : ", and them from git's index";
+  }
+  return note;
+}
+
+// The staging files of `files` that a killed run left, removed and named.
+void RemoveLeftoverFiles(const Reporter& report, const std::vector<OutputFiles>& files) {
+  std::vector<std::string> removed;
+  base::Error first;
+  for (const auto& f : files) {
+    auto [names, err] = base::files::RemoveStagingLeftovers(f.dir, f.isOutput, base::files::Leftover::kFile);
+    for (const auto& n : names) removed.push_back(f.dir == "." ? n : base::files::Join(f.dir, n));
+    // A folder that is not there (or a link in its place, never followed)
+    // holds nothing to remove.
+    const bool none = base::Is(err, base::files::ErrNotExist) || base::Is(err, base::files::ErrSymlink);
+    if (err && !first && !none) first = err;
+  }
+  if (!removed.empty()) {
+    const IndexNote index = UnstageAndSay(report, removed, false);
+    const std::string text = base::Sprintf("Removed the temporary %s %s that an interrupted run left behind",
+                                           removed.size() == 1 ? "file" : "files", Joined(removed, ", ")) +
+                             index.suffix;
+    // Nothing went wrong: the log takes it as information.
+    if (report.logger) report.logger->Info(text);
+    if (report.ui) report.ui->Warn(text);
+    if (!index.failure.empty()) report.Warn(index.failure);
+  }
+  if (first)
+    report.Warn(base::Sprintf("Could not remove a temporary file that an interrupted run left behind: %v", first));
+}
+
 }  // namespace
 
 void RemoveLeftoverStaging(const Reporter& report, const std::function<bool(std::string_view)>& isOutput,
                            const std::vector<OutputFiles>& files) {
   auto [removed, err] = base::files::RemoveStagingLeftovers(".", isOutput);
   if (!removed.empty()) {
-    std::string text = base::Sprintf("Removed the staging %s %s that an interrupted run left behind",
-                                     removed.size() == 1 ? "folder" : "folders", Joined(removed, ", "));
-    auto [unstaged, uerr] = UnstageLeftovers(report, removed);
-    if (unstaged.size() == removed.size()) {
-      text += removed.size() == 1 ? ", and its files from git's index" : ", and their files from git's index";
-    } else if (!unstaged.empty()) {
-      text += base::Sprintf(", and the files of %s from git's index", Joined(unstaged, ", "));
-    }
+    const IndexNote index = UnstageAndSay(report, removed, true);
+    const std::string text = base::Sprintf("Removed the staging %s %s that an interrupted run left behind",
+                                           removed.size() == 1 ? "folder" : "folders", Joined(removed, ", ")) +
+                             index.suffix;
     // Nothing went wrong: the log takes it as information.
     if (report.logger) report.logger->Info(text);
     if (report.ui) report.ui->Warn(text);
-    if (uerr) {
-      report.Warn(base::Sprintf(
-          "Could not remove the files of %s from git's index: %v. Run 'git rm -r -q --cached --ignore-unmatch -- "
-          "%s' before your next commit.",
-          Joined(removed, ", "), uerr, Joined(removed, " ")));
-    }
+    if (!index.failure.empty()) report.Warn(index.failure);
   }
   if (err) report.Warn(base::Sprintf("Could not remove a staging folder that an interrupted run left behind: %v", err));
   RemoveLeftoverFiles(report, files);

@@ -131,9 +131,14 @@ class WholeFiles(unittest.TestCase):
             f.write("mine\n")
         os.symlink(os.path.join(outside, "keep"), os.path.join(self.sb.repo, STAGING + "link00"))
 
+        # The user stages everything before the next run: the leftover must
+        # not reach the next commit either.
+        self.sb.git("add", "-A", "--", left[0])
         r = self.sb.run(["stacks", "init"], env=ENV, timeout=240)
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
-        self.assertIn("Removed the temporary file %s that an interrupted run left behind\n" % left[0], r.stderr)
+        self.assertIn("Removed the temporary file %s that an interrupted run left behind, and it from git's index\n"
+                      % left[0], r.stderr)
+        self.assertEqual(self.sb.git("ls-files", "--", left[0]), "")
         self.assertEqual(self.entries(STAGING), [STAGING + "link00"])
         self.assertEqual(self.read(), self.new)
         with open(os.path.join(outside, "keep")) as f:
