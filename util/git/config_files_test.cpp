@@ -29,7 +29,7 @@ TEST(ConfigIncludesTest, TheFilesIncludesName) {
       {"[include]\n\tpath = a.inc\n", {"a.inc"}},
       {"[include] path = a.inc", {"a.inc"}},
       {"[INCLUDE]\nPATH=x\n", {"x"}},
-      {"[includeIf \"gitdir:~/work/\"]\n  path = \"~/work.inc\" ; why\n", {"~/work.inc"}},
+      {"[includeIf \"gitdir:~/src/\"]\n  path = \"~/src.inc\" ; why\n", {"~/src.inc"}},
       {"[includeIf \"onbranch:ma\\\"in\"]\npath = b\n[include]\npath = c\n", {"b", "c"}},
       {"[include \"sub\"]\npath = x\n", {}},  // no include with a subsection
       {"[includeIf]\npath = x\n", {}},        // nor a condition without one
