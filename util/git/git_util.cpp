@@ -68,6 +68,13 @@ using OwnedObject = Owned<git_object, git_object_free>;
 using OwnedIndex = Owned<git_index, git_index_free>;
 using OwnedTree = Owned<git_tree, git_tree_free>;
 using OwnedSig = Owned<git_signature, git_signature_free>;
+
+// `path` as git names it in the index and in trees: without the slashes
+// that may end a folder.
+std::string IndexPath(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
 using OwnedConfig = Owned<git_config, git_config_free>;
 using OwnedStatus = Owned<git_status_list, git_status_list_free>;
 using OwnedIter = Owned<git_branch_iterator, git_branch_iterator_free>;
@@ -252,8 +259,7 @@ base::Error gitUtil::Add(const Worktree& wt, const std::string& path) {
   OwnedIndex index;
   int rc = git_repository_index(&index.p, wt.repo.handle());
   if (rc != 0) return fail(LibError(rc));
-  std::string p = path;
-  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  std::string p = IndexPath(path);
   std::string full = wt.root + "/" + p;
   struct stat st{};
   bool exists = ::lstat(full.c_str(), &st) == 0;
@@ -459,8 +465,7 @@ base::Result<size_t> gitUtil::RemoveFromIndex(const Worktree& wt, const std::str
   OwnedIndex index;
   int rc = git_repository_index(&index.p, wt.repo.handle());
   if (rc != 0) return fail(LibError(rc));
-  std::string p = path;
-  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  std::string p = IndexPath(path);
   // Every stage of each entry, so that no half of a conflict stays behind.
   std::vector<std::pair<std::string, int>> doomed;
   const size_t n = git_index_entrycount(index.p);
@@ -485,8 +490,7 @@ base::Result<bool> gitUtil::FileMatchesHead(const Worktree& wt, const std::strin
     return {false, err};
   };
   git_repository* repo = wt.repo.handle();
-  std::string p = path;
-  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  std::string p = IndexPath(path);
   OwnedRef head;
   int rc = git_repository_head(&head.p, repo);
   if (rc == GIT_EUNBORNBRANCH || rc == GIT_ENOTFOUND) return false;
