@@ -1,7 +1,10 @@
 #include "helper/provider_blocks.h"
 
+#include <algorithm>
+#include <cctype>
 #include <map>
 #include <set>
+#include <utility>
 
 #include "libs/base/core/format.h"
 #include "libs/ozm/v2/ozmsyntax/expression.h"
@@ -97,6 +100,46 @@ std::vector<ProviderBlockReferences> FindProviderBlocksBeyondVariables(std::stri
     out.push_back({file, b->TypeRange.Start.Line, b->Labels[0], Alias(*b->Body), std::move(found)});
   }
   return out;
+}
+
+std::vector<OutputReturn> FindOutputs(std::string_view src) {
+  auto [parsed, diags] = ozmsyntax::ParseConfig(src, "", ozm::Pos{1, 1, 0});
+  (void)diags;  // as for the provider blocks: what parsed is searched
+  const auto* body = parsed ? dynamic_cast<const ozmsyntax::Body*>(parsed->Body.get()) : nullptr;
+  if (body == nullptr) return {};
+  std::vector<OutputReturn> out;
+  for (const auto& b : body->Blocks) {
+    if (b->Type != "output" || b->Labels.size() != 1 || !b->Body) continue;
+    OutputReturn o{b->Labels[0], ""};
+    auto it = b->Body->Attributes.find("value");
+    if (it != b->Body->Attributes.end()) {
+      const auto* ref = dynamic_cast<const ozmsyntax::ScopeTraversalExpr*>(it->second->Expr.get());
+      const ozm::Range r = ref ? ref->Traversal.SourceRange() : ozm::Range{};
+      if (ref && r.CanSliceBytes(src)) o.returns = std::string(r.SliceBytes(src));
+    }
+    out.push_back(std::move(o));
+  }
+  return out;
+}
+
+std::string OutputNameFor(std::string_view ref, const std::vector<std::string>& taken) {
+  std::vector<std::string> parts;
+  std::string part;
+  for (const char ch : ref) {
+    const bool word = std::isalnum(static_cast<unsigned char>(ch)) || ch == '_' || ch == '-';
+    if (word) part += ch == '-' ? '_' : ch;
+    if (!word && !part.empty()) parts.push_back(std::exchange(part, ""));
+  }
+  if (!part.empty()) parts.push_back(part);
+  if (parts.size() > 1 && (parts[0] == "module" || parts[0] == "data" || parts[0] == "local")) {
+    parts.erase(parts.begin());
+  }
+  std::string base;
+  for (const auto& p : parts) base += (base.empty() ? "" : "_") + p;
+  if (base.empty() || std::isdigit(static_cast<unsigned char>(base[0]))) base = "value_" + base;
+  std::string name = base;
+  for (int n = 2; std::find(taken.begin(), taken.end(), name) != taken.end(); ++n) name = base + "_" + std::to_string(n);
+  return name;
 }
 
 std::string ListProviderBlocks(const std::vector<ProviderBlockReferences>& blocks) {

@@ -29,6 +29,27 @@ struct ProviderBlockReferences {
 // order. A source that does not parse gives what parsed of it.
 std::vector<ProviderBlockReferences> FindProviderBlocksBeyondVariables(std::string_view src, const std::string& file);
 
+// An output block of a configuration, with the one reference it returns
+// when its value is nothing but that reference (`value =
+// module.cluster.endpoint` returns "module.cluster.endpoint"); empty
+// otherwise.
+struct OutputReturn {
+  std::string name;
+  std::string returns;
+
+  bool operator==(const OutputReturn&) const = default;
+};
+
+// The top-level output blocks of the native-syntax source `src`, in
+// source order. A source that does not parse gives what parsed of it.
+std::vector<OutputReturn> FindOutputs(std::string_view src);
+
+// A name for an output that returns the reference `ref`, made of its
+// parts without the leading `module`, `data` or `local`
+// ("module.cluster.endpoint" gives "cluster_endpoint"), that none of
+// `taken` is.
+std::string OutputNameFor(std::string_view ref, const std::vector<std::string>& taken);
+
 // The lines of a warning that name `blocks`: "  • provider \"aws\" (alias
 // \"east\") in main.zn, line 3: local.region", one a line.
 std::string ListProviderBlocks(const std::vector<ProviderBlockReferences>& blocks);

@@ -63,5 +63,37 @@ TEST(FindProviderBlocksBeyondVariablesTest, AListOneBlockALine) {
             "  \u2022 provider \"kubernetes\" (alias \"eks\") in k8s.zn, line 7: module.cluster.endpoint, local.token");
 }
 
+// An output names what the rewritten provider block reads only when its
+// value is that reference and nothing else.
+TEST(FindOutputsTest, TheReferenceAnOutputReturns) {
+  const char* src =
+      "output \"endpoint\" {\n  value = module.cluster.endpoint\n}\n"
+      "output \"ca\" {\n  value = base64decode(module.cluster.ca)\n}\n"
+      "output \"first\" {\n  value     = module.eks[0].endpoint\n  sensitive = true\n}\n"
+      "output \"none\" {\n  description = \"no value\"\n}\n"
+      "module \"m\" {\n  source = \"./m\"\n  value = local.x\n}\n";
+  EXPECT_EQ(FindOutputs(src), (std::vector<OutputReturn>{{"endpoint", "module.cluster.endpoint"},
+                                                          {"ca", ""},
+                                                          {"first", "module.eks[0].endpoint"},
+                                                          {"none", ""}}));
+}
+
+TEST(FindOutputsTest, ANameForAnOutputThatReturnsAReference) {
+  struct Case {
+    const char* ref;
+    std::vector<std::string> taken;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"module.cluster.endpoint", {}, "cluster_endpoint"},
+      {"data.aws_eks_cluster_auth.this.token", {}, "aws_eks_cluster_auth_this_token"},
+      {"aws_eks_cluster.main.certificate_authority", {}, "aws_eks_cluster_main_certificate_authority"},
+      {"module.eks[0].endpoint", {}, "eks_0_endpoint"},
+      {"module.my-cluster.endpoint", {}, "my_cluster_endpoint"},
+      {"local.region", {"region", "region_2"}, "region_3"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(OutputNameFor(c.ref, c.taken), c.want) << c.ref;
+}
+
 }  // namespace
 }  // namespace helper

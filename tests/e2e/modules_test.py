@@ -2,6 +2,7 @@
 sandbox's repository, the stand-in tool, the service emulator, and the
 confirmation on standard input."""
 import os
+import re
 import shutil
 import sys
 import unittest
@@ -241,6 +242,47 @@ class ModulesCreate(unittest.TestCase):
         self.assertIn("cloud {", self.read("modularized_config/zarnith.zn"))
         self.assertEqual(self.read(child + "zarnith.zn"), CLOUD)
 
+    def test_a_plain_file_at_the_top_is_carried_as_the_printed_fix_says(self):
+        # A packaging script beside the root's files, read on three lines;
+        # no folder entry can carry a file at the top. The user answers no,
+        # does what the warning says word for word and runs again with the
+        # printed file.
+        self.sb.tool_scenario({"commands": [{"command": "workspace list", "stdout": ["* app"]}]})
+        self.sb.write("lambda.zn", 'locals {\n  source_hash = filemd5("${path.module}/package.py")\n}\n\n'
+                                   'resource "null_resource" "package" {\n'
+                                   '  triggers = {\n    code = filebase64sha256("${path.module}/package.py")\n  }\n'
+                                   '  provisioner "local-exec" {\n'
+                                   '    command = "python3 ${path.module}/package.py --out build"\n  }\n}\n')
+        self.sb.write("package.py", "print('package')\n")
+        r = self.create(answers="no\n")
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        head = ("We have found the following files that the configuration reads through path.module directly in the "
+                "current working directory, where only the .zn files are copied into modularized_config:\n"
+                "  \u2022 package.py (read in lambda.zn, lines 2, 7, 10)\n"
+                "To copy them, answer no below, make the folder files, move each file into it (package.py to "
+                "files/package.py) and change each read named to the new place (\"${path.module}/package.py\" "
+                "becomes \"${path.module}/files/package.py\"), save these lines as zn-migrate.ozm and run zn-migrate "
+                "modules create -config-file=zn-migrate.ozm:\n\n")
+        printed = ('organization_name              = "acme"\n'
+                   'workspaces                     = ["app"]\n'
+                   'additional_directories_to_copy = ["files"]\n')
+        self.assertIn(head + printed + "\nWith a configuration file the run writes no backend.zn", r.stderr)
+        self.assertNotIn("given with -config-file", r.stderr)
+        self.assertFalse(os.path.exists(os.path.join(self.sb.repo, "modularized_config")))
+
+        os.makedirs(os.path.join(self.sb.repo, "files"))
+        os.rename(os.path.join(self.sb.repo, "package.py"), os.path.join(self.sb.repo, "files/package.py"))
+        self.sb.write("lambda.zn", self.read("lambda.zn").replace("${path.module}/package.py",
+                                                                  "${path.module}/files/package.py"))
+        self.sb.write("zn-migrate.ozm", printed)
+        again = self.create(["-config-file=zn-migrate.ozm"])
+        self.assertEqual(again.returncode, 0, again.stdout + again.stderr)
+        self.assertIn("Modularization process completed successfully", again.stdout)
+        self.assertNotIn("package.py", again.stderr)
+        child = "modularized_config/zarnith_modules/"
+        self.assertEqual(self.read(child + "files/package.py"), "print('package')\n")
+        self.assertEqual(self.read(child + "lambda.zn").count("${path.module}/files/package.py"), 3)
+
     def test_provider_blocks_that_refer_to_more_than_variables(self):
         # The new root receives the provider blocks as written but declares
         # only the variables: a block that reads a local or a module output is
@@ -255,18 +297,92 @@ class ModulesCreate(unittest.TestCase):
         r = self.create()
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         self.assertIn("Modularization process completed successfully", r.stdout)
+        # A block that reads only locals: input variables can stand for them.
         self.assertIn("We have found the following provider blocks that refer to names other than input variables; "
                       "they are copied as written into modularized_config/providers.zn, where only the input "
                       "variables are declared and providers must be configured through them:\n"
                       '  \u2022 provider "aws" in providers.zn, line 5: local.region\n'
-                      '  \u2022 provider "kubernetes" (alias "eks") in providers.zn, line 9: module.cluster.endpoint\n'
                       "Configure each of these providers through input variables only", r.stderr)
+        # One that reads a module's output: only the child's outputs can.
+        self.assertIn("We have found the following provider blocks that refer to what the configuration itself makes "
+                      "or reads", r.stderr)
+        self.assertIn('  \u2022 provider "kubernetes" (alias "eks") in providers.zn, line 9: module.cluster.endpoint\n'
+                      "Each of these blocks has to be rewritten by hand on the child module's outputs.", r.stderr)
         self.assertNotIn('(alias "east")', r.stderr)
         self.assertLess(r.stderr.index("provider blocks that refer"), r.stderr.index("You're about to begin"))
         # The copy itself is as before.
         providers = self.read("modularized_config/providers.zn")
         self.assertIn("region = local.region", providers)
         self.assertIn('host  = "https://${module.cluster.endpoint}"', providers)
+
+    def test_a_provider_block_on_a_cluster_is_rewritten_as_the_warning_says(self):
+        # A cluster's endpoint and certificate from a module and a short-lived
+        # token from a data source: what only the child module has. The user
+        # follows the warning: the outputs it prints into the root, a second
+        # run, then the references it names in the new root's providers.zn.
+        self.call("cluster.zn", "cluster", "./modules/cluster")
+        self.sb.write("cluster.zn", self.read("cluster.zn") +
+                      '\noutput "endpoint" {\n  value = module.cluster.endpoint\n}\n')
+        self.sb.write("modules/cluster/main.zn", 'output "name" {\n  value = "eks"\n}\n\n'
+                      'output "endpoint" {\n  value = "https://k8s.example.com"\n}\n\n'
+                      'output "ca" {\n  value = "Y2E="\n}\n')
+        self.sb.write("providers.zn", 'data "aws_eks_cluster_auth" "this" {\n  name = module.cluster.name\n}\n\n'
+                                      'provider "kubernetes" {\n'
+                                      '  host                   = module.cluster.endpoint\n'
+                                      '  cluster_ca_certificate = base64decode(module.cluster.ca)\n'
+                                      '  token                  = data.aws_eks_cluster_auth.this.token\n}\n')
+        r = self.create(answers="no\n")
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        lead = ("We have found the following provider blocks that refer to what the configuration itself makes or "
+                "reads (a module's outputs, a data source, a resource); they are copied as written into "
+                "modularized_config/providers.zn, but what they refer to stays in the child module, which the new "
+                'root calls as module "zarnith_module", and no input variable can stand for it:\n'
+                '  \u2022 provider "kubernetes" in providers.zn, line 5: module.cluster.endpoint, module.cluster.ca, '
+                "data.aws_eks_cluster_auth.this.token\n"
+                "Each of these blocks has to be rewritten by hand on the child module's outputs.\n")
+        replacements = ("write in modularized_config/providers.zn, in place of each reference, the child module's "
+                        "output that returns it:\n"
+                        "  \u2022 module.cluster.endpoint: module.zarnith_module.endpoint\n"
+                        "  \u2022 module.cluster.ca: module.zarnith_module.cluster_ca\n"
+                        "  \u2022 data.aws_eks_cluster_auth.this.token: "
+                        "module.zarnith_module.aws_eks_cluster_auth_this_token\n")
+        outputs = ('output "cluster_ca" {\n  value     = module.cluster.ca\n  sensitive = true\n}\n\n'
+                   'output "aws_eks_cluster_auth_this_token" {\n  value     = data.aws_eks_cluster_auth.this.token\n'
+                   '  sensitive = true\n}\n')
+        self.assertIn(lead + "1. Answer no below, add these outputs to the root configuration (the child module keeps "
+                      "them; each is sensitive, as such a value may be a secret) and run zn-migrate modules create "
+                      "again:\n\n" + outputs + "\n2. After that run, " + replacements, r.stderr)
+        self.assertNotIn("Configure each of these providers through input variables only", r.stderr)
+        self.assertFalse(os.path.exists(os.path.join(self.sb.repo, "modularized_config")))
+
+        # 1. The printed outputs, into the root as they stand; the run again.
+        self.sb.write("provider_outputs.zn", outputs)
+        again = self.create()
+        self.assertEqual(again.returncode, 0, again.stdout + again.stderr)
+        self.assertIn("Modularization process completed successfully", again.stdout)
+        self.assertIn(lead + "After the run, " + replacements, again.stderr)
+        # 2. Each reference replaced as named.
+        providers = self.read("modularized_config/providers.zn")
+        for line in replacements.splitlines()[1:]:
+            ref, new = line.strip("  \u2022").split(": ")
+            self.assertIn(ref, providers)
+            providers = providers.replace(ref, new)
+        self.sb.write("modularized_config/providers.zn", providers)
+        # The new root calls the child by the name the warning gives, and
+        # every output the rewritten block reads is one the child declares
+        # and the new root returns.
+        self.assertIn('module "zarnith_module" {', self.read("modularized_config/main.zn"))
+        child = "".join(self.read(os.path.join("modularized_config/zarnith_modules", f))
+                        for f in os.listdir(os.path.join(self.sb.repo, "modularized_config/zarnith_modules"))
+                        if f.endswith(".zn"))
+        read = re.findall(r"\b(module|data|local)\.([\w-]+)(?:\.([\w-]+))?", providers)
+        self.assertEqual(sorted(set(read)), [("module", "zarnith_module", "aws_eks_cluster_auth_this_token"),
+                                             ("module", "zarnith_module", "cluster_ca"),
+                                             ("module", "zarnith_module", "endpoint")])
+        new_outputs = self.read("modularized_config/outputs.zn")
+        for _, _, name in read:
+            self.assertIn('output "%s" {' % name, child)
+            self.assertIn('output "%s" {' % name, new_outputs)
 
     def test_a_folder_whose_name_ends_in_two_dots_is_named_whole(self):
         self.call("app.zn", "app", "./modules/app")

@@ -3,6 +3,7 @@ repository with a migration configuration file, the stand-in tool and the
 service emulator."""
 import json
 import os
+import shutil
 import sys
 import unittest
 
@@ -166,6 +167,101 @@ class StacksPrepare(unittest.TestCase):
         self.assertIn("reads through path.module outside the current working directory; they cannot be carried into "
                       "_stacks_generated:\n  \u2022 ../shared/y.json (read in main.zn, line 14)\n", r.stderr)
         self.assertIn('file("${path.module}/policies/x.json")', self.read("_stacks_generated/components.zncomponent.ozm"))
+
+    def test_a_script_the_root_hands_a_registry_module_travels_in_a_wrapping_module(self):
+        # The root calls only a registry module and hands it a script of its
+        # own: no module folder of the root is copied, so the warning says
+        # what lasts. The user follows it word for word, runs zarnith init
+        # (the stand-in writes the manifest the real one would) and prepares
+        # again: the script arrives in the generated folder.
+        call = ('module "eks" {\n  source                = "quorvane-modules/eks/aws"\n'
+                '  version               = "~> 20.0"\n  region                = var.region\n'
+                '  create_cmd_entrypoint = "${path.module}/scripts/script.sh"\n}\n')
+        root = ROOT.replace('module "net" {\n  source = "./modules/net"\n  region = var.region\n}\n', call)
+        self.sb.write("main.zn", root.replace("module.net.vpc", "module.eks.vpc"))
+        shutil.rmtree(os.path.join(self.sb.repo, "modules"))
+        eks = ('variable "region" {}\n\nvariable "create_cmd_entrypoint" {}\n\n'
+               'zarnith {\n  required_providers {\n    null = {\n      source = "quorvane/null"\n    }\n  }\n}\n\n'
+               'output "vpc" {\n  value = "v-1"\n}\n')
+        self.sb.write(".zarnith/modules/eks/main.zn", eks)
+        self.sb.write(".zarnith/modules/modules.json", json.dumps({"Modules": [
+            {"Key": "", "Source": "", "Dir": "."},
+            {"Key": "eks", "Source": "registry.ulvzarnith.io/quorvane-modules/eks/aws", "Dir": ".zarnith/modules/eks"}]}))
+        self.sb.write("scripts/script.sh", "echo create\n")
+        r = self.sb.run(["stacks", "prepare"], input="no\n", env=self.env, timeout=120)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertIn("We have found the following files that the configuration reads through path.module and that "
+                      "will not be copied into _stacks_generated:\n"
+                      "  \u2022 scripts/script.sh (read in main.zn, line 14)\n"
+                      "The root configuration calls no local module, so no folder of it is copied into "
+                      "_stacks_generated and a file it reads cannot be carried there as it stands. What lasts is a "
+                      "local module folder that holds the file and wraps the call that reads it:\n"
+                      '  \u2022 module "eks" (main.zn, line 10): make the folder modules/eks, move scripts/script.sh '
+                      'to modules/eks/scripts/script.sh and the module "eks" block, unchanged, into '
+                      'modules/eks/main.zn, and write in its place in main.zn: module "eks" { source = '
+                      '"./modules/eks" }\n'
+                      "In each new folder, declare a variable for each var.* the moved block uses (and set it in the "
+                      "root's new call), a zarnith block with the required_providers of the providers the wrapped "
+                      "module needs, and an output for each of the call's outputs the root refers to; then run "
+                      "zarnith init and, once _stacks_generated and stacks_migration_infra are removed, zn-migrate "
+                      "stacks prepare again.", r.stderr)
+        self.assertNotIn("Keep each inside the folder of the module that reads it", r.stderr)
+
+        os.makedirs(os.path.join(self.sb.repo, "modules/eks/scripts"))
+        os.rename(os.path.join(self.sb.repo, "scripts/script.sh"),
+                  os.path.join(self.sb.repo, "modules/eks/scripts/script.sh"))
+        main = self.read("main.zn")
+        self.sb.write("modules/eks/main.zn", call)
+        self.sb.write("main.zn", main.replace(call, 'module "eks" { source = "./modules/eks" }\n'))
+        self.sb.write("modules/eks/variables.zn", 'variable "region" {}\n')
+        self.sb.write("main.zn", self.read("main.zn").replace(
+            'module "eks" { source = "./modules/eks" }\n',
+            'module "eks" {\n  source = "./modules/eks"\n  region = var.region\n}\n'))
+        self.sb.write("modules/eks/zarnith.zn",
+                      'zarnith {\n  required_providers {\n    null = {\n      source = "quorvane/null"\n    }\n  }\n}\n')
+        self.sb.write("modules/eks/outputs.zn", 'output "vpc" {\n  value = module.eks.vpc\n}\n')
+        manifest = {"Modules": [
+            {"Key": "", "Source": "", "Dir": "."},
+            {"Key": "eks", "Source": "./modules/eks", "Dir": "modules/eks"},
+            {"Key": "eks.eks", "Source": "registry.ulvzarnith.io/quorvane-modules/eks/aws",
+             "Dir": ".zarnith/modules/eks.eks"}]}
+        self.sb.tool_scenario({"version": "1.13.2", "commands": [{"command": "init", "default_output": True, "files": {
+            ".zarnith/modules/modules.json": manifest, ".zarnith/modules/eks.eks/main.zn": eks}}]})
+        init = self.sb.run_program(["zarnith", "init"], env=self.env)
+        self.assertEqual(init.returncode, 0, init.stdout + init.stderr)
+        for name in ("_stacks_generated", "stacks_migration_infra"):
+            shutil.rmtree(os.path.join(self.sb.repo, name))
+        again = self.sb.run(["stacks", "prepare"], input="no\n", env=self.env, timeout=120)
+        self.assertEqual(again.returncode, 0, again.stdout + again.stderr)
+        self.assertNotIn("will not be copied", again.stderr)
+        self.assertEqual(self.read("_stacks_generated/modules/eks/scripts/script.sh"), "echo create\n")
+        components = self.read("_stacks_generated/components.zncomponent.ozm")
+        self.assertIn('source = "./modules/eks"', components)
+        self.assertIn("null = provider.null.this", components)
+
+    def test_a_provider_block_that_refers_to_a_local_is_named(self):
+        # A root as modules create leaves it when the block read a local of
+        # the old root: the stack declares the root's variables and its
+        # components, no locals, so the copied block refers to nothing. The
+        # user writes the variable in its place, as the warning says.
+        self.sb.write("providers.zn", 'provider "null" {\n  alias  = "regional"\n  region = local.region\n}\n')
+        r = self.prepare()
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertIn("We have found the following provider blocks that refer to names other than input variables; "
+                      "they are copied as written into _stacks_generated/providers.zncomponent.ozm, where the stack "
+                      "declares none of these names:\n"
+                      '  \u2022 provider "null" (alias "regional") in providers.zn, line 1: local.region\n'
+                      "Before running zn-migrate stacks execute, write in _stacks_generated/providers.zncomponent.ozm "
+                      "in place of each reference its value, a variable that _stacks_generated/variables.zncomponent.ozm "
+                      "declares (for example region = var.region), or, for an output of a module call, that "
+                      "component's output (component.<call>.<output>).", r.stderr)
+        path = "_stacks_generated/providers.zncomponent.ozm"
+        providers = self.read(path)
+        self.assertIn("region = local.region", providers)
+        self.sb.write(path, providers.replace("local.region", "var.region"))
+        # What the block now reads, the stack declares.
+        self.assertNotIn("local.", self.read(path))
+        self.assertIn('variable "region" {', self.read("_stacks_generated/variables.zncomponent.ozm"))
 
     def test_what_cannot_be_copied_is_refused_before_anything_is_written(self):
         outside = os.path.join(self.sb.root, "outside.zn")

@@ -191,10 +191,16 @@ std::string CarryingConfigFile(const std::string& organization, const std::vecto
 // the order missing, loose, outside. The fix names the configuration
 // file's `additional` directories first, then the folders to add: as the
 // line to put into the file given, or, for a run without one (`run`), as
-// a whole file to save.
+// a whole file to save. Plain files at the top are to be moved into the
+// new folder `looseFolder`, which the fix adds after the others.
 std::vector<std::string> UncarriedReadsWarnings(const helper::UncarriedReads& r,
                                                 const std::vector<std::string>& additional,
-                                                const std::optional<ConfigOfTheRun>& run);
+                                                const std::optional<ConfigOfTheRun>& run,
+                                                const std::string& looseFolder = "files");
+
+// A folder name for the plain files at the top of the working directory
+// `cwd` that names nothing there yet: "files", else "files_2", ...
+std::string NewFolderFor(const std::string& cwd);
 
 // Warns of the root's provider blocks that refer to more than the input
 // variables: the new root receives them as written, but declares only the
@@ -208,8 +214,12 @@ class ProviderBlocksChecker : public createModRunner {
   Services s_;
 };
 
-// The warning that names `blocks` (empty when there are none).
-std::string ProviderBlocksWarning(const std::vector<helper::ProviderBlockReferences>& blocks);
+// The warnings that name `blocks` (none when there are none): those that
+// refer only to locals, which input variables can stand for, and those
+// that refer to what the child module makes or reads, to be rewritten on
+// its outputs; `outputs` are the root's own, which the child keeps.
+std::vector<std::string> ProviderBlocksWarnings(const std::vector<helper::ProviderBlockReferences>& blocks,
+                                                const std::vector<helper::OutputReturn>& outputs);
 
 class workspaceFinder : public createModRunner {
  public:

@@ -2,8 +2,11 @@
 // configuration reads by its module's own path and that the copy into the
 // child module would leave behind: the child fails on them as soon as the
 // tool plans it, although the run itself succeeds.
+#include <algorithm>
+
 #include "commands/modules/create/create.h"
 #include "libs/base/core/format.h"
+#include "libs/base/os/files.h"
 
 namespace modcreate {
 
@@ -37,20 +40,32 @@ std::string CarryingConfigFile(const std::string& organization, const std::vecto
       Quoted(organization), QuotedList(workspaces), QuotedList(dirs));
 }
 
+std::string NewFolderFor(const std::string& cwd) {
+  std::string name = "files";
+  for (int n = 2; base::files::Exists(base::files::Join(cwd, name)); ++n) name = base::Sprintf("files_%d", n);
+  return name;
+}
+
 std::vector<std::string> UncarriedReadsWarnings(const helper::UncarriedReads& r,
                                                 const std::vector<std::string>& additional,
-                                                const std::optional<ConfigOfTheRun>& run) {
+                                                const std::optional<ConfigOfTheRun>& run,
+                                                const std::string& looseFolder) {
   std::vector<std::string> out;
+  std::vector<std::string> dirs = additional;
+  dirs.insert(dirs.end(), r.folders.begin(), r.folders.end());
+  // The fix of a run without a configuration file: the whole file, which
+  // the user saves and runs with.
+  const auto saveAndRun = [&](const std::vector<std::string>& withDirs) {
+    return base::Sprintf(
+        "save these lines as %s and run zn-migrate modules create -config-file=%s:\n\n%s\nWith a configuration file "
+        "the run writes no backend.zn: the cloud block stays in the new root's zarnith.zn, and the child module's "
+        "copy keeps it live instead of commented out.",
+        kCarryingConfigName, kCarryingConfigName, CarryingConfigFile(run->organization, run->workspaces, withDirs));
+  };
   if (!r.missing.empty()) {
-    std::vector<std::string> dirs = additional;
-    dirs.insert(dirs.end(), r.folders.begin(), r.folders.end());
     std::string fix;
     if (run) {
-      fix = base::Sprintf(
-          "To copy them, answer no below, save these lines as %s and run zn-migrate modules create "
-          "-config-file=%s:\n\n%s\nWith a configuration file the run writes no backend.zn: the cloud block stays in "
-          "the new root's zarnith.zn, and the child module's copy keeps it live instead of commented out.",
-          kCarryingConfigName, kCarryingConfigName, CarryingConfigFile(run->organization, run->workspaces, dirs));
+      fix = "To copy them, answer no below, " + saveAndRun(dirs);
     } else {
       fix = base::Sprintf(
           "To copy them, add their folders to the configuration file given with -config-file:\n"
@@ -60,12 +75,33 @@ std::vector<std::string> UncarriedReadsWarnings(const helper::UncarriedReads& r,
     out.push_back(helper::MissingReadsWarning(kModularizedConfigDir, r.missing, fix));
   }
   if (!r.loose.empty()) {
+    // No folder entry can name a file at the top: it has to move into a
+    // folder of its own first, and every read of it with it.
+    std::vector<std::string> moved;
+    for (const auto& read : r.loose) {
+      if (std::find(moved.begin(), moved.end(), read.path) == moved.end()) moved.push_back(read.path);
+    }
+    std::string moves;
+    for (const auto& m : moved) moves += base::Sprintf("%s%s to %s/%s", moves.empty() ? "" : ", ", m, looseFolder, m);
+    const std::string steps = base::Sprintf(
+        "make the folder %s, move each file into it (%s) and change each read named to the new place "
+        "(\"${path.module}/%s\" becomes \"${path.module}/%s/%s\")",
+        looseFolder, moves, moved.front(), looseFolder, moved.front());
+    std::vector<std::string> withLoose = dirs;
+    withLoose.push_back(looseFolder);
+    std::string fix;
+    if (run) {
+      fix = "To copy them, answer no below, " + steps + ", " + saveAndRun(withLoose);
+    } else {
+      fix = base::Sprintf(
+          "To copy them, %s, and add the folder to the configuration file given with -config-file:\n"
+          "  additional_directories_to_copy = %s",
+          steps, QuotedList(withLoose));
+    }
     out.push_back(base::Sprintf(
         "We have found the following files that the configuration reads through path.module directly in the "
-        "current working directory, where only the .zn files are copied into %s:\n%s\nMove each into a folder, "
-        "refer to it there and add the folder to additional_directories_to_copy in the configuration file given "
-        "with -config-file.",
-        kModularizedConfigDir, helper::ListReads(r.loose)));
+        "current working directory, where only the .zn files are copied into %s:\n%s\n%s",
+        kModularizedConfigDir, helper::ListReads(r.loose), fix));
   }
   if (!r.outside.empty()) {
     out.push_back(helper::OutsideReadsWarning(kModularizedConfigDir, r.outside));
@@ -82,11 +118,11 @@ base::Error CopiedReadsChecker::Work(createModContext& c) {
   // Without a configuration file the fix is a whole one, which names the
   // workspaces: the tool lists them now, as the next step will.
   std::optional<ConfigOfTheRun> run;
-  if (!found.missing.empty() && c.configFile.empty() && s_.znOps) {
+  if ((!found.missing.empty() || !found.loose.empty()) && c.configFile.empty() && s_.znOps) {
     auto [workspaces, err] = s_.znOps->GetWorkspaces(".");
     if (!err && !workspaces.empty()) run = ConfigOfTheRun{c.ulvCloudBlock->OrganizationAttribute, workspaces};
   }
-  for (const auto& text : UncarriedReadsWarnings(found, c.additionalDirsToCopy, run)) {
+  for (const auto& text : UncarriedReadsWarnings(found, c.additionalDirsToCopy, run, NewFolderFor(c.cwd))) {
     c.Report().Warn(text);
   }
   return {};

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "commands/stacks/prepare/runners.h"
 #include "helper/znc_service_helper.h"
@@ -86,6 +87,9 @@ class FileBuilderStep : public BuilderStep {
  protected:
   base::Error Work(runnerStore& store) final;
   virtual base::Result<ozmwrite::FilePtr> Build(runnerStore& store) = 0;
+  // What the user has to mend in the built file, each shown as a warning
+  // after the check line; the run goes on.
+  virtual std::vector<std::string> Warnings(const runnerStore& /*store*/) { return {}; }
 
  private:
   FileBuildTexts texts_;

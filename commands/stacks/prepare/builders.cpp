@@ -99,6 +99,7 @@ base::Error FileBuilderStep::Work(runnerStore& store) {
   store.StacksFileSet.*slot_ = file;
   Done(texts_.done);
   log.Info(texts_.finished);
+  for (const auto& text : Warnings(store)) Report().Warn(text);
   return {};
 }
 

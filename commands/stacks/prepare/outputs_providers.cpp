@@ -5,6 +5,7 @@
 #include "commands/stacks/prepare/builder_step.h"
 #include "commands/stacks/prepare/builders.h"
 #include "commands/stacks/prepare/lock_file.h"
+#include "helper/provider_blocks.h"
 #include "libs/base/core/format.h"
 #include "libs/base/os/files.h"
 #include "libs/ozm/v2/ozmwrite/generate.h"
@@ -271,6 +272,27 @@ class stacksProviderFileBuilder final : public FileBuilderStep {
       if (auto [blk, e] = body->AppendNewBlock("provider", {n, "this"}); e) return e;
     }
     return f;
+  }
+
+  // The blocks are copied as written, but the generated stack declares only
+  // the root's variables and the components: any other name a block refers
+  // to is unknown there, and the stack's own check refuses it.
+  std::vector<std::string> Warnings(const runnerStore& store) override {
+    std::vector<helper::ProviderBlockReferences> found;
+    for (const auto& path : store.znFiles) {
+      auto [src, err] = base::files::ReadFile(path);
+      if (err) continue;  // the block was copied from what could be read
+      auto blocks = helper::FindProviderBlocksBeyondVariables(src, base::files::Base(path));
+      found.insert(found.end(), blocks.begin(), blocks.end());
+    }
+    if (found.empty()) return {};
+    return {base::Sprintf(
+        "We have found the following provider blocks that refer to names other than input variables; they are "
+        "copied as written into %s/providers.zncomponent.ozm, where the stack declares none of these names:\n%s\n"
+        "Before running zn-migrate stacks execute, write in %s/providers.zncomponent.ozm in place of each reference "
+        "its value, a variable that %s/variables.zncomponent.ozm declares (for example region = var.region), or, for "
+        "an output of a module call, that component's output (component.<call>.<output>).",
+        kStacksGeneratedDir, helper::ListProviderBlocks(found), kStacksGeneratedDir, kStacksGeneratedDir)};
   }
 
   base::Error AppendProviderConfig(std::vector<std::string>& configured, const ozmsyntax::Block& src,

@@ -3,6 +3,10 @@
 // folder leave behind: said before anything is written, and the run goes
 // on. It follows the components step, which settles the module folders
 // that are copied.
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
 #include "commands/stacks/prepare/builder_step.h"
 #include "commands/stacks/prepare/builders.h"
 #include "helper/module_reads.h"
@@ -11,6 +15,64 @@
 namespace stacksprep {
 
 namespace {
+
+// The top-level module block of the root that holds the line `line` of
+// its file `file`, or none.
+const ozmsyntax::Block* CallAt(const runnerStore& store, const std::string& file, int line) {
+  for (const auto& b : store.parsedBlocks) {
+    if (!b || b->Type != "module" || b->Labels.size() != 1) continue;
+    const ozm::Range r = b->Range();
+    if (base::files::Base(r.Filename.str()) == file && r.Start.Line <= line && line <= r.End.Line) return b.get();
+  }
+  return nullptr;
+}
+
+// The fix when the root calls no local module: nothing but the generated
+// files reaches the generated folder, so no place there can hold what the
+// root reads. A local module does, and a module block moved into it
+// unchanged reads the same path below its folder.
+std::string WrapInLocalModules(const runnerStore& store, const std::vector<helper::ModulePathRead>& reads) {
+  // The calls in the order first named, each with what it reads.
+  std::vector<std::pair<const ozmsyntax::Block*, std::vector<const helper::ModulePathRead*>>> calls;
+  std::string steps;
+  for (const auto& read : reads) {
+    const ozmsyntax::Block* call = CallAt(store, read.file, read.line);
+    if (call == nullptr) {
+      steps += base::Sprintf(
+          "\n  \u2022 %s, line %d: move what reads %s into the new folder of the module call that uses it, with the "
+          "file at the same place below that folder",
+          read.file, read.line, read.path);
+      continue;
+    }
+    auto it = std::find_if(calls.begin(), calls.end(), [&](const auto& c) { return c.first == call; });
+    if (it == calls.end()) {
+      calls.emplace_back(call, std::vector<const helper::ModulePathRead*>{});
+      it = std::prev(calls.end());
+    }
+    const bool named = std::any_of(it->second.begin(), it->second.end(),
+                                   [&](const helper::ModulePathRead* r) { return r->path == read.path; });
+    if (!named) it->second.push_back(&read);
+  }
+  for (const auto& [call, moved] : calls) {
+    const std::string& name = call->Labels[0];
+    const std::string dir = "modules/" + name;
+    const std::string file = base::files::Base(call->Range().Filename.str());
+    std::string moves;
+    for (const auto* r : moved) moves += base::Sprintf("%s%s to %s/%s", moves.empty() ? "" : ", ", r->path, dir, r->path);
+    steps += base::Sprintf(
+        "\n  \u2022 module %q (%s, line %d): make the folder %s, move %s and the module %q block, unchanged, into "
+        "%s/main.zn, and write in its place in %s: module %q { source = \"./%s\" }",
+        name, file, call->Range().Start.Line, dir, moves, name, dir, file, name, dir);
+  }
+  return base::Sprintf(
+      "The root configuration calls no local module, so no folder of it is copied into %s and a file it reads "
+      "cannot be carried there as it stands. What lasts is a local module folder that holds the file and wraps the "
+      "call that reads it:%s\nIn each new folder, declare a variable for each var.* the moved block uses (and set "
+      "it in the root's new call), a zarnith block with the required_providers of the providers the wrapped "
+      "module needs, and an output for each of the call's outputs the root refers to; then run zarnith init and, "
+      "once %s and %s are removed, zn-migrate stacks prepare again.",
+      kStacksGeneratedDir, steps, kStacksGeneratedDir, kStacksMigrationInfraDir);
+}
 
 class ReadsChecker final : public BuilderStep {
  public:
@@ -29,8 +91,10 @@ class ReadsChecker final : public BuilderStep {
     if (!left.empty()) {
       texts.push_back(helper::MissingReadsWarning(
           kStacksGeneratedDir, left,
-          "Keep each inside the folder of the module that reads it (a file the root configuration reads, inside "
-          "the folder of a module it calls): those folders are copied whole."));
+          store.copyModuleDirs.empty()
+              ? WrapInLocalModules(store, left)
+              : "Keep each inside the folder of the module that reads it (a file the root configuration reads, "
+                "inside the folder of a module it calls): those folders are copied whole."));
     }
     if (!r.outside.empty()) texts.push_back(helper::OutsideReadsWarning(kStacksGeneratedDir, r.outside));
     for (const auto& text : texts) Report().Warn(text);
