@@ -138,7 +138,9 @@ std::string OutputNameFor(std::string_view ref, const std::vector<std::string>& 
   for (const auto& p : parts) base += (base.empty() ? "" : "_") + p;
   if (base.empty() || std::isdigit(static_cast<unsigned char>(base[0]))) base = "value_" + base;
   std::string name = base;
-  for (int n = 2; std::find(taken.begin(), taken.end(), name) != taken.end(); ++n) name = base + "_" + std::to_string(n);
+  for (int n = 2; std::find(taken.begin(), taken.end(), name) != taken.end(); ++n) {
+    name = base + "_" + std::to_string(n);
+  }
   return name;
 }
 

@@ -72,10 +72,10 @@ TEST(FindOutputsTest, TheReferenceAnOutputReturns) {
       "output \"first\" {\n  value     = module.eks[0].endpoint\n  sensitive = true\n}\n"
       "output \"none\" {\n  description = \"no value\"\n}\n"
       "module \"m\" {\n  source = \"./m\"\n  value = local.x\n}\n";
-  EXPECT_EQ(FindOutputs(src), (std::vector<OutputReturn>{{"endpoint", "module.cluster.endpoint"},
-                                                          {"ca", ""},
-                                                          {"first", "module.eks[0].endpoint"},
-                                                          {"none", ""}}));
+  EXPECT_EQ(
+      FindOutputs(src),
+      (std::vector<OutputReturn>{
+          {"endpoint", "module.cluster.endpoint"}, {"ca", ""}, {"first", "module.eks[0].endpoint"}, {"none", ""}}));
 }
 
 TEST(FindOutputsTest, ANameForAnOutputThatReturnsAReference) {

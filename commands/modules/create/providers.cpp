@@ -41,7 +41,8 @@ std::string RewriteOnOutputs(const std::vector<helper::ProviderBlockReferences>&
     } else {
       name = helper::OutputNameFor(r, taken);
       taken.push_back(name);
-      toAdd += base::Sprintf("%soutput %q {\n  value     = %s\n  sensitive = true\n}\n", toAdd.empty() ? "" : "\n", name, r);
+      toAdd +=
+          base::Sprintf("%soutput %q {\n  value     = %s\n  sensitive = true\n}\n", toAdd.empty() ? "" : "\n", name, r);
     }
     replacements += base::Sprintf("\n  \u2022 %s: %s.%s.%s", r, "module", kModuleLabel, name);
   }
