@@ -135,6 +135,32 @@ TEST(ConfigFileTest, ThePrintedFileIsAcceptedAsItStands) {
   EXPECT_EQ(c.additionalDirsToCopy, dirs);
 }
 
+// A plain file at the top cannot be named by a folder entry: the fix names
+// the new folder to move it into, and adds that folder to the file given,
+// after the folders the other reads need.
+TEST(ConfigFileTest, AFileAtTheTopIsToMoveIntoANewFolder) {
+  base::ScratchDir scratch;
+  const std::string cwd = scratch.path();
+  EXPECT_EQ(NewFolderFor(cwd), "files");
+  fs::create_directories(fs::path(cwd) / "files");
+  WriteText(fs::path(cwd) / "files_2", "a plain file\n");
+  EXPECT_EQ(NewFolderFor(cwd), "files_3");
+
+  helper::UncarriedReads r;
+  r.missing = {{"main.zn", 2, "scripts/run.sh"}};
+  r.folders = {"scripts"};
+  r.loose = {{"main.zn", 3, "package.py"}, {"lambda.zn", 1, "package.py"}, {"main.zn", 4, "hooks.json"}};
+  const std::vector<std::string> texts = UncarriedReadsWarnings(r, {"policies"}, std::nullopt, "files_3");
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_NE(texts[1].find("make the folder files_3, move each file into it (package.py to files_3/package.py, "
+                          "hooks.json to files_3/hooks.json) and change each read named to the new place "
+                          "(\"${path.module}/package.py\" becomes \"${path.module}/files_3/package.py\"), and add the "
+                          "folder to the configuration file given with -config-file:\n"
+                          "  additional_directories_to_copy = [\"policies\", \"scripts\", \"files_3\"]"),
+            std::string::npos)
+      << texts[1];
+}
+
 // A root variable named like an argument of the module call would replace
 // that argument in the new root's call.
 TEST(ValidatorTest, RefusesVariablesNamedLikeModuleArguments) {

@@ -58,8 +58,9 @@ std::string WrapInLocalModules(const runnerStore& store, const std::vector<helpe
     const std::string dir = "modules/" + name;
     const std::string file = base::files::Base(call->Range().Filename.str());
     std::string moves;
-    for (const auto* r : moved)
+    for (const auto* r : moved) {
       moves += base::Sprintf("%s%s to %s/%s", moves.empty() ? "" : ", ", r->path, dir, r->path);
+    }
     steps += base::Sprintf(
         "\n  \u2022 module %q (%s, line %d): make the folder %s, move %s and the module %q block, unchanged, into "
         "%s/main.zn, and write in its place in %s: module %q { source = \"./%s\" }",
