@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "libs/base/core/stop.h"
+#include "libs/base/os/process.h"
 #include "libs/base/sync/stopping.h"
 
 namespace base {
@@ -241,6 +242,39 @@ void RestoreDefaultAction(const std::vector<int>& signals) {
   sigemptyset(&dfl.sa_mask);
   for (int s : signals) {
     sigaction(s, &dfl, nullptr);
+    sigaddset(&set, s);
+  }
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+namespace {
+
+// Only async-signal-safe calls: it runs in the signal's handler.
+void EndNow(int sig) {
+  KillChildProcessGroupsNow();
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(sig, &dfl, nullptr);
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, sig);
+  sigprocmask(SIG_UNBLOCK, &one, nullptr);
+  raise(sig);
+  ::_exit(128 + sig);
+}
+
+}  // namespace
+
+void EndAtOnceOn(const std::vector<int>& signals) {
+  sigset_t set;
+  sigemptyset(&set);
+  struct sigaction end {};
+  end.sa_handler = EndNow;
+  sigemptyset(&end.sa_mask);
+  for (int s : signals) sigaddset(&end.sa_mask, s);  // one handler at a time
+  for (int s : signals) {
+    sigaction(s, &end, nullptr);
     sigaddset(&set, s);
   }
   pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
