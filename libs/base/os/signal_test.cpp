@@ -8,6 +8,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "libs/base/os/process.h"
@@ -209,6 +211,52 @@ TEST(SignalHub, EndingBySignal) {
         _exit(1);
       },
       ::testing::KilledBySignal(SIGTERM), "");
+}
+
+// The program's stop asked for the end at once: the next signal kills the
+// children's groups, what they started included (deaf to the signals as it
+// is), before the process ends by that signal.
+TEST(SignalHub, EndingAtOnceTakesTheChildrenAlong) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  static std::string noted;
+  noted = ::testing::TempDir() + "/grandchild." + std::to_string(getpid());
+  ::unlink(noted.c_str());
+  EXPECT_EXIT(
+      {
+        static Process proc;
+        Command c;
+        c.path = "sh";
+        c.args = {"-c", "trap '' INT TERM; sleep 30 & echo $! > \"$1.tmp\"; mv \"$1.tmp\" \"$1\"; wait", "sh",
+                  noted};
+        if (proc.Start(Context(), c)) _exit(2);
+        while (::access(noted.c_str(), F_OK) != 0) std::this_thread::sleep_for(milliseconds(5));
+        static std::atomic<bool> entered{false};
+        static auto s = SignalHub::Subscribe({SIGTERM}, [](int) {
+          EndAtOnceOn({SIGTERM});
+          entered = true;
+          std::this_thread::sleep_for(std::chrono::seconds(20));
+          _exit(0);
+        });
+        kill(getpid(), SIGTERM);
+        while (!entered) std::this_thread::sleep_for(milliseconds(1));
+        kill(getpid(), SIGTERM);
+        std::this_thread::sleep_for(std::chrono::seconds(20));
+        _exit(1);
+      },
+      ::testing::KilledBySignal(SIGTERM), "");
+  std::ifstream in(noted);
+  int grandchild = 0;
+  ASSERT_TRUE(in >> grandchild);
+  ::unlink(noted.c_str());
+  // Gone, or at most a moment a zombie of whoever took it in.
+  bool gone = false;
+  for (int i = 0; i < 200 && !gone; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(grandchild) + "/stat");
+    std::string pid, comm, state;
+    gone = !(stat >> pid >> comm >> state) || state == "Z";
+    if (!gone) std::this_thread::sleep_for(milliseconds(10));
+  }
+  EXPECT_TRUE(gone) << "the grandchild outlived the program";
 }
 
 TEST(SignalHub, ChildrenStartWithDefaultSignalHandling) {
