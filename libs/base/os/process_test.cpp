@@ -483,8 +483,7 @@ TEST_F(ProcessTest, StopChildProcessGroupsLetsAPushFinishUpToTheGrace) {
        "while :; do sleep 0.05; done",
        true, SIGKILL, -1, 0.9, 4},
       {"writes the repository, ends, leaves a helper: the helper gets the signal",
-       "trap 'exit 3' TERM; touch \"$1\"; sleep 30 & echo $!; sleep 0.4; rm -f \"$1\"; exit 0", true, 0, 0, 0.3,
-       0.9},
+       "trap 'exit 3' TERM; touch \"$1\"; sleep 30 & echo $!; sleep 0.4; rm -f \"$1\"; exit 0", true, 0, 0, 0.3, 0.9},
   };
   for (const auto& tc : cases) {
     const std::string lock = ::testing::TempDir() + "/own-group.lock." + std::to_string(getpid());

@@ -226,8 +226,7 @@ TEST(SignalHub, EndingAtOnceTakesTheChildrenAlong) {
         static Process proc;
         Command c;
         c.path = "sh";
-        c.args = {"-c", "trap '' INT TERM; sleep 30 & echo $! > \"$1.tmp\"; mv \"$1.tmp\" \"$1\"; wait", "sh",
-                  noted};
+        c.args = {"-c", "trap '' INT TERM; sleep 30 & echo $! > \"$1.tmp\"; mv \"$1.tmp\" \"$1\"; wait", "sh", noted};
         if (proc.Start(Context(), c)) _exit(2);
         while (::access(noted.c_str(), F_OK) != 0) std::this_thread::sleep_for(milliseconds(5));
         static std::atomic<bool> entered{false};
