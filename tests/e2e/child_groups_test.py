@@ -49,8 +49,15 @@ exit 0
 
 
 def left_running(sb):
-    """What of this sandbox still runs: git, its hooks, the tool, helpers."""
-    return [" ".join(argv) for _, argv in sb.processes()]
+    """What of this sandbox still runs once the program has ended: git, its
+    hooks, the tool, helpers. What was killed along with the program gets
+    the moment it takes to go."""
+    deadline = time.monotonic() + 1
+    while True:
+        running = [" ".join(argv) for _, argv in sb.processes()]
+        if not running or time.monotonic() > deadline:
+            return running
+        time.sleep(0.05)
 
 
 def hook(sb, name, text):
@@ -137,7 +144,8 @@ class Pushes(unittest.TestCase):
                     self.assertGreaterEqual(took, at_least, shown)
                     self.assertLess(took, ENDS_WITHIN if at_least else 10, shown)
                     check_nothing_left(self, sb, shown)
-                    # The user's own push works after.
+                    # The user's own push works after (without the hook).
+                    os.remove(os.path.join(sb.repo, ".git", "hooks", "pre-push"))
                     sb.git("push", "-q", "-u", "origin", BRANCH)
         finally:
             for sb in sandboxes.values():

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "libs/base/os/testing/process_gone.h"
 #include "libs/base/sync/stopping.h"
 #include "libs/base/sync/sync.h"
 #include "libs/base/sync/timer.h"
@@ -443,15 +444,8 @@ TEST_F(ProcessTest, StopChildProcessGroupsReachesTheWholeGroup) {
     EXPECT_GE(SecondsSince(t0), tc.min_seconds) << tc.name;
     EXPECT_LT(SecondsSince(t0), tc.max_seconds) << tc.name;
     EXPECT_TRUE(r.err) << tc.name;
-    // The grandchild is gone too (at most a moment as a zombie of init).
-    bool gone = false;
-    for (int i = 0; i < 200 && !gone; ++i) {
-      std::ifstream stat("/proc/" + std::to_string(grandchild) + "/stat");
-      std::string pid, comm, state;
-      gone = !(stat >> pid >> comm >> state) || state == "Z";
-      if (!gone) std::this_thread::sleep_for(milliseconds(10));
-    }
-    EXPECT_TRUE(gone) << tc.name;
+    // The grandchild is gone too.
+    EXPECT_TRUE(GoneSoon(grandchild)) << tc.name;
   }
   // Nothing runs: nothing to signal.
   EXPECT_EQ(StopChildProcessGroups(SIGTERM, milliseconds(10)), 0);
