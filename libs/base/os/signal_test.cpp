@@ -14,6 +14,7 @@
 
 #include "libs/base/os/process.h"
 #include "libs/base/os/testing/process_gone.h"
+#include "libs/base/os/testing/scoped_env.h"
 #include "libs/base/sync/stopping.h"
 
 namespace base {
@@ -236,8 +237,12 @@ TEST(SignalHub, EndingBySignal) {
 // is), before the process ends by that signal.
 TEST(SignalHub, EndingAtOnceTakesTheChildrenAlong) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  const std::string noted = ::testing::TempDir() + "/grandchild." + std::to_string(getpid());
-  ::unlink(noted.c_str());
+  // The death test runs this body again in a new process: the name is
+  // handed to it in the environment.
+  const char* given = std::getenv("ZN_TEST_GRANDCHILD_FILE");
+  const std::string noted = given ? given : ::testing::TempDir() + "/grandchild." + std::to_string(getpid());
+  ScopedEnv handed("ZN_TEST_GRANDCHILD_FILE", noted.c_str());
+  if (!given) ::unlink(noted.c_str());
   EXPECT_EXIT(RunAGroupThenSignalTwice(noted), ::testing::KilledBySignal(SIGTERM), "");
   std::ifstream in(noted);
   int grandchild = 0;
