@@ -54,7 +54,9 @@ def left_running(sb):
     the moment it takes to go."""
     deadline = time.monotonic() + 1
     while True:
-        running = [" ".join(argv) for _, argv in sb.processes()]
+        # The terminal itself (tmux and the pane's shell) is the harness's.
+        running = [" ".join(argv) for _, argv in sb.processes()
+                   if os.path.basename(argv[0]) != "tmux" and harness.PANE_END not in " ".join(argv)]
         if not running or time.monotonic() > deadline:
             return running
         time.sleep(0.05)
@@ -77,16 +79,33 @@ def execute_ready(sb):
 
 
 def tty(sb, args, steps):
+    """Runs zn-migrate on a terminal; the result also tells what of the
+    sandbox still ran once the program had ended (`left`), looked at before
+    the terminal is closed, whose hang-up would end it."""
     env = ["env", "ZN_GIT_PAT_TOKEN=" + gits.GIT_TOKEN]
-    return sb.run_tty_program(env + [BINARY] + args, steps, timeout=ENDS_WITHIN + 30)
+    seen = {}
+
+    def ended(_screen):
+        # The pane's shell notes the status once the program has ended.
+        return (os.path.exists(os.path.join(sb.root, "tty.status"))
+                or not any(argv[0] == BINARY for _, argv in sb.processes()))
+
+    def look():
+        seen["left"] = left_running(sb)
+
+    r = sb.run_tty_program(env + [BINARY] + args, list(steps) + [(ended, look)], timeout=ENDS_WITHIN + 30)
+    r.left = seen.get("left", ["(not looked at)"])
+    return r
 
 
-def check_nothing_left(test, sb, shown):
+def check_nothing_left(test, sb, left, shown):
+    test.assertEqual(left, [], shown)
     test.assertEqual(left_running(sb), [], shown)
     test.assertEqual(gits.locks(sb), [], shown)
 
 
-# -- the push's scenarios: each returns (status, seconds, what was shown)
+# -- the push's scenarios: each gives the status, the seconds from the first
+# signal to the end, what was left running and what was shown
 
 def endless_push_terminated(sb):
     at = hook(sb, "pre-push", ENDLESS_HOOK)
@@ -98,7 +117,7 @@ def endless_push_terminated(sb):
     t0 = time.monotonic()
     os.kill(p.pid, signal.SIGTERM)
     out, err = p.communicate(timeout=ENDS_WITHIN + 30)
-    return p.returncode, time.monotonic() - t0, out + err
+    return p.returncode, time.monotonic() - t0, left_running(sb), out + err
 
 
 def endless_push_ctrl_c(sb, twice):
@@ -117,7 +136,7 @@ def endless_push_ctrl_c(sb, twice):
         # A second one a moment later, while the push is let finish.
         steps.append((lambda _screen: time.monotonic() - marks["t0"] > 1, ["C-c"]))
     r = tty(sb, ["execute"], steps)
-    return r.returncode, time.monotonic() - marks["t0"], r.screen
+    return r.returncode, time.monotonic() - marks["t0"], r.left, r.screen
 
 
 PUSH_SCENARIOS = {
@@ -139,11 +158,11 @@ class Pushes(unittest.TestCase):
             for name, (_, status, at_least) in PUSH_SCENARIOS.items():
                 with self.subTest(name):
                     sb = sandboxes[name]
-                    got, took, shown = runs[name].result()
+                    got, took, left, shown = runs[name].result()
                     self.assertEqual(got, status, shown)
                     self.assertGreaterEqual(took, at_least, shown)
                     self.assertLess(took, ENDS_WITHIN if at_least else 10, shown)
-                    check_nothing_left(self, sb, shown)
+                    check_nothing_left(self, sb, left, shown)
                     # The user's own push works after (without the hook).
                     os.remove(os.path.join(sb.repo, ".git", "hooks", "pre-push"))
                     sb.git("push", "-q", "-u", "origin", BRANCH)
@@ -167,7 +186,7 @@ class Pushes(unittest.TestCase):
             r = tty(sb, ["execute"], [(locked, ["C-c"])])
             self.assertEqual(r.returncode, 130, r.screen)
             self.assertTrue(seen["lock"] or os.path.exists(at("ref-locked")), r.screen)
-            check_nothing_left(self, sb, r.screen)
+            check_nothing_left(self, sb, r.left, r.screen)
             self.assertIn("branch.%s.remote=origin" % BRANCH, sb.git("config", "--list", "--local"))
             self.assertEqual(sb.git("rev-parse", "origin/" + BRANCH), sb.git("rev-parse", BRANCH))
             sb.git("config", "user.note", "after the interrupt")
@@ -198,7 +217,7 @@ class ToolRuns(unittest.TestCase):
                 runs = [x for x in sb.tool_calls() if x["args"] and x["args"][0] == tool_run]
                 self.assertEqual([x["interrupted"] for x in runs][-1:], ["SIGTERM"], sb.tool_calls())
                 # Gone when the program is: the helper too, not left to its parent.
-                self.assertEqual(left_running(sb), [], r.screen)
+                self.assertEqual(r.left, [], r.screen)
 
 
 if __name__ == "__main__":
