@@ -33,9 +33,10 @@ namespace {
 // that signal, from the interrupt's own thread.
 std::atomic<bool> interrupted{false};
 
-// How long the tool's process groups get to end on an interrupt: the tool
-// finishes what it was doing and writes its state first. A second
-// interrupt ends the program at once.
+// How long the children's process groups get to end on an interrupt: the
+// tool finishes what it was doing and writes its state first, a push is
+// let finish; what is left then is killed. A second interrupt kills them
+// and ends the program at once.
 constexpr std::chrono::seconds kChildStopGrace{30};
 
 // The signals that stop the program: an interrupt, a termination, and the
@@ -121,13 +122,16 @@ int main(int argc, char** argv) {
     // behind: removed before anything here can take long (the tool's
     // grace) or a second interrupt can end the process at once.
     base::files::RemoveStagingDirs();
-    // From here a second Ctrl+C (or SIGTERM, SIGHUP) ends the process at once.
-    base::RestoreDefaultAction(stops);
+    // From here a second Ctrl+C (or SIGTERM, SIGHUP) ends the process at
+    // once, and kills the children's groups first: the push let finish,
+    // and whatever would not stop.
+    base::EndAtOnceOn(stops);
     ui::RestoreTerminal();
     CleanUpTerminal();
-    // The tool runs in a process group of its own, out of the terminal's
-    // reach: it gets the signal from here, and the program ends only once
-    // the tool and what it started have stopped. Runs that other threads
+    // Every child (git, the tool) runs in a group of its own, out of the
+    // terminal's reach: it gets the signal from here, and the program ends
+    // only once it and what it started have stopped (a push is let finish);
+    // what has not within the grace is killed. Runs that other threads
     // would start meanwhile (the next directory's) are not started at all.
     // A hang-up is passed on as a termination: the tool, which may not
     // handle it, is to finish its work and write its state all the same.

@@ -11,11 +11,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <exception>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <shared_mutex>
@@ -383,8 +385,6 @@ struct Prepared {
   std::string arg0;
   std::vector<char*> argv, envp;
   const char* dir = nullptr;  // the child's working directory, when set
-  bool new_group = false;
-  bool die_with_parent = false;
   Fd in_r, in_w, out_r, out_w, err_r, err_w, status_r, status_w;
   int child_in = -1, child_out = -1, child_err = -1;
 };
@@ -418,8 +418,6 @@ Error Prepare(const Command& cmd, Prepared& p) {
   for (auto& e : p.env) p.envp.push_back(e.data());
   p.envp.push_back(nullptr);
   p.dir = cmd.dir.empty() ? nullptr : cmd.dir.c_str();
-  p.new_group = cmd.new_process_group;
-  p.die_with_parent = cmd.die_with_parent;
 
   int perr = 0;
   if (cmd.stdin_text) {
@@ -461,11 +459,12 @@ Error Prepare(const Command& cmd, Prepared& p) {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
-  if (p.new_group) setpgid(0, 0);
-  if (p.die_with_parent) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(127);  // the parent died already
-  }
+  // A session of its own, and so a group of its own with no controlling
+  // terminal (Command). The parent waits until the exec, so no signal it
+  // sends the group can come before this.
+  setsid();
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(127);  // the parent died already
   int fds[3] = {Lift(p.child_in), Lift(p.child_out), Lift(p.child_err)};
   for (int i = 0; i < 3; ++i) {
     if (fds[i] < 0 || dup2(fds[i], i) < 0) ChildFail(status_fd, kStageExec);
@@ -499,12 +498,16 @@ pid_t StartChild(const Prepared& p, pid_t parent, int& err) {
 // Starts the program; on success `pid` is the running child. A child that
 // could not run is reaped here.
 Error Spawn(const Command& cmd, Prepared& p, pid_t& pid) {
+  static std::once_flag reaper;
+  // What a child leaves in its group when it ends comes to this process
+  // rather than to init, so that the run reaps it and knows at once when
+  // the group is gone (init may take seconds).
+  std::call_once(reaper, [] { prctl(PR_SET_CHILD_SUBREAPER, 1); });
   const pid_t parent = getpid();
   int start_err = 0;
   pid = StartChild(p, parent, start_err);
   if (pid < 0) return StartError("fork/exec " + p.path, start_err);
 
-  if (p.new_group) setpgid(pid, pid);  // also here, so that no signal races the child's own call
   p.in_r.Close();
   p.out_w.Close();
   p.err_w.Close();
@@ -530,29 +533,47 @@ Error Spawn(const Command& cmd, Prepared& p, pid_t& pid) {
   return {};
 }
 
-// The running child and, once it has ended, its wait status.
+// The running child and, once it has ended and been reaped, its wait status.
 struct Child {
   pid_t pid = 0;
   bool exited = false;
   int status = 0;
 
-  void Wait(bool block) {
+  // Whether the child has ended, leaving it unreaped: until it is reaped
+  // its id, and so its group's, stays taken, and the group can be
+  // signalled without the risk of reaching another one.
+  bool Ended() const {
     for (;;) {
-      pid_t w = waitpid(pid, &status, block ? 0 : WNOHANG);
-      if (w == pid) {
-        exited = true;
-        return;
-      }
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) {
-        // Not ours to wait for any more (someone else reaped it).
-        exited = true;
-        status = 0;
-      }
-      return;
+      siginfo_t info{};
+      if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0) return info.si_pid == pid;
+      if (errno == EINTR) continue;
+      return true;  // not ours to wait for any more
     }
   }
+
+  void Reap() {
+    for (;;) {
+      const pid_t w = waitpid(pid, &status, 0);
+      if (w == pid) break;
+      if (w < 0 && errno == EINTR) continue;
+      status = 0;  // someone else reaped it
+      break;
+    }
+    exited = true;
+  }
 };
+
+// Defined with the list of groups below.
+void SignalLeftovers(pid_t group);
+
+// Reaps what of `group` came to this process (the subreaper) and has ended;
+// whether no process of the group is left.
+bool GroupGone(pid_t group) {
+  int st;
+  while (waitpid(-group, &st, WNOHANG) > 0) {
+  }
+  return kill(-group, 0) != 0 && errno == ESRCH;
+}
 
 // Feeds the input, reads the outputs and waits for the child until it has
 // ended and its pipes are drained, signalling it when the context ends.
@@ -581,6 +602,7 @@ class Pumper {
   void WriteInput();
   void WatchContext();
   void WatchDeadline();
+  void ChildEnded();
   void Abandon();
 
   const Context& ctx_;
@@ -598,6 +620,10 @@ class Pumper {
   const std::string* input_;
   size_t in_off_ = 0;
   bool ctx_seen_ = false, signalled_ = false, give_up_pipes_ = false, drain_armed_ = false;
+  // No process of the child's group is left (or waiting for them was given up).
+  bool group_done_ = false;
+  // What the child left was killed at the deadline.
+  bool leftovers_killed_ = false;
   // When to kill (or, once the child has ended, to stop reading); armed
   // when the context ends or the child ends, whichever comes first.
   bool kill_armed_ = false;
@@ -605,7 +631,6 @@ class Pumper {
   // Bounded so that adding it to the clock cannot overflow.
   const Clock::duration delay_;
   const pid_t target_;
-  const pid_t kill_target_;
 };
 
 Pumper::Pumper(const Context& ctx, const Command& cmd, Prepared& p, Child& child, RunResult& r)
@@ -619,8 +644,7 @@ Pumper::Pumper(const Context& ctx, const Command& cmd, Prepared& p, Child& child
       input_(cmd.stdin_text ? &*cmd.stdin_text : nullptr),
       delay_(std::chrono::duration_cast<Clock::duration>(
           std::min<std::chrono::nanoseconds>(cmd.wait_delay, std::chrono::hours(24 * 365 * 100)))),
-      target_(p.new_group && cmd.signal_group ? -child.pid : child.pid),
-      kill_target_(p.new_group ? -child.pid : child.pid) {
+      target_(cmd.signal_group ? -child.pid : child.pid) {
   if (wake_.ok()) {
     on_done_ = ctx.OnDone([wake_fd = wake_.get()] {
       uint64_t one = 1;
@@ -659,7 +683,7 @@ void Pumper::OpenInput() {
 // What the end of the child changes before the next wait; true when the
 // child has ended and both pipes are done.
 bool Pumper::Settle() {
-  if (!child_.exited && !pidfd_.ok()) child_.Wait(false);
+  if (!child_.exited && !pidfd_.ok() && child_.Ended()) ChildEnded();
   if (child_.exited) in_w_.Close();
   if (child_.exited && !drain_armed_) {
     // What the child left behind may hold the pipes open for ever.
@@ -676,7 +700,8 @@ bool Pumper::Settle() {
       }
     }
   }
-  return child_.exited && !streams_[0].fd.ok() && !streams_[1].fd.ok();
+  if (child_.exited && !group_done_) group_done_ = GroupGone(child_.pid);
+  return child_.exited && group_done_ && !streams_[0].fd.ok() && !streams_[1].fd.ok();
 }
 
 // Fills `pfds` with the descriptors still worth waiting on and `idx` with
@@ -714,6 +739,8 @@ int Pumper::Timeout() const {
     timeout = static_cast<int>(std::clamp<int64_t>(left, 0, 1 << 30));
   }
   if (!child_.exited && !pidfd_.ok()) timeout = timeout < 0 ? 20 : std::min(timeout, 20);
+  // What the child left in its group is not polled for: looked at often.
+  if (child_.exited && !group_done_) timeout = timeout < 0 ? 10 : std::min(timeout, 10);
   if (!wake_.ok() && !ctx_seen_) timeout = timeout < 0 ? 20 : std::min(timeout, 20);
   return timeout;
 }
@@ -730,7 +757,7 @@ void Pumper::Serve(const pollfd* pfds, const int* idx, int n, int ready) {
         WriteInput();
         break;
       case kPidfd:
-        child_.Wait(true);
+        if (child_.Ended()) ChildEnded();
         break;
       default:
         break;
@@ -756,24 +783,42 @@ void Pumper::WatchContext() {
   Arm(Clock::now() + delay_);
 }
 
-// Past the deadline: kill the child, or stop waiting for its pipes.
+// Past the deadline: kill the child's group, or what the child left of it,
+// and stop waiting for its pipes.
 void Pumper::WatchDeadline() {
   if (!kill_armed_ || Clock::now() < kill_at_) return;
   kill_armed_ = false;
+  if (leftovers_killed_) {
+    group_done_ = true;  // killed, and still not gone: not worth waiting for
+    return;
+  }
   give_up_pipes_ = true;
   if (!child_.exited) {
-    kill(kill_target_, SIGKILL);
+    kill(-child_.pid, SIGKILL);
     signalled_ = true;
+  } else if (!group_done_ && !GroupGone(child_.pid)) {
+    kill(-child_.pid, SIGKILL);
+    // Reaped here as they end, so that none is left to this process.
+    leftovers_killed_ = true;
+    Arm(Clock::now() + std::chrono::seconds(2));
   }
 }
 
-// Cannot wait on the descriptors: stop reading and just reap.
+// The child has ended: what it left in its group is told to go while the
+// child's id still holds the group's, then the child is reaped.
+void Pumper::ChildEnded() {
+  SignalLeftovers(child_.pid);
+  child_.Reap();
+}
+
+// Cannot wait on the descriptors: stop reading, kill the group and reap.
 void Pumper::Abandon() {
   for (auto& s : streams_) s.End();
   if (!child_.exited) {
-    kill(kill_target_, SIGKILL);
-    child_.Wait(true);
+    kill(-child_.pid, SIGKILL);
+    child_.Reap();
   }
+  group_done_ = true;
 }
 
 bool Pumper::Run() {
@@ -813,22 +858,38 @@ void Reap(const Child& child, bool signalled, RunResult& r) {
   if (!r.err && signalled && r.context_err) r.err = r.context_err;
 }
 
-// The groups of the running children that lead one (StopChildProcessGroups).
+// The groups of the running children (StopChildProcessGroups), each with
+// whether it is let finish on a stop (Command::finish_on_stop).
 std::mutex& GroupsMu() {
   static auto* mu = new std::mutex;
   return *mu;
 }
-std::set<pid_t>& Groups() {
-  static auto* groups = new std::set<pid_t>;
+std::map<pid_t, bool>& Groups() {
+  static auto* groups = new std::map<pid_t, bool>;
   return *groups;
 }
-// Under GroupsMu: the running children in the program's own group (git's
-// runs, the tool's version query), until their thread has reaped them; each
-// with whether a stop passes it its signal (Command::finish_on_stop).
-std::map<pid_t, bool>& OwnGroupChildren() {
-  static auto* children = new std::map<pid_t, bool>;
-  return *children;
+// The same groups for a signal handler, which can take no lock: a slot
+// holds a group's id or 0. Static storage of lock-free atomics, never
+// destroyed, so it is there as long as the process.
+constexpr int kHandlerSlots = 1024;
+std::atomic<pid_t> handler_slots[kHandlerSlots];
+static_assert(std::atomic<pid_t>::is_always_lock_free);
+
+void TakeSlot(pid_t group) {
+  for (auto& slot : handler_slots) {
+    pid_t none = 0;
+    if (slot.compare_exchange_strong(none, group)) return;
+  }
+  // More groups at once than slots: only the stop's list holds this one.
 }
+
+void FreeSlot(pid_t group) {
+  for (auto& slot : handler_slots) {
+    pid_t mine = group;
+    if (slot.compare_exchange_strong(mine, 0)) return;
+  }
+}
+
 // Under GroupsMu: the signal of the stop under way (0: none), and whether
 // new runs are refused for good.
 struct StopState {
@@ -849,39 +910,38 @@ std::shared_mutex& StartMu() {
   return *mu;
 }
 
-// Whether `sig` came from the terminal to the whole foreground group, the
-// program's children in its own group included: a Ctrl+C while the program
-// is in the terminal's foreground. Such a child already has it; a second
-// one would make the tool end at once instead of finishing its work.
-bool ReachedTheGroup(int sig) {
-  if (sig != SIGINT) return false;
-  const int fd = open("/dev/tty", O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  const pid_t foreground = tcgetpgrp(fd);
-  close(fd);
-  return foreground > 0 && foreground == getpgrp();
-}
-
 bool RefusingRuns() {
   std::lock_guard lock(GroupsMu());
   return Stopping().refuse;
 }
 
-// Lists the child for the span of its run: the group it leads, or the
-// child itself when it is in the program's group. During a stop a group
-// gets the stop's signal as soon as it is listed; a child in the program's
-// group started then is only waited for (it began after the signal came).
+void SignalLeftovers(pid_t group) {
+  int sig = SIGTERM;  // the run is over: what it left is to go
+  {
+    std::lock_guard lock(GroupsMu());
+    if (Stopping().signal != 0) {
+      // During a stop the group has had the stop's signal, unless it was
+      // let finish: its child has finished now, so what is left gets it.
+      auto it = Groups().find(group);
+      if (it == Groups().end() || !it->second) return;
+      it->second = false;
+      sig = Stopping().signal;
+    }
+  }
+  kill(-group, sig);
+}
+
+// Lists the child's group for the span of its run, which ends once no
+// process of the group is left. During a stop a group gets the stop's
+// signal as soon as it is listed, unless it is let finish.
 class ListedChild {
  public:
-  ListedChild(pid_t pid, bool leads_group, bool signalled_on_stop) : pid_(pid), group_(leads_group) {
+  ListedChild(pid_t pid, bool let_finish) : pid_(pid) {
     if (pid_ <= 0) return;
     std::lock_guard lock(GroupsMu());
-    if (!group_) {
-      OwnGroupChildren().emplace(pid_, signalled_on_stop);
-      return;
-    }
-    Groups().insert(pid_);
-    if (Stopping().signal != 0) {
+    Groups()[pid_] = let_finish;
+    TakeSlot(pid_);
+    if (Stopping().signal != 0 && !let_finish) {
       kill(-pid_, Stopping().signal);
       ++Stopping().late;
     }
@@ -889,79 +949,69 @@ class ListedChild {
   ~ListedChild() {
     if (pid_ <= 0) return;
     std::lock_guard lock(GroupsMu());
-    if (group_) {
-      Groups().erase(pid_);
-    } else {
-      OwnGroupChildren().erase(pid_);
-    }
+    Groups().erase(pid_);
+    FreeSlot(pid_);
   }
   ListedChild(const ListedChild&) = delete;
   ListedChild& operator=(const ListedChild&) = delete;
 
  private:
   pid_t pid_;
-  bool group_;
 };
 
 }  // namespace
 
 int StopChildProcessGroups(int sig, std::chrono::milliseconds grace, AfterStop after) {
   std::set<pid_t> waiting;
+  int signalled = 0;
   {
     std::unique_lock no_start(StartMu());
     std::lock_guard lock(GroupsMu());
     Stopping().signal = sig;
     Stopping().late = 0;
     if (after == AfterStop::kRefuseNew) Stopping().refuse = true;
-    waiting = Groups();
-    // A child in the program's own group gets the signal as a terminal
-    // would send it (when only the program was signalled), and is waited
-    // for: it must not go on working in the repository after the program
-    // has ended. One that writes the repository (a push, which records the
-    // pushed branch) is only waited for: git ended by a signal just after
-    // it made a lock file, before it noted the file for removal, leaves
-    // the lock behind.
-    if (!ReachedTheGroup(sig)) {
-      for (const auto& [c, signalled] : OwnGroupChildren()) {
-        if (signalled) kill(c, sig);
+    // One that writes the repository (a push, which records the pushed
+    // branch) is only waited for: git ended by a signal just after it made
+    // a lock file, before it noted the file for removal, leaves the lock
+    // behind.
+    for (const auto& [g, let_finish] : Groups()) {
+      waiting.insert(g);
+      if (!let_finish) {
+        kill(-g, sig);
+        ++signalled;
       }
     }
   }
-  for (pid_t g : waiting) kill(-g, sig);
-  const int signalled = static_cast<int>(waiting.size());
-  // A group is gone once no process of it is left and its leader has been
-  // reaped by the thread that runs it. A child in the program's group is
-  // done once it has exited, whether or not its thread has reaped it yet
-  // (that thread may be parked by the stop itself).
-  auto alive = [](pid_t g) { return kill(-g, 0) == 0 || errno == EPERM; };
-  auto running = [](pid_t c) {
-    siginfo_t info{};
-    return waitid(P_PID, static_cast<id_t>(c), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
-  };
-  std::set<pid_t> seen = waiting, own;
+  // A group is gone once no process of it is left and its run has seen
+  // that (it then leaves the list, and its id may be another's).
+  auto gone = [](pid_t g) { return !Groups().contains(g) || (kill(-g, 0) != 0 && errno == ESRCH); };
+  std::set<pid_t> seen = waiting;
   const auto deadline = std::chrono::steady_clock::now() + grace;
   for (;;) {
     {
       // Groups listed since got the signal when they were listed.
       std::lock_guard lock(GroupsMu());
-      for (pid_t g : Groups()) {
-        if (seen.insert(g).second) waiting.insert(g);
+      for (const auto& group : Groups()) {
+        if (seen.insert(group.first).second) waiting.insert(group.first);
       }
-      own.clear();
-      for (const auto& child : OwnGroupChildren()) own.insert(child.first);
+      std::erase_if(waiting, gone);
     }
-    std::erase_if(waiting, [&](pid_t g) { return !alive(g); });
-    std::erase_if(own, [&](pid_t c) { return !running(c); });
-    if ((waiting.empty() && own.empty()) || std::chrono::steady_clock::now() >= deadline) break;
+    if (waiting.empty() || std::chrono::steady_clock::now() >= deadline) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  for (pid_t g : waiting) kill(-g, SIGKILL);
-  for (pid_t c : own) {
-    if (running(c)) kill(c, SIGKILL);
-  }
   std::lock_guard lock(GroupsMu());
+  for (pid_t g : waiting) {
+    if (Groups().contains(g)) kill(-g, SIGKILL);
+  }
   if (!Stopping().refuse) Stopping().signal = 0;
   return signalled + Stopping().late;
+}
+
+void KillChildProcessGroupsNow() {
+  for (auto& slot : handler_slots) {
+    const pid_t g = slot.load();
+    if (g > 0) kill(-g, SIGKILL);
+  }
 }
 
 namespace {
@@ -1009,7 +1059,7 @@ RunResult RunOnce(const Context& ctx, const Command& cmd) {
       return r;
     }
     r.started = true;
-    listed.emplace(child.pid, p.new_group, !cmd.finish_on_stop);
+    listed.emplace(child.pid, cmd.finish_on_stop);
   }
   if (cmd.on_start) {
     try {
@@ -1032,9 +1082,9 @@ RunResult RunCommand(const Context& ctx, const Command& cmd) {
   stopping::ParkIfPending();
   RunResult r = RunOnce(ctx, cmd);
   stopping::ParkIfPending();
-  // A child in the program's own process group gets a terminal's Ctrl+C
-  // together with the program, and may end before the watcher has begun
-  // the stop.
+  // A child ended by an interrupt or a termination that was not this
+  // program's (a sender that aimed at every process of the user) may end
+  // before the watcher has begun the stop that the same signal brings.
   if (EndedAsInterrupted(r)) stopping::ParkIfComing();
   return r;
 }

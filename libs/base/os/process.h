@@ -132,17 +132,20 @@ struct Command {
   // order the child writes (stderr_to is then ignored).
   bool merge_stderr = false;
 
-  // Make the child the leader of a new process group.
-  bool new_process_group = false;
-  // Have the kernel kill the child with SIGKILL when the thread that started
-  // it ends (RunCommand returns only after the child has ended, so this
-  // matters when this process dies).
-  bool die_with_parent = false;
+  // Every child runs in a session, and so a process group, of its own: a
+  // terminal's Ctrl+C, a signal to the program's group and a hang-up reach
+  // the program alone, which passes them on to each group whole
+  // (StopChildProcessGroups). With no controlling terminal, a child that
+  // would ask there (git for a password, ssh for a passphrase) fails at
+  // once instead of being stopped by the terminal for good. The kernel
+  // kills the child with SIGKILL should this process die while it runs.
+  // When the child ends, what it left running in its group is sent SIGTERM
+  // (or, during a stop, the stop's signal) and the run ends once that has
+  // gone too, or is killed with SIGKILL after `wait_delay`.
 
   // When the context ends while the child runs: send `cancel_signal`, to the
-  // child's whole group when `signal_group` and `new_process_group` are set,
-  // else to the child only; if it still runs `wait_delay` later, kill it
-  // (and its group, when it has its own) with SIGKILL.
+  // child's whole group when `signal_group` is set, else to the child only;
+  // if it still runs `wait_delay` later, kill its group with SIGKILL.
   // Once the child has ended, its output pipes are read for at most
   // `wait_delay` more and then closed, so that a process it left behind
   // holding them (a daemon) does not keep the run waiting.
@@ -150,11 +153,10 @@ struct Command {
   bool signal_group = true;
   std::chrono::nanoseconds wait_delay = std::chrono::seconds(60);
 
-  // For a child in the program's own group that writes the repository it
-  // works in (a `git push`): StopChildProcessGroups does not pass it the
-  // stop's signal, only waits for it, so that it is never cut short while it
-  // holds a lock there. A terminal's Ctrl+C still reaches it with the
-  // program.
+  // For a child that writes the repository it works in (a `git push`):
+  // StopChildProcessGroups does not pass it the stop's signal, so that it
+  // is not cut short while it holds a lock there; its group is let finish
+  // up to the stop's limit and then killed whole.
   bool finish_on_stop = false;
 
   // Called with the child's process id once it runs (in the calling thread;
@@ -221,20 +223,17 @@ class Process {
   std::thread thread_;
 };
 
-// A child that leads a process group of its own (new_process_group) does
-// not get the signals a terminal sends to the program's group, nor do the
-// processes it starts in its group; an interrupted program has to pass the
-// interrupt on. While such a child runs, its group is listed here.
+// The children's groups (see Command) get no signal a terminal or a sender
+// aims at the program's group; an interrupted program has to pass it on.
+// While a child's group has a process in it, it is listed here.
 //
-// Sends `sig` to the group of every such child that runs now, waits until
-// each group is gone or `grace` has passed, then kills what is left of them
-// with SIGKILL. A group listed while it waits (a run that was starting, or
-// one that another thread starts next) gets `sig` at once and is waited for
-// too. The children in the program's own group are treated alike, each on
-// its own (they get `sig` as a terminal's Ctrl+C would give it them, also
-// when only the program was signalled, and the call returns once they have
-// ended), except that one started during the stop, or one that finishes on
-// a stop (Command::finish_on_stop), is only waited for.
+// Sends `sig` to every listed group, except those let finish
+// (Command::finish_on_stop), waits until each group is gone or `grace` has
+// passed, then kills what is left of them, those let finish included, with
+// SIGKILL. A group listed while it waits (a run that was starting, or one
+// that another thread starts next) gets `sig` at once (or is let finish)
+// and is waited for too; so does what a child let finish leaves when it
+// ends.
 // Gives the number of groups signalled. Safe to call from any thread while
 // the runs go on (their own threads reap the children).
 //
@@ -244,6 +243,11 @@ class Process {
 // run outlives the program.
 enum class AfterStop { kAllowNew, kRefuseNew };
 int StopChildProcessGroups(int sig, std::chrono::milliseconds grace, AfterStop after = AfterStop::kAllowNew);
+
+// Kills every listed group with SIGKILL at once and waits for nothing: for
+// a program that ends this moment (a second interrupt). Async-signal-safe,
+// so that a signal handler may call it.
+void KillChildProcessGroupsNow();
 
 // The full path of program `name` as the run would find it: a name holding
 // "/" is returned as given; otherwise the first executable regular file in

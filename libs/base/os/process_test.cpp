@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "libs/base/os/testing/process_gone.h"
 #include "libs/base/sync/stopping.h"
 #include "libs/base/sync/sync.h"
 #include "libs/base/sync/timer.h"
@@ -187,12 +188,13 @@ TEST_F(ProcessTest, GrandchildHoldingThePipesDoesNotHoldTheRun) {
     double at_least, at_most;  // seconds the run takes
   };
   const Case cases[] = {
-      // The grandchild keeps both pipes open long after the child is gone:
-      // the run reads for the wait delay, then closes them.
-      {"sleep 5 & echo done", 300, "done\n", 0.3, 3.0},
+      // The grandchild keeps both pipes open long after the child is gone
+      // (and will not be told to go): the run reads for the wait delay,
+      // then closes them.
+      {"trap '' TERM; sleep 5 & echo done", 300, "done\n", 0.3, 3.0},
       // Output that comes within the delay is still read, and the run ends
       // as soon as the pipes close.
-      {"(sleep 0.2; echo late) & echo early", 2000, "early\nlate\n", 0.2, 1.5},
+      {"trap '' TERM; (sleep 0.2; echo late) & echo early", 2000, "early\nlate\n", 0.2, 1.5},
   };
   for (const auto& tc : cases) {
     Command c = Sh(tc.script);
@@ -358,7 +360,6 @@ TEST_F(ProcessTest, CancellationInterruptsASleepingChild) {
   Command c;
   c.path = "sleep";
   c.args = {"30"};
-  c.new_process_group = true;
   c.on_start = [cancel = cancel](int) { AfterFunc(milliseconds(100), cancel); };
   auto t0 = steady_clock::now();
   RunResult r = RunCommand(ctx, c);
@@ -381,7 +382,7 @@ TEST_F(ProcessTest, ChildIgnoringInterruptIsKilledAfterTheWaitDelay) {
     auto [ctx, cancel] = WithCancel(Context());
     // Cancelled once the trap is in place, so the interrupt is surely ignored.
     Command c = Sh("trap '' INT; echo ready; sleep 3; echo late");
-    c.new_process_group = group;
+    c.signal_group = group;
     c.wait_delay = milliseconds(300);
     steady_clock::time_point cancelled;
     std::string out;
@@ -393,8 +394,7 @@ TEST_F(ProcessTest, ChildIgnoringInterruptIsKilledAfterTheWaitDelay) {
     });
     RunResult r = RunCommand(ctx, c);
     double took = SecondsSince(cancelled);
-    // Without a group of its own the grandchild sleep outlives the kill and
-    // keeps the pipe open; the run must not wait for it.
+    // The kill takes the grandchild sleep too, whoever got the interrupt.
     EXPECT_LT(took, 2.5) << "group=" << group;
     EXPECT_GE(took, 0.3) << "group=" << group;
     EXPECT_EQ(r.err.Message(), "signal: killed") << "group=" << group;
@@ -406,7 +406,6 @@ TEST_F(ProcessTest, SuccessfulExitAfterCancellationReportsTheContext) {
   auto [ctx, cancel] = WithCancel(Context());
   // Cancelled once the trap is in place, so the interrupt surely reaches it.
   Command c = Sh("trap 'exit 0' INT; echo ready; sleep 5 & wait");
-  c.new_process_group = true;
   c.signal_group = false;  // only the shell: its trap exits 0
   c.wait_delay = std::chrono::seconds(5);
   c.stdout_to = Output::Lines([cancel = cancel](std::string_view) {
@@ -433,7 +432,6 @@ TEST_F(ProcessTest, StopChildProcessGroupsReachesTheWholeGroup) {
   for (const auto& tc : cases) {
     Process proc;
     Command c = Sh(tc.script);
-    c.new_process_group = true;
     FirstLine first;
     c.stdout_to = first.Sink();
     ASSERT_FALSE(proc.Start(Context(), c)) << tc.name;
@@ -446,43 +444,40 @@ TEST_F(ProcessTest, StopChildProcessGroupsReachesTheWholeGroup) {
     EXPECT_GE(SecondsSince(t0), tc.min_seconds) << tc.name;
     EXPECT_LT(SecondsSince(t0), tc.max_seconds) << tc.name;
     EXPECT_TRUE(r.err) << tc.name;
-    // The grandchild is gone too (at most a moment as a zombie of init).
-    bool gone = false;
-    for (int i = 0; i < 200 && !gone; ++i) {
-      std::ifstream stat("/proc/" + std::to_string(grandchild) + "/stat");
-      std::string pid, comm, state;
-      gone = !(stat >> pid >> comm >> state) || state == "Z";
-      if (!gone) std::this_thread::sleep_for(milliseconds(10));
-    }
-    EXPECT_TRUE(gone) << tc.name;
+    // The grandchild is gone too.
+    EXPECT_TRUE(GoneSoon(grandchild)) << tc.name;
   }
   // Nothing runs: nothing to signal.
   EXPECT_EQ(StopChildProcessGroups(SIGTERM, milliseconds(10)), 0);
 }
 
-// A child in the program's own group (a git run) is passed the signal too
-// and waited for: the stop returns only once it has ended, so none is left
-// holding a lock in the repository after the program. One that writes the
-// repository is not signalled at all, only waited for.
-TEST_F(ProcessTest, StopChildProcessGroupsWaitsForChildrenInTheProgramsGroup) {
+// A child that writes the repository (a push) is not signalled by the stop:
+// its group is let finish up to the grace, and killed whole after it; what
+// it leaves when it ends gets the stop's signal then. Another child gets
+// the signal and is waited for.
+TEST_F(ProcessTest, StopChildProcessGroupsLetsAPushFinishUpToTheGrace) {
   struct Case {
     const char* name;
-    const char* script;  // $1: its lock file
+    const char* script;  // $1: its lock file; prints the pid of what it started
     bool finish_on_stop;
     int ended_by;  // the signal that ended it, 0 for an exit
     int exit_code;
     double min_seconds, max_seconds;
   } cases[] = {
       {"removes its lock as it ends",
-       "trap 'sleep 0.3; rm -f \"$1\"; exit 1' TERM; touch \"$1\"; echo up; "
+       "trap 'sleep 0.3; rm -f \"$1\"; exit 1' TERM; touch \"$1\"; sleep 30 & echo $!; "
        "while :; do sleep 0.05; done",
        false, 0, 1, 0.25, 2},
       {"ignores the signal, killed after the grace",
-       "trap '' TERM; touch \"$1\"; echo up; "
-       "while :; do sleep 0.05; done",
-       false, SIGKILL, -1, 0.9, 4},
+       "trap '' TERM; touch \"$1\"; sleep 30 & echo $!; while :; do sleep 0.05; done", false, SIGKILL, -1, 0.9, 4},
       {"writes the repository: let finish",
-       "trap 'exit 3' TERM; touch \"$1\"; echo up; sleep 0.4; rm -f \"$1\"; exit 0", true, 0, 0, 0.3, 2},
+       "trap 'exit 3' TERM; touch \"$1\"; echo $$; sleep 0.4; rm -f \"$1\"; exit 0", true, 0, 0, 0.3, 2},
+      {"writes the repository and never ends: killed whole after the grace",
+       "trap 'exit 3' TERM; touch \"$1\"; (trap '' TERM; exec sleep 30) & echo $!; "
+       "while :; do sleep 0.05; done",
+       true, SIGKILL, -1, 0.9, 4},
+      {"writes the repository, ends, leaves a helper: the helper gets the signal",
+       "trap 'exit 3' TERM; touch \"$1\"; sleep 30 & echo $!; sleep 0.4; rm -f \"$1\"; exit 0", true, 0, 0, 0.3, 0.9},
   };
   for (const auto& tc : cases) {
     const std::string lock = ::testing::TempDir() + "/own-group.lock." + std::to_string(getpid());
@@ -496,9 +491,10 @@ TEST_F(ProcessTest, StopChildProcessGroupsWaitsForChildrenInTheProgramsGroup) {
     c.wait_delay = milliseconds(100);
     c.finish_on_stop = tc.finish_on_stop;
     ASSERT_FALSE(proc.Start(ctx, c)) << tc.name;
-    ASSERT_TRUE(first.Wait()) << tc.name;
+    std::string started;
+    ASSERT_TRUE(first.Wait(&started)) << tc.name;
     auto t0 = steady_clock::now();
-    EXPECT_EQ(StopChildProcessGroups(SIGTERM, milliseconds(1000)), 0) << tc.name;  // no group of its own
+    EXPECT_EQ(StopChildProcessGroups(SIGTERM, milliseconds(1000)), tc.finish_on_stop ? 0 : 1) << tc.name;
     cancel();
     const double took = SecondsSince(t0);
     EXPECT_GE(took, tc.min_seconds) << tc.name;
@@ -506,7 +502,11 @@ TEST_F(ProcessTest, StopChildProcessGroupsWaitsForChildrenInTheProgramsGroup) {
     if (tc.ended_by == 0) {
       EXPECT_NE(::access(lock.c_str(), F_OK), 0) << tc.name << ": the lock outlived the stop";
     }
+    const int leader = proc.Pid();
     RunResult r = proc.Wait();
+    // Nothing of its group is left once its run has ended.
+    EXPECT_NE(::kill(-leader, 0), 0) << tc.name;
+    EXPECT_NE(::kill(std::stoi(started), 0), 0) << tc.name << ": what it started outlived the stop";
     EXPECT_EQ(r.exit_code, tc.exit_code) << tc.name;
     if (tc.ended_by != 0 || tc.exit_code != 0) {
       const auto* exit = As<ExitError>(r.err);
@@ -517,12 +517,61 @@ TEST_F(ProcessTest, StopChildProcessGroupsWaitsForChildrenInTheProgramsGroup) {
   }
 }
 
+// What a child leaves running in its group when it ends is told to go (and
+// killed when it will not): the run ends only once none is left.
+TEST_F(ProcessTest, WhatAChildLeftInItsGroupGoesWithTheRun) {
+  struct Case {
+    const char* name;
+    const char* script;  // prints the pid of what it leaves
+    double min_seconds, max_seconds;
+  } cases[] = {
+      {"ends on the termination", "sleep 30 >/dev/null 2>&1 & echo $!", 0, 1},
+      {"ignores it: killed after the wait delay", "trap '' TERM; sleep 30 >/dev/null 2>&1 & echo $!", 0.3, 2},
+  };
+  for (const auto& tc : cases) {
+    Command c = Sh(tc.script);
+    c.stdout_to = Output::Capture();
+    c.wait_delay = milliseconds(300);
+    auto t0 = steady_clock::now();
+    RunResult r = RunCommand(Context(), c);
+    const double took = SecondsSince(t0);
+    EXPECT_FALSE(r.err) << tc.name << ": " << r.err.Message();
+    EXPECT_GE(took, tc.min_seconds) << tc.name;
+    EXPECT_LT(took, tc.max_seconds) << tc.name;
+    // Gone, not even a zombie: it came to this process and was reaped.
+    EXPECT_NE(::kill(std::stoi(r.stdout_text), 0), 0) << tc.name;
+  }
+}
+
+// For a second interrupt: every group, grandchildren that ignore the
+// termination included, is killed at once.
+TEST_F(ProcessTest, KillChildProcessGroupsNowTakesEveryGroupAtOnce) {
+  Process procs[2];
+  int grandchildren[2] = {0, 0};
+  for (int i = 0; i < 2; ++i) {
+    Command c = Sh("trap '' TERM INT; (trap '' TERM INT; exec sleep 30) & echo $!; wait");
+    FirstLine first;
+    c.stdout_to = first.Sink();
+    ASSERT_FALSE(procs[i].Start(Context(), c));
+    std::string line;
+    ASSERT_TRUE(first.Wait(&line));
+    grandchildren[i] = std::stoi(line);
+  }
+  auto t0 = steady_clock::now();
+  KillChildProcessGroupsNow();
+  for (int i = 0; i < 2; ++i) {
+    RunResult r = procs[i].Wait();
+    EXPECT_EQ(r.err.Message(), "signal: killed");
+    EXPECT_NE(::kill(grandchildren[i], 0), 0);
+  }
+  EXPECT_LT(SecondsSince(t0), 2);
+}
+
 // The next directory's run, started by another thread while an interrupt
 // stops the current one, must not outlive the program.
 TEST_F(ProcessTest, StopChildProcessGroupsReachesGroupsStartedWhileItWaits) {
   Process slow;  // takes a while to end once told
   Command c = Sh("trap 'sleep 0.4; exit 0' TERM; echo up; while :; do sleep 0.05; done");
-  c.new_process_group = true;
   FirstLine first;
   c.stdout_to = first.Sink();
   ASSERT_FALSE(slow.Start(Context(), c));
@@ -531,7 +580,6 @@ TEST_F(ProcessTest, StopChildProcessGroupsReachesGroupsStartedWhileItWaits) {
   std::thread stopper([&] { signalled = StopChildProcessGroups(SIGTERM, std::chrono::seconds(10)); });
   std::this_thread::sleep_for(milliseconds(100));
   Command late = Sh("exec sleep 30");
-  late.new_process_group = true;
   auto t0 = steady_clock::now();
   RunResult r = RunCommand(Context(), late);
   EXPECT_LT(SecondsSince(t0), 5);
@@ -542,27 +590,23 @@ TEST_F(ProcessTest, StopChildProcessGroupsReachesGroupsStartedWhileItWaits) {
   EXPECT_EQ(signalled, 2);
   EXPECT_FALSE(slow.Wait().err);
   // The stop is over: runs start and end as usual again.
-  RunResult after = RunCommand(Context(), [] {
-    Command a = Sh("exit 0");
-    a.new_process_group = true;
-    return a;
-  }());
+  RunResult after = RunCommand(Context(), Sh("exit 0"));
   EXPECT_TRUE(after.started);
   EXPECT_FALSE(after.err);
 }
 
 // A program that ends after the stop starts no run any more: neither a tool
-// run in a group of its own nor one in the program's group (a git run,
-// which nobody would wait for then). In a child process: the refusal lasts
-// for the rest of the process.
+// run nor a git run that writes the repository (which nobody would wait
+// for then). In a child process: the refusal lasts for the rest of the
+// process.
 TEST(ProcessDeathTest, NoRunStartsAfterAFinalStop) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         (void)StopChildProcessGroups(SIGTERM, milliseconds(10), AfterStop::kRefuseNew);
-        Command own = Sh("exit 0");
-        own.new_process_group = true;
-        RunResult refused = RunCommand(Context(), own);
+        Command push = Sh("exit 0");
+        push.finish_on_stop = true;
+        RunResult refused = RunCommand(Context(), push);
         RunResult plain = RunCommand(Context(), Sh("exit 0"));
         const bool both_refused =
             !refused.started && Is(refused.err, ErrStopping) && !plain.started && Is(plain.err, ErrStopping);
@@ -584,8 +628,8 @@ TEST(ProcessDeathTest, NoRunEndsOrStartsForTheCallerOnceTheProgramStops) {
   const Case cases[] = {
       // The tool in a group of its own ends on the signal the stop sends it.
       {"ends after the stop began", "sleep 0.3; exit 130", 50},
-      // One in the program's own group gets a terminal's Ctrl+C directly,
-      // and may be gone before the watcher begins the stop.
+      // One ended by a signal that was not the program's (sent to every
+      // process of the user) may be gone before the watcher begins the stop.
       {"ended by the interrupt before the stop began", "kill -INT $$", 200},
       {"would start after the stop began", "touch \"$1\"", -1},
   };
@@ -618,21 +662,18 @@ TEST(ProcessDeathTest, NoRunEndsOrStartsForTheCallerOnceTheProgramStops) {
   }
 }
 
-TEST_F(ProcessTest, OwnProcessGroup) {
-  for (bool group : {true, false}) {
-    Command c = Sh("cut -d' ' -f5 /proc/$$/stat");
-    c.new_process_group = group;
-    int pid = 0;
-    c.on_start = [&](int p) { pid = p; };
-    c.stdout_to = Output::Capture();
-    RunResult r = RunCommand(Context(), c);
-    EXPECT_FALSE(r.err);
-    if (group) {
-      EXPECT_EQ(r.stdout_text, std::to_string(pid) + "\n");
-    } else {
-      EXPECT_EQ(r.stdout_text, std::to_string(getpgrp()) + "\n");
-    }
-  }
+// Every child leads a session, and so a group, of its own, with no
+// controlling terminal: no terminal's signal reaches it, and it cannot be
+// stopped for reading one.
+TEST_F(ProcessTest, EveryChildHasASessionOfItsOwn) {
+  // Fields 5 to 7 of the stat line: group, session, terminal.
+  Command c = Sh("cut -d' ' -f5-7 /proc/$$/stat");
+  int pid = 0;
+  c.on_start = [&](int p) { pid = p; };
+  c.stdout_to = Output::Capture();
+  RunResult r = RunCommand(Context(), c);
+  EXPECT_FALSE(r.err);
+  EXPECT_EQ(r.stdout_text, std::to_string(pid) + " " + std::to_string(pid) + " 0\n");
 }
 
 // Fork handlers run only on a fork, which copies the whole process under

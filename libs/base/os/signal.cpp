@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "libs/base/core/stop.h"
+#include "libs/base/os/process.h"
 #include "libs/base/sync/stopping.h"
 
 namespace base {
@@ -233,18 +234,32 @@ SignalHold::~SignalHold() {
   if (held_back) stopping::ParkIfComing(kHeldStopWithin);
 }
 
-void RestoreDefaultAction(const std::vector<int>& signals) {
-  sigset_t set;
-  sigemptyset(&set);
-  struct sigaction dfl {};
-  dfl.sa_handler = SIG_DFL;
-  sigemptyset(&dfl.sa_mask);
-  for (int s : signals) {
-    sigaction(s, &dfl, nullptr);
-    sigaddset(&set, s);
-  }
-  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+namespace {
+
+// Gives each of the `n` signals `handler` (which runs with all of them
+// blocked) and unblocks them in the calling thread. Async-signal-safe.
+void SetAction(const int* signals, size_t n, void (*handler)(int)) {
+  struct sigaction act {};
+  act.sa_handler = handler;
+  sigemptyset(&act.sa_mask);
+  for (size_t i = 0; i < n; ++i) sigaddset(&act.sa_mask, signals[i]);
+  for (size_t i = 0; i < n; ++i) sigaction(signals[i], &act, nullptr);
+  sigprocmask(SIG_UNBLOCK, &act.sa_mask, nullptr);
 }
+
+// Only async-signal-safe calls: it runs in the signal's handler.
+void EndNow(int sig) {
+  KillChildProcessGroupsNow();
+  SetAction(&sig, 1, SIG_DFL);
+  raise(sig);
+  ::_exit(128 + sig);
+}
+
+}  // namespace
+
+void RestoreDefaultAction(const std::vector<int>& signals) { SetAction(signals.data(), signals.size(), SIG_DFL); }
+
+void EndAtOnceOn(const std::vector<int>& signals) { SetAction(signals.data(), signals.size(), EndNow); }
 
 void ExitBySignal(int sig) {
   RestoreDefaultAction({sig});

@@ -99,6 +99,12 @@ class SignalHold {
 // thread. Called from a subscriber's callback (the hub's thread), it makes
 // a further one end the process at once, while the callback still runs.
 void RestoreDefaultAction(const std::vector<int>& signals);
+// For the program's stop, from a subscriber's callback (the hub's thread):
+// from the call on, a further one of `signals` kills every child process
+// group (KillChildProcessGroupsNow, process.h) and ends the process at once
+// by that signal, while the callback still runs; so what the stop was
+// waiting for does not outlive the program.
+void EndAtOnceOn(const std::vector<int>& signals);
 // Ends the process by `sig` itself (default action, unblocked, raised), so
 // that the parent sees a child killed by that signal; should the default be
 // to go on, ends it with status 128 + sig.

@@ -8,9 +8,13 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "libs/base/os/process.h"
+#include "libs/base/os/testing/process_gone.h"
+#include "libs/base/os/testing/scoped_env.h"
 #include "libs/base/sync/stopping.h"
 
 namespace base {
@@ -187,28 +191,64 @@ TEST(SignalHub, HoldWaitsForASignalBeingHandled) {
   EXPECT_TRUE(held);
 }
 
+// Sends SIGTERM to the process and, once the callback has run `set_up`
+// (which says what a further one does), a second one while the callback
+// would still take long. Ends the process with status 1 should it survive.
+[[noreturn]] void SignalTwice(void (*set_up)(const std::vector<int>&)) {
+  static void (*chosen)(const std::vector<int>&) = nullptr;
+  chosen = set_up;
+  static std::atomic<bool> entered{false};
+  static auto s = SignalHub::Subscribe({SIGTERM}, [](int) {
+    chosen({SIGTERM});
+    entered = true;
+    std::this_thread::sleep_for(std::chrono::seconds(20));
+    _exit(0);
+  });
+  kill(getpid(), SIGTERM);
+  while (!entered) std::this_thread::sleep_for(milliseconds(1));
+  kill(getpid(), SIGTERM);
+  std::this_thread::sleep_for(std::chrono::seconds(20));
+  _exit(1);
+}
+
 TEST(SignalHub, EndingBySignal) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   // Ended by the signal itself, also from a thread that has it blocked.
   EXPECT_EXIT(ExitBySignal(SIGINT), ::testing::KilledBySignal(SIGINT), "");
   // A callback that restored the default action is cut short by the next
   // signal, however long it would still take.
-  EXPECT_EXIT(
-      {
-        static std::atomic<bool> entered{false};
-        static auto s = SignalHub::Subscribe({SIGTERM}, [](int) {
-          RestoreDefaultAction({SIGTERM});
-          entered = true;
-          std::this_thread::sleep_for(std::chrono::seconds(20));
-          _exit(0);
-        });
-        kill(getpid(), SIGTERM);
-        while (!entered) std::this_thread::sleep_for(milliseconds(1));
-        kill(getpid(), SIGTERM);
-        std::this_thread::sleep_for(std::chrono::seconds(20));
-        _exit(1);
-      },
-      ::testing::KilledBySignal(SIGTERM), "");
+  EXPECT_EXIT(SignalTwice(RestoreDefaultAction), ::testing::KilledBySignal(SIGTERM), "");
+}
+
+// Starts a child whose own child ignores the signals and notes its pid in
+// the file `noted`, then signals twice, the second time to end at once.
+[[noreturn]] void RunAGroupThenSignalTwice(const std::string& noted) {
+  static Process proc;
+  Command c;
+  c.path = "sh";
+  c.args = {"-c", "trap '' INT TERM; sleep 30 & echo $! > \"$1.tmp\"; mv \"$1.tmp\" \"$1\"; wait", "sh", noted};
+  if (proc.Start(Context(), c)) _exit(2);
+  while (::access(noted.c_str(), F_OK) != 0) std::this_thread::sleep_for(milliseconds(5));
+  SignalTwice(EndAtOnceOn);
+}
+
+// The program's stop asked for the end at once: the next signal kills the
+// children's groups, what they started included (deaf to the signals as it
+// is), before the process ends by that signal.
+TEST(SignalHub, EndingAtOnceTakesTheChildrenAlong) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The death test runs this body again in a new process: the name is
+  // handed to it in the environment.
+  const char* given = std::getenv("ZN_TEST_GRANDCHILD_FILE");
+  const std::string noted = given ? given : ::testing::TempDir() + "/grandchild." + std::to_string(getpid());
+  ScopedEnv handed("ZN_TEST_GRANDCHILD_FILE", noted.c_str());
+  if (!given) ::unlink(noted.c_str());
+  EXPECT_EXIT(RunAGroupThenSignalTwice(noted), ::testing::KilledBySignal(SIGTERM), "");
+  std::ifstream in(noted);
+  int grandchild = 0;
+  ASSERT_TRUE(in >> grandchild);
+  ::unlink(noted.c_str());
+  EXPECT_TRUE(GoneSoon(grandchild)) << "the grandchild outlived the program";
 }
 
 TEST(SignalHub, ChildrenStartWithDefaultSignalHandling) {

@@ -15,7 +15,7 @@
 //     commands/execute/runner.cpp: before each runner of `execute`.
 //   - libs/base/os/process.cpp RunCommand: before a child process starts,
 //     after it ended, and (ParkIfComing) after one that ended as
-//     interrupted, since a terminal's Ctrl+C reaches it with the program.
+//     interrupted, by a signal that may bring the stop too.
 //   - libs/base/os/files.cpp: every open for writing (OpenRegular,
 //     OpenNoFollow and the writers over them), WriteFileWhole (and
 //     WriteFileAtomic over it), LinkWhole, RemoveFile, Chmod, MkdirAll,
@@ -47,10 +47,12 @@
 //     OutputGate.
 //   - main/main.cpp Exit: before the process ends with the run's status.
 // The watcher itself waits, in StopChildProcessGroups (process.cpp), for
-// the tool's process groups and for the `git` runs in the program's own
-// group to exit before the process ends; a run that writes the repository
-// (system/git_ops.cpp: the push, Command::finish_on_stop) is not passed the
-// signal, as git cut short just after it made a lock file leaves it behind.
+// the process group of every child (git, the tool: each has one of its own)
+// to be gone before the process ends, and kills what is left after its
+// grace; a run that writes the repository (system/git_ops.cpp: the push,
+// Command::finish_on_stop) is not passed the signal, as git cut short just
+// after it made a lock file leaves it behind. A second signal kills every
+// group at once (EndAtOnceOn, signal.h).
 //
 // In a process whose stop never begins (a unit test, a program without the
 // watcher) nothing here parks or waits.

@@ -131,11 +131,8 @@ ZarnithCmd Zarnith::BuildZarnithCmd(const base::Context& ctx, const EnvMap* extr
 }
 
 base::Error Zarnith::RunZarnithCmd(const base::Context& ctx, ZarnithCmd& cmd) {
-  // The child leads its own process group and dies with this process; on
-  // cancellation only the child itself is interrupted, and killed after the
-  // wait delay.
-  cmd.command.new_process_group = true;
-  cmd.command.die_with_parent = true;
+  // On cancellation only the child itself is interrupted (it stops what it
+  // started), and its group is killed after the wait delay.
   cmd.command.cancel_signal = SIGINT;
   cmd.command.signal_group = false;
   cmd.command.wait_delay = wait_delay_.Chrono();

@@ -50,9 +50,11 @@ EmulatorProcess::EmulatorProcess(const std::string& fixture_json) : impl_(std::m
   WriteFile(dir_ + "/fixture.json", fixture_json);
   base::Command cmd;
   cmd.path = "python3";
-  cmd.args = {"-B", ZN_EMULATOR_SCRIPT, "--fixture", dir_ + "/fixture.json", "--ready-file", dir_ + "/ready.json",
-              "--log", dir_ + "/requests.jsonl", "--lifetime", "300"};
-  cmd.die_with_parent = true;
+  cmd.args = {"-B",           ZN_EMULATOR_SCRIPT,
+              "--fixture",    dir_ + "/fixture.json",
+              "--ready-file", dir_ + "/ready.json",
+              "--log",        dir_ + "/requests.jsonl",
+              "--lifetime",   "300"};
   std::string err_path = dir_ + "/stderr.txt";
   // The emulator's own complaints go to a file that Stderr() reads.
   FILE* err_file = std::fopen(err_path.c_str(), "w");
