@@ -17,6 +17,9 @@ function's address taken, a flag held in a variable all leave the same
 undefined symbol in the object. Each reference is placed by its relocation
 and the object's line table: a reference made by an inline function of a
 libs/base/os header, compiled into another object, is the facility's own.
+Every open counts, one for reading too: base::files has the readers (the
+regular-file, no-follow and capped ones). Only inline assembly escapes it;
+a function looked up by name at run time goes through dlsym, which counts.
 
 Usage:
   raw_writes.py --root ROOT --build DIR --objects FILE
@@ -37,9 +40,14 @@ import re
 import subprocess
 import sys
 
-FILES = "changes the file system outside base::files"
-CHILDREN = "starts a child outside the base processes"
-GIT = "opens a git repository outside its one place in util/git"
+# What each rule says of a reference that breaks it.
+WHY = {
+    "files": "changes the file system outside base::files",
+    "children": "starts a child outside the base processes",
+    "git": "opens a git repository outside its one place in util/git",
+    "raw": "a system call by its number, which may change files or start children, outside libs/base/os",
+    "load": "loads code or looks a function up by name at run time, which the program never does",
+}
 
 # The C library's symbols, by rule. Calls on a descriptor (write, fchmod,
 # ftruncate, fsync) are not counted: the descriptor comes from an open that is.
@@ -49,8 +57,10 @@ for _names, _rule in [
      "unlink unlinkat remove rename renameat renameat2 link linkat symlink symlinkat mkdir mkdirat mkfifo "
      "mkfifoat mknod mknodat rmdir truncate truncate64 chmod lchmod fchmodat chown lchown fchownat utime utimes "
      "lutimes futimesat utimensat setxattr lsetxattr removexattr lremovexattr mkstemp mkstemp64 mkstemps "
-     "mkostemp mkostemps mkdtemp tmpfile tmpfile64 tmpnam tempnam fopen fopen64 fdopen freopen freopen64 "
-     "syscall dlopen dlmopen", "files"),
+     "mkostemp mkostemps mkdtemp tmpfile tmpfile64 tmpnam tempnam fopen fopen64 fdopen freopen freopen64",
+     "files"),
+    ("syscall", "raw"),
+    ("dlopen dlmopen dlsym dlvsym", "load"),
     ("fork vfork _Fork clone clone3 daemon system popen posix_spawn posix_spawnp execv execve execvp execvpe "
      "execl execle execlp execveat fexecve", "children"),
     ("git_repository_open git_repository_open_ext git_repository_open_bare git_repository_open_from_worktree "
@@ -73,7 +83,6 @@ CXX_SYMBOLS = [
                 r"permissions)\("), None, "files"),
     (re.compile(r"^" + _FS + r"(last_write_time)\(.*time_point"), None, "files"),
 ]
-WHY = {"files": FILES, "children": CHILDREN, "git": GIT}
 
 # Who may refer to what: (rule, where, why). `where` is a path relative to
 # the repository (a folder ends in "/"), matched against the source the
@@ -82,6 +91,7 @@ WHY = {"files": FILES, "children": CHILDREN, "git": GIT}
 ALLOWED = [
     ("files", "libs/base/os/", "base::files and what it is built on: the one place that writes files"),
     ("children", "libs/base/os/", "the base processes: the one place that starts children"),
+    ("raw", "libs/base/os/", "the system calls the C library does not wrap, made where the facilities are"),
     ("git", "util/git/git_util.cpp", "util/git's opening of the repository, which every git use goes through"),
 ]
 

@@ -20,7 +20,7 @@ SOURCES = ["commands/probe/probe.cpp", "commands/probe/clean.cpp", "libs/base/os
            "util/git/git_util.cpp"]
 # What the probes must hold at the least: each way a file is changed, a
 # child started or a repository opened.
-REQUIRED = set("""open open64 openat creat fdopen fopen freopen dlopen unlink unlinkat remove rename renameat link
+REQUIRED = set("""open open64 openat creat fdopen fopen freopen dlopen dlsym unlink unlinkat remove rename renameat link
 symlink mkdir rmdir truncate chmod syscall std::basic_ofstream std::basic_fstream std::basic_filebuf::open
 std::filesystem::copy std::filesystem::copy_file std::filesystem::remove std::filesystem::remove_all
 std::filesystem::rename std::filesystem::create_directory std::filesystem::create_directories

@@ -29,6 +29,7 @@ void Opens(const char* p, const char* mode) {
   std::fopen(p, mode);              // probe: fopen
   freopen(p, "r", f);               // probe: freopen
   dlopen(p, RTLD_NOW);              // probe: dlopen
+  dlsym(RTLD_DEFAULT, "unlink");    // probe: dlsym
 }
 
 void Changes(const char* p, const char* q) {
