@@ -207,7 +207,8 @@ TEST(FormatFloat, TextsOfHundredsOfDigits) {
       {Sprintf("%.100f", 1e308), e308 + "." + std::string(100, '0')},
       {Sprintf("%.91f", -1e308), "-" + e308 + "." + std::string(91, '0')},
       {FormatFloat(1e308, 'f', 1000), e308 + "." + std::string(1000, '0')},
-      {Sprintf("%.99e", 1.0 / 3), "3.33333333333333314829616256247390992939472198486328125" + std::string(46, '0') + "e-01"},
+      {Sprintf("%.99e", 1.0 / 3),
+       "3.33333333333333314829616256247390992939472198486328125" + std::string(46, '0') + "e-01"},
       {Sprintf("%.80g", 0.1), "0.1000000000000000055511151231257827021181583404541015625"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.got, c.want);

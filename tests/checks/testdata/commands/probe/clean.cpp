@@ -11,19 +11,17 @@
 
 #include "libs/base/os/inline.h"
 
-namespace own {
-void unlink(const char*) {}
-struct Log {
+struct Own {
+  static void unlink(const char*) {}
   void open(const char*) {}
 };
-}  // namespace own
 
 int Reads(const char* p, std::vector<int>& v, int fd) {
   std::ifstream in(p);
   v.erase(std::remove(v.begin(), v.end(), 1), v.end());
-  own::unlink(p);
-  own::Log log;
-  log.open(p);
+  Own::unlink(p);
+  Own own;
+  own.open(p);
   (void)::write(fd, p, 1);
   (void)std::filesystem::last_write_time(p);
   (void)std::filesystem::exists(p);
