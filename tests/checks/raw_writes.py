@@ -84,15 +84,24 @@ CXX_SYMBOLS = [
     (re.compile(r"^" + _FS + r"(last_write_time)\(.*time_point"), None, "files"),
 ]
 
-# Who may refer to what: (rule, where, why). `where` is a path relative to
-# the repository (a folder ends in "/"), matched against the source the
-# object is compiled from and against the file the referring code is written
-# in (an inline function of a header, compiled into its readers' objects).
+# Who may refer to what: (rule or symbol, where, why). `where` is a path
+# relative to the repository (a folder ends in "/"), matched against the
+# source the object is compiled from and against the file the referring code
+# is written in (an inline function of a header, compiled into its readers'
+# objects). A row for one symbol of one file is a use that reads only; the
+# check cannot see the flags, so a review of that file keeps it so.
 ALLOWED = [
     ("files", "libs/base/os/", "base::files and what it is built on: the one place that writes files"),
     ("children", "libs/base/os/", "the base processes: the one place that starts children"),
     ("raw", "libs/base/os/", "the system calls the C library does not wrap, made where the facilities are"),
     ("git", "util/git/git_util.cpp", "util/git's opening of the repository, which every git use goes through"),
+    ("open", "libs/slug/slug.cpp", "reads a file into the archive: O_RDONLY | O_NOFOLLOW"),
+    ("open", "libs/slug/internal/ignorefiles/ignorefiles.cpp",
+     "reads the ignore file, through its folder (O_RDONLY | O_DIRECTORY) and the link's target kept inside it"),
+    ("openat", "libs/slug/internal/ignorefiles/ignorefiles.cpp",
+     "reads the ignore file inside its folder: O_RDONLY | O_NOFOLLOW | O_NONBLOCK"),
+    ("open", "libs/zarnith-config-inspect/znconfig/module.cpp",
+     "reads a configuration file without waiting on a FIFO: O_RDONLY | O_NONBLOCK"),
 ]
 
 
@@ -107,9 +116,9 @@ def classify(name, demangled):
     return None
 
 
-def allowed(rule, paths):
-    for r, where, _ in ALLOWED:
-        if r != rule:
+def allowed(rule, sym, paths):
+    for what, where, _ in ALLOWED:
+        if what not in (rule, sym):
             continue
         for p in paths:
             if p and (p == where or (where.endswith("/") and p.startswith(where))):
@@ -295,7 +304,7 @@ def check(objects, paths):
             if c:
                 counted[s] = c
         source = objects[obj] and paths.rel(objects[obj])
-        if all(allowed(rule, [source]) for _, rule in counted.values()):
+        if all(allowed(rule, shown, [source]) for shown, rule in counted.values()):
             continue
         shown_obj = paths.rel(obj)
         o = Object(obj, paths)
@@ -303,7 +312,7 @@ def check(objects, paths):
             # Where no relocation names the symbol (not expected of an
             # object), the object itself is the finding.
             for at in o.sites(sym) or [None]:
-                if allowed(rule, [source, at and at[0]]):
+                if allowed(rule, shown, [source, at and at[0]]):
                     continue
                 where = "%s:%s" % at if at else (source or shown_obj)
                 found.add("%s: %s: %s (%s)" % (where, shown, WHY[rule], shown_obj))

@@ -1,4 +1,5 @@
-// The one place allowed to open a repository: its fopen is still named.
+// The one place the test's table lets open a repository: its fopen is
+// still named.
 #include <git2/repository.h>
 #include <stdio.h>
 
