@@ -20,6 +20,9 @@ libs/base/os header, compiled into another object, is the facility's own.
 Every open counts, one for reading too: base::files has the readers (the
 regular-file, no-follow and capped ones). Only inline assembly escapes it;
 a function looked up by name at run time goes through dlsym, which counts.
+It is made for the test build's objects: each compiled from one source,
+unoptimised, with line tables (an optimised object may hold a libs/base/os
+inline function's code inside its caller's, with no line to tell them apart).
 
 Usage:
   raw_writes.py --root ROOT --build DIR --objects FILE
