@@ -1,6 +1,12 @@
-"""The raw-write check: what it names and what it leaves alone, on small
-trees; a probe line in a real source is named by file and line."""
+"""The raw-write check over objects compiled from the probe sources in
+testdata/: every line marked "probe: NAME" is named with NAME, and nothing
+else is; an object the build has not made yet stops the check. The probes
+are checked against a table of allowed places of their own, so that the
+program's table can change without them.
+
+Usage: raw_writes_test.py CXX"""
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -8,99 +14,99 @@ import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import raw_writes  # noqa: E402
+
 CHECK = os.path.join(HERE, "raw_writes.py")
-ROOT = None
+PROBES = os.path.join(HERE, "testdata")
+CXX = None
+# Each probe source, compiled as the test build compiles the program.
+SOURCES = ["commands/probe/probe.cpp", "commands/probe/clean.cpp", "commands/probe/reader.cpp",
+           "libs/base/os/facility.cpp", "util/git/door.cpp"]
+ALLOWED = [
+    ("files", "libs/base/os/", "the facility"),
+    ("children", "libs/base/os/", "the facility"),
+    ("git", "util/git/door.cpp", "the one door"),
+    ("open", "commands/probe/reader.cpp", "reads only"),
+]
+# What the probes must hold at the least: each way a file is changed, a
+# child started or a repository opened.
+REQUIRED = set("""open open64 openat creat fdopen fopen freopen dlopen dlsym unlink unlinkat remove rename renameat
+link symlink mkdir rmdir truncate chmod syscall std::basic_ofstream std::basic_fstream std::basic_filebuf::open
+std::filesystem::copy std::filesystem::copy_file std::filesystem::remove std::filesystem::remove_all
+std::filesystem::rename std::filesystem::create_directory std::filesystem::create_directories
+std::filesystem::create_symlink std::filesystem::resize_file std::filesystem::permissions
+std::filesystem::last_write_time posix_spawn posix_spawnp system popen fork vfork execv execvp execl
+git_repository_open_ext""".split())
+MARK = re.compile(r"//\s*probe:\s*(\S+)")
 
 
-def run(root, *dirs):
-    r = subprocess.run([sys.executable, CHECK, root] + list(dirs), capture_output=True, text=True, timeout=120)
-    return r.returncode, r.stdout + r.stderr
+def marked():
+    """{(file, line): name} of every probe line."""
+    out = {}
+    for here, _, names in os.walk(PROBES):
+        for name in names:
+            rel = os.path.relpath(os.path.join(here, name), PROBES)
+            with open(os.path.join(here, name)) as f:
+                for i, line in enumerate(f, 1):
+                    m = MARK.search(line)
+                    if m:
+                        out[(rel, i)] = m.group(1)
+    return out
 
 
 class RawWrites(unittest.TestCase):
-    def setUp(self):
-        self.tmp = tempfile.mkdtemp(prefix="raw-writes-")
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp(prefix="raw-writes-")
+        cls.objects = {}
+        for src in SOURCES:
+            obj = os.path.join(cls.tmp, src.replace("/", "_") + ".o")
+            subprocess.run([CXX, "-std=c++20", "-O0", "-g1", "-I", PROBES, "-c", os.path.join(PROBES, src), "-o",
+                            obj], check=True, timeout=120)
+            cls.objects[obj] = os.path.join(PROBES, src)
+        program_table = raw_writes.ALLOWED
+        raw_writes.ALLOWED = ALLOWED
+        try:
+            cls.found = raw_writes.check(cls.objects, raw_writes.Paths(PROBES, None))
+        finally:
+            raw_writes.ALLOWED = program_table
 
-    def tearDown(self):
-        shutil.rmtree(self.tmp)
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.tmp)
 
-    def write(self, rel, text):
-        path = os.path.join(self.tmp, rel)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "w") as f:
-            f.write(text)
+    def test_every_spelling_is_named_where_it_stands_and_nothing_else(self):
+        out = "\n".join(self.found)
+        reported = {}
+        for line in self.found:
+            m = re.match(r"([^:]+):(\d+): (\S+): ", line)
+            self.assertTrue(m, line)
+            reported.setdefault((m.group(1), int(m.group(2))), set()).add(m.group(3))
+        probes = marked()
+        self.assertEqual(REQUIRED - set(probes.values()), set())
+        for (rel, line), name in sorted(probes.items()):
+            with self.subTest("%s:%d %s" % (rel, line, name)):
+                self.assertIn(name, reported.get((rel, line), set()), out)
+        # Nothing but the marked lines (a stream's destructor is named at
+        # the end of its block, beside the constructor's line): not the
+        # facility, its inline functions in other objects, the reads, the
+        # allowed uses.
+        extra = {k: v for k, v in reported.items()
+                 if k not in probes and not v <= {"std::basic_ofstream", "std::basic_fstream"}}
+        self.assertEqual(extra, {})
 
-    def test_calls_that_change_files_are_named(self):
-        cases = [
-            # name, the line (inside a function), the call named
-            ("unlink", 'if (::unlink(p.c_str()) != 0) return;', "unlink"),
-            ("std::rename", "std::rename(a, b);", "rename"),
-            ("symlink", "symlink(t.c_str(), p.c_str());", "symlink"),
-            ("mkdir", "mkdir(p, 0755);", "mkdir"),
-            ("chmod", "::chmod(p, 0600);", "chmod"),
-            ("rmdir", "rmdir(p);", "rmdir"),
-            ("open to create", "int fd = ::open(p, O_RDONLY | O_CREAT, 0644);", "open"),
-            ("open for writing over two lines", "int fd = open(p,\n    O_WRONLY);", "open"),
-            ("openat to truncate", "openat(d, n, O_RDWR | O_TRUNC);", "openat"),
-            ("creat", "creat(p, 0644);", "creat"),
-            ("fopen to write", 'FILE* f = fopen(p, "w");', "fopen"),
-            ("fopen to append", 'FILE* f = std::fopen(p, "a+");', "fopen"),
-            ("fopen with a mode not written out", "FILE* f = fopen(p, mode);", "fopen"),
-            ("a C remove", "remove(p);", "remove"),
-            ("an output stream", "std::ofstream out(p);", "ofstream"),
-            ("a stream both ways", "std::fstream io(p);", "fstream"),
-            ("filesystem remove", "std::filesystem::remove(p);", "std::filesystem::remove"),
-            ("filesystem through an alias",
-             "namespace fs = std::filesystem;\nvoid g() { fs::create_directories(p); }", "create_directories"),
-            ("a temporary file", "mkstemp(tmpl);", "mkstemp"),
-            ("truncate", "truncate(p, 0);", "truncate"),
-        ]
-        for name, line, call in cases:
-            with self.subTest(name):
-                self.write("commands/x/x.cpp", "#include <x>\n\nvoid f() {\n  %s\n}\n" % line)
-                rc, out = run(self.tmp, "commands")
-                self.assertEqual(rc, 1, out)
-                at = 4 + line[:line.index(call.split("::")[-1])].count("\n")
-                self.assertIn("commands/x/x.cpp:%d: " % at, out)
-                self.assertIn(call, out)
-
-    def test_what_changes_no_file_is_left_alone(self):
-        lines = [
-            "// unlink(p) once the step is done",
-            "/* rename(a, b);\n   mkdir(p) */",
-            'Log("rename(a, b) failed: unlink(p)");',
-            'auto s = R"(std::ofstream out(p); unlink(p);)";',
-            "int fd = ::open(p, O_RDONLY | O_CLOEXEC);",
-            'FILE* f = fopen(p, "r");',
-            "v.erase(std::remove(v.begin(), v.end(), 1), v.end());",
-            "list.remove(x); ptr->rename(a); files::RemoveFile(p); base::files::Chmod(p, 0600);",
-            "std::ifstream in(p);",
-            "int n = ::write(fd, buf, len); ::fchmod(fd, 0600); ::fsync(fd);",
-            "char c = '\"'; unlinked(p); make_link(p);",
-        ]
-        self.write("commands/x/x.cpp", "void f() {\n%s\n}\n" % "\n".join("  " + l for l in lines))
-        # Test code, test support and the facility itself may make the calls.
-        for rel in ("commands/x/x_test.cpp", "commands/x/testing/fake.h", "system/x_testutil.cpp",
-                    "libs/base/os/files.cpp"):
-            self.write(rel, "void g() { ::unlink(p); }\n")
-        rc, out = run(self.tmp, "commands", "system", "libs")
-        self.assertEqual((rc, out), (0, ""))
-
-    def test_a_probe_in_the_gitignore_update_is_named_and_the_tree_passes(self):
-        rel = "commands/prepare/gitignore.cpp"
-        with open(os.path.join(ROOT, rel)) as f:
-            lines = f.read().split("\n")
-        at = next(i for i, l in enumerate(lines) if "void PrepCmdHelper::updateGitIgnore()" in l) + 1
-        lines.insert(at, '  int probe = ::open(".gitignore", O_WRONLY | O_CREAT, 0644);')
-        self.write(rel, "\n".join(lines))
-        rc, out = run(self.tmp, "commands")
-        self.assertEqual(rc, 1, out)
-        self.assertIn("%s:%d: open: opens for writing outside base::files" % (rel, at + 1), out)
-        # The tree as it is.
-        rc, out = run(ROOT)
-        self.assertEqual(rc, 0, out)
+    def test_an_object_not_built_stops_the_check(self):
+        listed = os.path.join(self.tmp, "objects.txt")
+        with open(listed, "w") as f:
+            f.write("%s\n%s\n" % (next(iter(self.objects)), os.path.join(self.tmp, "missing.o")))
+        r = subprocess.run([sys.executable, CHECK, "--root", PROBES, "--build", self.tmp, "--objects", listed],
+                           capture_output=True, text=True, timeout=120)
+        self.assertEqual(r.returncode, 2, r.stdout + r.stderr)
+        self.assertIn("not built", r.stdout)
+        self.assertIn("missing.o", r.stdout)
 
 
 if __name__ == "__main__":
-    ROOT = os.path.abspath(sys.argv.pop(1))
+    CXX = sys.argv.pop(1)
     unittest.main()

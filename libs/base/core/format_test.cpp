@@ -191,6 +191,29 @@ TEST(FormatFloat, ShortestAndExponentForms) {
   EXPECT_EQ(FormatFloat(std::numeric_limits<double>::infinity()), "+Inf");
 }
 
+// Texts longer than any buffer on the stack: every digit is the value's own,
+// none of them bytes left in a buffer.
+TEST(FormatFloat, TextsOfHundredsOfDigits) {
+  // 1e308 as a double, in full.
+  const std::string e308 =
+      "1000000000000000010979063629440455417404923096773118463368106829031575854049114915371633289784946888990"
+      "6124966972117251561159028374314008832830700919814604603127166450293302718569748969958855904333838446616"
+      "5001178426897626212945177628091195786707458122783970171784415105291802893207873272974885715430223118336";
+  struct Case {
+    std::string got, want;
+  } cases[] = {
+      {Sprintf("%.400f", 1.0), "1." + std::string(400, '0')},
+      {Sprintf("%.400f", -0.5), "-0.5" + std::string(399, '0')},
+      {Sprintf("%.100f", 1e308), e308 + "." + std::string(100, '0')},
+      {Sprintf("%.91f", -1e308), "-" + e308 + "." + std::string(91, '0')},
+      {FormatFloat(1e308, 'f', 1000), e308 + "." + std::string(1000, '0')},
+      {Sprintf("%.99e", 1.0 / 3),
+       "3.33333333333333314829616256247390992939472198486328125" + std::string(46, '0') + "e-01"},
+      {Sprintf("%.80g", 0.1), "0.1000000000000000055511151231257827021181583404541015625"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
+}
+
 TEST(ParseInt, StrictAndBase0) {
   EXPECT_EQ(ParseInt("-0012").value, -12);
   EXPECT_EQ(ParseInt("0x1F", 0).value, 31);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <system_error>
 
 #include "libs/base/core/utf8.h"
 
@@ -143,12 +144,29 @@ struct Digits {
   int dp = 0;
 };
 
+// The text std::to_chars makes of `v`, however long: written on the stack
+// when it fits there, as almost every text does, else into a buffer that
+// grows until it fits (a precision of hundreds of digits). What to_chars
+// writes before it reports the buffer too small is never text.
+template <typename... Format>
+std::string FloatChars(double v, Format... format) {
+  char buf[128];
+  std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, v, format...);
+  if (r.ec == std::errc()) return std::string(buf, r.ptr);
+  std::string out(2 * sizeof buf, '\0');
+  for (;;) {
+    r = std::to_chars(out.data(), out.data() + out.size(), v, format...);
+    if (r.ec == std::errc()) {
+      out.resize(r.ptr - out.data());
+      return out;
+    }
+    out.resize(2 * out.size());
+  }
+}
+
 Digits DigitsOf(double v, int prec /* significant digits, -1 shortest */) {
-  char buf[64];
-  std::to_chars_result r = prec < 0 ? std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific)
-                                    : std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific,
-                                                    prec > 0 ? prec - 1 : 0);
-  std::string_view s(buf, r.ptr - buf);
+  const std::string s = prec < 0 ? FloatChars(v, std::chars_format::scientific)
+                                 : FloatChars(v, std::chars_format::scientific, prec > 0 ? prec - 1 : 0);
   Digits out;
   size_t e = s.find('e');
   for (char c : s.substr(0, e)) {
@@ -202,9 +220,7 @@ std::string FormatFloat(double v, char fmt, int prec) {
   std::string sign = std::signbit(v) ? "-" : "";
   double a = std::fabs(v);
   if (fmt == 'f' && prec >= 0) {
-    char buf[400];
-    auto r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::fixed, prec);
-    return sign + std::string(buf, r.ptr);
+    return sign + FloatChars(a, std::chars_format::fixed, prec);
   }
   Digits g;
   if (a == 0) {
