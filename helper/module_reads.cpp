@@ -194,8 +194,8 @@ std::optional<std::vector<Piece>> JoinPieces(const ozmsyntax::FunctionCallExpr& 
 }
 
 // What a literal `text` after the module's path names, relative to the
-// module ("/templates/a.tpl"), or an empty text for nothing. When
-// something not literal follows (`interpolated`) before the path ends,
+// module ("/templates/a.tpl"), or an empty text for nothing. When the path
+// goes on past the text (not `complete`: something not literal follows),
 // only the folder up to the last slash is known.
 std::string NamedPath(std::string_view text, bool complete) {
   if (!complete) {
