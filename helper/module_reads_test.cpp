@@ -163,6 +163,8 @@ TEST(FindModuleReadsTest, AcrossTheFilesOfAModuleInBothSyntaxes) {
          "    \"c\": \"${join(\\\"/\\\", [path.module, \\\"c.json\\\"])}\",\n"
          "    \"d\": [\"${format(\\\"%s/d.json\\\", path.module)}\"],\n"
          "    \"e\": \"${fileset(path.module, \\\"conf/*.yaml\\\")}\",\n"
+         "    \"f\": \"${abspath(path.module)}/f.sh\",\n"
+         "    \"g\": \"docker run -v ${path.module}/src:/app\",\n"
          "    \"//\": \"${path.module}/not-read.json\"\n"
          "  }}}},\n"
          "  \"data\": {\"archive_file\": {\"z\": {\"source_dir\": \"${path.module}/my src\"}}}\n"
@@ -172,7 +174,9 @@ TEST(FindModuleReadsTest, AcrossTheFilesOfAModuleInBothSyntaxes) {
         {"m/main.zn.json", 6, "m/c.json"},
         {"m/main.zn.json", 7, "m/d.json"},
         {"m/main.zn.json", 8, "m/conf"},
-        {"m/main.zn.json", 11, "m/my src"}},
+        {"m/main.zn.json", 9, "m/f.sh"},
+        {"m/main.zn.json", 10, "m/src:/app", {"m/src"}},
+        {"m/main.zn.json", 13, "m/my src"}},
        {}},
       {"path.root, named by the text that holds it",
        {{"main.zn",

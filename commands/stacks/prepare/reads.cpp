@@ -37,9 +37,9 @@ class ReadsChecker final : public BuilderStep {
     if (!r.byRoot.empty()) {
       texts.push_back(base::Sprintf(
           "We have found the following references to path.root in the root configuration: in %s path.root no "
-          "longer names this folder, and no copy of what they read lies where it names:\n%s\nWrite path.module in "
-          "place of "
-          "path.root in each, and keep what it reads inside the folder of a module the root configuration calls.",
+          "longer names this folder, and no copy of what they read lies where it names:\n%s\nWrite path.module "
+          "in place of path.root in each, and keep what it reads inside the folder of a module the root "
+          "configuration calls.",
           kStacksGeneratedDir, helper::ListReads(r.byRoot)));
     }
     for (const auto& text : texts) Report().Warn(text);
