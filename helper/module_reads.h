@@ -10,18 +10,27 @@
 
 namespace helper {
 
-// One place that names a path by the module's own path: a template in
-// which path.module begins a word and literal text goes on from it
-// ("${path.module}/a.tpl", "bash ${path.module}/run.sh -e x"), or a
-// format("%s/...", path.module), wherever it stands in the configuration.
+// One place that names a path by the module's own path, wherever it
+// stands in the configuration: a template in which the module's path
+// begins a word and literal text goes on from it ("${path.module}/a.tpl",
+// "bash ${path.module}/run.sh -e x"), a format or a join("/", ...) that
+// puts the module's path at the head of a word, or fileset(path.module,
+// "configs/*.yaml"). The module's path is path.module, abspath of it, or a
+// local that holds one of those.
 struct ModulePathRead {
   std::string file;  // the configuration file that names it, relative to the working directory
   int line = 0;
   // What it names, joined to the module's directory and cleaned, relative
-  // to the working directory. The path ends at white space or a shell
-  // separator; literal text that an interpolation follows names the
+  // to the working directory. In the path argument of a file function and
+  // in an attribute that only names a path the whole literal text is the
+  // path; elsewhere (command text) it ends at white space or a shell
+  // separator. Literal text that an interpolation follows names the
   // folder up to its last slash.
   std::string path;
+  // What the read names instead when `path` does not exist, in the order
+  // tried: in command text, a mount's host side (the path up to a colon)
+  // and the whole literal text.
+  std::vector<std::string> fallbacks = {};
 
   bool operator==(const ModulePathRead&) const = default;
 };
@@ -31,6 +40,24 @@ struct ModulePathRead {
 // source order. A source that does not parse gives what parsed of it.
 std::vector<ModulePathRead> FindModulePathReads(std::string_view src, const std::string& file,
                                                 const std::string& moduleDir);
+
+// One configuration file of a module: native syntax, or JSON syntax when
+// its name ends in ".json".
+struct ModuleSource {
+  std::string file;  // relative to the working directory
+  std::string src;
+};
+
+struct ModuleReads {
+  std::vector<ModulePathRead> byModule;
+  // Every reference to path.root, each with the text that holds it as its
+  // `path` ("\"${path.root}/x.tpl\"", or path.root alone).
+  std::vector<ModulePathRead> byRoot;
+};
+
+// The reads of all the files of one module: a local that holds the
+// module's path may be set in one file and read in another.
+ModuleReads FindModuleReads(const std::vector<ModuleSource>& srcs, const std::string& moduleDir);
 
 // The reads a copy does not hold, of files and folders that exist; every
 // line that names such a path is kept, in the order found.
@@ -45,15 +72,20 @@ struct UncarriedReads {
   std::vector<ModulePathRead> loose;
   // Above the working directory: nothing inside it can carry them.
   std::vector<ModulePathRead> outside;
+  // Every reference to path.root in the root's files: once the root's
+  // files are copied into another folder, path.root names another folder
+  // than the one they were written for.
+  std::vector<ModulePathRead> byRoot;
 
-  bool empty() const { return missing.empty() && loose.empty() && outside.empty(); }
+  bool empty() const { return missing.empty() && loose.empty() && outside.empty() && byRoot.empty(); }
 };
 
 // The copy of a configuration in the working directory `wd` (absolute):
 // the root's files `rootFiles`, directly in `wd`, and the folders `trees`,
-// copied whole, both relative to `wd`. Reads the root's native-syntax
-// files and every native-syntax file below the folders (each in the
-// module of its own directory), each once.
+// copied whole, both relative to `wd`. Reads the root's configuration
+// files and every configuration file (".zn", ".zn.json") below the
+// folders, each in the module of its own directory, each once. A read
+// names the first of its path and fallbacks that exists.
 UncarriedReads FindUncarriedReads(const std::string& wd, const std::vector<std::string>& rootFiles,
                                   const std::vector<std::string>& trees);
 

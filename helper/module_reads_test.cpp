@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "libs/base/os/files.h"
 #include "libs/base/os/testing/scratch_dir.h"
 
 namespace helper {
 namespace {
+
+namespace files = base::files;
 
 using Reads = std::vector<ModulePathRead>;
 
@@ -44,7 +47,7 @@ TEST(FindModulePathReadsTest, EveryPlaceThatNamesAPathByTheModulesPath) {
        "a = \"python3 ${path.module}/package.py --out x\"\nb = \"cd /tmp && ${path.module}/run.sh\"\n"
        "c = \"--file=${path.module}/f.yaml\"\n",
        ".",
-       {{"f.zn", 1, "package.py"}, {"f.zn", 2, "run.sh"}, {"f.zn", 3, "f.yaml"}}},
+       {{"f.zn", 1, "package.py", {"package.py --out x"}}, {"f.zn", 2, "run.sh"}, {"f.zn", 3, "f.yaml"}}},
       {"a connection block and a nested block",
        "resource \"r\" \"x\" {\n  connection {\n    private_key = file(\"${path.module}/keys/id\")\n  }\n"
        "  setting {\n    value = \"${path.module}/conf/a.ini\"\n  }\n}\n",
@@ -59,7 +62,7 @@ TEST(FindModulePathReadsTest, EveryPlaceThatNamesAPathByTheModulesPath) {
        "a = file(format(\"%s/policy.json\", path.module))\nb = format(\"%s/policies/%s.json\", path.module, var.e)\n"
        "c = format(\"%s/run.sh -x\", path.module)\n",
        ".",
-       {{"f.zn", 1, "policy.json"}, {"f.zn", 2, "policies"}, {"f.zn", 3, "run.sh"}}},
+       {{"f.zn", 1, "policy.json"}, {"f.zn", 2, "policies"}, {"f.zn", 3, "run.sh", {"run.sh -x"}}}},
       {"a folder through fileset",
        "x = fileset(\"${path.module}/templates/runner-configs\", \"*.yaml\")\n",
        ".",
@@ -85,14 +88,142 @@ TEST(FindModulePathReadsTest, EveryPlaceThatNamesAPathByTheModulesPath) {
        "x = file(\"${path.module}/policies/${var.name}.json\")\ny = file(\"${path.module}/${var.f}\")\n",
        ".",
        {{"f.zn", 1, "policies"}}},
+      {"in a file function's path the whole literal text is the path",
+       "a = file(\"${path.module}/files/my file.txt\")\nb = file(\"${path.module}/report (1).json\")\n"
+       "c = templatefile(\"${path.module}/my templates/x.tpl\", {})\nd = filemd5(\"${path.module}/my dir/${var.f}\")\n"
+       "e = fileexists(abspath(\"${path.module}/a b.json\"))\nf = file(format(\"%s/c d.json\", path.module))\n",
+       ".",
+       {{"f.zn", 1, "files/my file.txt"},
+        {"f.zn", 2, "report (1).json"},
+        {"f.zn", 3, "my templates/x.tpl"},
+        {"f.zn", 4, "my dir"},
+        {"f.zn", 5, "a b.json"},
+        {"f.zn", 6, "c d.json"}}},
+      {"an attribute that only names a path",
+       "data \"archive_file\" \"z\" {\n  source_dir  = \"${path.module}/my src\"\n"
+       "  output_path = \"${path.module}/out dir/z.zip\"\n  comment     = \"${path.module}/x y\"\n}\n",
+       ".",
+       {{"f.zn", 2, "my src"}, {"f.zn", 3, "out dir/z.zip"}, {"f.zn", 4, "x", {"x y"}}}},
+      {"in command text a word, then a mount's host side, then the whole line",
+       "a = \"docker run -v ${path.module}/src:/app img\"\nb = \"-v=${path.module}/data:${var.mnt}\"\n"
+       "c = \"${path.module}/bin/a.sh -e ${var.env}\"\n",
+       ".",
+       {{"f.zn", 1, "src:/app", {"src", "src:/app img"}}, {"f.zn", 2, "data"}, {"f.zn", 3, "bin/a.sh"}}},
+      {"the module's path through abspath, join, format at any verb, fileset beside a pattern",
+       "a = \"${abspath(path.module)}/scripts/run.sh\"\nb = join(\"/\", [path.module, \"lib\", \"x.py\"])\n"
+       "c = join(\"/\", [abspath(path.module), \"envs\", var.env])\nd = format(\"bash %s/run.sh\", path.module)\n"
+       "e = format(\"%[2]s/x.json\", var.a, path.module)\nf = format(\"%-3d %s/y.json\", 1, path.module)\n"
+       "g = fileset(path.module, \"configs/*.yaml\")\nh = fileset(abspath(path.module), \"a/b/**/*.json\")\n"
+       "i = fileset(\"${path.module}\", \"t/${var.x}/*\")\n",
+       "modules/app",
+       {{"f.zn", 1, "modules/app/scripts/run.sh"},
+        {"f.zn", 2, "modules/app/lib/x.py"},
+        {"f.zn", 3, "modules/app/envs"},
+        {"f.zn", 4, "modules/app/run.sh"},
+        {"f.zn", 5, "modules/app/x.json"},
+        {"f.zn", 6, "modules/app/y.json"},
+        {"f.zn", 7, "modules/app/configs"},
+        {"f.zn", 8, "modules/app/a/b"},
+        {"f.zn", 9, "modules/app/t"}}},
+      {"a local that holds the module's path, through another local",
+       "locals {\n  dir = path.module\n  bin = \"${local.dir}\"\n}\nx = \"${local.dir}/x.json\"\n"
+       "y = file(\"${local.bin}/b c.sh\")\nz = \"${local.other}/z.json\"\n",
+       ".",
+       {{"f.zn", 5, "x.json"}, {"f.zn", 6, "b c.sh"}}},
       {"not a path of the module's own",
        "c = file(\"x.json\")\nd = file(\"${path.root}/x.json\")\ne = file(\"${path.module}\")\n"
        "f = file(path.module)\ng = fileset(\"${path.module}/\", \"*\")\nh = \"x-${path.module}/y\"\n"
-       "i = format(\"%s-x/y\", path.module)\nj = format(\"x/%s/y\", path.module)\nk = format(\"%s/y\", var.p)\n",
+       "i = format(\"%s-x/y\", path.module)\nj = format(\"x/%s/y\", path.module)\nk = format(\"%s/y\", var.p)\n"
+       "l = join(\",\", [path.module, \"x\"])\nm = fileset(path.module, \"*.yaml\")\nn = format(\"%s\", path.module)\n",
        ".",
        {}},
   };
   for (const auto& c : cases) EXPECT_EQ(FindModulePathReads(c.src, "f.zn", c.dir), c.want) << c.name;
+}
+
+TEST(FindModuleReadsTest, AcrossTheFilesOfAModuleInBothSyntaxes) {
+  struct Case {
+    const char* name;
+    std::vector<ModuleSource> srcs;
+    Reads byModule;
+    Reads byRoot;
+  };
+  const Case cases[] = {
+      {"a local set in one file and read in another",
+       {{"m/a.zn", "locals {\n  dir = abspath(path.module)\n}\n"}, {"m/b.zn", "x = \"${local.dir}/x.json\"\n"}},
+       {{"m/b.zn", 1, "m/x.json"}},
+       {}},
+      {"JSON strings are templates; a comment is not read",
+       {{"m/main.zn.json",
+         "{\n"
+         "  \"locals\": {\"dir\": \"${path.module}\"},\n"
+         "  \"output\": {\"o\": {\"value\": \"${file(\\\"${path.module}/files/my file.txt\\\")}\"}},\n"
+         "  \"resource\": {\"null_resource\": {\"x\": {\"triggers\": {\n"
+         "    \"b\": \"${local.dir}/b.json\",\n"
+         "    \"c\": \"${join(\\\"/\\\", [path.module, \\\"c.json\\\"])}\",\n"
+         "    \"d\": [\"${format(\\\"%s/d.json\\\", path.module)}\"],\n"
+         "    \"e\": \"${fileset(path.module, \\\"conf/*.yaml\\\")}\",\n"
+         "    \"f\": \"${abspath(path.module)}/f.sh\",\n"
+         "    \"g\": \"docker run -v ${path.module}/src:/app\",\n"
+         "    \"//\": \"${path.module}/not-read.json\"\n"
+         "  }}}},\n"
+         "  \"data\": {\"archive_file\": {\"z\": {\"source_dir\": \"${path.module}/my src\"}}}\n"
+         "}\n"}},
+       {{"m/main.zn.json", 3, "m/files/my file.txt"},
+        {"m/main.zn.json", 5, "m/b.json"},
+        {"m/main.zn.json", 6, "m/c.json"},
+        {"m/main.zn.json", 7, "m/d.json"},
+        {"m/main.zn.json", 8, "m/conf"},
+        {"m/main.zn.json", 9, "m/f.sh"},
+        {"m/main.zn.json", 10, "m/src:/app", {"m/src"}},
+        {"m/main.zn.json", 13, "m/my src"}},
+       {}},
+      {"path.root, named by the text that holds it",
+       {{"main.zn",
+         "a = templatefile(\"${path.root}/templates/x.tpl\", {})\nb = \"${path.root}/${var.src}\"\nc = path.root\n"
+         "d = format(\"%s/x\", abspath(path.root))\ne = <<EOT\n${path.root}/h.sh\nEOT\n"},
+        {"x.zn.json", "{\"locals\": {\"t\": \"${path.root}/t.tpl\"}}\n"}},
+       {},
+       {{"main.zn", 1, "\"${path.root}/templates/x.tpl\""},
+        {"main.zn", 2, "\"${path.root}/${var.src}\""},
+        {"main.zn", 3, "path.root"},
+        {"main.zn", 4, "format(\"%s/x\", abspath(path.root))"},
+        {"main.zn", 6, "path.root"},
+        {"x.zn.json", 1, "\"${path.root}/t.tpl\""}}},
+  };
+  for (const auto& c : cases) {
+    const ModuleReads got = FindModuleReads(c.srcs, files::Dir(c.srcs[0].file));
+    EXPECT_EQ(got.byModule, c.byModule) << c.name;
+    EXPECT_EQ(got.byRoot, c.byRoot) << c.name;
+  }
+}
+
+TEST(FindUncarriedReadsTest, EachReadNamesTheFirstPathThatIsThere) {
+  base::ScratchDir tmp;
+  const std::string wd = tmp / "repo";
+  tmp.Write("repo/main.zn",
+            "a = file(\"${path.module}/files/my file.txt\")\n"     // spaces in a file function's path
+            "b = \"docker run -v ${path.module}/src:/app img\"\n"  // a mount: the folder before the colon
+            "c = \"${path.module}/my notes.txt\"\n"                // the whole line, at the top
+            "d = templatefile(\"${path.root}/t.tpl\", {})\n"       // path.root in a root file
+            "e = \"${path.module}/bin/run.sh -x\"\n");             // the word, not the line
+  tmp.Write("repo/root.zn.json",
+            "{\"output\": {\"o\": {\"value\": \"${file(\\\"${path.module}/conf/o.json\\\")}\"}}}\n");
+  tmp.Write("repo/modules/app/main.zn", "e = \"${path.root}/x\"\n");  // a called module's: not the root's
+  tmp.Write("repo/modules/app/extra.zn.json", "{\"locals\": {\"f\": \"${path.module}/../../json/j.txt\"}}\n");
+  for (const char* f : {"files/my file.txt", "src/app.py", "my notes.txt", "t.tpl", "conf/o.json", "json/j.txt",
+                        "bin/run.sh", "bin/run.sh -x"}) {
+    tmp.Write(std::string("repo/") + f, "x");
+  }
+  UncarriedReads got = FindUncarriedReads(wd, {"main.zn", "root.zn.json"}, {"modules"});
+  EXPECT_EQ(got.missing, (Reads{{"main.zn", 1, "files/my file.txt"},
+                                {"main.zn", 2, "src"},
+                                {"main.zn", 5, "bin/run.sh"},
+                                {"root.zn.json", 1, "conf/o.json"},
+                                {"modules/app/extra.zn.json", 1, "json/j.txt"}}));
+  EXPECT_EQ(got.folders, (std::vector<std::string>{"files", "src", "bin", "conf", "json"}));
+  EXPECT_EQ(got.loose, (Reads{{"main.zn", 3, "my notes.txt"}}));
+  EXPECT_EQ(got.byRoot, (Reads{{"main.zn", 4, "\"${path.root}/t.tpl\""}}));
 }
 
 TEST(FindUncarriedReadsTest, WhatTheCopyLeavesBehind) {

@@ -263,6 +263,23 @@ class StacksPrepare(unittest.TestCase):
         self.assertNotIn("local.", self.read(path))
         self.assertIn('variable "region" {', self.read("_stacks_generated/variables.zncomponent.ozm"))
 
+    def test_path_root_in_the_root_configuration_is_named_with_its_advice(self):
+        # In the stack the root's inputs no longer stand in this folder:
+        # what path.root reads here is not where it names there.
+        self.sb.write("main.zn", ROOT.replace(
+            "  region = var.region\n",
+            '  region = var.region\n  policy = file("${path.root}/policies/x.json")\n'))
+        self.sb.write("modules/net/main.zn", MODULE + 'variable "policy" {}\n')
+        self.sb.write("policies/x.json", "{}\n")
+        r = self.prepare()
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertIn("We have found the following references to path.root in the root configuration: in "
+                      "_stacks_generated path.root no longer names this folder, and no copy of what they read lies "
+                      "where it names:\n"
+                      '  \u2022 "${path.root}/policies/x.json" (read in main.zn, line 13)\n'
+                      "Write path.module in place of path.root in each, and keep what it reads inside the folder of a "
+                      "module the root configuration calls.", r.stderr)
+
     def test_what_cannot_be_copied_is_refused_before_anything_is_written(self):
         outside = os.path.join(self.sb.root, "outside.zn")
         with open(outside, "w") as f:

@@ -106,6 +106,14 @@ std::vector<std::string> UncarriedReadsWarnings(const helper::UncarriedReads& r,
   if (!r.outside.empty()) {
     out.push_back(helper::OutsideReadsWarning(kModularizedConfigDir, r.outside));
   }
+  if (!r.byRoot.empty()) {
+    out.push_back(base::Sprintf(
+        "We have found the following references to path.root in the root configuration, which becomes the child "
+        "module %s/%s: there path.root names the new root %s instead, where no copy of what they read lies:\n%s\n"
+        "Write path.module in place of path.root in each: it names the folder of the file that holds it, wherever "
+        "that file is copied.",
+        kModularizedConfigDir, kChildDir, kModularizedConfigDir, helper::ListReads(r.byRoot)));
+  }
   return out;
 }
 

@@ -10,6 +10,7 @@
 #include "commands/stacks/prepare/builder_step.h"
 #include "commands/stacks/prepare/builders.h"
 #include "helper/module_reads.h"
+#include "libs/base/core/format.h"
 #include "libs/base/os/files.h"
 
 namespace stacksprep {
@@ -99,6 +100,14 @@ class ReadsChecker final : public BuilderStep {
                 "inside the folder of a module it calls): those folders are copied whole."));
     }
     if (!r.outside.empty()) texts.push_back(helper::OutsideReadsWarning(kStacksGeneratedDir, r.outside));
+    if (!r.byRoot.empty()) {
+      texts.push_back(base::Sprintf(
+          "We have found the following references to path.root in the root configuration: in %s path.root no "
+          "longer names this folder, and no copy of what they read lies where it names:\n%s\nWrite path.module "
+          "in place of path.root in each, and keep what it reads inside the folder of a module the root "
+          "configuration calls.",
+          kStacksGeneratedDir, helper::ListReads(r.byRoot)));
+    }
     for (const auto& text : texts) Report().Warn(text);
     return {};
   }
