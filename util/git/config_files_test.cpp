@@ -207,8 +207,8 @@ TEST(CheckConfigFilesTest, AFifoAnywhereGitReadsItsConfiguration) {
        ".git/lnk/../back.inc"},
       {"an include from git's installation folder", "[include]\n\tpath = %(prefix)/" + elsewhere + "/prefix.inc\n",
        elsewhere + "/prefix.inc", "", elsewhere + "/prefix.inc"},
-      {"an include with a carriage return after its value", "[include]\n\tpath = cr.inc\r\t\n", git_dir + "/cr.inc",
-       "", ".git/cr.inc"},
+      {"an include with a carriage return after its value", "[include]\n\tpath = cr.inc\r\t\n", git_dir + "/cr.inc", "",
+       ".git/cr.inc"},
   };
   std::ofstream(elsewhere + "/first.inc") << "[include]\n\tpath = second.inc\n";
   fs::create_directories(elsewhere + "/deep");
@@ -291,9 +291,10 @@ class IncludeDifferential {
     fs::create_directory_symlink("../real/deep", dir_ + "/t/up");
     // Each file git reads shows in its listing by the setting it holds.
     const std::pair<const char*, const char*> files[] = {
-        {"t/a", "../leaf"}, {"t/b", ""},          {"t/sub/c", "../up/../leaf"}, {"x", ""},
-        {"real/x", "leaf"}, {"leaf", ""},         {"real/leaf", ""},            {"t/leaf", ""},
-        {"t /a", ""},       {"real/deep/y", ""},  {"y", ""}};
+        {"t/a", "../leaf"},  {"t/b", ""},        {"t/sub/c", "../up/../leaf"},
+        {"x", ""},           {"real/x", "leaf"}, {"leaf", ""},
+        {"real/leaf", ""},   {"t/leaf", ""},     {"t /a", ""},
+        {"real/deep/y", ""}, {"y", ""}};
     for (const auto& [name, include] : files) {
       std::ofstream out(dir_ + "/" + name);
       out << "[m]\n\tv = 1\n";
@@ -327,9 +328,9 @@ class IncludeDifferential {
   bool Chance(int percent) { return std::uniform_int_distribution<int>(0, 99)(rng_) < percent; }
 
   std::string RandomValue() {
-    static constexpr const char* kTargets[] = {"t/a",         "t/b",        "t/sub/c", "x",     "link/../x",
+    static constexpr const char* kTargets[] = {"t/a",          "t/b",       "t/sub/c", "x",     "link/../x",
                                                "t/up/../leaf", "t/up/../x", "leaf",    "t\r/a", "t /a",
-                                               "link/y",      "t/../y",     "t//b",    "./x",   "missing"};
+                                               "link/y",       "t/../y",    "t//b",    "./x",   "missing"};
     std::string v = Pick(kTargets);
     switch (std::uniform_int_distribution<int>(0, 5)(rng_)) {
       case 0:
@@ -359,12 +360,20 @@ class IncludeDifferential {
   }
 
   std::string RandomConfig() {
-    static constexpr const char* kHeaders[] = {
-        "[include]",       "[Include]",         "[INCLUDE]",
-        "[include \"x\"]", "[include.x]",       "[includeIf \"gitdir:**\"]",
-        "[includeif \"gitdir:**\"]", "[includeIf\r\"gitdir:**\"]", "[include\r]",
-        "[core]",          "[ include]",        "[include ]",
-        "[]",              "\v[include]"};
+    static constexpr const char* kHeaders[] = {"[include]",
+                                               "[Include]",
+                                               "[INCLUDE]",
+                                               "[include \"x\"]",
+                                               "[include.x]",
+                                               "[includeIf \"gitdir:**\"]",
+                                               "[includeif \"gitdir:**\"]",
+                                               "[includeIf\r\"gitdir:**\"]",
+                                               "[include\r]",
+                                               "[core]",
+                                               "[ include]",
+                                               "[include ]",
+                                               "[]",
+                                               "\v[include]"};
     static constexpr const char* kIndents[] = {"", "\t", " ", "\r", "\t\r", "\v"};
     static constexpr const char* kKeys[] = {"path", "PATH", "Path", "path2", "paths"};
     static constexpr const char* kSeps[] = {" = ", "=", "\t=\t", " =", "\r=", " ; c", "", " = "};

@@ -226,22 +226,23 @@ class IgnoreDifferential {
 
   // No name starts with ":", which git would read as a pathspec's magic.
   std::string RandomName() {
-    static constexpr const char* kNames[] = {
-        "a",  "b",   "A",   "B",   "F",  "f",   "o",    "foo",  "Foo", "FOO",  "fOo", "ab", "aB",  "x y",
-        "ab ", "[F]", "*",  "a*b", "\\", "\\f", "[",    "]",    "a:",  "-",    "a-b", "é",  "F.o", "ax",
-        "b\v", "a\f", "\tb", "x",  "y",  "fo",  "oo",   "#a",   "!a",  "a!",   "\r",  "ba", "aa",  "X"};
+    static constexpr const char* kNames[] = {"a",  "b",  "A",   "B",   "F",   "f",  "o",   "foo", "Foo", "FOO", "fOo",
+                                             "ab", "aB", "x y", "ab ", "[F]", "*",  "a*b", "\\",  "\\f", "[",   "]",
+                                             "a:", "-",  "a-b", "é",   "F.o", "ax", "b\v", "a\f", "\tb", "x",   "y",
+                                             "fo", "oo", "#a",  "!a",  "a!",  "\r", "ba",  "aa",  "X"};
     return Pick(kNames);
   }
 
   std::string RandomRule() {
     static constexpr const char* kPieces[] = {
-        "a",     "b",       "A",      "B",          "F",         "f",         "o",     "oo",    "x",
-        "*",     "**",      "?",      "/",          "**/",       "/**",       "/**/",  "[a-b]", "[A-B]",
-        "[F]",   "[f]",     "[!a]",   "[^F]",       "[[:upper:]]", "[[:lower:]]", "[[:alpha:]]", "[[:space:]]",
-        "[[:",   "[[:a]",   "[[:]",   "[[:x:]]",    "[[::]]",    "\\F",       "\\f",   "\\*",   "\\",
-        "[",     "]",       "-",      " ",          "\\ ",       ":",         "[a-]",  "[]a]", "[!]a]",
-        "[Z-a]", "[a-c-e]", "[\\]]",  "[[:digit:]-z]", "\\[",    "é",         "[é]",   "\v",    "\f",
-        "\t",    "#",       "[^a",    "foo",        "Foo",       "a**",       "**b",   "*/",    "[:]"};
+        "a",           "b",           "A",    "B",     "F",     "f",       "o",           "oo",
+        "x",           "*",           "**",   "?",     "/",     "**/",     "/**",         "/**/",
+        "[a-b]",       "[A-B]",       "[F]",  "[f]",   "[!a]",  "[^F]",    "[[:upper:]]", "[[:lower:]]",
+        "[[:alpha:]]", "[[:space:]]", "[[:",  "[[:a]", "[[:]",  "[[:x:]]", "[[::]]",      "\\F",
+        "\\f",         "\\*",         "\\",   "[",     "]",     "-",       " ",           "\\ ",
+        ":",           "[a-]",        "[]a]", "[!]a]", "[Z-a]", "[a-c-e]", "[\\]]",       "[[:digit:]-z]",
+        "\\[",         "é",           "[é]",  "\v",    "\f",    "\t",      "#",           "[^a",
+        "foo",         "Foo",         "a**",  "**b",   "*/",    "[:]"};
     std::string rule;
     if (Chance(15)) rule += Chance(60) ? "!" : (Chance(50) ? "\\!" : "#");
     if (Chance(20)) rule += "/";
@@ -303,8 +304,8 @@ class IgnoreDifferential {
     for (const auto& p : paths_) input += p.first + '\0';
     base::Command cmd;
     cmd.path = "git";
-    cmd.args = {"-c", fold ? "core.ignoreCase=true" : "core.ignoreCase=false", "check-ignore", "--no-index",
-                "--stdin", "-z"};
+    cmd.args = {"-c", fold ? "core.ignoreCase=true" : "core.ignoreCase=false", "check-ignore", "--no-index", "--stdin",
+                "-z"};
     cmd.dir = root;
     cmd.stdin_text = input;
     cmd.stdout_to = base::Output::Capture();
@@ -338,9 +339,9 @@ class IgnoreDifferential {
   }
 
   std::mt19937 rng_;
-  std::map<std::string, bool> kinds_;                 // path: whether a folder
+  std::map<std::string, bool> kinds_;                // path: whether a folder
   std::vector<std::pair<std::string, bool>> paths_;  // in the order made
-  std::map<std::string, std::string> rule_files_;     // folder: content
+  std::map<std::string, std::string> rule_files_;    // folder: content
   std::map<std::string, IgnoreList> lists_;
 };
 
