@@ -5,14 +5,14 @@
 // machine and the same file system caches; after each, HEAD goes back to
 // "main" without touching a file.
 //
-// Counters: the median wall times of the rounds and the step's time as a
+// Counters: the median wall times of the rounds (the step's first round,
+// which also checks git's rule files, on its own) and the step's time as a
 // multiple of `git checkout -b`'s (step_over_git).
 //
 //   build/bench/bench/branchstep/branch_step_bench
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/timing.h"
 #include "libs/base/os/process.h"
 #include "libs/base/sync/context.h"
 #include "libs/qvlog/qvlog.h"
@@ -28,18 +29,12 @@
 
 namespace {
 
+using bench::Median;
+using bench::Seconds;
+
 constexpr int kIgnoreLines = 428000;
 constexpr int kTrackedDirs = 50;
-constexpr int kRounds = 5;
-
-double Seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
+constexpr int kRounds = 6;
 
 bool Git(const std::string& dir, const std::vector<std::string>& args) {
   base::Command cmd;
@@ -98,7 +93,12 @@ void BM_BranchAtHeadBesideGitCheckoutB(benchmark::State& state) {
       Git(root, {"symbolic-ref", "HEAD", "refs/heads/main"});
     }
   }
+  // The first round also checks the rule files, once per run, as `prepare`
+  // does before it reaches this step.
+  const double first = step.empty() ? 0 : step.front();
+  if (!step.empty()) step.erase(step.begin());
   const double s = Median(step), g = Median(git);
+  state.counters["first_step_s"] = first;
   state.counters["step_s"] = s;
   state.counters["git_checkout_b_s"] = g;
   state.counters["step_over_git"] = g > 0 ? s / g : 0;

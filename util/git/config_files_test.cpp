@@ -20,6 +20,7 @@
 #include "libs/base/os/files.h"
 #include "libs/base/os/process.h"
 #include "libs/base/sync/context.h"
+#include "util/git/testing/differential.h"
 #include "util/git/testing/temp_repo.h"
 
 namespace git {
@@ -250,34 +251,6 @@ TEST(CheckConfigFilesTest, OutsideARepositoryTheUsersOwnStillCount) {
   fs::remove_all(dir);
 }
 
-// The seeds of a randomised comparison with git: a fixed one, and one drawn
-// for this run (printed, so that a failure can be run again with
-// ZN_DIFF_SEED set to it).
-std::vector<unsigned> DiffSeeds() {
-  if (const char* env = std::getenv("ZN_DIFF_SEED"); env != nullptr) {
-    return {static_cast<unsigned>(std::strtoul(env, nullptr, 10))};
-  }
-  const unsigned drawn = std::random_device{}();
-  std::printf("differential seeds: 20261217 and %u (ZN_DIFF_SEED=%u repeats it)\n", drawn, drawn);
-  return {20261217u, drawn};
-}
-
-std::string Visible(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\v') {
-      out += "\\v";
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
-}
-
 // Random configuration files whose includes lead to a fixed set of files
 // (through links, "..", "~", "%(prefix)", white space, quotes, escapes),
 // beside the files `git config --includes` reads from them. Conditions are
@@ -310,7 +283,7 @@ class IncludeDifferential {
       std::ofstream(top, std::ios::binary | std::ios::trunc) << text;
       const std::set<std::string> ours = OursRead(top), theirs = GitRead();
       if (ours != theirs) {
-        std::string d = "\"" + Visible(text) + "\": git reads";
+        std::string d = "\"" + testing::Visible(text) + "\": git reads";
         for (const auto& f : theirs) d += " " + f;
         d += "; ours";
         for (const auto& f : ours) d += " " + f;
@@ -458,7 +431,7 @@ class IncludeDifferential {
 
 TEST(ConfigIncludesTest, AgreesWithGitOnRandomFiles) {
   testing::TempRepo repo;
-  for (const unsigned seed : DiffSeeds()) {
+  for (const unsigned seed : testing::DiffSeeds()) {
     const std::string dir = fs::canonical(repo.work()).string() + "/inc" + std::to_string(seed);
     fs::create_directories(dir);
     std::vector<std::string> diffs;

@@ -14,6 +14,7 @@
 
 #include "libs/base/os/process.h"
 #include "libs/base/sync/context.h"
+#include "util/git/testing/differential.h"
 #include "util/git/testing/temp_repo.h"
 
 namespace git {
@@ -150,38 +151,6 @@ TEST(IgnoreRulesTest, AFolderFileSpeaksForItsFolderAndTheDeepestDecides) {
   EXPECT_FALSE(IsIgnored(chain, "sub/other", true, false));
 }
 
-// The seeds of a randomised comparison with git: a fixed one, and one drawn
-// for this run (printed, so that a failure can be run again with
-// ZN_DIFF_SEED set to it).
-std::vector<unsigned> DiffSeeds() {
-  if (const char* env = std::getenv("ZN_DIFF_SEED"); env != nullptr) {
-    return {static_cast<unsigned>(std::strtoul(env, nullptr, 10))};
-  }
-  const unsigned drawn = std::random_device{}();
-  std::printf("differential seeds: 20261217 and %u (ZN_DIFF_SEED=%u repeats it)\n", drawn, drawn);
-  return {20261217u, drawn};
-}
-
-// Text shown with its control characters visible.
-std::string Visible(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      static constexpr char kHex[] = "0123456789abcdef";
-      out += "\\x";
-      out.push_back(kHex[static_cast<unsigned char>(c) >> 4]);
-      out.push_back(kHex[static_cast<unsigned char>(c) & 15]);
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
-}
-
 // Random rule files and trees beside what `git check-ignore` says of each
 // path, with core.ignoreCase off and on.
 class IgnoreDifferential {
@@ -204,11 +173,11 @@ class IgnoreDifferential {
         const std::string group = path.substr(0, path.find('/') + 1);
         std::string rules;
         for (const auto& [base, text] : rule_files_) {
-          if (base.starts_with(group)) rules += " " + base + ".gitignore=\"" + Visible(text) + "\"";
+          if (base.starts_with(group)) rules += " " + base + ".gitignore=\"" + testing::Visible(text) + "\"";
         }
-        diffs.push_back("\"" + Visible(path) + "\"" + (is_dir ? " (folder)" : "") + (fold ? " ignoreCase" : "") +
-                        ": git " + (theirs ? "ignores" : "keeps") + ", ours " + (ours ? "ignores" : "keeps") + ";" +
-                        rules);
+        diffs.push_back("\"" + testing::Visible(path) + "\"" + (is_dir ? " (folder)" : "") +
+                        (fold ? " ignoreCase" : "") + ": git " + (theirs ? "ignores" : "keeps") + ", ours " +
+                        (ours ? "ignores" : "keeps") + ";" + rules);
       }
     }
     return compared;
@@ -346,7 +315,7 @@ class IgnoreDifferential {
 };
 
 TEST(IgnoreRulesTest, AgreesWithGitOnRandomRulesAndTrees) {
-  for (const unsigned seed : DiffSeeds()) {
+  for (const unsigned seed : testing::DiffSeeds()) {
     std::vector<std::string> diffs;
     const int compared = IgnoreDifferential(seed).Run(diffs);
     std::printf("seed %u: %d paths compared with git\n", seed, compared);
