@@ -203,16 +203,19 @@ base::Error gitUtil::Checkout(const Worktree& wt, const CheckoutOptions& opts) {
   int rc = 0;
   if (opts.Create) {
     // A branch made at HEAD's commit has HEAD's tree: no file, and nothing
-    // in the index, changes, so only the references move. Made from the
-    // annotated HEAD, its log says it was created from HEAD.
+    // in the index, changes, so only the references move (unless local
+    // changes are to be dropped). Made from the annotated HEAD, its log
+    // says it was created from HEAD.
     OwnedAnnotated head;
     if ((rc = git_annotated_commit_from_revspec(&head.p, repo, "HEAD")) != 0) return fail(LibError(rc));
     OwnedRef branch;
     if ((rc = git_branch_create_from_annotated(&branch.p, repo, short_name.c_str(), head.p, 0)) != 0) {
       return fail(LibError(rc));
     }
-    if ((rc = git_repository_set_head(repo, opts.Branch.c_str())) != 0) return fail(LibError(rc));
-    return {};
+    if (!opts.Force) {
+      if ((rc = git_repository_set_head(repo, opts.Branch.c_str())) != 0) return fail(LibError(rc));
+      return {};
+    }
   }
   OwnedObject target;
   {
