@@ -1,8 +1,12 @@
 #include "system/git_ops.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
 #include <sstream>
 
 #include "util/git/testing/temp_repo.h"
@@ -240,6 +244,65 @@ TEST_F(GitOpsTest, CreateAndSwitchBranch) {
   EXPECT_NE(ops_->CreateAndSwitchBranch(repo_.work(), "a//b").Message().find("not a valid git"), std::string::npos);
   EXPECT_TRUE(ops_->CreateAndSwitchBranch("/", "x"));
   EXPECT_NE(log_.str().find("Error creating branch x, err "), std::string::npos);
+}
+
+// What a file is on disk: the stat fields a rewrite changes, and its
+// content's hash.
+std::string Fingerprint(const std::filesystem::path& file) {
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0) return "missing";
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return std::to_string(st.st_ino) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+         std::to_string(st.st_mtim.tv_nsec) + " " + std::to_string(std::hash<std::string>{}(text.str()));
+}
+
+// The work tree's files and git's index, each as Fingerprint gives it.
+std::map<std::string, std::string> TreeAndIndex(const std::string& work) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(work)) {
+    const std::string rel = std::filesystem::relative(e.path(), work).string();
+    if (rel == ".git" || rel.starts_with(".git/") || e.is_directory()) continue;
+    out[rel] = Fingerprint(e.path());
+  }
+  out[".git/index"] = Fingerprint(std::filesystem::path(work) / ".git" / "index");
+  return out;
+}
+
+TEST_F(GitOpsTest, ANewBranchAtHeadChangesNoFileNorTheIndex) {
+  repo_.Write("staged.txt", "one\n");
+  repo_.Write("gone.txt", "two\n");
+  repo_.Git({"add", "staged.txt", "gone.txt"});
+  repo_.Git({"commit", "-q", "-m", "second"});
+  // Local changes of every kind: staged and changed again, deleted,
+  // changed, untracked.
+  repo_.Write("staged.txt", "staged\n");
+  repo_.Git({"add", "staged.txt"});
+  repo_.Write("staged.txt", "changed after staging\n");
+  std::filesystem::remove(repo_.work() + "/gone.txt");
+  repo_.Write("README.md", "uncommitted\n");
+  repo_.Write("new.txt", "untracked\n");
+  const std::string status = repo_.Git({"status", "--porcelain"});
+  ASSERT_EQ(status, " M README.md\n D gone.txt\nMM staged.txt\n?? new.txt\n");
+  const auto before = TreeAndIndex(repo_.work());
+
+  ASSERT_FALSE(ops_->CreateAndSwitchBranch(repo_.work(), "ulv-migrate-main"));
+  EXPECT_EQ(TreeAndIndex(repo_.work()), before);
+  EXPECT_EQ(repo_.Git({"status", "--porcelain"}), status);
+  EXPECT_EQ(repo_.Git({"symbolic-ref", "HEAD"}), "refs/heads/ulv-migrate-main\n");
+  EXPECT_EQ(repo_.Git({"rev-parse", "ulv-migrate-main"}), repo_.Git({"rev-parse", "main"}));
+  // The logs read as those of `git checkout -b`.
+  EXPECT_EQ(repo_.Git({"reflog", "show", "--format=%gs", "ulv-migrate-main"}), "branch: Created from HEAD\n");
+  EXPECT_EQ(repo_.Git({"reflog", "show", "--format=%gs", "-1", "HEAD"}),
+            "checkout: moving from main to ulv-migrate-main\n");
+
+  // Back to a branch at the same commit: again nothing but HEAD moves.
+  repo_.Git({"symbolic-ref", "HEAD", "refs/heads/main"});
+  const auto again = TreeAndIndex(repo_.work());
+  ASSERT_FALSE(ops_->CreateAndSwitchBranch(repo_.work(), "ulv-migrate-main"));
+  EXPECT_EQ(TreeAndIndex(repo_.work()), again);
+  EXPECT_EQ(repo_.Git({"symbolic-ref", "HEAD"}), "refs/heads/ulv-migrate-main\n");
 }
 
 TEST(BaseUrlTest, HostOfARemoteAddress) {

@@ -12,7 +12,6 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -20,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/timing.h"
 #include "libs/base/os/process.h"
 #include "libs/base/sync/context.h"
 #include "libs/qvlog/qvlog.h"
@@ -27,19 +27,13 @@
 
 namespace {
 
+using bench::Median;
+using bench::Seconds;
+
 constexpr int kPackages = 4000;
 constexpr int kFilesPerPackage = 100;  // in two folders of each package
 constexpr int kTrackedDirs = 50;
 constexpr int kRounds = 5;
-
-double Seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
 
 bool Git(const std::string& dir, const std::vector<std::string>& args, std::string* out = nullptr) {
   base::Command cmd;

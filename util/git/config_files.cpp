@@ -75,16 +75,26 @@ class ConfigReader {
 
 bool NameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-'; }
 
+// White space as git's configuration reader knows it: a lone carriage
+// return is one, a vertical tab or a form feed is not.
+bool IsConfigSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
 // "[section]", '[section "sub"]' or the old "[section.sub]"; the reader
 // stands just past "[". False for a header git refuses.
 bool ReadHeader(ConfigReader& in, std::string& section, std::optional<std::string>& sub) {
   section.clear();
   sub.reset();
   while (!in.Done() && (NameChar(in.Peek()) || in.Peek() == '.')) section.push_back(in.Next());
-  if (section.empty() && in.Peek() != ' ' && in.Peek() != '\t') return false;
-  if (in.Peek() == ' ' || in.Peek() == '\t') {
-    in.SkipBlanks();
-    if (in.Next() != '"') return false;
+  if (section.empty() && !IsConfigSpace(in.Peek())) return false;
+  if (IsConfigSpace(in.Peek())) {
+    // Any white space but a line's end leads to the quoted subsection.
+    char c = in.Next();
+    while (true) {
+      if (c == '\n') return false;
+      c = in.Next();
+      if (!IsConfigSpace(c)) break;
+    }
+    if (c != '"') return false;
     std::string s;
     while (true) {
       if (in.Done() || in.Peek() == '\n') return false;
@@ -116,7 +126,7 @@ bool ReadValue(ConfigReader& in, std::string& value) {
     if (in.Done()) return !quoted;
     char c = in.Next();
     if (c == '\n') return !quoted;
-    if (!quoted && (c == ' ' || c == '\t')) {
+    if (!quoted && IsConfigSpace(c)) {
       if (!value.empty()) ++spaces;
       continue;
     }
@@ -157,8 +167,22 @@ bool ReadValue(ConfigReader& in, std::string& value) {
   }
 }
 
+// The folder git is installed under: the parent of the folder of the
+// program found on PATH ("/usr" for /usr/bin/git).
+std::string InstallPrefix() {
+  std::string prefix = "/usr";
+  if (auto [git, err] = base::LookPath("git"); !err) {
+    char* real = ::realpath(git.c_str(), nullptr);
+    if (real != nullptr) {
+      prefix = files::Dir(files::Dir(real));
+      std::free(real);
+    }
+  }
+  return prefix;
+}
+
+// The home folder of the user so named; "" for none.
 std::string HomeOf(const std::string& user) {
-  if (user.empty()) return Env("HOME");
   const struct passwd* pw = ::getpwnam(user.c_str());
   return pw == nullptr || pw->pw_dir == nullptr ? std::string() : std::string(pw->pw_dir);
 }
@@ -274,14 +298,7 @@ std::string UserGitFile(const std::string& name) {
 }
 
 std::string SystemGitFile(const std::string& name) {
-  std::string prefix = "/usr";
-  if (auto [git, err] = base::LookPath("git"); !err) {
-    char* real = ::realpath(git.c_str(), nullptr);
-    if (real != nullptr) {
-      prefix = files::Dir(files::Dir(real));
-      std::free(real);
-    }
-  }
+  const std::string prefix = InstallPrefix();
   return prefix == "/usr" ? files::Join("/etc", name) : files::Join(prefix, "etc", name);
 }
 
@@ -291,7 +308,7 @@ std::vector<std::string> ConfigIncludes(std::string_view content) {
   std::string section;
   std::optional<std::string> sub;
   while (true) {
-    while (!in.Done() && std::isspace(static_cast<unsigned char>(in.Peek())) != 0) in.Next();
+    while (!in.Done() && IsConfigSpace(in.Peek())) in.Next();
     if (in.Done()) break;
     const char c = in.Peek();
     if (c == '#' || c == ';') {
@@ -313,8 +330,13 @@ std::vector<std::string> ConfigIncludes(std::string_view content) {
       in.Next();
       if (!ReadValue(in, value)) break;
       has_value = true;
-    } else if (in.Peek() == '\n' || in.Peek() == '#' || in.Peek() == ';') {
-      in.SkipLine();
+    } else if (in.Peek() == '\n') {
+      // A key with no value (a comment right after the key is refused). Git
+      // refuses an include without one and stops there; under a condition
+      // only when the condition holds, which is not known here, so the
+      // reading goes on past that one.
+      in.Next();
+      if (section == "include" && !sub && base::ToLowerASCII(key) == "path") break;
     } else {
       break;
     }
@@ -325,14 +347,25 @@ std::vector<std::string> ConfigIncludes(std::string_view content) {
 }
 
 std::string ResolveInclude(const std::string& value, const std::string& including_file) {
+  // The path is put together as text and never cleaned: a ".." after a
+  // link is the kernel's to resolve, as it is when git opens the file.
+  std::string path = value;
+  if (value.starts_with("%(prefix)/")) {
+    const std::string rest = value.substr(10);
+    return rest.starts_with('/') ? rest : InstallPrefix() + "/" + rest;
+  }
   if (value.starts_with('~')) {
     const size_t slash = value.find('/');
-    const std::string home = HomeOf(value.substr(1, slash == std::string::npos ? std::string::npos : slash - 1));
-    if (home.empty()) return "";
-    return slash == std::string::npos ? files::Clean(home) : files::Join(home, value.substr(slash + 1));
+    const std::string user = value.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
+    const char* home_env = std::getenv("HOME");
+    if (user.empty() && home_env == nullptr) return "";
+    const std::string home = user.empty() ? std::string(home_env) : HomeOf(user);
+    if (!user.empty() && home.empty()) return "";
+    path = home + (slash == std::string::npos ? std::string() : value.substr(slash));
   }
-  if (files::IsAbs(value)) return files::Clean(value);
-  return files::Join(files::Dir(including_file), value);
+  if (path.starts_with('/')) return path;
+  const size_t dir_end = including_file.rfind('/');
+  return (dir_end == std::string::npos ? std::string() : including_file.substr(0, dir_end + 1)) + path;
 }
 
 base::Error CheckConfigFiles(const std::string& dir) {

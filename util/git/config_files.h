@@ -42,8 +42,11 @@ std::string SystemGitFile(const std::string& name);
 // as written, in the order of the content. Reading stops at the first line
 // git would refuse, as git stops there.
 std::vector<std::string> ConfigIncludes(std::string_view content);
-// An include's file: "~/" and "~user/" lead to a home folder, a relative
-// path is taken from the including file's folder.
+// An include's file: "%(prefix)/" leads to git's installation folder, "~/"
+// and "~user/" to a home folder, a relative path is taken from the
+// including file's folder. Put together as text, never cleaned, so that a
+// ".." after a link leads where git's own opening of the file leads; ""
+// when git could not expand it.
 std::string ResolveInclude(const std::string& value, const std::string& including_file);
 
 // Refuses, as RefuseEndless does, a configuration file that git or the git

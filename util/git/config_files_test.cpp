@@ -7,12 +7,20 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
+#include <set>
 
+#include "libs/base/core/text.h"
 #include "libs/base/os/files.h"
+#include "libs/base/os/process.h"
+#include "libs/base/sync/context.h"
+#include "util/git/testing/differential.h"
 #include "util/git/testing/temp_repo.h"
 
 namespace git {
@@ -45,6 +53,19 @@ TEST(ConfigIncludesTest, TheFilesIncludesName) {
       {"# [include]\n; path = no\n[include]\npath = yes\n", {"yes"}},
       {"[include]\npath = a\n= bad\npath = b\n", {"a"}},  // git stops at a line it refuses
       {"[include]\npath = \"open\n[include]\npath = b\n", {}},
+      // A lone carriage return is white space to git: inside a value, in a
+      // header before its subsection, at a line's start.
+      {"[include]\npath = a\rb\r\n", {"a b"}},
+      {"[include]\npath = \"a\rb\"\n", {"a\rb"}},
+      {"[include]\npath = \r trail \r\r\n", {"trail"}},
+      {"[include\r\"sub\"]\npath = no\n[includeIf\r\"c\"]\npath = yes\n", {"yes"}},
+      {"\r[include]\n\rpath = cr\n", {"cr"}},
+      {"[include\r]\npath = a\n", {}},
+      // Not white space to git, which stops there.
+      {"\v[include]\npath = a\n", {}},
+      {"[include]\npath ; no value\npath = b\n", {}},
+      {"[include]\npath = a\n path\npath = b\n", {"a"}},  // an include with no value
+      {"[includeIf \"c\"]\npath\npath = b\n", {"b"}},     // unless its condition may not hold
   };
   for (const auto& c : cases) EXPECT_EQ(ConfigIncludes(c.content), c.want) << c.content;
 }
@@ -54,11 +75,21 @@ TEST(ConfigIncludesTest, WhereAnIncludeLeads) {
   ASSERT_NE(home_env, nullptr);
   const std::string home = home_env;
   EXPECT_EQ(ResolveInclude("~/x.inc", "/etc/gitconfig"), home + "/x.inc");
-  EXPECT_EQ(ResolveInclude("~", "/etc/gitconfig"), base::files::Clean(home));
+  EXPECT_EQ(ResolveInclude("~", "/etc/gitconfig"), home);
   EXPECT_EQ(ResolveInclude("/abs/x", "/h/.gitconfig"), "/abs/x");
   EXPECT_EQ(ResolveInclude("rel/x", "/h/.gitconfig"), "/h/rel/x");
-  EXPECT_EQ(ResolveInclude("../y", "/h/g/config"), "/h/y");
+  // Never cleaned as text: after a link, ".." is where the link leads.
+  EXPECT_EQ(ResolveInclude("../y", "/h/g/config"), "/h/g/../y");
+  EXPECT_EQ(ResolveInclude("link/../y", "/h/config"), "/h/link/../y");
+  EXPECT_EQ(ResolveInclude("~/a/../b", "/h/config"), home + "/a/../b");
+  EXPECT_EQ(ResolveInclude("x", "config"), "x");
   EXPECT_EQ(ResolveInclude("~nosuchuser-zn/x", "/h/.gitconfig"), "");
+  // Git's installation folder, not a folder named "%(prefix)".
+  const std::string installed = ResolveInclude("%(prefix)/etc/x", "/h/.gitconfig");
+  EXPECT_TRUE(installed.starts_with('/') && installed.ends_with("/etc/x") &&
+              installed.find("%(prefix)") == std::string::npos)
+      << installed;
+  EXPECT_EQ(ResolveInclude("%(prefix)//abs/x", "/h/.gitconfig"), "/abs/x");
 }
 
 // The kinds of file that could hold a reader up: only those are refused.
@@ -173,8 +204,16 @@ TEST(CheckConfigFilesTest, AFifoAnywhereGitReadsItsConfiguration) {
       {"the system file the environment names", "", elsewhere + "/system", "GIT_CONFIG_SYSTEM=" + elsewhere + "/system",
        ""},  // GIT_CONFIG_NOSYSTEM is set
       {"a FIFO git reads no configuration from", "", work + "/a/config", "", ""},
+      {"an include past a link and back", "[include]\n\tpath = lnk/../back.inc\n", elsewhere + "/back.inc", "",
+       ".git/lnk/../back.inc"},
+      {"an include from git's installation folder", "[include]\n\tpath = %(prefix)/" + elsewhere + "/prefix.inc\n",
+       elsewhere + "/prefix.inc", "", elsewhere + "/prefix.inc"},
+      {"an include with a carriage return after its value", "[include]\n\tpath = cr.inc\r\t\n", git_dir + "/cr.inc", "",
+       ".git/cr.inc"},
   };
   std::ofstream(elsewhere + "/first.inc") << "[include]\n\tpath = second.inc\n";
+  fs::create_directories(elsewhere + "/deep");
+  fs::create_directory_symlink(elsewhere + "/deep", git_dir + "/lnk");
   for (const auto& c : cases) {
     std::ofstream(git_dir + "/config") << original << c.config_tail;
     if (!c.fifo.empty()) {
@@ -210,6 +249,196 @@ TEST(CheckConfigFilesTest, OutsideARepositoryTheUsersOwnStillCount) {
   }
   EXPECT_FALSE(CheckConfigFiles(dir.string()));
   fs::remove_all(dir);
+}
+
+// Random configuration files whose includes lead to a fixed set of files
+// (through links, "..", "~", "%(prefix)", white space, quotes, escapes),
+// beside the files `git config --includes` reads from them. Conditions are
+// all true here: the check follows every conditional include, whatever its
+// condition, which finds more files than git reads, never fewer.
+class IncludeDifferential {
+ public:
+  IncludeDifferential(unsigned seed, std::string dir) : rng_(seed), dir_(std::move(dir)) {
+    for (const char* folder : {"t/sub", "real/deep", "t "}) fs::create_directories(dir_ + "/" + folder);
+    fs::create_directory_symlink(dir_ + "/real/deep", dir_ + "/link");
+    fs::create_directory_symlink("../real/deep", dir_ + "/t/up");
+    // Each file git reads shows in its listing by the setting it holds.
+    const std::pair<const char*, const char*> files[] = {
+        {"t/a", "../leaf"},  {"t/b", ""},        {"t/sub/c", "../up/../leaf"},
+        {"x", ""},           {"real/x", "leaf"}, {"leaf", ""},
+        {"real/leaf", ""},   {"t/leaf", ""},     {"t /a", ""},
+        {"real/deep/y", ""}, {"y", ""}};
+    for (const auto& [name, include] : files) {
+      std::ofstream out(dir_ + "/" + name);
+      out << "[m]\n\tv = 1\n";
+      if (*include != '\0') out << "[include]\n\tpath = " << include << "\n";
+    }
+  }
+
+  // Gives the number of files compared, the differences in `diffs`.
+  int Run(int cases, std::vector<std::string>& diffs) {
+    for (int i = 0; i < cases; ++i) {
+      const std::string top = dir_ + "/top";
+      const std::string text = RandomConfig();
+      std::ofstream(top, std::ios::binary | std::ios::trunc) << text;
+      const std::set<std::string> ours = OursRead(top), theirs = GitRead();
+      if (ours != theirs) {
+        std::string d = "\"" + testing::Visible(text) + "\": git reads";
+        for (const auto& f : theirs) d += " " + f;
+        d += "; ours";
+        for (const auto& f : ours) d += " " + f;
+        diffs.push_back(d);
+      }
+    }
+    return cases;
+  }
+
+ private:
+  template <size_t N>
+  const char* Pick(const char* const (&from)[N]) {
+    return from[std::uniform_int_distribution<size_t>(0, N - 1)(rng_)];
+  }
+  bool Chance(int percent) { return std::uniform_int_distribution<int>(0, 99)(rng_) < percent; }
+
+  std::string RandomValue() {
+    static constexpr const char* kTargets[] = {"t/a",          "t/b",       "t/sub/c", "x",     "link/../x",
+                                               "t/up/../leaf", "t/up/../x", "leaf",    "t\r/a", "t /a",
+                                               "link/y",       "t/../y",    "t//b",    "./x",   "missing"};
+    std::string v = Pick(kTargets);
+    switch (std::uniform_int_distribution<int>(0, 5)(rng_)) {
+      case 0:
+        v = dir_ + "/" + v;
+        break;
+      case 1:
+        v = "~/../../../../../.." + dir_ + "/" + v;
+        break;
+      case 2:
+        v = "%(prefix)/../../../../../.." + dir_ + "/" + v;
+        break;
+      case 3:
+        v = "%(prefix)/" + dir_ + "/" + v;
+        break;
+      default:
+        break;
+    }
+    if (Chance(15)) v = "\"" + v + "\"";
+    if (Chance(10)) v += "\r";
+    if (Chance(10)) v = "\r" + v;
+    if (Chance(10)) v += " \r ";
+    if (Chance(10)) v += Chance(50) ? " ; c" : "# c";
+    if (Chance(5)) v.insert(v.size() / 2, "\\\n");
+    if (Chance(4)) v.insert(v.size() / 2, "\\x");
+    if (Chance(4)) v.insert(v.size() / 2, "\\\"");
+    return v;
+  }
+
+  std::string RandomConfig() {
+    static constexpr const char* kHeaders[] = {"[include]",
+                                               "[Include]",
+                                               "[INCLUDE]",
+                                               "[include \"x\"]",
+                                               "[include.x]",
+                                               "[includeIf \"gitdir:**\"]",
+                                               "[includeif \"gitdir:**\"]",
+                                               "[includeIf\r\"gitdir:**\"]",
+                                               "[include\r]",
+                                               "[core]",
+                                               "[ include]",
+                                               "[include ]",
+                                               "[]",
+                                               "\v[include]"};
+    static constexpr const char* kIndents[] = {"", "\t", " ", "\r", "\t\r", "\v"};
+    static constexpr const char* kKeys[] = {"path", "PATH", "Path", "path2", "paths"};
+    static constexpr const char* kSeps[] = {" = ", "=", "\t=\t", " =", "\r=", " ; c", "", " = "};
+    static constexpr const char* kOthers[] = {"# [include]", "; path = x", "", "\r", " \t", "[include]"};
+    std::string text;
+    bool conditional = false;
+    const int lines = std::uniform_int_distribution<int>(2, 7)(rng_);
+    for (int i = 0; i < lines; ++i) {
+      const int kind = std::uniform_int_distribution<int>(0, 9)(rng_);
+      if (kind < 2) {
+        const std::string header = Pick(kHeaders);
+        conditional = base::ToLowerASCII(header).starts_with("[includeif");
+        text += header;
+      } else if (kind < 3) {
+        text += Pick(kOthers);
+      } else {
+        text += Pick(kIndents);
+        const std::string key = Pick(kKeys);
+        text += key;
+        std::string sep = Pick(kSeps);
+        // A conditional include with no value stops git only when its
+        // condition holds; the check, which takes every condition as
+        // holding, reads on, so it is not compared.
+        if (conditional && base::ToLowerASCII(key) == "path" && sep.find('=') == std::string::npos) sep = " = ";
+        text += sep;
+        if (sep.find('=') != std::string::npos) text += RandomValue();
+      }
+      text += Chance(20) ? "\r\n" : "\n";
+    }
+    return text;
+  }
+
+  static std::string Real(const std::string& path) {
+    std::error_code ec;
+    const fs::path p = fs::canonical(path, ec);
+    return ec ? path : p.string();
+  }
+
+  // The files read as the check follows them, the top one left out.
+  std::set<std::string> OursRead(const std::string& top) const {
+    std::set<std::string> out;
+    Follow(top, 0, out);
+    return out;
+  }
+  void Follow(const std::string& file, int depth, std::set<std::string>& out) const {
+    if (depth >= 10) return;
+    std::ifstream in(file, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    for (const auto& include : ConfigIncludes(text)) {
+      const std::string path = ResolveInclude(include, file);
+      struct stat st {};
+      if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      out.insert(Real(path));
+      Follow(path, depth + 1, out);
+    }
+  }
+
+  std::set<std::string> GitRead() const {
+    base::Command cmd;
+    cmd.path = "git";
+    cmd.args = {"config", "--file", dir_ + "/top", "--includes", "--list", "--show-origin", "-z"};
+    cmd.dir = dir_;
+    cmd.stdout_to = base::Output::Capture();
+    cmd.stderr_to = base::Output::Capture();
+    auto r = base::RunCommand(base::Background(), cmd);
+    std::set<std::string> out;
+    std::string_view rest = r.stdout_text;
+    for (bool origin = true; !rest.empty(); origin = !origin) {
+      const size_t nul = rest.find('\0');
+      const std::string_view item = rest.substr(0, nul);
+      rest.remove_prefix(nul == std::string_view::npos ? rest.size() : nul + 1);
+      if (!origin || !item.starts_with("file:")) continue;
+      const std::string path = Real(std::string(item.substr(5)));
+      if (path != dir_ + "/top") out.insert(path);
+    }
+    return out;
+  }
+
+  std::mt19937 rng_;
+  std::string dir_;
+};
+
+TEST(ConfigIncludesTest, AgreesWithGitOnRandomFiles) {
+  testing::TempRepo repo;
+  for (const unsigned seed : testing::DiffSeeds()) {
+    const std::string dir = fs::canonical(repo.work()).string() + "/inc" + std::to_string(seed);
+    fs::create_directories(dir);
+    std::vector<std::string> diffs;
+    const int compared = IncludeDifferential(seed, dir).Run(600, diffs);
+    EXPECT_TRUE(diffs.empty()) << diffs.size() << " of " << compared << " files differ with seed " << seed;
+    for (size_t i = 0; i < diffs.size() && i < 30; ++i) ADD_FAILURE() << diffs[i];
+  }
 }
 
 }  // namespace

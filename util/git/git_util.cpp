@@ -68,6 +68,7 @@ using OwnedObject = Owned<git_object, git_object_free>;
 using OwnedIndex = Owned<git_index, git_index_free>;
 using OwnedTree = Owned<git_tree, git_tree_free>;
 using OwnedSig = Owned<git_signature, git_signature_free>;
+using OwnedAnnotated = Owned<git_annotated_commit, git_annotated_commit_free>;
 
 // `path` as git names it in the index and in trees: without the slashes
 // that may end a folder.
@@ -199,27 +200,42 @@ base::Error gitUtil::Checkout(const Worktree& wt, const CheckoutOptions& opts) {
     return fail(base::Error::New(base::Sprintf("not a branch reference: %q", opts.Branch)));
   }
   std::string short_name = opts.Branch.substr(kHeadsPrefix.size());
-  OwnedObject target;
   int rc = 0;
   if (opts.Create) {
-    OwnedRef head;
-    if ((rc = git_repository_head(&head.p, repo)) != 0) return fail(LibError(rc));
-    OwnedObject commit;
-    if ((rc = git_reference_peel(&commit.p, head.p, GIT_OBJECT_COMMIT)) != 0) return fail(LibError(rc));
+    // A branch made at HEAD's commit has HEAD's tree: no file, and nothing
+    // in the index, changes, so only the references move (unless local
+    // changes are to be dropped). Made from the annotated HEAD, its log
+    // says it was created from HEAD.
+    OwnedAnnotated head;
+    if ((rc = git_annotated_commit_from_revspec(&head.p, repo, "HEAD")) != 0) return fail(LibError(rc));
     OwnedRef branch;
-    rc = git_branch_create(&branch.p, repo, short_name.c_str(), reinterpret_cast<git_commit*>(commit.p), 0);
-    if (rc != 0) return fail(LibError(rc));
-    if ((rc = git_reference_peel(&target.p, branch.p, GIT_OBJECT_COMMIT)) != 0) return fail(LibError(rc));
-  } else {
+    if ((rc = git_branch_create_from_annotated(&branch.p, repo, short_name.c_str(), head.p, 0)) != 0) {
+      return fail(LibError(rc));
+    }
+    if (!opts.Force) {
+      if ((rc = git_repository_set_head(repo, opts.Branch.c_str())) != 0) return fail(LibError(rc));
+      return {};
+    }
+  }
+  OwnedObject target;
+  {
     OwnedRef branch;
     if ((rc = git_reference_lookup(&branch.p, repo, opts.Branch.c_str())) != 0) return fail(LibError(rc));
     if ((rc = git_reference_peel(&target.p, branch.p, GIT_OBJECT_COMMIT)) != 0) return fail(LibError(rc));
   }
-  git_checkout_options co = GIT_CHECKOUT_OPTIONS_INIT;
-  // A safe checkout leaves every local change that does not collide with
-  // the target in place; only force throws them away.
-  co.checkout_strategy = opts.Force ? GIT_CHECKOUT_FORCE : GIT_CHECKOUT_SAFE;
-  if ((rc = git_checkout_tree(repo, target.p, &co)) != 0) return fail(LibError(rc));
+  // A branch whose commit holds HEAD's tree changes no file either; only a
+  // forced switch, which drops local changes, still needs the checkout.
+  OwnedObject head_commit;
+  const bool same_tree = !opts.Force && git_revparse_single(&head_commit.p, repo, "HEAD^{commit}") == 0 &&
+                         git_oid_equal(git_commit_tree_id(reinterpret_cast<const git_commit*>(head_commit.p)),
+                                       git_commit_tree_id(reinterpret_cast<const git_commit*>(target.p))) != 0;
+  if (!same_tree) {
+    git_checkout_options co = GIT_CHECKOUT_OPTIONS_INIT;
+    // A safe checkout leaves every local change that does not collide with
+    // the target in place; only force throws them away.
+    co.checkout_strategy = opts.Force ? GIT_CHECKOUT_FORCE : GIT_CHECKOUT_SAFE;
+    if ((rc = git_checkout_tree(repo, target.p, &co)) != 0) return fail(LibError(rc));
+  }
   if ((rc = git_repository_set_head(repo, opts.Branch.c_str())) != 0) return fail(LibError(rc));
   return {};
 }

@@ -112,6 +112,9 @@ class GitUtil {
   virtual base::Error Add(const Worktree& wt, const std::string& path) = 0;
   // Full names of the local branches.
   virtual base::Result<std::vector<std::string>> Branches(const Repository& repo) = 0;
+  // Switches to the branch. One made from HEAD (Create), or one whose
+  // commit holds HEAD's tree, changes no file: local changes stay as they
+  // are, and only HEAD moves.
   virtual base::Error Checkout(const Worktree& wt, const CheckoutOptions& opts) = 0;
   // The new commit's hash, 40 lower-case hexadecimal digits.
   virtual base::Result<std::string> Commit(const Worktree& wt, const std::string& message,

@@ -317,5 +317,21 @@ TEST_F(GitUtilTest, RuleFilesThatAreNotRegularFilesAreRefused) {
   EXPECT_EQ(err.Message(), fifo + " is not a regular file");
 }
 
+// Under core.ignoreCase git lowers a rule's own letters but not the single
+// letters of a set: "[F]oo" excludes nothing, so git enters Foo/ and reads
+// what is there. Where git enters, the check looks.
+TEST_F(GitUtilTest, AFolderGitEntersUnderIgnoreCaseIsLookedInto) {
+  repo_.Write(".gitignore", "[F]oo\n\\Bar\n");
+  repo_.Git({"config", "core.ignoreCase", "true"});
+  for (const char* fifo : {"Foo/.gitignore", "Bar/.gitattributes"}) {
+    const std::string path = repo_.work() + "/" + fifo;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    EXPECT_EQ(util_->CheckRuleFiles(Open(repo_.work())).Message(), std::string(fifo) + " is not a regular file");
+    std::filesystem::remove(path);
+  }
+  EXPECT_FALSE(util_->CheckRuleFiles(Open(repo_.work())));
+}
+
 }  // namespace
 }  // namespace git

@@ -12,25 +12,14 @@ namespace {
 // out, or (for a "*" that stops at "/") a slash was reached.
 enum class Wild { kMatch, kNoMatch, kAbortAll, kAbortToDoubleStar };
 
-unsigned char Lower(unsigned char c) { return static_cast<unsigned char>(std::tolower(c)); }
-unsigned char Upper(unsigned char c) { return static_cast<unsigned char>(std::toupper(c)); }
+unsigned char Lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c; }
+unsigned char Upper(unsigned char c) { return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c; }
+bool IsLower(unsigned char c) { return c >= 'a' && c <= 'z'; }
+bool IsUpper(unsigned char c) { return c >= 'A' && c <= 'Z'; }
 
-bool SameChar(unsigned char a, unsigned char b, bool fold) { return a == b || (fold && Lower(a) == Lower(b)); }
-
-bool InClass(std::string_view name, unsigned char c) {
-  if (name == "alnum") return std::isalnum(c) != 0;
-  if (name == "alpha") return std::isalpha(c) != 0;
-  if (name == "blank") return c == ' ' || c == '\t';
-  if (name == "cntrl") return std::iscntrl(c) != 0;
-  if (name == "digit") return std::isdigit(c) != 0;
-  if (name == "graph") return std::isgraph(c) != 0;
-  if (name == "lower") return std::islower(c) != 0;
-  if (name == "print") return std::isprint(c) != 0;
-  if (name == "punct") return std::ispunct(c) != 0;
-  if (name == "space") return std::isspace(c) != 0;
-  if (name == "upper") return std::isupper(c) != 0;
-  return std::isxdigit(c) != 0;  // "xdigit"; other names were refused before
-}
+// The characters that give a pattern meaning: after a "*", anything else is
+// a literal that the text must hold somewhere further on.
+bool IsGlobSpecial(unsigned char c) { return c == '*' || c == '?' || c == '[' || c == '\\'; }
 
 bool KnownClass(std::string_view name) {
   for (const char* n :
@@ -40,71 +29,102 @@ bool KnownClass(std::string_view name) {
   return false;
 }
 
-// The set starting at p[i] == '[' against the character c: whether it
-// matches, and in `end` the index just past its closing "]". False with
-// `end` == npos for a set that does not close or names an unknown class.
+// The named classes, over ASCII only; "space" is git's own short list.
+bool InClass(std::string_view name, unsigned char c, bool fold) {
+  if (c >= 0x80) return false;
+  if (name == "alnum") return std::isalnum(c) != 0;
+  if (name == "alpha") return std::isalpha(c) != 0;
+  if (name == "blank") return c == ' ' || c == '\t';
+  if (name == "cntrl") return std::iscntrl(c) != 0;
+  if (name == "digit") return std::isdigit(c) != 0;
+  if (name == "graph") return std::isgraph(c) != 0;
+  if (name == "lower") return IsLower(c);
+  if (name == "print") return std::isprint(c) != 0;
+  if (name == "punct") return std::ispunct(c) != 0;
+  if (name == "space") return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+  // Under folding the text's letters were lowered, so "upper" takes those.
+  if (name == "upper") return IsUpper(c) || (fold && IsLower(c));
+  return std::isxdigit(c) != 0;  // "xdigit"; other names were refused before
+}
+
+// The set starting at p[i] == '[' against the character c (lowered
+// already under folding): whether it matches, and in `end` the index just
+// past its closing "]". False with `end` == npos for a set that does not close
+// or names an unknown class. Under folding only a range also takes the
+// letter's capital; a single letter of the set is compared as written, so
+// "[F]" then matches nothing.
 bool MatchSet(std::string_view p, size_t i, unsigned char c, bool fold, size_t& end) {
   end = std::string_view::npos;
   size_t k = i + 1;
-  bool negated = false;
-  if (k < p.size() && (p[k] == '!' || p[k] == '^')) {
-    negated = true;
-    ++k;
-  }
+  if (k < p.size() && (p[k] == '!' || p[k] == '^')) ++k;
+  const bool negated = k > i + 1;
   bool matched = false;
-  bool first = true;
-  while (k < p.size() && (p[k] != ']' || first)) {
-    first = false;
-    if (p[k] == '[' && k + 1 < p.size() && p[k + 1] == ':') {
-      const size_t close = p.find(":]", k + 2);
-      if (close == std::string_view::npos) return false;
-      const std::string_view name = p.substr(k + 2, close - k - 2);
-      if (!KnownClass(name)) return false;
-      matched = matched || InClass(name, c) || (fold && (InClass(name, Lower(c)) || InClass(name, Upper(c))));
-      k = close + 2;
-      continue;
-    }
-    unsigned char lo = static_cast<unsigned char>(p[k]);
-    if (lo == '\\') {
+  unsigned char prev = 0;  // 0: no character a "-" could start a range from
+  while (true) {
+    if (k >= p.size()) return false;
+    unsigned char pc = static_cast<unsigned char>(p[k]);
+    if (pc == '\\') {
       if (++k >= p.size()) return false;
-      lo = static_cast<unsigned char>(p[k]);
-    }
-    ++k;
-    unsigned char hi = lo;
-    if (k + 1 < p.size() && p[k] == '-' && p[k + 1] != ']') {
-      hi = static_cast<unsigned char>(p[k + 1]);
-      k += 2;
-      if (hi == '\\') {
-        if (k >= p.size()) return false;
-        hi = static_cast<unsigned char>(p[k++]);
+      pc = static_cast<unsigned char>(p[k]);
+      matched = matched || c == pc;
+    } else if (pc == '-' && prev != 0 && k + 1 < p.size() && p[k + 1] != ']') {
+      pc = static_cast<unsigned char>(p[++k]);
+      if (pc == '\\') {
+        if (++k >= p.size()) return false;
+        pc = static_cast<unsigned char>(p[k]);
       }
+      matched = matched || (prev <= c && c <= pc) || (fold && IsLower(c) && prev <= Upper(c) && Upper(c) <= pc);
+      pc = 0;
+    } else if (pc == '[' && k + 1 < p.size() && p[k + 1] == ':') {
+      // A class runs to the first "]"; unless that "]" follows a ":", the
+      // "[" is one more character of the set and ":" the next.
+      const size_t s = k + 2;
+      size_t j = s;
+      while (j < p.size() && p[j] != ']') ++j;
+      if (j >= p.size()) return false;
+      if (j == s || p[j - 1] != ':') {
+        matched = matched || c == pc;
+      } else {
+        const std::string_view name = p.substr(s, j - s - 1);
+        if (!KnownClass(name)) return false;
+        matched = matched || InClass(name, c, fold);
+        k = j;
+        pc = 0;
+      }
+    } else {
+      matched = matched || c == pc;
     }
-    auto within = [&](unsigned char x) { return lo <= x && x <= hi; };
-    matched = matched || within(c) || (fold && (within(Lower(c)) || within(Upper(c))));
+    prev = pc;
+    if (++k < p.size() && p[k] == ']') break;
   }
-  if (k >= p.size()) return false;
   end = k + 1;
   return matched != negated;
 }
 
 Wild Match(std::string_view p, size_t pi, std::string_view t, size_t ti, bool pathname, bool fold) {
+  auto text_at = [&](size_t at) {
+    const auto c = static_cast<unsigned char>(t[at]);
+    return fold ? Lower(c) : c;
+  };
   for (; pi < p.size(); ++pi, ++ti) {
-    const char pc = p[pi];
+    auto pc = static_cast<unsigned char>(p[pi]);
     if (ti >= t.size() && pc != '*') return Wild::kAbortAll;
+    if (fold) pc = Lower(pc);
     switch (pc) {
       case '\\':
+        // The escaped character is taken as written: under folding an
+        // escaped capital matches nothing.
         if (++pi >= p.size()) return Wild::kNoMatch;  // a pattern cannot end in a lone "\"
-        if (!SameChar(p[pi], t[ti], fold)) return Wild::kNoMatch;
+        if (static_cast<unsigned char>(p[pi]) != text_at(ti)) return Wild::kNoMatch;
         break;
       case '?':
         if (pathname && t[ti] == '/') return Wild::kNoMatch;
         break;
       case '[': {
-        if (pathname && t[ti] == '/') return Wild::kNoMatch;
         size_t end = 0;
-        const bool in = MatchSet(p, pi, static_cast<unsigned char>(t[ti]), fold, end);
+        const bool in = MatchSet(p, pi, text_at(ti), fold, end);
         if (end == std::string_view::npos) return Wild::kAbortAll;
-        if (!in) return Wild::kNoMatch;
+        if (!in || (pathname && t[ti] == '/')) return Wild::kNoMatch;
         pi = end - 1;
         break;
       }
@@ -130,8 +150,21 @@ Wild Match(std::string_view p, size_t pi, std::string_view t, size_t ti, bool pa
           if (!any_char && t.substr(ti).find('/') != std::string_view::npos) return Wild::kAbortToDoubleStar;
           return Wild::kMatch;
         }
-        for (;; ++ti) {
-          if (ti >= t.size()) return Wild::kAbortAll;
+        if (!any_char && p[pi] == '/') {
+          // One "*" before a "/" is the rest of this folder's name.
+          const size_t slash = t.find('/', ti);
+          if (slash == std::string_view::npos) return Wild::kAbortAll;
+          ti = slash;
+          break;
+        }
+        for (; ti < t.size(); ++ti) {
+          if (!IsGlobSpecial(static_cast<unsigned char>(p[pi]))) {
+            // A literal next: skip to where the text holds it.
+            const auto lit = static_cast<unsigned char>(p[pi]);
+            const unsigned char want = fold ? Lower(lit) : lit;
+            while (ti < t.size() && (any_char || t[ti] != '/') && text_at(ti) != want) ++ti;
+            if (ti >= t.size() || text_at(ti) != want) return Wild::kNoMatch;
+          }
           const Wild r = Match(p, pi, t, ti, pathname, fold);
           if (r != Wild::kNoMatch) {
             if (!any_char || r != Wild::kAbortToDoubleStar) return r;
@@ -139,9 +172,10 @@ Wild Match(std::string_view p, size_t pi, std::string_view t, size_t ti, bool pa
             return Wild::kAbortToDoubleStar;
           }
         }
+        return Wild::kAbortAll;
       }
       default:
-        if (!SameChar(pc, t[ti], fold)) return Wild::kNoMatch;
+        if (pc != text_at(ti)) return Wild::kNoMatch;
         break;
     }
   }
@@ -176,8 +210,12 @@ IgnoreList ParseIgnoreList(std::string_view content, std::string base) {
     const size_t nl = content.find('\n');
     std::string_view line = content.substr(0, nl);
     content.remove_prefix(nl == std::string_view::npos ? content.size() : nl + 1);
-    if (nl != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
     if (line.empty() || line.front() == '#') continue;
+    // Git ends the file with a line feed before it splits it, so a carriage
+    // return at its very end goes as one before a line feed does; and a
+    // line is text up to its first NUL.
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    line = line.substr(0, line.find('\0'));
     line = TrimTrailingSpaces(line);
     IgnorePattern pat;
     if (line.starts_with('!')) {
@@ -192,10 +230,37 @@ IgnoreList ParseIgnoreList(std::string_view content, std::string base) {
     if (line.starts_with('/')) line.remove_prefix(1);
     if (line.empty()) continue;
     pat.glob = std::string(line);
+    pat.literal = 0;
+    while (pat.literal < pat.glob.size() && !IsGlobSpecial(static_cast<unsigned char>(pat.glob[pat.literal]))) {
+      ++pat.literal;
+    }
     out.patterns.push_back(std::move(pat));
   }
   return out;
 }
+
+namespace {
+
+bool SamePrefix(std::string_view a, std::string_view b, bool fold) {
+  for (size_t i = 0; i < a.size(); ++i) {
+    const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x != y && !(fold && Lower(x) == Lower(y))) return false;
+  }
+  return true;
+}
+
+// A pattern with a "/" against the path below its list's folder. Git
+// compares the literal start of the pattern first and matches only the
+// rest as a glob, so a "**" just after that start counts as a whole
+// element: "a**/b" also matches "ax/y/b".
+bool MatchBelow(const IgnorePattern& pat, std::string_view below, bool fold) {
+  const size_t n = pat.literal;
+  if (n > below.size() || !SamePrefix(std::string_view(pat.glob).substr(0, n), below, fold)) return false;
+  if (n == pat.glob.size() && n == below.size()) return true;
+  return WildMatch(std::string_view(pat.glob).substr(n), below.substr(n), true, fold);
+}
+
+}  // namespace
 
 IgnoreVerdict MatchIgnoreList(const IgnoreList& list, std::string_view path, bool is_dir, bool fold) {
   if (!path.starts_with(list.base)) return IgnoreVerdict::kNone;
@@ -204,7 +269,7 @@ IgnoreVerdict MatchIgnoreList(const IgnoreList& list, std::string_view path, boo
   const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   for (auto it = list.patterns.rbegin(); it != list.patterns.rend(); ++it) {
     if (it->dir_only && !is_dir) continue;
-    const bool hit = it->basename ? WildMatch(it->glob, name, false, fold) : WildMatch(it->glob, below, true, fold);
+    const bool hit = it->basename ? WildMatch(it->glob, name, false, fold) : MatchBelow(*it, below, fold);
     if (hit) return it->negated ? IgnoreVerdict::kIncluded : IgnoreVerdict::kExcluded;
   }
   return IgnoreVerdict::kNone;

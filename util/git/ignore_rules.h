@@ -15,8 +15,9 @@ namespace git {
 // character but "/", "[...]" a set ("!" or "^" first negates it; ranges and
 // "[:alpha:]"-style classes), "\" takes the next character as it is. With
 // `pathname`, "**" between slashes (or at either end) matches across
-// folders, "**/" also none; elsewhere "**" is "*". `fold`: letters match
-// either case.
+// folders, "**/" also none; elsewhere "**" is "*". `fold`: the text's and
+// the pattern's letters are lowered, except an escaped letter and the
+// single letters of a set, which stay as written (a range takes both cases).
 bool WildMatch(std::string_view pattern, std::string_view text, bool pathname, bool fold);
 
 // One line of an ignore file.
@@ -25,6 +26,7 @@ struct IgnorePattern {
   bool negated = false;   // "!": re-includes what an earlier line excluded
   bool dir_only = false;  // trailing "/": matches folders only
   bool basename = false;  // no "/" inside: matched against the last element only
+  size_t literal = 0;     // the length of the glob's start that has no pattern character
 };
 
 // The lines of one ignore file, which apply below its folder.
@@ -34,8 +36,9 @@ struct IgnoreList {
 };
 
 // The patterns of a file's content: blank lines and "#" comments left out,
-// trailing spaces trimmed unless escaped, a carriage return before a line
-// feed dropped, a leading byte-order mark skipped.
+// trailing spaces trimmed unless escaped, a carriage return ending a line
+// (the last one too) dropped, a line cut at a NUL, a leading byte-order
+// mark skipped.
 IgnoreList ParseIgnoreList(std::string_view content, std::string base);
 
 enum class IgnoreVerdict { kNone, kExcluded, kIncluded };
