@@ -4,6 +4,7 @@
 #include "constants/constants.h"
 #include "libs/base/core/format.h"
 #include "libs/base/core/text.h"
+#include "util/git/door.h"
 #include "util/net/http_client.h"
 
 namespace helper {
@@ -85,8 +86,10 @@ GitReadiness gitDataExtractor::GetGitData() {
   }
   // Every git run reads git's configuration files first and would wait
   // for ever on one that never ends (a FIFO): refused by its name, before.
+  // One git cannot read fails every git step: named in git's words, not
+  // taken for a folder outside any repository.
   if (auto err = git->CheckConfigFiles(".")) {
-    return none("Replace it with a regular file, or remove it, and run the command again.",
+    return none(git::RefusalRemedy(err),
                 base::Error::Wrap(base::Sprintf("Git cannot read its configuration: %v. No migration config will be "
                                                 "generated.",
                                                 err),

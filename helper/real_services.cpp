@@ -9,6 +9,7 @@
 #include "system/file_util.h"
 #include "system/git_ops.h"
 #include "system/zarnith_operations.h"
+#include "util/git/door.h"
 #include "util/git/git_util.h"
 #include "util/token_validator/token_validator.h"
 #include "util/ui/ui.h"
@@ -44,7 +45,11 @@ std::shared_ptr<sys::ZarnithOperations> RealServices::ZnOps() {
 }
 
 std::shared_ptr<sys::GitOperations> RealServices::GitOps() {
-  if (!git_ops_) git_ops_ = std::make_shared<sys::gitOperations>(logger_, std::make_shared<git::gitUtil>(logger_));
+  if (!git_ops_) {
+    git_ops_ = std::make_shared<sys::gitOperations>(logger_, std::make_shared<git::gitUtil>(logger_));
+    // A git run that keeps the command waiting is told on its screen.
+    if (ui_) git::Door::SetSlowNotice([ui = ui_](std::string_view line) { ui->Warn(line); });
+  }
   return git_ops_;
 }
 

@@ -6,7 +6,7 @@
 #include "libs/base/os/signal.h"
 #include "libs/base/sync/context.h"
 #include "libs/base/time/time.h"
-#include "util/git/config_files.h"
+#include "util/git/door.h"
 #include "util/net/http_client.h"
 
 namespace sys {
@@ -24,16 +24,13 @@ struct GitRun {
 // git ended by a signal at the wrong moment leaves its lock file behind.
 enum class Writes { kNo, kYes };
 
-// Runs git in the working directory, capturing standard output, and
-// standard error with it when `both`.
+// Runs git in the working directory through the door to git, capturing
+// standard output, and standard error with it when `both`.
 GitRun RunGit(std::vector<std::string> args, bool both, Writes writes = Writes::kNo) {
-  base::Command cmd;
-  cmd.path = "git";
-  cmd.args = std::move(args);
-  cmd.stdout_to = base::Output::Capture();
+  base::Command cmd = git::GitCommand(std::move(args));
   cmd.merge_stderr = both;
   cmd.finish_on_stop = writes == Writes::kYes;
-  auto r = base::RunCommand(base::Background(), cmd);
+  auto r = git::Door::Run(cmd, writes == Writes::kYes ? git::GitAccess::kWrites : git::GitAccess::kReads);
   std::string shown = net::RedactURLsInText(r.stdout_text);
   return {std::move(r.stdout_text), std::move(shown), r.err};
 }
@@ -273,7 +270,7 @@ base::Error gitOperations::CheckRuleFiles(const std::string& repo_path) {
 }
 
 base::Error gitOperations::CheckConfigFiles(const std::string& dir) {
-  if (auto err = git::CheckConfigFiles(dir)) {
+  if (auto err = git::Door::Check(dir)) {
     logger->Error("Refused git's configuration files", "error", err);
     return err;
   }

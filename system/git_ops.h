@@ -1,7 +1,8 @@
 // The git operations of the commands: queries and the push through the git
 // program in the working directory, branch creation and commits through the
-// repository wrapper. Names that reach the git program are checked first,
-// and git's messages lose the user information of any address they quote.
+// repository wrapper, all through the door to git (util/git/door.h). Names
+// that reach the git program are checked first, and git's messages lose the
+// user information of any address they quote.
 #pragma once
 
 #include <memory>
@@ -49,11 +50,14 @@ class GitOperations {
   // Checks the configuration files first (CheckConfigFiles): opening the
   // repository reads them.
   virtual base::Error CheckRuleFiles(const std::string& repo_path) = 0;
-  // Refuses, before git or the git library reads any of them, a
+  // The door to git's check (git::Door::Check), made once a run for `dir`:
+  // refuses, before git or the git library reads any of them, a
   // configuration file that a git run in `dir` would read (the system's,
   // the user's, the repository's, and those their includes name) that is
   // not a regular file ("P is not a regular file", wrapping
-  // base::files::ErrNotRegular). Needs no repository.
+  // base::files::ErrNotRegular), then a configuration git cannot read, in
+  // git's own words. Both match git::ErrConfigRefused. Needs no repository;
+  // every git run and repository open here passes the same check.
   virtual base::Error CheckConfigFiles(const std::string& dir) = 0;
 };
 

@@ -8,6 +8,7 @@
 
 #include "libs/base/core/format.h"
 #include "libs/base/os/files.h"
+#include "util/git/door.h"
 #include "util/git/git_util.h"
 #include "util/logging/logging.h"
 #include "util/ui/ui.h"
@@ -53,11 +54,13 @@ std::string Real(const std::string& path) {
 // directory) out of git's index, where the user may have staged them after
 // the killed run (`git add -A`): the next commit would record them, and
 // they may hold sensitive values. Gives the folders that had any there; a
-// working directory in no repository has none.
+// working directory in no repository has none. A configuration the door to
+// git refuses leaves the index alone: the error says so.
 base::Result<std::vector<std::string>> UnstageLeftovers(const Reporter& report,
                                                         const std::vector<std::string>& removed) {
   git::gitUtil git(report.logger ? report.logger : qvlog::L());
   auto [repo, err] = git.OpenRepository(".");
+  if (base::Is(err, git::ErrConfigRefused)) return err;
   if (err) return std::vector<std::string>{};
   auto [wt, werr] = git.GetWorktree(repo);
   if (werr) return std::vector<std::string>{};

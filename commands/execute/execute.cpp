@@ -15,6 +15,7 @@
 #include "libs/base/core/text.h"
 #include "libs/base/os/signal.h"
 #include "libs/zne/config.h"
+#include "util/git/door.h"
 
 namespace execute {
 namespace {
@@ -208,10 +209,8 @@ int Command::Run(const std::vector<std::string>& args) {
     // anything runs.
     if (!IsDryRun) {
       if (base::Error err = GitOps->CheckConfigFiles(WorkingDir)) {
-        Ui->Error(
-            base::Sprintf("Error running command: git cannot read its configuration: %v. Replace it with a regular "
-                          "file, or remove it, and run the command again.",
-                          err));
+        Ui->Error(base::Sprintf("Error running command: git cannot read its configuration: %v. %s", err,
+                                git::RefusalRemedy(err)));
         return 1;
       }
       if (base::Error err = GitOps->CheckRuleFiles(WorkingDir)) {

@@ -15,6 +15,7 @@
 #include "libs/base/core/format.h"
 #include "libs/base/core/text.h"
 #include "libs/base/os/files.h"
+#include "util/git/door.h"
 #include "util/string/string.h"
 
 namespace prepare {
@@ -189,7 +190,7 @@ PrepCmdHelper::Readiness PrepCmdHelper::checkEnvironmentReadiness(const std::str
     return r;
   }
   auto git = gitDataExtractor->GetGitData();
-  if (git.Err && base::Is(git.Err, base::files::ErrNotRegular)) {
+  if (git.Err && (base::Is(git.Err, git::ErrConfigRefused) || base::Is(git.Err, base::files::ErrNotRegular))) {
     // Not a reason to go on without git: every later step would meet it.
     logAndDisplayMsg(git.Err.Message(), git.Remedy, qvlog::Level::kError);
     r.Err = git.Err;

@@ -15,6 +15,7 @@
 #include "libs/base/os/signal.h"
 #include "libs/base/sync/stopping.h"
 #include "util/git/config_files.h"
+#include "util/git/door.h"
 #include "util/git/ignore_rules.h"
 
 namespace git {
@@ -136,16 +137,12 @@ std::string ScopeName(ConfigScope scope) {
 }
 
 base::Result<Repository> gitUtil::PlainOpenWithOptions(const std::string& path, const PlainOpenOptions& opts) {
-  InitLibrary();
-  git_repository* repo = nullptr;
-  unsigned flags = opts.DetectDotGit ? 0 : GIT_REPOSITORY_OPEN_NO_SEARCH;
-  int rc = git_repository_open_ext(&repo, path.c_str(), flags, nullptr);
-  if (rc != 0) {
-    base::Error err = rc == GIT_ENOTFOUND ? base::Error::New("repository does not exist") : LibError(rc);
+  auto [repo, err] = Door::Open(path, opts.DetectDotGit);
+  if (err) {
     logger->Error("Failed to open repository", "path", path, "error", err);
     return err;
   }
-  return Repository(std::shared_ptr<git_repository>(repo, git_repository_free));
+  return repo;
 }
 
 base::Result<Repository> gitUtil::OpenRepository(const std::string& path) {

@@ -19,15 +19,19 @@ struct git_repository;
 
 namespace git {
 
-// An open repository; copies share it.
+class Door;
+
+// An open repository; copies share it. Only the door to git (door.h) opens
+// one, once it has checked what the library reads first.
 class Repository {
  public:
   Repository() = default;
-  explicit Repository(std::shared_ptr<git_repository> handle) : handle_(std::move(handle)) {}
   git_repository* handle() const { return handle_.get(); }
   explicit operator bool() const { return handle_ != nullptr; }
 
  private:
+  friend class Door;
+  explicit Repository(std::shared_ptr<git_repository> handle) : handle_(std::move(handle)) {}
   std::shared_ptr<git_repository> handle_;
 };
 
