@@ -47,7 +47,8 @@ import sys
 WHY = {
     "files": "changes the file system outside base::files",
     "children": "starts a child outside the base processes",
-    "git": "opens a git repository outside its one place in util/git",
+    "git": "opens a git repository outside git's door (util/git/door.cpp)",
+    "git program": "runs the git program outside git's door (util/git/door.cpp)",
     "raw": "a system call by its number, which may change files or start children, outside libs/base/os",
     "load": "loads code or looks a function up by name at run time, which the program never does",
 }
@@ -67,7 +68,7 @@ for _names, _rule in [
     ("fork vfork _Fork clone clone3 daemon system popen posix_spawn posix_spawnp execv execve execvp execvpe "
      "execl execle execlp execveat fexecve", "children"),
     ("git_repository_open git_repository_open_ext git_repository_open_bare git_repository_open_from_worktree "
-     "git_repository_init git_repository_init_ext git_clone", "git"),
+     "git_repository_init git_repository_init_ext git_repository_discover git_clone", "git"),
 ]:
     for _name in _names.split():
         C_SYMBOLS[_name] = _rule
@@ -97,7 +98,7 @@ ALLOWED = [
     ("files", "libs/base/os/", "base::files and what it is built on: the one place that writes files"),
     ("children", "libs/base/os/", "the base processes: the one place that starts children"),
     ("raw", "libs/base/os/", "the system calls the C library does not wrap, made where the facilities are"),
-    ("git", "util/git/git_util.cpp", "util/git's opening of the repository, which every git use goes through"),
+    ("git", "util/git/door.cpp", "git's door, which checks what git reads before any open or run"),
     ("open", "libs/slug/slug.cpp", "reads a file into the archive: O_RDONLY | O_NOFOLLOW"),
     ("open", "libs/slug/internal/ignorefiles/ignorefiles.cpp",
      "reads the ignore file, through its folder (O_RDONLY | O_DIRECTORY) and the link's target kept inside it"),
@@ -322,6 +323,32 @@ def check(objects, paths):
     return sorted(found)
 
 
+# The git program is a child like any other to the symbols: a Command whose
+# program is "git" is found in the production sources instead (comments
+# left out, their line breaks kept for the line numbers).
+GIT_PROGRAM = re.compile(r'\.path\s*=\s*"git"|Command\s*\{\s*"git"')
+COMMENTS = re.compile(r"//[^\n]*|/\*.*?\*/", re.S)
+GIT_DOOR = "util/git/door.cpp"
+
+
+def git_runs(sources, paths):
+    """The lines of the production sources that run git outside its door."""
+    found = []
+    for src in sorted({s for s in sources if s}):
+        rel = paths.rel(src)
+        if rel == GIT_DOOR:
+            continue
+        try:
+            with open(src, encoding="utf-8", errors="replace") as f:
+                text = COMMENTS.sub(lambda m: re.sub(r"[^\n]", " ", m.group(0)), f.read())
+        except OSError:
+            continue
+        for m in GIT_PROGRAM.finditer(text):
+            line = text.count("\n", 0, m.start()) + 1
+            found.append("%s:%d: git: %s" % (rel, line, WHY["git program"]))
+    return found
+
+
 def main(argv):
     p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     p.add_argument("--root", required=True)
@@ -353,6 +380,13 @@ def main(argv):
     if not objects:
         p.error("no objects")
     found = check(objects, paths)
+    if a.objects:
+        # The door itself must be among the objects, so that a renamed door
+        # does not let every run of git pass unseen.
+        if not any(src and paths.rel(src) == GIT_DOOR for src in objects.values()):
+            print("%s is not among the production objects: where is git's door now?" % GIT_DOOR)
+            return 2
+        found += git_runs(objects.values(), paths)
     for line in found:
         print(line)
     if found:
