@@ -31,8 +31,10 @@ bool Outputs::Matches(const Entry& e, std::string_view path) {
   if (!path.starts_with(e.path)) return false;
   const std::string_view rest = path.substr(e.path.size());
   switch (e.backups) {
-    case Backups::kNone: return false;
-    case Backups::kNumbered: return rest.size() > 1 && rest[0] == '-' && AllDigits(rest.substr(1));
+    case Backups::kNone:
+      return false;
+    case Backups::kNumbered:
+      return rest.size() > 1 && rest[0] == '-' && AllDigits(rest.substr(1));
     case Backups::kBak:
       if (!rest.starts_with(".bak")) return false;
       return rest.size() == 4 || (rest[4] == '.' && AllDigits(rest.substr(5)));
@@ -61,9 +63,12 @@ std::string Outputs::Backup(std::string_view name, int n) const {
     for (const auto& e : *list) {
       if (e.path != clean) continue;
       switch (e.backups) {
-        case Backups::kNone: break;
-        case Backups::kNumbered: return base::Sprintf("%s-%d", e.path, n + 1);
-        case Backups::kBak: return n == 0 ? e.path + ".bak" : base::Sprintf("%s.bak.%d", e.path, n);
+        case Backups::kNone:
+          break;
+        case Backups::kNumbered:
+          return base::Sprintf("%s-%d", e.path, n + 1);
+        case Backups::kBak:
+          return n == 0 ? e.path + ".bak" : base::Sprintf("%s.bak.%d", e.path, n);
       }
     }
   }

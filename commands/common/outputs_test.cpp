@@ -23,12 +23,23 @@ TEST(OutputsTest, TheSweepKnowsTheListedOutputsAndTheirBackups) {
     bool folder, file;
   };
   const std::vector<Case> cases = {
-      {".", "configs", true, false},       {".", "configs-1", true, false},  {".", "configs-12", true, false},
-      {".", "configs-", false, false},     {".", "configs-1a", false, false}, {".", "configsx", false, false},
-      {".", "gen", true, false},           {".", "gen-1", false, false},      {".", ".gitignore", false, true},
-      {"configs/sub", "main.zn", false, true}, {"configs", "main.zn", false, false},
-      {".", "stack.ozm", false, true},     {".", "stack.ozm.bak", false, true}, {".", "stack.ozm.bak.3", false, true},
-      {".", "stack.ozm.bak.", false, false}, {".", "stack.ozm.bakx", false, false}, {".", "stack.ozm.1", false, false},
+      {".", "configs", true, false},
+      {".", "configs-1", true, false},
+      {".", "configs-12", true, false},
+      {".", "configs-", false, false},
+      {".", "configs-1a", false, false},
+      {".", "configsx", false, false},
+      {".", "gen", true, false},
+      {".", "gen-1", false, false},
+      {".", ".gitignore", false, true},
+      {"configs/sub", "main.zn", false, true},
+      {"configs", "main.zn", false, false},
+      {".", "stack.ozm", false, true},
+      {".", "stack.ozm.bak", false, true},
+      {".", "stack.ozm.bak.3", false, true},
+      {".", "stack.ozm.bak.", false, false},
+      {".", "stack.ozm.bakx", false, false},
+      {".", "stack.ozm.1", false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.dir) + "/" + c.name);

@@ -120,7 +120,8 @@ void SayRemoved(const Reporter& report, const std::vector<std::string>& removed,
     text += folders ? base::Sprintf(", and took the files of %s out of git's index", Joined(unstaged, ", "))
                     : base::Sprintf(", and took %s out of git's index", Joined(unstaged, ", "));
   } else if (!unstaged.empty() && folders) {
-    text += removed.size() == 1 ? ", and took its files out of git's index" : ", and took their files out of git's index";
+    text +=
+        removed.size() == 1 ? ", and took its files out of git's index" : ", and took their files out of git's index";
   } else if (!unstaged.empty()) {
     text += removed.size() == 1 ? ", and took it out of git's index" : ", and took them out of git's index";
   }

@@ -92,10 +92,10 @@ base::Result<std::vector<std::string>> PrepCmdHelper::findZnDirs(const std::stri
   // with its bytes replaced, naming a folder that does not exist.
   std::erase_if(dirs, [&](const std::string& d) {
     if (base::utf8::Valid(d)) return false;
-    Report().Warn(base::Sprintf(
-        "The directory %q is left out of the migration: its name is not valid UTF-8, which the migration "
-        "configuration cannot hold. Rename it to migrate it.",
-        d));
+    Report().Warn(
+        base::Sprintf("The directory %q is left out of the migration: its name is not valid UTF-8, which the migration "
+                      "configuration cannot hold. Rename it to migrate it.",
+                      d));
     return true;
   });
   if (dirs.empty()) {

@@ -253,8 +253,7 @@ base::Error PrepCmdHelper::WriteMigrationConfigDir(MigrationData& data, const st
       };
       if (auto err = fileUtil->WriteDirectoriesWhole({backup}, copy)) {
         auto e = base::Errorf("error copying directory %s: %v", constants::kMigrationConfigsDir, err);
-        logAndDisplayMsg(e.Message(), text::ReadTreeRemedy(constants::kMigrationConfigsDir, err),
-                         qvlog::Level::kError);
+        logAndDisplayMsg(e.Message(), text::ReadTreeRemedy(constants::kMigrationConfigsDir, err), qvlog::Level::kError);
         return e;
       }
       ui->Output(base::Sprintf(
@@ -274,8 +273,8 @@ base::Error PrepCmdHelper::WriteMigrationConfigDir(MigrationData& data, const st
     }
     // In the folder in place a listed output, in a staging folder a file
     // of a folder not yet there.
-    const std::string path = existed ? Outputs().File(base::files::Join(dir, kVariablesFile))
-                                     : base::files::Join(dir, kVariablesFile);
+    const std::string path =
+        existed ? Outputs().File(base::files::Join(dir, kVariablesFile)) : base::files::Join(dir, kVariablesFile);
     // It holds the collected values, secrets included: readable by its
     // owner alone.
     auto write_err = fileUtil->WritePrivateFile(path, text);
@@ -288,8 +287,7 @@ base::Error PrepCmdHelper::WriteMigrationConfigDir(MigrationData& data, const st
   const std::string& folder = Outputs().Folder(constants::kMigrationConfigsDir);
   base::Error err = existed ? write(folder)
                             : fileUtil->WriteDirectoriesWhole(
-                                  {folder},
-                                  [&](const std::vector<std::string>& staged) { return write(staged[0]); });
+                                  {folder}, [&](const std::vector<std::string>& staged) { return write(staged[0]); });
   if (base::Is(err, base::files::ErrStaging)) {
     Report().Fail(base::Sprintf("Error creating directory %s: %v", constants::kMigrationConfigsDir, err),
                   base::Sprintf("error creating directory %s: %v", constants::kMigrationConfigsDir, err));

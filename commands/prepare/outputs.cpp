@@ -13,7 +13,8 @@ const cmdcommon::Outputs& Outputs() {
     t->AddFolder(constants::kMigrationConfigsDir, cmdcommon::Backups::kNumbered);
     t->AddFile(kGitIgnoreFile);
     t->AddFile(base::files::Join(constants::kMigrationConfigsDir, kVariablesFile));
-    for (const auto& path : MigrationTemplates().Paths()) t->AddFile(base::files::Join(constants::kMigrationConfigsDir, path));
+    for (const auto& path : MigrationTemplates().Paths())
+      t->AddFile(base::files::Join(constants::kMigrationConfigsDir, path));
     return t;
   }();
   return *table;

@@ -629,7 +629,7 @@ namespace {
 Result<std::string> MakeTempDirAt(int dfd, const std::string& name, const char* what, mode_t mode,
                                   const std::string& shown) {
   return staging::MakeBeside(dfd, name, what, shown, "mkdir",
-                    [mode](int d, const char* tmp) { return mkdirat(d, tmp, mode) == 0 ? 0 : errno; });
+                             [mode](int d, const char* tmp) { return mkdirat(d, tmp, mode) == 0 ? 0 : errno; });
 }
 
 // A failure of WriteDirsWhole itself: the failure's own message, of the

@@ -510,7 +510,8 @@ TEST_F(TreeTest, WalkIsSortedAndDoesNotFollowLinks) {
   ASSERT_FALSE(MkdirAll(P("b/d")));
   ASSERT_FALSE(MkdirAll(P("a")));
   ASSERT_FALSE(MkdirAll(P("skip/inner")));
-  for (const char* f : {"b/z", "b/a.zn", "B", "a/x", "skip/inner/y"}) ASSERT_FALSE(WriteFile(P(f), Write::kInPlace, Links::kFollow, ""));
+  for (const char* f : {"b/z", "b/a.zn", "B", "a/x", "skip/inner/y"})
+    ASSERT_FALSE(WriteFile(P(f), Write::kInPlace, Links::kFollow, ""));
   ASSERT_EQ(symlink(P("b").c_str(), P("link").c_str()), 0);
   std::vector<std::string> seen;
   Error err = WalkDir(root_, [&](const std::string& path, const DirEntry* e, Error err) -> Error {
@@ -617,7 +618,11 @@ TEST_F(TreeTest, WholeDirsLeaveTheOldOnAFailureMidway) {
       {"the fill fails after writing", [&](const std::vector<std::string>&) { return broke; }, false},
       // The new folder's path is taken while the fill runs: its rename fails
       // after the first folder was renamed, which is put back.
-      {"a rename fails", [&](const std::vector<std::string>&) { return WriteFile(P("fresh"), Write::kInPlace, Links::kFollow, "in the way"); }, true},
+      {"a rename fails",
+       [&](const std::vector<std::string>&) {
+         return WriteFile(P("fresh"), Write::kInPlace, Links::kFollow, "in the way");
+       },
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -825,7 +830,9 @@ TEST_F(TreeTest, WholeFileReplacesOnlyTheUsersRegularFiles) {
   EXPECT_EQ(WriteFile("link", Write::kWhole, Links::kRefuse, "x").Message(), "open link: link is a symbolic link");
   // A failing fill leaves the old content, and no staging file.
   Error fill_err = Error::New("the content could not be made");
-  EXPECT_EQ(WriteFile("old", Write::kWhole, Links::kRefuse, [&](int fd) { return WriteAll(fd, "half") ? Error() : fill_err; }), fill_err);
+  EXPECT_EQ(WriteFile("old", Write::kWhole, Links::kRefuse,
+                      [&](int fd) { return WriteAll(fd, "half") ? Error() : fill_err; }),
+            fill_err);
   EXPECT_EQ(ReadFile("old").value, "new old");
   umask(mask);
   ASSERT_EQ(chdir(old.c_str()), 0);
