@@ -77,7 +77,7 @@ struct ZncConfigErrorData {
   std::string ErrDetails;
   // What to do, where the remedy of the kind would not name the cause (a
   // file too large is not a missing permission); empty: the kind's.
-  std::string Remedy;
+  std::string Remedy = {};
 };
 
 struct ZncConfigData {

@@ -137,10 +137,11 @@ void SayRemoved(const Reporter& report, const std::vector<std::string>& removed,
   if (!git.committed.empty()) {
     const bool one = git.committed.size() == 1;
     report.Warn(base::Sprintf(
-        "The last commit holds %s %s: %s removal shows as an uncommitted change, and the committed copy, which may "
-        "hold sensitive values, stays in the history. Commit the removal; whether to rewrite the history to drop "
-        "the copy (git rebase -i, git filter-repo) is your call.",
-        one ? "the leftover" : "the leftovers", Joined(git.committed, ", "), one ? "its" : "their"));
+        "The last commit holds %s %s: %s removal shows as an uncommitted change, and the committed %s, which may "
+        "hold sensitive values, %s in the history. Commit the removal; whether to rewrite the history to drop %s "
+        "(git rebase -i, git filter-repo) is your call.",
+        one ? "the leftover" : "the leftovers", Joined(git.committed, ", "), one ? "its" : "their",
+        one ? "copy" : "copies", one ? "stays" : "stay", one ? "it" : "them"));
   }
 }
 

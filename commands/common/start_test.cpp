@@ -150,7 +150,7 @@ TEST(LeftoverStagingTest, WhatTheUserStagedOrCommittedIsSaid) {
   const std::string kCommitted =
       "warn: The last commit holds the leftover %s: its removal shows as an uncommitted change, and the committed "
       "copy, which may hold sensitive values, stays in the history. Commit the removal; whether to rewrite the "
-      "history to drop the copy (git rebase -i, git filter-repo) is your call.";
+      "history to drop it (git rebase -i, git filter-repo) is your call.";
   auto committed = [&](const char* name) { return base::Sprintf(base::RuntimeFormat(kCommitted), name); };
   const std::vector<Case> cases = {
       {"neither",

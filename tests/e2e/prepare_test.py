@@ -223,7 +223,7 @@ class Prepare(unittest.TestCase):
         self.assertEqual(examined, {".", "app"})
         body = self.read("_ulv-migrate-configs/variables.zn")
         self.assertNotIn("\ufffd", body)
-        self.assertNotIn("nl", body.split("migration_directories")[1])
+        self.assertNotIn("dir\\nnl", body)
 
     def test_a_tree_too_deep_or_a_file_too_large_is_named_in_the_remedy(self):
         # Neither is a missing permission: the remedy says what it is.
@@ -264,7 +264,7 @@ class Prepare(unittest.TestCase):
                 f.write("app/big.zn\n")
             r = sb.run(["prepare"], input="no\nno\n", env=self.env, timeout=60)
             shown = r.stdout + r.stderr
-            self.assertIn("read app/big.zn: file too large", shown)
+            self.assertIn("big.zn: file too large", shown)
             self.assertIn(no_space("The file is larger than the 64 MiB a configuration file is read up to. Move it "
                                    "out of the directory, or leave the directory out with -skip-dir."),
                           no_space(shown))

@@ -164,8 +164,8 @@ class Staging(unittest.TestCase):
 
     def test_a_killed_runs_staging_folder_that_the_user_staged_is_not_committed(self):
         # The user stages everything after the killed run, the leftover
-        # with it; the next run removes the folder and its files from the
-        # index, so the user's next commit does not record them.
+        # with it; the next run removes the folder and takes its files out of
+        # the index, so the user's next commit does not record them.
         p = self.start()
         self.wait_for_staging(p)
 
@@ -221,7 +221,7 @@ class Staging(unittest.TestCase):
                       "of git's index\n" % left[0], r.stderr)
         self.assertIn("The last commit holds the leftover %s: its removal shows as an uncommitted change, and the "
                       "committed copy, which may hold sensitive values, stays in the history. Commit the removal; "
-                      "whether to rewrite the history to drop the copy (git rebase -i, git filter-repo) is your "
+                      "whether to rewrite the history to drop it (git rebase -i, git filter-repo) is your "
                       "call.\n" % left[0], r.stderr)
         self.assertEqual(self.staging(), [])
         staged = [line for line in self.sb.git("status", "--porcelain").splitlines() if left[0] in line]

@@ -700,17 +700,22 @@ TEST_F(TreeTest, WholeDirsRefuseLinksBeforeMakingAnything) {
 }
 
 // Once the stop has begun (the watcher's thread began it, as an interrupt
-// would) no staging folder outlives the process: the writer makes none
-// when the stop came first, and one being filled when it comes is removed
-// by the watcher while the filling thread parks at its next write. The
-// child lists what stands in the folder when the watcher would end it.
-TEST_F(TreeTest, WholeDirsLeaveNoStagingFolderToAStop) {
+// would) no staging folder or file outlives the process: the writer makes
+// none when the stop came first, and one being filled when it comes is
+// removed by the watcher while the filling thread parks at its next write
+// (a file written whole stands on the same list as the folders). The child
+// lists what stands in the folder when the watcher would end it.
+TEST_F(TreeTest, WholeWritesLeaveNoStagingFolderOrFileToAStop) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   struct Case {
     const char* name;
     bool stop_first;  // else the stop begins while the fill writes
+    bool file;        // a file written whole, else a folder
   };
-  for (const Case c : {Case{"the stop began before the writer", true}, Case{"the stop began in the fill", false}}) {
+  for (const Case c : {Case{"the stop began before the writer", true, false},
+                       Case{"the stop began in the fill", false, false},
+                       Case{"the stop began before a whole file's writer", true, true},
+                       Case{"the stop began in a whole file's fill", false, true}}) {
     EXPECT_EXIT(
         {
           if (MkdirAll(P("out"))) std::_Exit(1);
@@ -733,12 +738,21 @@ TEST_F(TreeTest, WholeDirsLeaveNoStagingFolderToAStop) {
           if (c.stop_first) {
             while (!stopping::Pending()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
           }
-          (void)WriteDirsWhole({P("out/gen")}, [&](const std::vector<std::string>& staged) -> Error {
-            if (Error e = WriteFile(Join(staged[0], "a"), Write::kInPlace, Links::kFollow, "a")) return e;
-            filling = true;
-            while (!removed) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            return WriteFile(Join(staged[0], "b"), Write::kInPlace, Links::kFollow, "b");
-          });
+          if (c.file) {
+            (void)WriteFile(P("out/config"), Write::kWhole, Links::kRefuse, [&](int fd) -> Error {
+              if (WriteAll(fd, "half") != 0) return Error::New("write");
+              filling = true;
+              while (!removed) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+              return WriteFile(P("out/other"), Write::kInPlace, Links::kFollow, "x");
+            });
+          } else {
+            (void)WriteDirsWhole({P("out/gen")}, [&](const std::vector<std::string>& staged) -> Error {
+              if (Error e = WriteFile(Join(staged[0], "a"), Write::kInPlace, Links::kFollow, "a")) return e;
+              filling = true;
+              while (!removed) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+              return WriteFile(Join(staged[0], "b"), Write::kInPlace, Links::kFollow, "b");
+            });
+          }
           std::fprintf(stderr, "the writer returned\n");
           std::_Exit(2);
         },
