@@ -265,9 +265,12 @@ class Prepare(unittest.TestCase):
             r = sb.run(["prepare"], input="no\nno\n", env=self.env, timeout=60)
             shown = r.stdout + r.stderr
             self.assertIn("big.zn: file too large", shown)
+            # The table's last column, its lines joined.
+            rows = [line.split("\u2502") for line in r.stdout.splitlines() if line.startswith("\u2502")]
+            remedies = "".join(cells[-2] for cells in rows if len(cells) == 7)
             self.assertIn(no_space("The file is larger than the 64 MiB a configuration file is read up to. Move it "
                                    "out of the directory, or leave the directory out with -skip-dir."),
-                          no_space(shown))
+                          no_space(remedies))
             self.assertNotIn("Verify that you have read access", shown)
 
     def test_a_migration_directory_that_links_out_of_the_repository(self):
