@@ -712,10 +712,10 @@ TEST_F(TreeTest, WholeWritesLeaveNoStagingFolderOrFileToAStop) {
     bool stop_first;  // else the stop begins while the fill writes
     bool file;        // a file written whole, else a folder
   };
-  for (const Case c : {Case{"the stop began before the writer", true, false},
-                       Case{"the stop began in the fill", false, false},
-                       Case{"the stop began before a whole file's writer", true, true},
-                       Case{"the stop began in a whole file's fill", false, true}}) {
+  for (const Case c :
+       {Case{"the stop began before the writer", true, false}, Case{"the stop began in the fill", false, false},
+        Case{"the stop began before a whole file's writer", true, true},
+        Case{"the stop began in a whole file's fill", false, true}}) {
     EXPECT_EXIT(
         {
           if (MkdirAll(P("out"))) std::_Exit(1);
