@@ -75,6 +75,9 @@ struct ZncConfig {
 struct ZncConfigErrorData {
   cli_errors::ZncConfigError ErrType;
   std::string ErrDetails;
+  // What to do, where the remedy of the kind would not name the cause (a
+  // file too large is not a missing permission); empty: the kind's.
+  std::string Remedy = {};
 };
 
 struct ZncConfigData {

@@ -25,9 +25,12 @@ const ozmdec::ObjectSpec& NameSpec() {
 // by the parser, in the reader's own words.
 TEST(DecodeConfigFileTest, EachStageInTheReadersWords) {
   base::ScratchDir dir;
-  ASSERT_FALSE(base::files::WriteFile(dir / "good.json", "name = \"a\"\n"));  // native whatever the name
-  ASSERT_FALSE(base::files::WriteFile(dir / "syntax.ozm", "name = [\n"));
-  ASSERT_FALSE(base::files::WriteFile(dir / "other.ozm", "other = 1\n"));
+  ASSERT_FALSE(base::files::WriteFile(dir / "good.json", base::files::Write::kInPlace, base::files::Links::kFollow,
+                                      "name = \"a\"\n"));  // native whatever the name
+  ASSERT_FALSE(base::files::WriteFile(dir / "syntax.ozm", base::files::Write::kInPlace, base::files::Links::kFollow,
+                                      "name = [\n"));
+  ASSERT_FALSE(base::files::WriteFile(dir / "other.ozm", base::files::Write::kInPlace, base::files::Links::kFollow,
+                                      "other = 1\n"));
   ASSERT_EQ(symlink("none.ozm", (dir / "dangling.ozm").c_str()), 0);
   const ConfigFileTexts texts{.parse = "parse: %v", .decode = "decode: %v"};
   struct Case {

@@ -72,6 +72,22 @@ entities::ZncConfigErrorData ConfigError(const cli_errors::ZncConfigError& kind,
   return entities::ZncConfigErrorData{kind, std::move(details)};
 }
 
+// What to do about a configuration file that could not be read, by the
+// cause: only a missing permission is the kind's remedy.
+std::string ReadRemedy(const base::Error& err) {
+  if (base::Is(err, base::files::ErrTooLarge)) {
+    return base::Sprintf(
+        "The file is larger than the %d MiB a configuration file is read up to. Move it out of the directory, or "
+        "leave the directory out with -skip-dir.",
+        static_cast<int>(base::files::kMaxReadSize >> 20));
+  }
+  if (base::Is(err, base::files::ErrNotRegular)) {
+    return "The file is not a regular file (a FIFO or a device, or a link to one). Replace it with a regular file, "
+           "or leave the directory out with -skip-dir.";
+  }
+  return "";
+}
+
 }  // namespace
 
 qvlog::Logger& zarnithFileOpsImpl::Log() { return sys::LoggerOrOff(logger); }
@@ -144,9 +160,10 @@ DirBackend zarnithFileOpsImpl::GetBackendFromASingleDir(const std::string& root,
     if (stringutil::CheckIfPathSeparatorExistsInRelativePath(root, f, dir)) continue;
     auto [src, rerr] = fileUtil->ReadFile(f);
     if (rerr) {
-      return {"", "",
-              ConfigError(cli_errors::ErrReadZarnithFile,
-                          base::Sprintf("Error reading file: %s, err: %s", f, rerr.Message()))};
+      auto read = ConfigError(cli_errors::ErrReadZarnithFile,
+                              base::Sprintf("Error reading file: %s, err: %s", f, rerr.Message()));
+      read.Remedy = ReadRemedy(rerr);
+      return {"", "", std::move(read)};
     }
     auto [file, diags] = ozmwrite::ParseConfig(src, "", kStart);
     if (diags.HasErrors()) {

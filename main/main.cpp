@@ -14,12 +14,13 @@
 
 #include "commands/commands.h"
 #include "commands/help/help.h"
-#include "libs/base/os/files.h"
 #include "libs/base/core/format.h"
+#include "libs/base/core/text.h"
+#include "libs/base/os/files.h"
 #include "libs/base/os/process.h"
 #include "libs/base/os/signal.h"
+#include "libs/base/os/staging.h"
 #include "libs/base/sync/stopping.h"
-#include "libs/base/core/text.h"
 #include "libs/cli/cli.h"
 #include "libs/qvlog/qvlog.h"
 #include "util/logging/logging.h"
@@ -118,10 +119,10 @@ int main(int argc, char** argv) {
     // in (no question, write, git operation or service request after this),
     // and prints nothing more.
     base::stopping::Begin();
-    // An output folder being written under a staging name is not left
-    // behind: removed before anything here can take long (the tool's
+    // An output folder or file being written under a staging name is not
+    // left behind: removed before anything here can take long (the tool's
     // grace) or a second interrupt can end the process at once.
-    base::files::RemoveStagingDirs();
+    base::staging::RemoveAll();
     // From here a second Ctrl+C (or SIGTERM, SIGHUP) ends the process at
     // once, and kills the children's groups first: the push let finish,
     // and whatever would not stop.

@@ -44,13 +44,6 @@ base::Result<struct stat> Stat(const std::string& path) {
   return st;
 }
 
-// Opens `path` for writing, creating it with `mode` or truncating it; a
-// link on the way is refused, so that nothing the commands write leaves the
-// working directory through one that a repository holds.
-base::Result<int> Create(const std::string& path, mode_t mode) {
-  return files::OpenNoFollow(path, O_RDWR | O_CREAT | O_TRUNC, mode);
-}
-
 base::Error WriteAllTo(int fd, const std::string& path, std::string_view data) {
   if (int e = files::WriteAll(fd, data)) return files::MakePathError("write", path, e);
   return {};
@@ -173,18 +166,15 @@ base::Error CopyBytes(int in, const std::string& src, int out, const std::string
   }
 }
 
-// How a copy writes each file.
-enum class Write {
-  // In place: a file of a folder being made, which no one reads before
-  // it is complete (a staging folder).
-  kInPlace,
-  // Whole (base::files::WriteFileWhole): a file that may replace one that
-  // is read, such as a copy beside the user's own.
-  kWhole,
-};
+// How a copy writes each file: in place into a folder being made, which no
+// one reads before it is complete (a staging folder); whole where it may
+// replace a file that is read, such as a copy beside the user's own.
+using files::Write;
 
 // Copies the bytes and the mode of the regular file at `src`, links
-// followed.
+// followed; no link is followed where it writes, so that nothing the
+// commands write leaves the working directory through one that a
+// repository holds.
 base::Error CopyContent(const std::string& src, const std::string& dst, Write how) {
   // Only a regular file is read: a FIFO or device in a tree would block or
   // never end.
@@ -194,16 +184,9 @@ base::Error CopyContent(const std::string& src, const std::string& dst, Write ho
   struct stat st {};
   if (::fstat(in.get(), &st) != 0) return files::MakePathError("stat", src, errno);
   const mode_t mode = st.st_mode & 07777;
-  if (how == Write::kWhole) {
-    return files::WriteFileWhole(
-        dst, [&](int out) { return CopyBytes(in.get(), src, out, dst); }, mode, files::FileMode::kExact);
-  }
-  auto [out_fd, cerr] = Create(dst, kFileMode);
-  if (cerr) return cerr;
-  Fd out(out_fd);
-  if (auto e = CopyBytes(in.get(), src, out.get(), dst)) return e;
-  if (::fchmod(out.get(), mode) != 0) return files::MakePathError("chmod", dst, errno);
-  return {};
+  return files::WriteFile(
+      dst, how, files::Links::kRefuse, [&](int out) { return CopyBytes(in.get(), src, out, dst); }, mode,
+      files::FileMode::kExact);
 }
 
 // One file of a copy: with `root` (a copy by content) a link is checked
@@ -327,8 +310,8 @@ base::Error fileUtil::CopyFileFromEmbeddedFs(const base::embed::FS& tree, const 
   if (err) return base::Errorf("failed to open embedded file: %w", err);
   // Whole: the copy may bring a file of an existing folder up to date.
   bool wrote = false;
-  base::Error werr = files::WriteFileWhole(
-      dst,
+  base::Error werr = files::WriteFile(
+      dst, files::Write::kWhole, files::Links::kRefuse,
       [&](int fd) {
         wrote = true;
         return WriteAllTo(fd, dst, data);
@@ -447,7 +430,7 @@ base::Result<std::vector<std::string>> fileUtil::ScanForDirectoriesContainingFil
 }
 
 base::Error fileUtil::WriteFile(const std::string& path, std::string_view data) {
-  if (auto err = files::WriteFileWhole(path, data, kFileMode)) {
+  if (auto err = files::WriteFile(path, files::Write::kWhole, files::Links::kRefuse, data, kFileMode)) {
     Log().Error("Error writing file", "error", err);
     return err;
   }
@@ -461,7 +444,8 @@ base::Error fileUtil::WriteDirectoriesWhole(const std::vector<std::string>& path
 base::Error fileUtil::WritePrivateFile(const std::string& path, std::string_view data) {
   // An existing file is narrowed too; the content is never readable by
   // others, not even while it is written.
-  base::Error err = files::WriteFileWhole(path, data, kPrivateFileMode, files::FileMode::kExact);
+  base::Error err = files::WriteFile(path, files::Write::kWhole, files::Links::kRefuse, data, kPrivateFileMode,
+                                     files::FileMode::kExact);
   if (err) Log().Error("Error writing file", "error", err);
   return err;
 }

@@ -106,9 +106,10 @@ class FileUtil {
   virtual base::Result<std::vector<std::string>> ScanForDirectoriesContainingFilesWithExtensions(
       const std::string& root, const std::vector<std::string>& skip_dirs,
       const std::vector<std::string>& extensions) = 0;
-  // Writes the file whole (base::files::WriteFileWhole): a reader finds the
-  // old content or the new, never a part, whatever stops the run. A new file
-  // gets kFileMode, an existing one keeps its mode. Logs a failure.
+  // Writes the file whole, following no link (base::files::WriteFile): a
+  // reader finds the old content or the new, never a part, whatever stops
+  // the run. A new file gets kFileMode, an existing one keeps its mode.
+  // Logs a failure.
   virtual base::Error WriteFile(const std::string& path, std::string_view data) = 0;
   // Writes the output folders `paths` whole or not at all: `fill` writes
   // into folders made (kDirMode) under temporary names beside them, which

@@ -1,5 +1,6 @@
 #include "commands/common/start.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -8,6 +9,7 @@
 
 #include "libs/base/core/format.h"
 #include "libs/base/os/files.h"
+#include "libs/base/os/staging.h"
 #include "util/git/door.h"
 #include "util/git/git_util.h"
 #include "util/logging/logging.h"
@@ -50,108 +52,130 @@ std::string Real(const std::string& path) {
   return real ? std::string(real.get()) : std::string();
 }
 
-// Takes the files of the removed staging folders (names in the working
-// directory) out of git's index, where the user may have staged them after
-// the killed run (`git add -A`): the next commit would record them, and
-// they may hold sensitive values. Gives the folders that had any there; a
-// working directory in no repository has none. A configuration the door to
-// git refuses leaves the index alone: the error says so.
-base::Result<std::vector<std::string>> UnstageLeftovers(const Reporter& report,
-                                                        const std::vector<std::string>& removed) {
+// Which of the removed leftovers (names in the working directory, which
+// lies `prefix` below the work tree's root) the last commit holds: out of
+// the work tree and the index, their files show as deleted from the index.
+// The status reads the ignore and attribute files, which are checked first.
+std::vector<std::string> CommittedLeftovers(git::GitUtil& git, const git::Worktree& wt, const std::string& prefix,
+                                            const std::vector<std::string>& removed) {
+  if (base::Error err = git.CheckRuleFiles(wt)) return {};
+  auto [status, err] = git.GetStatus(wt);
+  if (err) return {};
+  std::vector<std::string> committed;
+  for (const auto& name : removed) {
+    const std::string path = prefix + name;
+    const bool held = std::any_of(status.begin(), status.end(), [&](const auto& entry) {
+      return entry.second.Staging == 'D' && base::files::Within(entry.first, path);
+    });
+    if (held) committed.push_back(name);
+  }
+  return committed;
+}
+
+// What became of the removed leftovers in git: those the user staged after
+// the killed run (`git add -A`), taken out of the index so that the next
+// commit does not record them (they may hold sensitive values), and those
+// the last commit holds.
+struct InGit {
+  std::vector<std::string> unstaged, committed;
+};
+
+// Takes the files of the removed leftovers (names in the working directory)
+// out of git's index; a working directory in no repository has none there.
+// A configuration the door to git refuses leaves the index alone: the
+// error says so.
+base::Result<InGit> UnstageLeftovers(const Reporter& report, const std::vector<std::string>& removed) {
   git::gitUtil git(report.logger ? report.logger : qvlog::L());
   auto [repo, err] = git.OpenRepository(".");
   if (base::Is(err, git::ErrConfigRefused)) return err;
-  if (err) return std::vector<std::string>{};
+  if (err) return InGit{};
   auto [wt, werr] = git.GetWorktree(repo);
-  if (werr) return std::vector<std::string>{};
+  if (werr) return InGit{};
   // The index names paths from the work tree's root, which the working
   // directory may lie below; both seen through any links.
   const std::string here = Real("."), root = Real(wt.root);
   if (here.empty() || root.empty()) return base::Error::New("cannot resolve the working directory in the repository");
   std::string prefix;
   if (here != root) {
-    if (!base::files::Within(here, root)) return std::vector<std::string>{};
+    if (!base::files::Within(here, root)) return InGit{};
     prefix = base::files::Rel(root, here).value + "/";
   }
-  std::vector<std::string> unstaged;
+  InGit out;
   for (const auto& name : removed) {
     auto [count, rerr] = git.RemoveFromIndex(wt, prefix + name);
-    if (rerr) return {unstaged, rerr};
-    if (count > 0) unstaged.push_back(name);
+    if (rerr) return {out, rerr};
+    if (count > 0) out.unstaged.push_back(name);
   }
-  return unstaged;
+  out.committed = CommittedLeftovers(git, wt, prefix, removed);
+  return out;
 }
 
-// What the line that names the removed leftovers (folders, or else files)
-// adds when some of them were in git's index and are taken out of it, and
-// the warning, with the command that does it, when that failed.
-struct IndexNote {
-  std::string suffix, failure;
-};
-IndexNote UnstageAndSay(const Reporter& report, const std::vector<std::string>& removed, bool folders) {
-  IndexNote note;
-  auto [unstaged, err] = UnstageLeftovers(report, removed);
+// Names the removed leftovers (folders, or else files) in one line, saying
+// what of them was taken out of git's index; warns when that failed (with
+// the command that does it) and when the last commit holds some of them.
+void SayRemoved(const Reporter& report, const std::vector<std::string>& removed, bool folders) {
+  auto [git, err] = UnstageLeftovers(report, removed);
+  std::string text = base::Sprintf("Removed the %s %s that an interrupted run left behind",
+                                   folders ? (removed.size() == 1 ? "staging folder" : "staging folders")
+                                           : (removed.size() == 1 ? "temporary file" : "temporary files"),
+                                   Joined(removed, ", "));
+  const std::vector<std::string>& unstaged = git.unstaged;
+  if (unstaged.size() < removed.size() && !unstaged.empty()) {
+    text += folders ? base::Sprintf(", and took the files of %s out of git's index", Joined(unstaged, ", "))
+                    : base::Sprintf(", and took %s out of git's index", Joined(unstaged, ", "));
+  } else if (!unstaged.empty() && folders) {
+    text +=
+        removed.size() == 1 ? ", and took its files out of git's index" : ", and took their files out of git's index";
+  } else if (!unstaged.empty()) {
+    text += removed.size() == 1 ? ", and took it out of git's index" : ", and took them out of git's index";
+  }
+  // Nothing went wrong: the log takes it as information.
+  if (report.logger) report.logger->Info(text);
+  if (report.ui) report.ui->Warn(text);
   if (err) {
-    note.failure = base::Sprintf(
+    report.Warn(base::Sprintf(
         "Could not remove the files of %s from git's index: %v. Run 'git rm -r -q --cached --ignore-unmatch -- "
         "%s' before your next commit.",
-        Joined(removed, ", "), err, Joined(removed, " "));
+        Joined(removed, ", "), err, Joined(removed, " ")));
   }
-  if (unstaged.empty()) return note;
-  if (unstaged.size() < removed.size()) {
-    note.suffix = folders ? base::Sprintf(", and the files of %s from git's index", Joined(unstaged, ", "))
-                          : base::Sprintf(", and %s from git's index", Joined(unstaged, ", "));
-  } else if (folders) {
-    note.suffix = removed.size() == 1 ? ", and its files from git's index" : ", and their files from git's index";
-  } else {
-    note.suffix = removed.size() == 1 ? ", and it from git's index" : ", and them from git's index";
+  if (!git.committed.empty()) {
+    const bool one = git.committed.size() == 1;
+    report.Warn(base::Sprintf(
+        "The last commit holds %s %s: %s removal shows as an uncommitted change, and the committed %s, which may "
+        "hold sensitive values, %s in the history. Commit the removal; whether to rewrite the history to drop %s "
+        "(git rebase -i, git filter-repo) is your call.",
+        one ? "the leftover" : "the leftovers", Joined(git.committed, ", "), one ? "its" : "their",
+        one ? "copy" : "copies", one ? "stays" : "stay", one ? "it" : "them"));
   }
-  return note;
 }
 
-// The staging files of `files` that a killed run left, removed and named.
-void RemoveLeftoverFiles(const Reporter& report, const std::vector<OutputFiles>& files) {
+// The staging files of the listed files that a killed run left, removed and
+// named.
+void RemoveLeftoverFiles(const Reporter& report, const Outputs& outputs) {
   std::vector<std::string> removed;
   base::Error first;
-  for (const auto& f : files) {
-    auto [names, err] = base::files::RemoveStagingLeftovers(f.dir, f.isOutput, base::files::Leftover::kFile);
-    for (const auto& n : names) removed.push_back(f.dir == "." ? n : base::files::Join(f.dir, n));
+  for (const auto& dir : outputs.FileDirs()) {
+    auto [names, err] = base::staging::RemoveLeftovers(
+        dir, [&](std::string_view name) { return outputs.IsFile(dir, name); }, base::staging::Leftover::kFile);
+    for (const auto& n : names) removed.push_back(dir == "." ? n : base::files::Join(dir, n));
     // A folder that is not there (or a link in its place, never followed)
     // holds nothing to remove.
     const bool none = base::Is(err, base::files::ErrNotExist) || base::Is(err, base::files::ErrSymlink);
     if (err && !first && !none) first = err;
   }
-  if (!removed.empty()) {
-    const IndexNote index = UnstageAndSay(report, removed, false);
-    const std::string text = base::Sprintf("Removed the temporary %s %s that an interrupted run left behind",
-                                           removed.size() == 1 ? "file" : "files", Joined(removed, ", ")) +
-                             index.suffix;
-    // Nothing went wrong: the log takes it as information.
-    if (report.logger) report.logger->Info(text);
-    if (report.ui) report.ui->Warn(text);
-    if (!index.failure.empty()) report.Warn(index.failure);
-  }
+  if (!removed.empty()) SayRemoved(report, removed, false);
   if (first)
     report.Warn(base::Sprintf("Could not remove a temporary file that an interrupted run left behind: %v", first));
 }
 
 }  // namespace
 
-void RemoveLeftoverStaging(const Reporter& report, const std::function<bool(std::string_view)>& isOutput,
-                           const std::vector<OutputFiles>& files) {
-  auto [removed, err] = base::files::RemoveStagingLeftovers(".", isOutput);
-  if (!removed.empty()) {
-    const IndexNote index = UnstageAndSay(report, removed, true);
-    const std::string text = base::Sprintf("Removed the staging %s %s that an interrupted run left behind",
-                                           removed.size() == 1 ? "folder" : "folders", Joined(removed, ", ")) +
-                             index.suffix;
-    // Nothing went wrong: the log takes it as information.
-    if (report.logger) report.logger->Info(text);
-    if (report.ui) report.ui->Warn(text);
-    if (!index.failure.empty()) report.Warn(index.failure);
-  }
+void RemoveLeftoverStaging(const Reporter& report, const Outputs& outputs) {
+  auto [removed, err] =
+      base::staging::RemoveLeftovers(".", [&](std::string_view name) { return outputs.IsFolder(name); });
+  if (!removed.empty()) SayRemoved(report, removed, true);
   if (err) report.Warn(base::Sprintf("Could not remove a staging folder that an interrupted run left behind: %v", err));
-  RemoveLeftoverFiles(report, files);
+  RemoveLeftoverFiles(report, outputs);
 }
 
 }  // namespace cmdcommon

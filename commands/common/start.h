@@ -2,12 +2,12 @@
 // in the log, and the command's logger.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "commands/common/outputs.h"
 #include "commands/common/report.h"
 #include "libs/base/core/error.h"
 #include "libs/base/sync/context.h"
@@ -37,21 +37,15 @@ struct RunStart {
 // returned (with kShow on `ui`).
 base::Result<RunStart> StartRun(const std::string& name, qvlog::LoggerPtr given, ui::Ui* ui, LoggerFailure onFailure);
 
-// Files that a command writes whole (base::files::WriteFileWhole) in one
-// directory: those whose names `isOutput` accepts.
-struct OutputFiles {
-  std::string dir;
-  std::function<bool(std::string_view)> isOutput;
-};
-
-// Removes from the working directory the staging folders that a killed
-// run of the command left (SIGKILL gives it no time to remove them): those
-// of the output folders whose names `isOutput` accepts, when they are the
-// user's own directories (a link of such a name is left alone). One line on
-// the screen names what was removed, another what could not be; both are
-// logged. The staging files of the output files `files` go the same way,
-// regular files of the user's own only, named in a line of their own.
-void RemoveLeftoverStaging(const Reporter& report, const std::function<bool(std::string_view)>& isOutput,
-                           const std::vector<OutputFiles>& files = {});
+// Removes from the working directory what a killed run of the command left
+// under staging names (SIGKILL gives it no time to remove them): the staging
+// folders of the output folders that `outputs` lists, when they are the
+// user's own directories (a link of such a name is left alone), and the
+// staging files of the files it lists, regular files of the user's own
+// only. One line on the screen names the folders removed, one the files,
+// another what could not be removed; all are logged. What of them the user
+// staged meanwhile is taken out of git's index, and a warning says when the
+// last commit holds some of them.
+void RemoveLeftoverStaging(const Reporter& report, const Outputs& outputs);
 
 }  // namespace cmdcommon

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "libs/base/core/format.h"
 #include "libs/base/os/testing/scratch_dir.h"
+#include "util/git/testing/temp_repo.h"
 #include "util/logging/logging.h"
 #include "util/ui/testing/recording_ui.h"
 #include "util/ui/ui.h"
@@ -87,7 +89,8 @@ TEST(LeftoverStagingTest, RemovedAndNamedInOneLine) {
   const auto screen = std::make_shared<ui::testing::RecordingUi>();
   const Reporter report{nullptr, qvlog::L(), screen};
   auto& ui = *screen;
-  RemoveLeftoverStaging(report, [](std::string_view name) { return name == "gen" || name == "infra"; });
+  const Outputs outputs = Outputs().AddFolder("gen").AddFolder("infra");
+  RemoveLeftoverStaging(report, outputs);
   EXPECT_EQ(ui.lines, (std::vector<std::string>{"warn: Removed the staging folders .gen.tmp-abc123, .infra.tmp-000zzz "
                                                 "that an interrupted run left behind"}));
   std::vector<std::string> left;
@@ -96,7 +99,7 @@ TEST(LeftoverStagingTest, RemovedAndNamedInOneLine) {
   EXPECT_EQ(left, (std::vector<std::string>{".gen.tmp-abc12", ".gen.tmp-link00", ".other.tmp-abc123"}));
   // Nothing left to name: a later run says nothing.
   ui.lines.clear();
-  RemoveLeftoverStaging(report, [](std::string_view name) { return name == "gen" || name == "infra"; });
+  RemoveLeftoverStaging(report, outputs);
   EXPECT_EQ(ui.lines, std::vector<std::string>{});
   std::filesystem::current_path(old);
 }
@@ -117,11 +120,8 @@ TEST(LeftoverStagingTest, StagingFilesOfTheOutputFilesAreRemovedAndNamed) {
   const auto screen = std::make_shared<ui::testing::RecordingUi>();
   const Reporter report{nullptr, qvlog::L(), screen};
   auto& ui = *screen;
-  const std::vector<OutputFiles> files = {{".", [](std::string_view n) { return n == "cfg"; }},
-                                          {"configs", [](std::string_view n) { return n == "main.zn"; }},
-                                          {"missing", [](std::string_view) { return true; }}};
-  RemoveLeftoverStaging(
-      report, [](std::string_view name) { return name == "gen"; }, files);
+  const Outputs outputs = Outputs().AddFolder("gen").AddFile("cfg").AddFile("configs/main.zn").AddFile("missing/f");
+  RemoveLeftoverStaging(report, outputs);
   EXPECT_EQ(ui.lines, (std::vector<std::string>{
                           "warn: Removed the staging folder .gen.tmp-abc123 that an interrupted run left behind",
                           "warn: Removed the temporary files .cfg.tmp-abc123, configs/.main.zn.tmp-0z9y8x that an "
@@ -132,6 +132,69 @@ TEST(LeftoverStagingTest, StagingFilesOfTheOutputFilesAreRemovedAndNamed) {
   EXPECT_EQ(left, (std::vector<std::string>{"./.cfg.tmp-link00", "./.other.tmp-abc123", "./cfg", "./configs",
                                             "./configs/.main.zn.tmp-dir000"}));
   std::filesystem::current_path(old);
+}
+
+// What the user did with the leftovers of a killed run before the next one,
+// in one repository: staged some (`git add -A`), committed others. The
+// line takes the staged ones out of git's index, saying so in a sentence;
+// a committed one is named in a warning of its own, as its copy stays in
+// the history.
+TEST(LeftoverStagingTest, WhatTheUserStagedOrCommittedIsSaid) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> staged, committed;  // of ".gen.tmp-aaaaaa" and ".cfg.tmp-bbbbbb"
+    std::vector<std::string> lines;
+  };
+  const char* kGen = ".gen.tmp-aaaaaa";
+  const char* kCfg = ".cfg.tmp-bbbbbb";
+  const std::string kCommitted =
+      "warn: The last commit holds the leftover %s: its removal shows as an uncommitted change, and the committed "
+      "copy, which may hold sensitive values, stays in the history. Commit the removal; whether to rewrite the "
+      "history to drop it (git rebase -i, git filter-repo) is your call.";
+  auto committed = [&](const char* name) { return base::Sprintf(base::RuntimeFormat(kCommitted), name); };
+  const std::vector<Case> cases = {
+      {"neither",
+       {},
+       {},
+       {"warn: Removed the staging folder .gen.tmp-aaaaaa that an interrupted run left behind",
+        "warn: Removed the temporary file .cfg.tmp-bbbbbb that an interrupted run left behind"}},
+      {"both staged",
+       {kGen, kCfg},
+       {},
+       {"warn: Removed the staging folder .gen.tmp-aaaaaa that an interrupted run left behind, and took its files "
+        "out of git's index",
+        "warn: Removed the temporary file .cfg.tmp-bbbbbb that an interrupted run left behind, and took it out of "
+        "git's index"}},
+      {"the folder committed",
+       {kCfg},
+       {kGen},
+       {"warn: Removed the staging folder .gen.tmp-aaaaaa that an interrupted run left behind, and took its files "
+        "out of git's index",
+        committed(kGen),
+        "warn: Removed the temporary file .cfg.tmp-bbbbbb that an interrupted run left behind, and took it out of "
+        "git's index"}},
+      {"the file committed",
+       {},
+       {kCfg},
+       {"warn: Removed the staging folder .gen.tmp-aaaaaa that an interrupted run left behind",
+        "warn: Removed the temporary file .cfg.tmp-bbbbbb that an interrupted run left behind, and took it out of "
+        "git's index",
+        committed(kCfg)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    git::testing::TempRepo repo;
+    repo.Enter();
+    repo.Write(std::string(kGen) + "/secret.zn", "token = \"x\"\n");
+    repo.Write(kCfg, "token = \"y\"\n");
+    for (const char* p : c.committed) repo.Git({"add", p});
+    if (!c.committed.empty()) repo.Git({"commit", "-q", "-m", "the user's commit"});
+    for (const char* p : c.staged) repo.Git({"add", p});
+    const auto screen = std::make_shared<ui::testing::RecordingUi>();
+    RemoveLeftoverStaging({nullptr, qvlog::L(), screen}, Outputs().AddFolder("gen").AddFile("cfg"));
+    EXPECT_EQ(screen->lines, c.lines);
+    EXPECT_EQ(repo.Git({"ls-files", "--", kGen, kCfg}), "");
+  }
 }
 
 }  // namespace

@@ -19,22 +19,6 @@ namespace prepare {
 
 namespace {
 
-// The files that a run writes whole: `.gitignore`, and in an existing
-// migration folder, brought up to date in place, the templates' files and
-// the variables file.
-std::vector<cmdcommon::OutputFiles> OutputFiles() {
-  std::vector<cmdcommon::OutputFiles> out = {{".", [](std::string_view name) { return name == ".gitignore"; }}};
-  std::map<std::string, std::set<std::string, std::less<>>> dirs;
-  dirs[constants::kMigrationConfigsDir].insert("variables.zn");
-  for (const auto& path : MigrationTemplates().Paths()) {
-    dirs[base::files::Join(constants::kMigrationConfigsDir, base::files::Dir(path))].insert(base::files::Base(path));
-  }
-  for (auto& [dir, names] : dirs) {
-    out.push_back({dir, [names = std::move(names)](std::string_view name) { return names.count(name) != 0; }});
-  }
-  return out;
-}
-
 constexpr const char* kHelpFormat =
     "Usage: zn-migrate [global options] prepare [options]\n\n"
     "  Creates the default Zarnith migration files required for migrating\n"
@@ -126,19 +110,8 @@ int Command::Run(const std::vector<std::string>& args) {
                                                    base::Sprintf("Error parsing flags, err: %v", flag_err));
     return RunResult;
   }
-  // A killed run's half-written output goes before anything else is done:
-  // the migration folder and its numbered backups, and the files written
-  // whole (.gitignore, the files of an existing migration folder).
-  cmdcommon::RemoveLeftoverStaging(
-      {nullptr, logger_, Ui},
-      [](std::string_view name) {
-        const std::string_view dir = constants::kMigrationConfigsDir;
-        if (name == dir) return true;
-        if (!name.starts_with(dir) || name.size() < dir.size() + 2 || name[dir.size()] != '-') return false;
-        const std::string_view n = name.substr(dir.size() + 1);
-        return std::all_of(n.begin(), n.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
-      },
-      OutputFiles());
+  // A killed run's half-written output goes before anything else is done.
+  cmdcommon::RemoveLeftoverStaging({nullptr, logger_, Ui}, Outputs());
   Helper->maxParallel = flags.MaxParallel;
   auto out = Helper->generateMigrationConfig(flags.HostName, flags.SkipDir, flags.ConfigFile);
   RunResult = out.Status;

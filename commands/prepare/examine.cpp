@@ -10,6 +10,7 @@
 #include "constants/dirs.h"
 #include "libs/base/core/format.h"
 #include "libs/base/core/text.h"
+#include "libs/base/core/utf8.h"
 #include "libs/base/os/files.h"
 #include "libs/base/sync/channel.h"
 #include "libs/base/sync/sync.h"
@@ -84,13 +85,19 @@ base::Result<std::vector<std::string>> PrepCmdHelper::findZnDirs(const std::stri
         "unable to find directories containing zarnith files, err %v. zarnith migrate will not generate migration "
         "configuration.",
         err);
-    logAndDisplayMsg(
-        e.Message(),
-        base::Sprintf("Check that you have read permissions in the directory %s and all its subdirectories",
-                      "current directory"),
-        qvlog::Level::kError);
+    logAndDisplayMsg(e.Message(), text::ReadTreeRemedy(".", err), qvlog::Level::kError);
     return e;
   }
+  // The configuration is UTF-8 text: a name that is not would be written
+  // with its bytes replaced, naming a folder that does not exist.
+  std::erase_if(dirs, [&](const std::string& d) {
+    if (base::utf8::Valid(d)) return false;
+    Report().Warn(
+        base::Sprintf("The directory %q is left out of the migration: its name is not valid UTF-8, which the migration "
+                      "configuration cannot hold. Rename it to migrate it.",
+                      d));
+    return true;
+  });
   if (dirs.empty()) {
     logAndDisplayMsg(base::Sprintf("No directories containing Zarnith files found in %s, err: %v. Zarnith Migrate "
                                    "will not generate migration configuration.",

@@ -29,11 +29,19 @@ const std::vector<std::string> kGitIgnoreLines = {
 
 namespace {
 
-constexpr const char* kFile = ".gitignore";
+const char* const kFile = kGitIgnoreFile;
 // A line this long or longer is not a pattern anyone wrote; reading stops.
 constexpr size_t kMaxLine = 65536;
 
 base::Error Errno(const char* op) { return base::Errorf("%s %s: %s", op, kFile, std::strerror(errno)); }
+
+// Whether a whole write failed before it wrote anything: the path was
+// refused or a file could not be opened or made, rather than a write, sync
+// or rename failing.
+bool NotOpened(const base::Error& err) {
+  const auto* pe = base::As<base::files::PathError>(err);
+  return pe == nullptr || pe->op() == "open" || pe->op() == "lstat";
+}
 
 }  // namespace
 
@@ -58,7 +66,8 @@ std::vector<std::string> MissingGitIgnoreLines(const std::string& content) {
 
 void PrepCmdHelper::updateGitIgnore() {
   auto [cwd, cwd_err] = fileUtil->GetCurrentWorkingDirectory();
-  const std::string path = cwd_err ? std::string(kFile) : base::files::Join(cwd, kFile);
+  const std::string& file = Outputs().File(kFile);
+  const std::string path = cwd_err ? file : base::files::Join(cwd, file);
   // A repository may hold a link here (to a file of the user's elsewhere,
   // to a device) or a FIFO: only a regular file of its own is opened, and
   // opening never waits. A missing file is made.
@@ -111,9 +120,14 @@ void PrepCmdHelper::updateGitIgnore() {
   // replaced whole: git (or the user) never reads a part of it.
   content += "\n" + std::string(kGitIgnoreMarker) + "\n";
   for (const auto& l : missing) content += l + "\n";
-  if (auto err = base::files::WriteFileWhole(path, content, 0644)) {
-    logAndDisplayMsg(base::Sprintf("Error flushing the writer for the file: %s, err: %v", kFile, err), "",
-                     qvlog::Level::kError);
+  if (auto err = base::files::WriteFile(path, base::files::Write::kWhole, base::files::Links::kRefuse, content, 0644)) {
+    // Nothing was written when the file (or its staging file beside it)
+    // could not be opened or made: a read-only file, a folder the user may
+    // not write.
+    const std::string text = NotOpened(err)
+                                 ? base::Sprintf("Error opening or creating the file: %s, err: %v", kFile, err)
+                                 : base::Sprintf("Error flushing the writer for the file: %s, err: %v", kFile, err);
+    logAndDisplayMsg(text, "", qvlog::Level::kError);
     return;
   }
   ui->Info(base::Sprintf("%s Successfully updated %s", helper::CheckMark(), kFile));

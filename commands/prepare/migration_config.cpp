@@ -202,8 +202,8 @@ base::Result<std::string> GenerateMigrationVariables(MigrationData& data, const 
 // The first name where nothing stands, not even a dangling link or a file,
 // which the copy would otherwise be refused at.
 std::string PrepCmdHelper::getBackupFolderName() {
-  for (int n = 1;; ++n) {
-    std::string name = std::string(constants::kMigrationConfigsDir) + "-" + std::to_string(n);
+  for (int n = 0;; ++n) {
+    std::string name = Outputs().Backup(constants::kMigrationConfigsDir, n);
     if (!fileUtil->DirectoryExists(name) && !base::files::Exists(name)) return name;
   }
 }
@@ -218,7 +218,7 @@ base::Error PrepCmdHelper::generateMigrationConfigFiles(MigrationData& data, con
     return gen_err;
   }
   if (auto err = WriteMigrationConfigDir(data, text)) return err;
-  const std::string path = std::string(constants::kMigrationConfigsDir) + "/variables.zn";
+  const std::string path = base::files::Join(constants::kMigrationConfigsDir, kVariablesFile);
   ui->Output(base::Sprintf("%s Migration config generation completed", helper::CheckMark()));
   ui->Output(
       base::Sprintf("%s holds the collected variable values, sensitive ones included; it is readable by you "
@@ -253,11 +253,7 @@ base::Error PrepCmdHelper::WriteMigrationConfigDir(MigrationData& data, const st
       };
       if (auto err = fileUtil->WriteDirectoriesWhole({backup}, copy)) {
         auto e = base::Errorf("error copying directory %s: %v", constants::kMigrationConfigsDir, err);
-        logAndDisplayMsg(e.Message(),
-                         base::Sprintf("Check that you have read permissions in the directory %s and all its "
-                                       "subdirectories",
-                                       constants::kMigrationConfigsDir),
-                         qvlog::Level::kError);
+        logAndDisplayMsg(e.Message(), text::ReadTreeRemedy(constants::kMigrationConfigsDir, err), qvlog::Level::kError);
         return e;
       }
       ui->Output(base::Sprintf(
@@ -275,7 +271,10 @@ base::Error PrepCmdHelper::WriteMigrationConfigDir(MigrationData& data, const st
                     base::Sprintf("error copying directory %s: %v", "workspace_variables_module", copy_err));
       return copy_err;
     }
-    const std::string path = dir + "/variables.zn";
+    // In the folder in place a listed output, in a staging folder a file
+    // of a folder not yet there.
+    const std::string path =
+        existed ? Outputs().File(base::files::Join(dir, kVariablesFile)) : base::files::Join(dir, kVariablesFile);
     // It holds the collected values, secrets included: readable by its
     // owner alone.
     auto write_err = fileUtil->WritePrivateFile(path, text);
@@ -285,10 +284,10 @@ base::Error PrepCmdHelper::WriteMigrationConfigDir(MigrationData& data, const st
     }
     return write_err;
   };
-  base::Error err = existed ? write(constants::kMigrationConfigsDir)
+  const std::string& folder = Outputs().Folder(constants::kMigrationConfigsDir);
+  base::Error err = existed ? write(folder)
                             : fileUtil->WriteDirectoriesWhole(
-                                  {constants::kMigrationConfigsDir},
-                                  [&](const std::vector<std::string>& staged) { return write(staged[0]); });
+                                  {folder}, [&](const std::vector<std::string>& staged) { return write(staged[0]); });
   if (base::Is(err, base::files::ErrStaging)) {
     Report().Fail(base::Sprintf("Error creating directory %s: %v", constants::kMigrationConfigsDir, err),
                   base::Sprintf("error creating directory %s: %v", constants::kMigrationConfigsDir, err));

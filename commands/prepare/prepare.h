@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/common/outputs.h"
 #include "commands/common/report.h"
 #include "commands/prepare/command.h"
 #include "commands/prepare/services.h"
@@ -191,6 +192,14 @@ std::vector<std::string> MissingGitIgnoreLines(const std::string& content);
 
 // The built-in templates of the migration configuration directory.
 const base::embed::FS& MigrationTemplates();
+// The generated file of the migration folder, beside the templates' files.
+inline constexpr const char* kVariablesFile = "variables.zn";
+inline constexpr const char* kGitIgnoreFile = ".gitignore";
+// What a run writes: the migration folder and its numbered backups, written
+// whole; `.gitignore` and, in an existing migration folder (brought up to
+// date in place), the templates' files and the variables file, each written
+// whole.
+const cmdcommon::Outputs& Outputs();
 
 // Puts the real readiness checks and configuration services into `h`, over
 // its file, git and tool services.

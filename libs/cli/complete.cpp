@@ -189,7 +189,7 @@ base::Error AppendLines(const std::string& path, std::string text, const std::ve
     text += lines[i];
     if (!open_end || i + 1 < lines.size()) text += '\n';
   }
-  return base::files::WriteFileAtomic(path, text);
+  return base::files::WriteFile(path, base::files::Write::kWhole, base::files::Links::kFollow, text);
 }
 
 constexpr const char* kBashCompInit = "autoload -U +X bashcompinit && bashcompinit";
@@ -257,7 +257,8 @@ class ShellInstaller : public AutocompleteInstaller {
       const std::string file = FishFile(sh, name);
       if (base::files::Exists(file)) return base::Errorf("already installed at %s", file);
       if (auto err = base::files::MkdirAll(sh.where + "/completions", 0755)) return err;
-      return base::files::WriteFileAtomic(file, FishScript(name, exe));
+      return base::files::WriteFile(file, base::files::Write::kWhole, base::files::Links::kFollow,
+                                    FishScript(name, exe));
     }
     const std::string line = HookLine(sh.kind, exe, name);
     auto [text, err] = base::files::ReadRegularFile(sh.where);
@@ -280,7 +281,8 @@ class ShellInstaller : public AutocompleteInstaller {
     auto [text, err] = base::files::ReadRegularFile(sh.where);
     if (err) return err;
     if (!HasLine(text, line)) return base::Errorf("does not installed in %s", sh.where);
-    return base::files::WriteFileAtomic(sh.where, RemoveLine(text, line, sh.kind == "zsh" ? kBashCompInit : ""));
+    return base::files::WriteFile(sh.where, base::files::Write::kWhole, base::files::Links::kFollow,
+                                  RemoveLine(text, line, sh.kind == "zsh" ? kBashCompInit : ""));
   }
 };
 

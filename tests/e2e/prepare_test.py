@@ -189,6 +189,90 @@ class Prepare(unittest.TestCase):
                     self.assertEqual(f.read(), "*.log\n")
                 self.assertEqual(sorted(os.listdir(outside)), ["ignore"])
 
+    def test_a_read_only_ignore_file_is_named_as_one_that_could_not_be_opened(self):
+        # Nothing was written, so nothing was flushed: the text says the file
+        # could not be opened, and the file stays as it was.
+        self.sb.write("main.zn", BACKEND)
+        self.sb.write(".gitignore", "*.log\n")
+        os.chmod(os.path.join(self.sb.repo, ".gitignore"), 0o444)
+        self.sb.commit("configuration")
+        self.sb.git("push", "-q", "origin", "main")
+        r = self.prepare(answers="no\nyes\nno\n")
+        shown = r.stdout + r.stderr
+        self.assertEqual(r.returncode, 0, shown)
+        self.assertIn("Migration config generation completed", r.stdout)
+        self.assertIn("Error opening or creating the file: .gitignore, err: open ", shown)
+        self.assertNotIn("Error flushing the writer", shown)
+        self.assertNotIn("Successfully updated .gitignore", shown)
+        self.assertEqual(self.read(".gitignore"), "*.log\n")
+
+    def test_a_folder_whose_name_is_not_utf8_is_named_and_left_out(self):
+        # Written into the configuration, its name would have its bytes
+        # replaced and name a folder that does not exist.
+        odd = "dir\nnl\udcff"  # the bytes "dir", a line feed, "nl", 0xff
+        self.sb.write("main.zn", BACKEND)
+        self.sb.write(odd + "/main.zn", BACKEND)
+        self.sb.write("app/main.zn", BACKEND)
+        self.sb.commit("configuration")
+        self.sb.git("push", "-q", "origin", "main")
+        r = self.prepare(answers="no\nno\n")
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertIn('The directory "dir\\nnl\\xff" is left out of the migration: its name is not valid UTF-8, '
+                      "which the migration configuration cannot hold. Rename it to migrate it.", r.stderr)
+        examined = {os.path.relpath(c["cwd"], self.sb.repo) for c in self.sb.tool_calls() if c["args"][0] == "init"}
+        self.assertEqual(examined, {".", "app"})
+        body = self.read("_ulv-migrate-configs/variables.zn")
+        self.assertNotIn("\ufffd", body)
+        self.assertNotIn("dir\\nnl", body)
+
+    def test_a_tree_too_deep_or_a_file_too_large_is_named_in_the_remedy(self):
+        # Neither is a missing permission: the remedy says what it is.
+        def no_space(text):
+            return "".join(c for c in text if not c.isspace() and c not in "\u2502")
+
+        with self.subTest("a tree too deep"), harness.Sandbox(zn_migrate=BINARY, fixture=fixture()) as sb:
+            sb.write("main.zn", BACKEND)
+            fd = os.open(sb.repo, os.O_RDONLY)
+            for _ in range(30):  # some 7,500 bytes of path, beyond what the system takes
+                os.mkdir("d" * 250, dir_fd=fd)
+                deeper = os.open("d" * 250, os.O_RDONLY, dir_fd=fd)
+                os.close(fd)
+                fd = deeper
+            os.close(fd)
+            # Out of git's way, as an installed dependency folder would be.
+            with open(os.path.join(sb.repo, ".git", "info", "exclude"), "a") as f:
+                f.write("/%s/\n" % ("d" * 250))
+            sb.commit("configuration")
+            sb.git("push", "-q", "origin", "main")
+            r = sb.run(["prepare"], input="no\nno\n", env=self.env, timeout=60)
+            self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+            self.assertIn("file name too long", r.stderr)
+            self.assertIn("A path below the current directory is longer than the system allows (file name too long). "
+                          "Shorten the names of its deepest folders, or move them out of the current directory.",
+                          r.stdout)
+            self.assertNotIn("read permissions", r.stdout)
+        with self.subTest("a configuration file too large"), \
+                harness.Sandbox(zn_migrate=BINARY, fixture=fixture()) as sb:
+            sb.write("main.zn", BACKEND)
+            sb.write("app/main.zn", BACKEND)
+            with open(os.path.join(sb.repo, "app", "big.zn"), "wb") as f:
+                f.truncate(65 << 20)  # sparse: large without taking the disk
+            sb.git("add", "main.zn", "app/main.zn")
+            sb.git("commit", "-q", "-m", "configuration")
+            sb.git("push", "-q", "origin", "main")
+            with open(os.path.join(sb.repo, ".git", "info", "exclude"), "a") as f:
+                f.write("app/big.zn\n")
+            r = sb.run(["prepare"], input="no\nno\n", env=self.env, timeout=60)
+            shown = r.stdout + r.stderr
+            self.assertIn("big.zn: file too large", shown)
+            # The table's last column, its lines joined.
+            rows = [line.split("\u2502") for line in r.stdout.splitlines() if line.startswith("\u2502")]
+            remedies = "".join(cells[-2] for cells in rows if len(cells) == 7)
+            self.assertIn(no_space("The file is larger than the 64 MiB a configuration file is read up to. Move it "
+                                   "out of the directory, or leave the directory out with -skip-dir."),
+                          no_space(remedies))
+            self.assertNotIn("Verify that you have read access", shown)
+
     def test_a_migration_directory_that_links_out_of_the_repository(self):
         # On a migration branch an existing directory is copied aside and
         # written again; one that a committed link stands for is refused

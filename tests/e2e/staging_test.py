@@ -164,8 +164,8 @@ class Staging(unittest.TestCase):
 
     def test_a_killed_runs_staging_folder_that_the_user_staged_is_not_committed(self):
         # The user stages everything after the killed run, the leftover
-        # with it; the next run removes the folder and its files from the
-        # index, so the user's next commit does not record them.
+        # with it; the next run removes the folder and takes its files out of
+        # the index, so the user's next commit does not record them.
         p = self.start()
         self.wait_for_staging(p)
 
@@ -185,13 +185,47 @@ class Staging(unittest.TestCase):
 
         r = self.sb.run(["modules", "create"], input="yes\n", env=self.env, timeout=120)
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
-        self.assertIn("Removed the staging folder %s that an interrupted run left behind, and its files from "
-                      "git's index\n" % left[0], r.stderr)
+        self.assertIn("Removed the staging folder %s that an interrupted run left behind, and took its files out "
+                      "of git's index\n" % left[0], r.stderr)
+        self.assertNotIn("The last commit holds", r.stderr)
         self.assertEqual(self.staging(), [])
         self.assertEqual(self.sb.git("ls-files", "--", left[0]), "")
         self.assertNotIn(left[0], self.sb.git("status", "--porcelain"))
         self.sb.git("commit", "-q", "-m", "the user's next commit")
         self.assertEqual(self.sb.git("log", "-1", "--name-only", "--format=").split(), ["notes.txt"])
+        self.sb.git("reset", "-q", "--hard", "HEAD~1")
+
+    def test_a_killed_runs_staging_folder_that_the_user_committed_is_said_to_stay_in_the_history(self):
+        # The user commits everything after the killed run, the leftover
+        # with it: the next run removes it and says that the commit keeps
+        # its copy, and that the removal is a change to commit.
+        p = self.start()
+        self.wait_for_staging(p)
+
+        def files_in_staging():
+            return [f for d in self.staging() for _, _, fs in os.walk(os.path.join(self.sb.repo, d)) for f in fs]
+        deadline = time.monotonic() + 60
+        while not files_in_staging() and p.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.0005)
+        os.killpg(p.pid, signal.SIGKILL)
+        p.communicate(timeout=60)
+        left = self.staging()
+        self.assertEqual(len(left), 1, left)
+        self.assertTrue(files_in_staging(), "the killed run wrote nothing under the staging name")
+        self.sb.git("add", "-A")
+        self.sb.git("commit", "-q", "-m", "the user's commit after the killed run")
+
+        r = self.sb.run(["modules", "create"], input="yes\n", env=self.env, timeout=120)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertIn("Removed the staging folder %s that an interrupted run left behind, and took its files out "
+                      "of git's index\n" % left[0], r.stderr)
+        self.assertIn("The last commit holds the leftover %s: its removal shows as an uncommitted change, and the "
+                      "committed copy, which may hold sensitive values, stays in the history. Commit the removal; "
+                      "whether to rewrite the history to drop it (git rebase -i, git filter-repo) is your "
+                      "call.\n" % left[0], r.stderr)
+        self.assertEqual(self.staging(), [])
+        staged = [line for line in self.sb.git("status", "--porcelain").splitlines() if left[0] in line]
+        self.assertTrue(staged and all(line.startswith("D ") for line in staged), staged)
         self.sb.git("reset", "-q", "--hard", "HEAD~1")
 
 

@@ -136,8 +136,8 @@ class WholeFiles(unittest.TestCase):
         self.sb.git("add", "-A", "--", left[0])
         r = self.sb.run(["stacks", "init"], env=ENV, timeout=240)
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
-        self.assertIn("Removed the temporary file %s that an interrupted run left behind, and it from git's index\n"
-                      % left[0], r.stderr)
+        self.assertIn("Removed the temporary file %s that an interrupted run left behind, and took it out of git's "
+                      "index\n" % left[0], r.stderr)
         self.assertEqual(self.sb.git("ls-files", "--", left[0]), "")
         self.assertEqual(self.entries(STAGING), [STAGING + "link00"])
         self.assertEqual(self.read(), self.new)

@@ -249,7 +249,9 @@ class Printer : public TablePrinter {
     for (const auto& [dir, data] : errors) {
       const std::string kind = data ? data->ErrType.Text() : "";
       const std::string details = data ? data->ErrDetails : "";
-      const std::string remedy = data ? cli_errors::Remedy(data->ErrType) : "";
+      const std::string remedy = !data                  ? std::string()
+                                 : data->Remedy.empty() ? cli_errors::Remedy(data->ErrType)
+                                                        : data->Remedy;
       t_.AddRow({std::to_string(++n), dir, kind, HardWrap(details, 100), HardWrap(remedy, 60)}, true);
     }
     using A = TableWriter::Align;

@@ -142,7 +142,7 @@ int Command::Run(const std::vector<std::string>& args) {
     return RunResult;
   }
   // A killed run's half-written output goes before anything else is done.
-  cmdcommon::RemoveLeftoverStaging(c.Report(), [](std::string_view name) { return name == kModularizedConfigDir; });
+  cmdcommon::RemoveLeftoverStaging(c.Report(), Outputs());
   if (!Runner) Runner = NewChain(RealServices(c));
 
   base::Error chainErr;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "commands/common/chain.h"
+#include "commands/common/outputs.h"
 #include "commands/common/report.h"
 #include "commands/modules/create/command.h"
 #include "constants/dirs.h"
@@ -45,6 +46,9 @@
 namespace modcreate {
 
 using constants::kModularizedConfigDir;
+
+// What `modules create` writes: its output folder, written whole.
+const cmdcommon::Outputs& Outputs();
 
 inline constexpr const char* kChildDir = "zarnith_modules";
 inline constexpr const char* kModuleLabel = "zarnith_module";

@@ -455,9 +455,9 @@ base::Error moduleCreator::Work(createModContext& c) {
   // for the user or the next run to take for the modularized configuration.
   // The actions report their own failures; the writer's own (the folder
   // could not be staged or put in place) are reported here.
-  base::Error err = fu.WriteDirectoriesWhole({kModularizedConfigDir}, [&](const std::vector<std::string>& staged) {
-    return WriteModularizedConfig(c, fu, staged[0], trees, fail);
-  });
+  base::Error err = fu.WriteDirectoriesWhole(
+      {Outputs().Folder(kModularizedConfigDir)},
+      [&](const std::vector<std::string>& staged) { return WriteModularizedConfig(c, fu, staged[0], trees, fail); });
   if (base::Is(err, base::files::ErrStaging)) {
     return fail("failed to create module folder structure: %v", err,
                 "Make sure there's no existing directory named \"modularized_config\" in the current working "
@@ -511,5 +511,10 @@ base::Error WriteModularizedConfig(createModContext& c, sys::FileUtil& fu, const
 }
 
 }  // namespace
+
+const cmdcommon::Outputs& Outputs() {
+  static const auto* table = &(new cmdcommon::Outputs)->AddFolder(kModularizedConfigDir);
+  return *table;
+}
 
 }  // namespace modcreate

@@ -90,24 +90,15 @@ base::Result<std::string> StarterFile(const std::string& organization, const std
 // The first name where nothing stands, not even a dangling link, which the
 // copy would otherwise be refused at (or, followed, lead out of the
 // directory).
-std::string BackupName(sys::FileUtil& files, const std::string& path) {
-  std::string name = path + ".bak";
-  for (int i = 1; files.FileExists(name) || base::files::Exists(name); i++) {
-    name = base::Sprintf("%s.bak.%d", path, i);
-  }
-  return name;
+std::string BackupName(sys::FileUtil& files, const std::string& name) {
+  std::string backup = Outputs().Backup(name, 0);
+  for (int i = 1; files.FileExists(backup) || base::files::Exists(backup); i++) backup = Outputs().Backup(name, i);
+  return backup;
 }
 
-// The files `stacks init` writes whole: the configuration file and its
-// backups (".bak", ".bak.N").
-bool IsOutputFile(std::string_view name) {
-  const std::string_view file = kStackConfigFile;
-  if (name == file) return true;
-  if (!name.starts_with(file) || !name.substr(file.size()).starts_with(".bak")) return false;
-  const std::string_view n = name.substr(file.size() + 4);
-  if (n.empty()) return true;
-  return n.size() > 1 && n[0] == '.' &&
-         std::all_of(n.begin() + 1, n.end(), [](char c) { return c >= '0' && c <= '9'; });
+const cmdcommon::Outputs& Outputs() {
+  static const auto* table = &(new cmdcommon::Outputs)->AddFile(kStackConfigFile, cmdcommon::Backups::kBak);
+  return *table;
 }
 
 void NoteSignals() {
@@ -143,8 +134,7 @@ int InitCommand::Run(const std::vector<std::string>&) {
   if (!FileOps) FileOps = real.NewZnFileOps();
   if (!Animation) Animation = ui::NewAnimation();
   // A killed run's half-written files go before anything else is done.
-  cmdcommon::RemoveLeftoverStaging({nullptr, Logger, Ui}, [](std::string_view) { return false; },
-                                   {{".", IsOutputFile}});
+  cmdcommon::RemoveLeftoverStaging({nullptr, Logger, Ui}, Outputs());
 
   base::Error err = run();
   NoteSignals();
@@ -224,12 +214,13 @@ base::Error InitCommand::run() {
   auto [content, cerr] = StarterFile(org, workspaces);
   base::Error err = cerr;
   std::string backup;
-  if (!err && Files->FileExists(kStackConfigFile)) {
+  const std::string& file = Outputs().File(kStackConfigFile);
+  if (!err && Files->FileExists(file)) {
     // Users edit this file by hand; keep their copy before replacing it.
-    backup = BackupName(*Files, kStackConfigFile);
-    err = Files->CopyFile(kStackConfigFile, backup, sys::Links::kKeep);
+    backup = BackupName(*Files, file);
+    err = Files->CopyFile(file, backup, sys::Links::kKeep);
   }
-  if (!err) err = Files->WriteFile(kStackConfigFile, content);
+  if (!err) err = Files->WriteFile(file, content);
   Animation->Stop();
   if (err) {
     logAndDisplayMsg(

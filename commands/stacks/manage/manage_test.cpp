@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 
 #include "commands/stacks/prepare/config_file.h"
@@ -78,13 +79,16 @@ TEST(StarterFile, EscapesNamesSoTheFileReadsBack) {
 
 TEST(BackupName, TakesTheFirstFreeName) {
   base::ScratchDir dir;
+  const std::filesystem::path old = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
   sys::fileUtil files;
-  const std::string path = dir / "stack-migrate-config.ozm";
+  const std::string path = "stack-migrate-config.ozm";
   EXPECT_EQ(BackupName(files, path), path + ".bak");
   dir.Write("stack-migrate-config.ozm.bak", "old");
   EXPECT_EQ(BackupName(files, path), path + ".bak.1");
   dir.Write("stack-migrate-config.ozm.bak.1", "older");
   EXPECT_EQ(BackupName(files, path), path + ".bak.2");
+  std::filesystem::current_path(old);
 }
 
 // A delete whose answer is lost may have deleted the stack all the same: the

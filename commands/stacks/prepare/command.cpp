@@ -137,9 +137,7 @@ int Command::Run(const std::vector<std::string>& args) {
   }
 
   // A killed run's half-written output goes before anything else is done.
-  cmdcommon::RemoveLeftoverStaging({nullptr, logger, Ui}, [](std::string_view name) {
-    return name == kStacksGeneratedDir || name == kStacksMigrationInfraDir;
-  });
+  cmdcommon::RemoveLeftoverStaging({nullptr, logger, Ui}, Outputs());
   Deps d;
   d.ctx = ctx;
   d.animation = Animation ? Animation : ui::NewAnimation();

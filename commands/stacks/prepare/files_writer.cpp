@@ -93,7 +93,8 @@ class stacksFilesWriter final : public BuilderStep {
     // half-written for the sanity check or `stacks execute` to take for
     // finished. The writing reports its own failures; the writer's own
     // (the folders could not be staged or put in place) are reported here.
-    const std::vector<std::string> dirs = {store.Abs(kStacksGeneratedDir), store.Abs(kStacksMigrationInfraDir)};
+    const std::vector<std::string> dirs = {store.Abs(Outputs().Folder(kStacksGeneratedDir)),
+                                           store.Abs(Outputs().Folder(kStacksMigrationInfraDir))};
     base::Error err = d_.fileUtil->WriteDirectoriesWhole(
         dirs, [&](const std::vector<std::string>& staged) { return WriteFolders(store, staged[0], staged[1]); });
     if (base::Is(err, base::files::ErrStaging)) {
@@ -327,5 +328,11 @@ class stacksFilesWriter final : public BuilderStep {
 }  // namespace
 
 RunnerPtr NewFilesWriter(const Deps& d) { return std::make_shared<stacksFilesWriter>(d); }
+
+const cmdcommon::Outputs& Outputs() {
+  static const auto* table =
+      &(new cmdcommon::Outputs)->AddFolder(kStacksGeneratedDir).AddFolder(kStacksMigrationInfraDir);
+  return *table;
+}
 
 }  // namespace stacksprep

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/common/outputs.h"
 #include "commands/common/report.h"
 #include "commands/stacks/prepare/config_file.h"
 #include "commands/stacks/prepare/store.h"
@@ -89,6 +90,10 @@ RunnerPtr NewConfigFileValidator(const Deps& d, std::shared_ptr<RunnerLogHandler
 RunnerPtr NewConfigInspector(const Deps& d, std::shared_ptr<RunnerLogHandler> h);
 RunnerPtr NewStateFileParser(const Deps& d, std::shared_ptr<RunnerLogHandler> h);
 RunnerPtr NewSanityCheck(const Deps& d);
+
+// What `stacks prepare` writes: its two output folders, written whole and
+// together.
+const cmdcommon::Outputs& Outputs();
 
 // The error of a failed sanity command: the files stay, the run fails.
 extern const base::Error ErrSanityCheckFailed;

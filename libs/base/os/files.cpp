@@ -18,7 +18,9 @@
 #include <mutex>
 
 #include "libs/base/core/format.h"
+#include "libs/base/os/files_at.h"
 #include "libs/base/os/signal.h"
+#include "libs/base/os/staging.h"
 #include "libs/base/sync/stopping.h"
 
 namespace base::files {
@@ -361,13 +363,14 @@ Result<int> KeepRegular(int fd, const std::string& p, bool own) {
 
 }  // namespace
 
-namespace {
+namespace at {
 // Once the program stops on an interrupt, nothing more is written or made
 // (the thread waits there for the end); reading goes on.
 void BeforeWriting(int open_flags) {
   if (open_flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND)) stopping::ParkIfPending();
 }
-}  // namespace
+}  // namespace at
+using at::BeforeWriting;
 
 Result<int> OpenRegular(std::string_view path, int flags, mode_t mode, bool own) {
   BeforeWriting(flags);
@@ -547,16 +550,6 @@ Error MkdirAllNoFollow(std::string_view path, mode_t mode) {
   return {};
 }
 
-Error WriteFileNoFollow(std::string_view path, std::string_view data, mode_t mode) {
-  auto [fd, err] = OpenNoFollow(path, O_WRONLY | O_CREAT | O_TRUNC, mode);
-  if (err) return err;
-  const std::string p = Str(path);
-  int e = WriteAll(fd, data);
-  if (close(fd) != 0 && e == 0) e = errno;
-  if (e != 0) return MakePathError("write", p, e);
-  return {};
-}
-
 size_t WriteNow(int fd, std::string_view data) {
   // The flag belongs to the open file, which the parent shell may share:
   // set only for these writes, then put back.
@@ -596,23 +589,7 @@ int WriteAll(int fd, std::string_view data) {
   return 0;
 }
 
-Error WriteFile(std::string_view path, std::string_view data, mode_t mode) {
-  BeforeWriting(O_CREAT);
-  std::string p = Str(path);
-  int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return MakePathError("open", p, errno);
-  int e = WriteAll(fd, data);
-  if (close(fd) != 0 && e == 0) e = errno;
-  if (e != 0) return MakePathError("write", p, e);
-  return {};
-}
-
-namespace {
-
-// Removes the entry `name` of the directory `dfd` and, for a directory,
-// everything below it; links are removed themselves. Goes on past a failure
-// and gives the first one.
-Error RemoveAt(int dfd, const std::string& name, const std::string& shown) {
+Error at::Remove(int dfd, const std::string& name, const std::string& shown) {
   struct stat st {};
   if (fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     return errno == ENOENT ? Error() : MakePathError("lstat", shown, errno);
@@ -633,7 +610,7 @@ Error RemoveAt(int dfd, const std::string& name, const std::string& shown) {
       if (n != "." && n != "..") names.push_back(std::move(n));
     }
     for (const auto& n : names) {
-      if (Error e = RemoveAt(dirfd(d), n, Join(shown, n)); e && !first) first = e;
+      if (Error e = at::Remove(dirfd(d), n, Join(shown, n)); e && !first) first = e;
     }
     closedir(d);
     if (unlinkat(dfd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT && !first) {
@@ -645,33 +622,14 @@ Error RemoveAt(int dfd, const std::string& name, const std::string& shown) {
   return {};
 }
 
-// A new entry in `dfd` named after `name` (".name.<what>-XXXXXX"), made by
-// `make` (which answers 0 or the error number; EEXIST tries another name);
-// its name. A failure names `shown` with `op`.
-Result<std::string> MakeTempAt(int dfd, const std::string& name, const char* what, const std::string& shown,
-                               const char* op, const std::function<int(int dfd, const char* tmp)>& make) {
-  static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  static std::atomic<unsigned> counter{0};
-  unsigned seed = static_cast<unsigned>(getpid()) * 2654435761u ^ static_cast<unsigned>(time(nullptr));
-  for (int attempt = 0;; ++attempt) {
-    unsigned x = seed + 40503u * counter.fetch_add(1);
-    std::string tmp = "." + name + "." + what + "-";
-    for (int i = 0; i < 6; ++i) {
-      tmp += kChars[x % 36];
-      x = x / 36 + 7919u * static_cast<unsigned>(i + attempt);
-    }
-    const int en = make(dfd, tmp.c_str());
-    if (en == 0) return tmp;
-    if (en != EEXIST || attempt == 100) return {"", MakePathError(op, shown, en)};
-  }
-}
+namespace {
 
 // A new directory in `dfd` named after `name` (".name.<what>-XXXXXX"); its
 // name.
 Result<std::string> MakeTempDirAt(int dfd, const std::string& name, const char* what, mode_t mode,
                                   const std::string& shown) {
-  return MakeTempAt(dfd, name, what, shown, "mkdir",
-                    [mode](int d, const char* tmp) { return mkdirat(d, tmp, mode) == 0 ? 0 : errno; });
+  return staging::MakeBeside(dfd, name, what, shown, "mkdir",
+                             [mode](int d, const char* tmp) { return mkdirat(d, tmp, mode) == 0 ? 0 : errno; });
 }
 
 // A failure of WriteDirsWhole itself: the failure's own message, of the
@@ -688,41 +646,6 @@ class StagingFailure : public ErrorNode {
 };
 
 Error StagingErr(Error err) { return err ? Error(std::make_shared<StagingFailure>(std::move(err))) : err; }
-
-// The staging folders of every WriteDirsWhole under way, for the interrupt
-// watcher to remove before the process ends. Lives as long as the process.
-struct StagingList {
-  struct Entry {
-    uint64_t id;
-    int parent;  // open while listed: WriteDirsWhole closes it only after
-    std::string name;
-    std::string shown;
-  };
-  // Held while folders are made, placed or removed, and by the watcher's
-  // removal, so that the two never interleave.
-  std::mutex mu;
-  std::vector<Entry> dirs;
-  uint64_t next_id = 1;
-};
-
-StagingList& Listed() {
-  static auto* list = new StagingList;
-  return *list;
-}
-
-// The list's lock for a step that makes or places folders. Once the stop
-// has begun the caller parks instead, without the lock, so that what the
-// watcher removed stays removed.
-std::unique_lock<std::mutex> LockForStaging() {
-  stopping::ParkIfPending();
-  std::unique_lock lock(Listed().mu);
-  if (stopping::Pending()) {
-    lock.unlock();
-    stopping::ParkIfPending();  // returns on the watcher's own thread only
-    lock.lock();
-  }
-  return lock;
-}
 
 // One folder of WriteDirsWhole: its parent, opened, and the names in it.
 struct Staged {
@@ -790,7 +713,7 @@ Error RemoveAllNoFollow(std::string_view path) {
   if (a.elems.empty()) return MakePathError("remove", p, EINVAL);
   auto [dfd, err] = OpenDirs(a, a.elems.size() - 1, false, 0, "remove", p);
   if (err) return Is(err, ErrNotExist) ? Error() : err;
-  Error e = RemoveAt(dfd, a.elems.back(), p);
+  Error e = at::Remove(dfd, a.elems.back(), p);
   close(dfd);
   return e;
 }
@@ -814,9 +737,12 @@ struct DirFd {
 
 }  // namespace
 
-Error WriteFileWhole(std::string_view path, const FillFile& fill, mode_t mode, FileMode how) {
-  BeforeWriting(O_CREAT);
-  const std::string p = Str(path);
+namespace {
+
+// WriteFile with Write::kWhole and Links::kRefuse: the content goes into a
+// staging file beside `path`, listed while it is written, which is synced
+// and renamed over it.
+Error WriteWhole(const std::string& p, const FillFile& fill, mode_t mode, FileMode how) {
   std::string name;
   auto [dfd, derr] = OpenParentNoFollow(p, "open", &name);
   if (derr) return derr;
@@ -840,11 +766,18 @@ Error WriteFileWhole(std::string_view path, const FillFile& fill, mode_t mode, F
   const mode_t create_mode = existed || how == FileMode::kExact ? 0600 : mode;
   SignalHold hold;
   int fd = -1;
-  auto [tmp, terr] = MakeTempAt(dfd, name, "tmp", p, "open", [&](int d, const char* t) {
-    fd = openat(d, t, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, create_mode);
-    return fd >= 0 ? 0 : errno;
-  });
-  if (terr) return terr;
+  std::string tmp;
+  staging::Id listed = 0;
+  {
+    auto list = staging::ToMake();
+    auto [made, terr] = staging::MakeBeside(dfd, name, "tmp", p, "open", [&](int d, const char* t) {
+      fd = openat(d, t, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, create_mode);
+      return fd >= 0 ? 0 : errno;
+    });
+    if (terr) return terr;
+    tmp = made;
+    listed = list.Add(dfd, tmp, Join(Dir(p), tmp));
+  }
   Error err = fill(fd);
   auto failed = [&](const char* op) {
     if (!err) err = MakePathError(op, p, errno);
@@ -859,19 +792,61 @@ Error WriteFileWhole(std::string_view path, const FillFile& fill, mode_t mode, F
     failed("chmod");
   if (!err && fsync(fd) != 0) failed("sync");
   if (close(fd) != 0) failed("close");
+  auto list = staging::ToRemove();
   if (!err && renameat(dfd, tmp.c_str(), dfd, name.c_str()) != 0) failed("rename");
   if (err) (void)unlinkat(dfd, tmp.c_str(), 0);
+  list.Drop(listed);
   return err;
 }
 
-Error WriteFileWhole(std::string_view path, std::string_view data, mode_t mode, FileMode how) {
-  return WriteFileWhole(
-      path,
+// WriteFile with Write::kInPlace: `path` created or truncated, opened as
+// `open` opens it (following links or not).
+Error WriteInPlace(const std::string& p, const FillFile& fill, mode_t mode, FileMode how, Links links) {
+  const int flags = O_WRONLY | O_CREAT | O_TRUNC;
+  auto [fd, oerr] = links == Links::kRefuse ? OpenNoFollow(p, flags, mode) : OpenRegular(p, flags, mode);
+  if (oerr) return oerr;
+  Error err = fill(fd);
+  if (!err && how == FileMode::kExact && fchmod(fd, mode & 07777) != 0) err = MakePathError("chmod", p, errno);
+  if (close(fd) != 0 && !err) err = MakePathError("close", p, errno);
+  return err;
+}
+
+// The path a write that follows links writes: a link's target (a dotfile
+// kept elsewhere) rather than the link replaced by a plain file. The
+// folders on the way may be links too (a ~/.config kept elsewhere): the
+// path is taken as the system resolves it.
+Result<std::string> Resolved(const std::string& p) {
+  struct stat st {};
+  const bool link = lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  const std::string resolve = link ? p : Dir(p);
+  std::unique_ptr<char, decltype(&std::free)> real(realpath(resolve.c_str(), nullptr), &std::free);
+  if (!real) return MakePathError("realpath", p, errno);
+  return link ? std::string(real.get()) : Join(real.get(), Base(p));
+}
+
+}  // namespace
+
+Error WriteFile(std::string_view path, Write how, Links links, const FillFile& fill, mode_t mode, FileMode perm) {
+  BeforeWriting(O_CREAT);
+  std::string p = Str(path);
+  if (how == Write::kInPlace) return WriteInPlace(p, fill, mode, perm, links);
+  if (links == Links::kFollow) {
+    auto [real, err] = Resolved(p);
+    if (err) return err;
+    p = real;
+  }
+  return WriteWhole(p, fill, mode, perm);
+}
+
+Error WriteFile(std::string_view path, Write how, Links links, std::string_view data, mode_t mode, FileMode perm) {
+  const std::string p = Str(path);
+  return WriteFile(
+      p, how, links,
       [&](int fd) -> Error {
-        if (int e = WriteAll(fd, data)) return MakePathError("write", Str(path), e);
+        if (int e = WriteAll(fd, data)) return MakePathError("write", p, e);
         return {};
       },
-      mode, how);
+      mode, perm);
 }
 
 Error LinkWhole(std::string_view target, std::string_view path) {
@@ -887,15 +862,19 @@ Error LinkWhole(std::string_view target, std::string_view path) {
     return MakePathError("symlink", p, EISDIR);
   }
   SignalHold hold;
-  auto [tmp, terr] = MakeTempAt(dfd, name, "tmp", p, "symlink",
-                                [&](int d, const char* n) { return symlinkat(t.c_str(), d, n) == 0 ? 0 : errno; });
+  auto list = staging::ToMake();
+  auto [tmp, terr] = staging::MakeBeside(dfd, name, "tmp", p, "symlink", [&](int d, const char* n) {
+    return symlinkat(t.c_str(), d, n) == 0 ? 0 : errno;
+  });
   if (terr) return terr;
+  const staging::Id listed = list.Add(dfd, tmp, Join(Dir(p), tmp));
+  Error err;
   if (renameat(dfd, tmp.c_str(), dfd, name.c_str()) != 0) {
-    const int en = errno;
+    err = MakePathError("symlink", p, errno);
     (void)unlinkat(dfd, tmp.c_str(), 0);
-    return MakePathError("symlink", p, en);
   }
-  return {};
+  list.Drop(listed);
+  return err;
 }
 
 Error RemoveFile(std::string_view path) {
@@ -910,22 +889,6 @@ Error Chmod(std::string_view path, mode_t mode) {
   const std::string p = Str(path);
   if (chmod(p.c_str(), mode) != 0) return MakePathError("chmod", p, errno);
   return {};
-}
-
-Error WriteFileAtomic(std::string_view path, std::string_view data, mode_t mode) {
-  BeforeWriting(O_CREAT);
-  std::string p = Str(path);
-  struct stat st {};
-  // Write through a symbolic link (a dotfile kept elsewhere) rather than
-  // replace the link with a plain file.
-  // The folders on the way may be links too (a ~/.config kept elsewhere):
-  // the path is taken as the system resolves it.
-  const bool link = lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-  const std::string resolve = link ? p : Dir(p);
-  std::unique_ptr<char, decltype(&std::free)> real(realpath(resolve.c_str(), nullptr), &std::free);
-  if (!real) return MakePathError("realpath", link ? p : Str(path), errno);
-  p = link ? std::string(real.get()) : Join(real.get(), Base(p));
-  return WriteFileWhole(p, data, mode);
 }
 
 Error WriteDirsWhole(const std::vector<std::string>& paths, const FillDirs& fill, mode_t mode) {
@@ -972,48 +935,45 @@ Error WriteDirsWhole(const std::vector<std::string>& paths, const FillDirs& fill
     }
   }
   SignalHold hold;
-  StagingList& list = Listed();
-  // Under the list's lock: the staging folders leave the list with the run.
-  auto unlist = [&] {
-    std::erase_if(list.dirs, [&](const StagingList::Entry& e) {
-      return std::any_of(dirs.begin(), dirs.end(), [&](const Staged& s) { return s.listed == e.id; });
-    });
+  // The staging folders leave the list with the run.
+  auto unlist = [&](staging::Listing& list) {
+    for (const auto& s : dirs) {
+      if (s.listed != 0) list.Drop(s.listed);
+    }
   };
-  // Under the list's lock.
-  auto discard = [&] {
+  auto discard = [&](staging::Listing& list) {
     for (auto it = dirs.rbegin(); it != dirs.rend(); ++it) Unplace(*it);
     for (auto& s : dirs) {
-      if (!s.tmp.empty() && !s.placed) (void)RemoveAt(s.parent, s.tmp, Join(Dir(s.path), s.tmp));
+      if (!s.tmp.empty() && !s.placed) (void)at::Remove(s.parent, s.tmp, Join(Dir(s.path), s.tmp));
       if (!s.old.empty()) (void)renameat(s.parent, s.old.c_str(), s.parent, s.name.c_str());
     }
-    unlist();
+    unlist(list);
     close_all();
   };
   std::vector<std::string> staged;
   {
-    auto lock = LockForStaging();
+    auto list = staging::ToMake();
     for (auto& s : dirs) {
       auto [tmp, err] = MakeTempDirAt(s.parent, s.name, "tmp", mode, s.path);
       if (err) {
-        discard();
+        discard(list);
         return StagingErr(err);
       }
       s.tmp = tmp;
-      s.listed = list.next_id++;
-      list.dirs.push_back({s.listed, s.parent, tmp, Join(Dir(s.path), tmp)});
+      s.listed = list.Add(s.parent, tmp, Join(Dir(s.path), tmp));
       staged.push_back(Join(Dir(s.path), tmp));
     }
   }
   if (Error err = fill(staged)) {
     // The run's own folders, removed also when a stop has begun meanwhile.
-    std::lock_guard lock(list.mu);
-    discard();
+    auto list = staging::ToRemove();
+    discard(list);
     return err;
   }
-  auto lock = LockForStaging();
+  auto list = staging::ToMake();
   for (auto& s : dirs) {
     if (Error err = Place(s)) {
-      discard();
+      discard(list);
       return StagingErr(err);
     }
   }
@@ -1023,88 +983,24 @@ Error WriteDirsWhole(const std::vector<std::string>& paths, const FillDirs& fill
   // for output.
   for (auto& s : dirs) {
     const std::string gone = s.exchanged ? s.tmp : s.old;
-    if (!gone.empty()) (void)RemoveAt(s.parent, gone, Join(Dir(s.path), gone));
+    if (!gone.empty()) (void)at::Remove(s.parent, gone, Join(Dir(s.path), gone));
   }
-  unlist();
+  unlist(list);
   close_all();
   return {};
 }
 
-void RemoveStagingDirs() {
-  StagingList& list = Listed();
-  std::lock_guard lock(list.mu);
-  for (const auto& e : list.dirs) {
-    // A thread still writing into the folder may add an entry while it is
-    // being emptied; it parks at its next write.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      if (!RemoveAt(e.parent, e.name, e.shown)) break;
-    }
-  }
-  list.dirs.clear();
-}
-
-namespace {
-
-// Whether `entry` is a staging name of WriteDirsWhole (".name.tmp-" and six
-// of a-z0-9); its `name` then.
-bool StagingName(std::string_view entry, std::string_view* name) {
-  constexpr std::string_view kMark = ".tmp-";
-  constexpr size_t kRandom = 6;
-  if (entry.size() < 1 + 1 + kMark.size() + kRandom || entry.front() != '.') return false;
-  const std::string_view random = entry.substr(entry.size() - kRandom);
-  for (char c : random) {
-    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
-  }
-  const std::string_view rest = entry.substr(1, entry.size() - 1 - kRandom);
-  if (!rest.ends_with(kMark)) return false;
-  *name = rest.substr(0, rest.size() - kMark.size());
-  return !name->empty();
-}
-
-}  // namespace
-
-Result<std::vector<std::string>> RemoveStagingLeftovers(std::string_view dir,
-                                                        const std::function<bool(std::string_view name)>& is_output,
-                                                        Leftover kind) {
-  BeforeWriting(O_CREAT);
+Result<int> at::OpenDirNoFollow(std::string_view dir) {
   const std::string d = Clean(dir);
-  // Reached as OpenNoFollow reaches a file: never through a link.
   const Anchored a = Anchor(d);
   auto [at, aerr] = OpenDirs(a, a.elems.size(), false, 0, "open", d);
-  if (aerr) return {{}, aerr};
+  if (aerr) return {-1, aerr};
+  // The O_PATH descriptor cannot be listed: the directory itself, opened.
   int dfd = openat(at, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   const int oen = errno;
   close(at);
-  if (dfd < 0) return {{}, MakePathError("open", d, oen)};
-  DIR* listing = fdopendir(dfd);
-  if (listing == nullptr) {
-    const int en = errno;
-    close(dfd);
-    return {{}, MakePathError("open", d, en)};
-  }
-  std::vector<std::string> candidates;
-  while (struct dirent* ent = readdir(listing)) {
-    std::string_view name;
-    if (StagingName(ent->d_name, &name) && is_output(name)) candidates.emplace_back(ent->d_name);
-  }
-  std::sort(candidates.begin(), candidates.end());
-  std::vector<std::string> removed;
-  Error first;
-  for (const auto& n : candidates) {
-    struct stat st {};
-    // A link, an entry of the other kind or someone else's of that name is
-    // not ours.
-    if (fstatat(dirfd(listing), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    const bool wanted = kind == Leftover::kFolder ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode);
-    if (!wanted || st.st_uid != geteuid()) continue;
-    if (Error e = RemoveAt(dirfd(listing), n, Join(d, n))) {
-      if (!first) first = e;
-      continue;
-    }
-    removed.push_back(n);
-  }
-  closedir(listing);
-  return {removed, first};
+  if (dfd < 0) return {-1, MakePathError("open", d, oen)};
+  return dfd;
 }
 
 Error MkdirAll(std::string_view path, mode_t mode) {

@@ -166,8 +166,6 @@ Result<std::string> ReadRegularFile(std::string_view path, size_t limit = kMaxRe
 Result<int> OpenNoFollow(std::string_view path, int flags, mode_t mode = 0);
 // MkdirAll without following links; an existing directory is fine.
 Error MkdirAllNoFollow(std::string_view path, mode_t mode = 0755);
-// WriteFile through OpenNoFollow: creates or truncates a regular file only.
-Error WriteFileNoFollow(std::string_view path, std::string_view data, mode_t mode = 0644);
 // Writes all of `data` to the descriptor, retrying after interrupts; the
 // error number, or 0.
 int WriteAll(int fd, std::string_view data);
@@ -179,10 +177,7 @@ size_t WriteNow(int fd, std::string_view data);
 // closed, so that no later open takes one of those numbers. First thing in
 // main.
 void OccupyClosedStdio();
-// Creates or truncates `path` and writes `data` (`mode` applies to a new
-// file, less the umask).
-Error WriteFile(std::string_view path, std::string_view data, mode_t mode = 0644);
-// How WriteFileWhole sets the permission bits of the file it writes.
+// How WriteFile sets the permission bits of the file it writes.
 enum class FileMode {
   // An existing file keeps its own bits and, where the system allows, its
   // owner and group; a new one gets the mode given, less the umask.
@@ -194,27 +189,49 @@ enum class FileMode {
 // Writes the content of a file through the descriptor it is given; the
 // error it returns ends the write.
 using FillFile = std::function<Error(int fd)>;
-// Writes `path` whole, so that a reader finds the old file or the new one
-// and never a part: `fill` writes the new content into a file made beside
-// it under a staging name, ".name.tmp-XXXXXX" (six of a-z0-9), which is
-// synced and renamed over `path` once `fill` succeeds, and removed when
-// anything fails. Links are followed nowhere below the working directory,
-// as the NoFollow operations do: a link at `path` is refused (ErrSymlink),
-// and so is an existing entry that is not a regular file (ErrNotRegular)
-// or one the user may not write (a read-only file stays as it is).
-//
-// Parks first when the stop has begun (nothing is written then), and holds
-// the signals (SignalHold) from the staging file's making to its rename or
-// removal: an interrupt never leaves it behind and never cuts the write in
-// half. A run killed outright may leave it; RemoveStagingLeftovers with
-// Leftover::kFile removes it.
-Error WriteFileWhole(std::string_view path, const FillFile& fill, mode_t mode = 0644, FileMode how = FileMode::kKeep);
-// WriteFileWhole of `data`.
-Error WriteFileWhole(std::string_view path, std::string_view data, mode_t mode = 0644, FileMode how = FileMode::kKeep);
-// Puts a symbolic link to `target` at `path` as WriteFileWhole puts a file:
-// made under a staging name beside it and renamed over whatever file or
-// link stood there, so the path never names nothing; a directory there is
-// refused. Parks and holds as WriteFileWhole does.
+// How WriteFile puts the content at `path`.
+enum class Write {
+  // Whole: a reader finds the old file or the new one and never a part.
+  // The content goes into a staging file beside `path` (staging.h), which is
+  // synced and renamed over it once complete and removed when anything
+  // fails. For every file a user, git or a later command may read while it
+  // is written. Parks first when the stop has begun (nothing is written
+  // then) and holds the signals (SignalHold) from the staging file's making
+  // to its rename or removal: an interrupt never leaves it behind and never
+  // cuts the write in half.
+  kWhole,
+  // Created or truncated and written where it stands: for a file of a
+  // folder that no one reads before it is complete (a staging folder of
+  // WriteDirsWhole). Parks first when the stop has begun.
+  kInPlace,
+};
+// Whether WriteFile follows symbolic links.
+enum class Links {
+  // No link is followed below the working directory, as the NoFollow
+  // operations do: a link at `path` or on the way is refused (ErrSymlink),
+  // and so is an existing entry that is not a regular file (ErrNotRegular)
+  // or, written whole, one the user may not write (a read-only file stays
+  // as it is). For what the program writes in a repository.
+  kRefuse,
+  // Links are followed and the file they lead to is written, a link's
+  // target replaced: for files kept outside the working directory (a
+  // shell's start-up file) that may be links to where their owner keeps
+  // them. Only a regular file is written.
+  kFollow,
+};
+// The one way a file is written: `fill` writes the content, put at `path`
+// as `how` and `links` say. A new file gets `mode` less the umask; `perm`
+// says what becomes of an existing file's bits (and, written whole, its
+// owner, where the system allows).
+Error WriteFile(std::string_view path, Write how, Links links, const FillFile& fill, mode_t mode = 0644,
+                FileMode perm = FileMode::kKeep);
+// WriteFile of `data`.
+Error WriteFile(std::string_view path, Write how, Links links, std::string_view data, mode_t mode = 0644,
+                FileMode perm = FileMode::kKeep);
+// Puts a symbolic link to `target` at `path` as WriteFile puts a file
+// whole: made under a staging name beside it and renamed over whatever file
+// or link stood there, so the path never names nothing; a directory there
+// is refused. Parks and holds as WriteFile does.
 Error LinkWhole(std::string_view target, std::string_view path);
 // Removes the file or link at `path`, never a directory ("remove P: ...");
 // parks first when the stop has begun.
@@ -222,11 +239,6 @@ Error RemoveFile(std::string_view path);
 // Sets the permission bits of `path` (links followed; "chmod P: ..."); parks
 // first when the stop has begun.
 Error Chmod(std::string_view path, mode_t mode);
-// WriteFileWhole for files kept outside the working directory (a shell's
-// start-up file), which may be links to where their owner keeps them: a
-// symbolic link is written through, its target replaced. An existing file
-// keeps its permission bits and owner; a new one gets `mode`.
-Error WriteFileAtomic(std::string_view path, std::string_view data, mode_t mode = 0644);
 // Writes the folders `paths` whole or not at all, for output that a later
 // command takes as finished once it is there. Each folder is made empty
 // (with `mode`) under a staging name in its parent, ".name.tmp-XXXXXX"
@@ -244,30 +256,11 @@ Error WriteFileAtomic(std::string_view path, std::string_view data, mode_t mode 
 // An interrupt never leaves a staging folder behind: signals are held back
 // (SignalHold) from the first folder made to the last one renamed or
 // removed; a stop that began before (the signal arrived earlier) parks the
-// caller on entry, and every staging folder stands in a process-wide list
-// that the interrupt watcher empties (RemoveStagingDirs) before it ends
-// the process.
+// caller on entry, and every staging folder stands on the list of
+// temporaries that the stop empties (staging::RemoveAll) before the process
+// ends.
 using FillDirs = std::function<Error(const std::vector<std::string>& staged)>;
 Error WriteDirsWhole(const std::vector<std::string>& paths, const FillDirs& fill, mode_t mode = 0755);
-// For the interrupt watcher, once the stop has begun: removes the staging
-// folders of every WriteDirsWhole under way (following no link). From then
-// on a WriteDirsWhole parks before it makes or places a folder.
-void RemoveStagingDirs();
-// What RemoveStagingLeftovers looks for: the staging folders of
-// WriteDirsWhole or the staging files of WriteFileWhole.
-enum class Leftover { kFolder, kFile };
-// Removes from the directory `dir` the staging folders (or, with
-// Leftover::kFile, the staging files) that a WriteDirsWhole (a
-// WriteFileWhole) of an output there left behind when its process was
-// killed (SIGKILL leaves no time to clean up): the entries
-// ".name.tmp-XXXXXX" whose `name` `is_output` accepts, when they are
-// directories (regular files) of the user's own, looked at without
-// following links (a link or another's entry of that name is left alone).
-// Gives the names removed, in name order; the first failure, after the
-// rest was tried.
-Result<std::vector<std::string>> RemoveStagingLeftovers(std::string_view dir,
-                                                        const std::function<bool(std::string_view name)>& is_output,
-                                                        Leftover kind = Leftover::kFolder);
 // Removes `path` and everything below it, following no link (a link is
 // removed, never what it leads to); the directories on the way are opened
 // as OpenNoFollow opens them. A missing `path` is fine.

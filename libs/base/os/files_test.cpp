@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "libs/base/os/staging.h"
 #include "libs/base/os/testing/scoped_env.h"
 #include "libs/base/os/testing/scratch_dir.h"
 #include "libs/base/sync/stopping.h"
@@ -213,7 +214,7 @@ TEST_F(TreeTest, ReadWriteAndMkdir) {
   ASSERT_FALSE(MkdirAll(P("a/b/c")));
   ASSERT_FALSE(MkdirAll(P("a/b/c")));
   EXPECT_TRUE(IsDir(P("a/b")));
-  ASSERT_FALSE(WriteFile(P("a/f"), "x"));
+  ASSERT_FALSE(WriteFile(P("a/f"), Write::kInPlace, Links::kFollow, "x"));
   EXPECT_TRUE(MkdirAll(P("a/f/g")));
   auto [d, err] = ReadFile(P("a/f"));
   ASSERT_FALSE(err);
@@ -225,7 +226,7 @@ TEST_F(TreeTest, ReadWriteAndMkdir) {
 }
 
 TEST_F(TreeTest, ExistsLooksAtTheLinkOrThroughIt) {
-  ASSERT_FALSE(WriteFile(P("f"), "x"));
+  ASSERT_FALSE(WriteFile(P("f"), Write::kInPlace, Links::kFollow, "x"));
   ASSERT_FALSE(MkdirAll(P("d")));
   ASSERT_EQ(symlink("f", P("good").c_str()), 0);
   ASSERT_EQ(symlink("none", P("dangling").c_str()), 0);
@@ -252,18 +253,18 @@ TEST_F(TreeTest, ExistsLooksAtTheLinkOrThroughIt) {
 }
 
 TEST_F(TreeTest, AtomicWriteReplacesAndKeepsMode) {
-  ASSERT_FALSE(WriteFile(P("creds.json"), "old"));
+  ASSERT_FALSE(WriteFile(P("creds.json"), Write::kInPlace, Links::kFollow, "old"));
   ASSERT_EQ(chmod(P("creds.json").c_str(), 0600), 0);
-  ASSERT_FALSE(WriteFileAtomic(P("creds.json"), "new content"));
+  ASSERT_FALSE(WriteFile(P("creds.json"), Write::kWhole, Links::kFollow, "new content"));
   EXPECT_EQ(ReadFile(P("creds.json")).value, "new content");
   struct stat st {};
   ASSERT_EQ(stat(P("creds.json").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  ASSERT_FALSE(WriteFileAtomic(P("fresh"), "f", 0640));
+  ASSERT_FALSE(WriteFile(P("fresh"), Write::kWhole, Links::kFollow, "f", 0640));
   ASSERT_EQ(stat(P("fresh").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   // No temporary file is left behind, also after a failure.
-  EXPECT_TRUE(WriteFileAtomic(P("nodir/x"), "f"));
+  EXPECT_TRUE(WriteFile(P("nodir/x"), Write::kWhole, Links::kFollow, "f"));
   auto [entries, err] = ReadDir(root_);
   ASSERT_FALSE(err);
   ASSERT_EQ(entries.size(), 2u);
@@ -271,7 +272,7 @@ TEST_F(TreeTest, AtomicWriteReplacesAndKeepsMode) {
   EXPECT_EQ(entries[1].name, "fresh");
   // A link is written through and stays a link.
   ASSERT_EQ(symlink("creds.json", P("link").c_str()), 0);
-  ASSERT_FALSE(WriteFileAtomic(P("link"), "via link"));
+  ASSERT_FALSE(WriteFile(P("link"), Write::kWhole, Links::kFollow, "via link"));
   ASSERT_EQ(lstat(P("link").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   EXPECT_EQ(ReadFile(P("creds.json")).value, "via link");
@@ -282,21 +283,21 @@ TEST_F(TreeTest, AtomicWriteReplacesOnlyWritableRegularFiles) {
   // read-only file stay as they are; nothing is left beside them.
   ASSERT_EQ(mkfifo(P("fifo").c_str(), 0644), 0);
   ASSERT_EQ(symlink(P("fifo").c_str(), P("rc").c_str()), 0);
-  ASSERT_FALSE(WriteFile(P("ro"), "keep"));
+  ASSERT_FALSE(WriteFile(P("ro"), Write::kInPlace, Links::kFollow, "keep"));
   ASSERT_EQ(chmod(P("ro").c_str(), 0444), 0);
-  Error fifo = WriteFileAtomic(P("rc"), "x");
+  Error fifo = WriteFile(P("rc"), Write::kWhole, Links::kFollow, "x");
   EXPECT_TRUE(Is(fifo, ErrNotRegular)) << fifo.Message();
   struct stat st {};
   ASSERT_EQ(lstat(P("fifo").c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
-  EXPECT_TRUE(Is(WriteFileAtomic(P("ro"), "x"), ErrPermission));
+  EXPECT_TRUE(Is(WriteFile(P("ro"), Write::kWhole, Links::kFollow, "x"), ErrPermission));
   EXPECT_EQ(ReadFile(P("ro")).value, "keep");
   EXPECT_EQ(ReadDir(root_).value.size(), 3u);
   // The owner stays (only root can give a file away to test it).
   if (geteuid() == 0) {
-    ASSERT_FALSE(WriteFile(P("theirs"), "a"));
+    ASSERT_FALSE(WriteFile(P("theirs"), Write::kInPlace, Links::kFollow, "a"));
     ASSERT_EQ(chown(P("theirs").c_str(), 4321, 4321), 0);
-    ASSERT_FALSE(WriteFileAtomic(P("theirs"), "b"));
+    ASSERT_FALSE(WriteFile(P("theirs"), Write::kWhole, Links::kFollow, "b"));
     ASSERT_EQ(stat(P("theirs").c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, 4321u);
     EXPECT_EQ(st.st_gid, 4321u);
@@ -304,7 +305,7 @@ TEST_F(TreeTest, AtomicWriteReplacesOnlyWritableRegularFiles) {
 }
 
 TEST_F(TreeTest, OpenRegularNeverWaits) {
-  ASSERT_FALSE(WriteFile(P("file"), "text"));
+  ASSERT_FALSE(WriteFile(P("file"), Write::kInPlace, Links::kFollow, "text"));
   ASSERT_EQ(mkfifo(P("fifo").c_str(), 0644), 0);
   ASSERT_EQ(symlink(P("file").c_str(), P("link").c_str()), 0);
   ASSERT_FALSE(MkdirAll(P("dir")));
@@ -350,9 +351,9 @@ TEST_F(TreeTest, OpenRegularNeverWaits) {
 // working directory, whichever way the path is written.
 TEST_F(TreeTest, NoFollowRefusesLinksBelowTheWorkingDirectory) {
   ASSERT_FALSE(MkdirAll(P("outside")));
-  ASSERT_FALSE(WriteFile(P("outside/secret"), "mine"));
+  ASSERT_FALSE(WriteFile(P("outside/secret"), Write::kInPlace, Links::kFollow, "mine"));
   ASSERT_FALSE(MkdirAll(P("repo/dir")));
-  ASSERT_FALSE(WriteFile(P("repo/file"), "text"));
+  ASSERT_FALSE(WriteFile(P("repo/file"), Write::kInPlace, Links::kFollow, "text"));
   ASSERT_EQ(symlink(P("outside").c_str(), P("repo/out").c_str()), 0);
   ASSERT_EQ(symlink(P("outside/secret").c_str(), P("repo/filelink").c_str()), 0);
   ASSERT_EQ(symlink(P("outside/new").c_str(), P("repo/dangling").c_str()), 0);
@@ -405,9 +406,9 @@ TEST_F(TreeTest, NoFollowRefusesLinksBelowTheWorkingDirectory) {
   EXPECT_TRUE(Is(MkdirAllNoFollow(P("repo/dangling/sub")), ErrSymlink));
   EXPECT_TRUE(MkdirAllNoFollow("file/sub"));
 
-  EXPECT_TRUE(Is(WriteFileNoFollow("filelink", "theirs"), ErrSymlink));
-  EXPECT_TRUE(Is(WriteFileNoFollow("out/secret", "theirs"), ErrSymlink));
-  ASSERT_FALSE(WriteFileNoFollow("dir/f", "ours"));
+  EXPECT_TRUE(Is(WriteFile("filelink", Write::kInPlace, Links::kRefuse, "theirs"), ErrSymlink));
+  EXPECT_TRUE(Is(WriteFile("out/secret", Write::kInPlace, Links::kRefuse, "theirs"), ErrSymlink));
+  ASSERT_FALSE(WriteFile("dir/f", Write::kInPlace, Links::kRefuse, "ours"));
   EXPECT_EQ(ReadFile(P("repo/dir/f")).value, "ours");
   ASSERT_EQ(chdir(old.c_str()), 0);
 
@@ -418,7 +419,7 @@ TEST_F(TreeTest, NoFollowRefusesLinksBelowTheWorkingDirectory) {
 }
 
 TEST_F(TreeTest, ReadRegularFileStopsAtItsLimit) {
-  ASSERT_FALSE(WriteFile(P("f"), std::string(100, 'x')));
+  ASSERT_FALSE(WriteFile(P("f"), Write::kInPlace, Links::kFollow, std::string(100, 'x')));
   EXPECT_EQ(ReadRegularFile(P("f"), 100).value.size(), 100u);
   Error err = ReadRegularFile(P("f"), 99).err;
   EXPECT_TRUE(Is(err, ErrTooLarge)) << err.Message();
@@ -431,7 +432,7 @@ TEST_F(TreeTest, ReadRegularFileStopsAtItsLimit) {
 // link to a device, a FIFO, a file of endless size. Each is refused at
 // once, naming the path; none is waited on or read without end.
 TEST_F(TreeTest, ReadFileRefusesWhatNeverEnds) {
-  ASSERT_FALSE(WriteFile(P("main.zn"), "a = 1\n"));
+  ASSERT_FALSE(WriteFile(P("main.zn"), Write::kInPlace, Links::kFollow, "a = 1\n"));
   ASSERT_EQ(symlink("main.zn", P("link.zn").c_str()), 0);
   ASSERT_EQ(symlink("/dev/zero", P("zero.zn").c_str()), 0);
   ASSERT_EQ(mkfifo(P("fifo.zn").c_str(), 0644), 0);
@@ -509,7 +510,8 @@ TEST_F(TreeTest, WalkIsSortedAndDoesNotFollowLinks) {
   ASSERT_FALSE(MkdirAll(P("b/d")));
   ASSERT_FALSE(MkdirAll(P("a")));
   ASSERT_FALSE(MkdirAll(P("skip/inner")));
-  for (const char* f : {"b/z", "b/a.zn", "B", "a/x", "skip/inner/y"}) ASSERT_FALSE(WriteFile(P(f), ""));
+  for (const char* f : {"b/z", "b/a.zn", "B", "a/x", "skip/inner/y"})
+    ASSERT_FALSE(WriteFile(P(f), Write::kInPlace, Links::kFollow, ""));
   ASSERT_EQ(symlink(P("b").c_str(), P("link").c_str()), 0);
   std::vector<std::string> seen;
   Error err = WalkDir(root_, [&](const std::string& path, const DirEntry* e, Error err) -> Error {
@@ -527,9 +529,9 @@ TEST_F(TreeTest, WalkIsSortedAndDoesNotFollowLinks) {
 TEST_F(TreeTest, WalkStopsAndReportsErrors) {
   ASSERT_FALSE(MkdirAll(P("a")));
   ASSERT_FALSE(MkdirAll(P("locked")));
-  ASSERT_FALSE(WriteFile(P("a/1"), ""));
-  ASSERT_FALSE(WriteFile(P("a/2"), ""));
-  ASSERT_FALSE(WriteFile(P("z"), ""));
+  ASSERT_FALSE(WriteFile(P("a/1"), Write::kInPlace, Links::kFollow, ""));
+  ASSERT_FALSE(WriteFile(P("a/2"), Write::kInPlace, Links::kFollow, ""));
+  ASSERT_FALSE(WriteFile(P("z"), Write::kInPlace, Links::kFollow, ""));
   // SkipDir from a file skips the rest of its directory; SkipAll stops.
   std::vector<std::string> seen;
   Error err = WalkDir(root_, [&](const std::string& path, const DirEntry*, Error) -> Error {
@@ -576,8 +578,8 @@ std::vector<std::string> Names(const std::string& dir) {
 
 TEST_F(TreeTest, WholeDirsAppearOnlyWhenComplete) {
   ASSERT_FALSE(MkdirAll(P("out/old/sub")));
-  ASSERT_FALSE(WriteFile(P("out/old/a"), "old a"));
-  ASSERT_FALSE(WriteFile(P("out/old/sub/stale"), "stale"));
+  ASSERT_FALSE(WriteFile(P("out/old/a"), Write::kInPlace, Links::kFollow, "old a"));
+  ASSERT_FALSE(WriteFile(P("out/old/sub/stale"), Write::kInPlace, Links::kFollow, "stale"));
   std::vector<std::string> seen;
   Error err = WriteDirsWhole({P("out/new"), P("out/old")}, [&](const std::vector<std::string>& staged) -> Error {
     seen = staged;
@@ -585,7 +587,7 @@ TEST_F(TreeTest, WholeDirsAppearOnlyWhenComplete) {
     for (size_t i = 0; i < staged.size(); ++i) {
       EXPECT_EQ(Dir(staged[i]), P("out"));
       EXPECT_TRUE(Base(staged[i]).starts_with(i == 0 ? ".new.tmp-" : ".old.tmp-")) << staged[i];
-      if (Error e = WriteFile(Join(staged[i], "a"), "new a")) return e;
+      if (Error e = WriteFile(Join(staged[i], "a"), Write::kInPlace, Links::kFollow, "new a")) return e;
     }
     EXPECT_FALSE(Exists(P("out/new")));
     EXPECT_EQ(ReadFile(P("out/old/a")).value, "old a");
@@ -602,7 +604,7 @@ TEST_F(TreeTest, WholeDirsAppearOnlyWhenComplete) {
 
 TEST_F(TreeTest, WholeDirsLeaveTheOldOnAFailureMidway) {
   ASSERT_FALSE(MkdirAll(P("outside")));
-  ASSERT_FALSE(WriteFile(P("outside/theirs"), "mine"));
+  ASSERT_FALSE(WriteFile(P("outside/theirs"), Write::kInPlace, Links::kFollow, "mine"));
   const std::string old = std::filesystem::current_path().string();
   ASSERT_EQ(chdir(root_.c_str()), 0);
   struct Case {
@@ -616,18 +618,22 @@ TEST_F(TreeTest, WholeDirsLeaveTheOldOnAFailureMidway) {
       {"the fill fails after writing", [&](const std::vector<std::string>&) { return broke; }, false},
       // The new folder's path is taken while the fill runs: its rename fails
       // after the first folder was renamed, which is put back.
-      {"a rename fails", [&](const std::vector<std::string>&) { return WriteFile(P("fresh"), "in the way"); }, true},
+      {"a rename fails",
+       [&](const std::vector<std::string>&) {
+         return WriteFile(P("fresh"), Write::kInPlace, Links::kFollow, "in the way");
+       },
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(P("fresh"));
     ASSERT_FALSE(MkdirAll("kept"));
-    ASSERT_FALSE(WriteFile("kept/a", "old a"));
+    ASSERT_FALSE(WriteFile("kept/a", Write::kInPlace, Links::kFollow, "old a"));
     bool midway = false;
     Error err = WriteDirsWhole({"kept", "fresh"}, [&](const std::vector<std::string>& staged) -> Error {
       for (const auto& dir : staged) {
         if (Error e = MkdirAllNoFollow(Join(dir, "sub"))) return e;
-        if (Error e = WriteFileNoFollow(Join(dir, "sub/b"), "new b")) return e;
+        if (Error e = WriteFile(Join(dir, "sub/b"), Write::kInPlace, Links::kRefuse, "new b")) return e;
         // Removed as a link, the folder it names left alone.
         if (symlink(P("outside").c_str(), Join(dir, "sub/out").c_str()) != 0) return Error::New("symlink");
       }
@@ -656,9 +662,9 @@ TEST_F(TreeTest, WholeDirsLeaveTheOldOnAFailureMidway) {
 
 TEST_F(TreeTest, WholeDirsRefuseLinksBeforeMakingAnything) {
   ASSERT_FALSE(MkdirAll(P("outside")));
-  ASSERT_FALSE(WriteFile(P("outside/theirs"), "mine"));
+  ASSERT_FALSE(WriteFile(P("outside/theirs"), Write::kInPlace, Links::kFollow, "mine"));
   ASSERT_FALSE(MkdirAll(P("repo")));
-  ASSERT_FALSE(WriteFile(P("repo/file"), "text"));
+  ASSERT_FALSE(WriteFile(P("repo/file"), Write::kInPlace, Links::kFollow, "text"));
   ASSERT_EQ(symlink(P("outside").c_str(), P("repo/out").c_str()), 0);
   const std::string old = std::filesystem::current_path().string();
   ASSERT_EQ(chdir(P("repo").c_str()), 0);
@@ -694,17 +700,22 @@ TEST_F(TreeTest, WholeDirsRefuseLinksBeforeMakingAnything) {
 }
 
 // Once the stop has begun (the watcher's thread began it, as an interrupt
-// would) no staging folder outlives the process: the writer makes none
-// when the stop came first, and one being filled when it comes is removed
-// by the watcher while the filling thread parks at its next write. The
-// child lists what stands in the folder when the watcher would end it.
-TEST_F(TreeTest, WholeDirsLeaveNoStagingFolderToAStop) {
+// would) no staging folder or file outlives the process: the writer makes
+// none when the stop came first, and one being filled when it comes is
+// removed by the watcher while the filling thread parks at its next write
+// (a file written whole stands on the same list as the folders). The child
+// lists what stands in the folder when the watcher would end it.
+TEST_F(TreeTest, WholeWritesLeaveNoStagingFolderOrFileToAStop) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   struct Case {
     const char* name;
     bool stop_first;  // else the stop begins while the fill writes
+    bool file;        // a file written whole, else a folder
   };
-  for (const Case c : {Case{"the stop began before the writer", true}, Case{"the stop began in the fill", false}}) {
+  for (const Case c :
+       {Case{"the stop began before the writer", true, false}, Case{"the stop began in the fill", false, false},
+        Case{"the stop began before a whole file's writer", true, true},
+        Case{"the stop began in a whole file's fill", false, true}}) {
     EXPECT_EXIT(
         {
           if (MkdirAll(P("out"))) std::_Exit(1);
@@ -715,7 +726,7 @@ TEST_F(TreeTest, WholeDirsLeaveNoStagingFolderToAStop) {
               while (!filling) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
             stopping::Begin();
-            RemoveStagingDirs();
+            staging::RemoveAll();
             removed = true;
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             std::string names;
@@ -727,12 +738,21 @@ TEST_F(TreeTest, WholeDirsLeaveNoStagingFolderToAStop) {
           if (c.stop_first) {
             while (!stopping::Pending()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
           }
-          (void)WriteDirsWhole({P("out/gen")}, [&](const std::vector<std::string>& staged) -> Error {
-            if (Error e = WriteFile(Join(staged[0], "a"), "a")) return e;
-            filling = true;
-            while (!removed) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            return WriteFile(Join(staged[0], "b"), "b");
-          });
+          if (c.file) {
+            (void)WriteFile(P("out/config"), Write::kWhole, Links::kRefuse, [&](int fd) -> Error {
+              if (WriteAll(fd, "half") != 0) return Error::New("write");
+              filling = true;
+              while (!removed) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+              return WriteFile(P("out/other"), Write::kInPlace, Links::kFollow, "x");
+            });
+          } else {
+            (void)WriteDirsWhole({P("out/gen")}, [&](const std::vector<std::string>& staged) -> Error {
+              if (Error e = WriteFile(Join(staged[0], "a"), Write::kInPlace, Links::kFollow, "a")) return e;
+              filling = true;
+              while (!removed) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+              return WriteFile(Join(staged[0], "b"), Write::kInPlace, Links::kFollow, "b");
+            });
+          }
           std::fprintf(stderr, "the writer returned\n");
           std::_Exit(2);
         },
@@ -745,9 +765,9 @@ TEST_F(TreeTest, WholeDirsLeaveNoStagingFolderToAStop) {
 // the outputs named, and only real folders of the user's own.
 TEST_F(TreeTest, StagingLeftoversOfTheOutputsAreRemoved) {
   ASSERT_FALSE(MkdirAll(P("outside")));
-  ASSERT_FALSE(WriteFile(P("outside/theirs"), "mine"));
+  ASSERT_FALSE(WriteFile(P("outside/theirs"), Write::kInPlace, Links::kFollow, "mine"));
   ASSERT_FALSE(MkdirAll(P("repo/.gen.tmp-abc123/sub")));
-  ASSERT_FALSE(WriteFile(P("repo/.gen.tmp-abc123/sub/secret"), "x"));
+  ASSERT_FALSE(WriteFile(P("repo/.gen.tmp-abc123/sub/secret"), Write::kInPlace, Links::kFollow, "x"));
   ASSERT_FALSE(MkdirAll(P("repo/.infra.tmp-0z9y8x")));
   const std::vector<std::string> kept = {
       ".gen.old-abc123",  // an old folder set aside: maybe the only copy
@@ -763,13 +783,13 @@ TEST_F(TreeTest, StagingLeftoversOfTheOutputsAreRemoved) {
     if (n == ".gen.tmp-link00") {
       ASSERT_EQ(symlink(P("outside").c_str(), P("repo/" + n).c_str()), 0);
     } else if (n == ".gen.tmp-file00") {
-      ASSERT_FALSE(WriteFile(P("repo/" + n), "x"));
+      ASSERT_FALSE(WriteFile(P("repo/" + n), Write::kInPlace, Links::kFollow, "x"));
     } else {
       ASSERT_FALSE(MkdirAll(P("repo/" + n)));
     }
   }
   auto [removed, err] =
-      RemoveStagingLeftovers(P("repo"), [](std::string_view name) { return name == "gen" || name == "infra"; });
+      staging::RemoveLeftovers(P("repo"), [](std::string_view name) { return name == "gen" || name == "infra"; });
   ASSERT_FALSE(err) << err.Message();
   EXPECT_EQ(removed, (std::vector<std::string>{".gen.tmp-abc123", ".infra.tmp-0z9y8x"}));
   std::vector<std::string> want = kept;
@@ -782,12 +802,12 @@ TEST_F(TreeTest, StagingLeftoversOfTheOutputsAreRemoved) {
 // what is refused stays as it was, and nothing is left beside it.
 TEST_F(TreeTest, WholeFileReplacesOnlyTheUsersRegularFiles) {
   ASSERT_FALSE(MkdirAll(P("outside")));
-  ASSERT_FALSE(WriteFile(P("outside/theirs"), "mine"));
+  ASSERT_FALSE(WriteFile(P("outside/theirs"), Write::kInPlace, Links::kFollow, "mine"));
   ASSERT_FALSE(MkdirAll(P("repo/dir")));
-  ASSERT_FALSE(WriteFile(P("repo/old"), "old"));
+  ASSERT_FALSE(WriteFile(P("repo/old"), Write::kInPlace, Links::kFollow, "old"));
   ASSERT_EQ(chmod(P("repo/old").c_str(), 0640), 0);
-  ASSERT_FALSE(WriteFile(P("repo/secret"), "old"));
-  ASSERT_FALSE(WriteFile(P("repo/ro"), "keep"));
+  ASSERT_FALSE(WriteFile(P("repo/secret"), Write::kInPlace, Links::kFollow, "old"));
+  ASSERT_FALSE(WriteFile(P("repo/ro"), Write::kInPlace, Links::kFollow, "keep"));
   ASSERT_EQ(chmod(P("repo/ro").c_str(), 0444), 0);
   ASSERT_EQ(symlink(P("outside/theirs").c_str(), P("repo/link").c_str()), 0);
   ASSERT_EQ(symlink(P("outside").c_str(), P("repo/out").c_str()), 0);
@@ -810,7 +830,7 @@ TEST_F(TreeTest, WholeFileReplacesOnlyTheUsersRegularFiles) {
       {"ro", 0644, FileMode::kKeep, ErrPermission, 0},   {"missing/x", 0644, FileMode::kKeep, ErrNotExist, 0},
   };
   for (const auto& c : cases) {
-    Error err = WriteFileWhole(c.path, "new " + c.path, c.mode, c.how);
+    Error err = WriteFile(c.path, Write::kWhole, Links::kRefuse, "new " + c.path, c.mode, c.how);
     if (c.want) {
       EXPECT_TRUE(Is(err, c.want)) << c.path << ": " << err.Message();
       continue;
@@ -821,10 +841,12 @@ TEST_F(TreeTest, WholeFileReplacesOnlyTheUsersRegularFiles) {
     ASSERT_EQ(stat(c.path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, c.bits) << c.path;
   }
-  EXPECT_EQ(WriteFileWhole("link", "x").Message(), "open link: link is a symbolic link");
+  EXPECT_EQ(WriteFile("link", Write::kWhole, Links::kRefuse, "x").Message(), "open link: link is a symbolic link");
   // A failing fill leaves the old content, and no staging file.
   Error fill_err = Error::New("the content could not be made");
-  EXPECT_EQ(WriteFileWhole("old", [&](int fd) { return WriteAll(fd, "half") ? Error() : fill_err; }), fill_err);
+  EXPECT_EQ(WriteFile("old", Write::kWhole, Links::kRefuse,
+                      [&](int fd) { return WriteAll(fd, "half") ? Error() : fill_err; }),
+            fill_err);
   EXPECT_EQ(ReadFile("old").value, "new old");
   umask(mask);
   ASSERT_EQ(chdir(old.c_str()), 0);
@@ -836,7 +858,7 @@ TEST_F(TreeTest, WholeFileReplacesOnlyTheUsersRegularFiles) {
 }
 
 TEST_F(TreeTest, LinkWholeReplacesWhatStoodThere) {
-  ASSERT_FALSE(WriteFile(P("file"), "x"));
+  ASSERT_FALSE(WriteFile(P("file"), Write::kInPlace, Links::kFollow, "x"));
   ASSERT_EQ(symlink("old-target", P("link").c_str()), 0);
   ASSERT_FALSE(MkdirAll(P("dir")));
   for (const char* name : {"file", "link", "new"}) {
@@ -860,14 +882,14 @@ TEST_F(TreeTest, LinkWholeReplacesWhatStoodThere) {
 TEST_F(TreeTest, AKilledWholeWriteLeavesTheOldFileAndAStagingFileTheSweepRemoves) {
   ASSERT_FALSE(MkdirAll(P("repo")));
   ASSERT_FALSE(MkdirAll(P("outside")));
-  ASSERT_FALSE(WriteFile(P("outside/theirs"), "mine"));
-  ASSERT_FALSE(WriteFile(P("repo/config"), "old content\n"));
+  ASSERT_FALSE(WriteFile(P("outside/theirs"), Write::kInPlace, Links::kFollow, "mine"));
+  ASSERT_FALSE(WriteFile(P("repo/config"), Write::kInPlace, Links::kFollow, "old content\n"));
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    (void)WriteFileWhole(P("repo/config"), [&](int fd) -> Error {
+    (void)WriteFile(P("repo/config"), Write::kWhole, Links::kRefuse, [&](int fd) -> Error {
       (void)WriteAll(fd, "new con");
       (void)WriteAll(ready[1], "x");
       for (;;) pause();
@@ -890,21 +912,21 @@ TEST_F(TreeTest, AKilledWholeWriteLeavesTheOldFileAndAStagingFileTheSweepRemoves
   // Entries of that form that are not a killed write's.
   ASSERT_EQ(symlink(P("outside/theirs").c_str(), P("repo/.config.tmp-link00").c_str()), 0);
   ASSERT_FALSE(MkdirAll(P("repo/.config.tmp-dir000")));
-  ASSERT_FALSE(WriteFile(P("repo/.other.tmp-abc123"), "x"));
-  auto [folders, ferr] = RemoveStagingLeftovers(P("repo"), [](std::string_view n) { return n == "config"; });
+  ASSERT_FALSE(WriteFile(P("repo/.other.tmp-abc123"), Write::kInPlace, Links::kFollow, "x"));
+  auto [folders, ferr] = staging::RemoveLeftovers(P("repo"), [](std::string_view n) { return n == "config"; });
   ASSERT_FALSE(ferr);
   EXPECT_EQ(folders, std::vector<std::string>{".config.tmp-dir000"});
-  auto [removed, err] = RemoveStagingLeftovers(
-      P("repo"), [](std::string_view n) { return n == "config"; }, Leftover::kFile);
+  auto [removed, err] = staging::RemoveLeftovers(
+      P("repo"), [](std::string_view n) { return n == "config"; }, staging::Leftover::kFile);
   ASSERT_FALSE(err) << err.Message();
   EXPECT_EQ(removed, std::vector<std::string>{left});
   EXPECT_EQ(Names(P("repo")), (std::vector<std::string>{".config.tmp-link00", ".other.tmp-abc123", "config"}));
   EXPECT_EQ(ReadFile(P("outside/theirs")).value, "mine");
   // The sweep never goes through a link to a folder.
   ASSERT_EQ(symlink(P("outside").c_str(), P("repo/linked").c_str()), 0);
-  ASSERT_FALSE(WriteFile(P("outside/.theirs.tmp-abc123"), "x"));
-  EXPECT_TRUE(Is(RemoveStagingLeftovers(
-                     P("repo/linked"), [](std::string_view) { return true; }, Leftover::kFile)
+  ASSERT_FALSE(WriteFile(P("outside/.theirs.tmp-abc123"), Write::kInPlace, Links::kFollow, "x"));
+  EXPECT_TRUE(Is(staging::RemoveLeftovers(
+                     P("repo/linked"), [](std::string_view) { return true; }, staging::Leftover::kFile)
                      .err,
                  ErrSymlink));
   EXPECT_TRUE(Exists(P("outside/.theirs.tmp-abc123")));
@@ -926,7 +948,7 @@ TEST_F(TreeTest, WholeFileWritesNothingOnceTheStopHasBegun) {
           std::_Exit(3);
         });
         while (!stopping::Pending()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        (void)WriteFileWhole(P("config"), "new");
+        (void)WriteFile(P("config"), Write::kWhole, Links::kRefuse, "new");
         (void)LinkWhole("t", P("link"));
         std::fprintf(stderr, "the writer returned\n");
         std::_Exit(2);
@@ -936,9 +958,9 @@ TEST_F(TreeTest, WholeFileWritesNothingOnceTheStopHasBegun) {
 
 TEST_F(TreeTest, RemoveAllNoFollowRemovesLinksNotWhatTheyLeadTo) {
   ASSERT_FALSE(MkdirAll(P("outside")));
-  ASSERT_FALSE(WriteFile(P("outside/theirs"), "mine"));
+  ASSERT_FALSE(WriteFile(P("outside/theirs"), Write::kInPlace, Links::kFollow, "mine"));
   ASSERT_FALSE(MkdirAll(P("tree/a/b")));
-  ASSERT_FALSE(WriteFile(P("tree/a/b/f"), "x"));
+  ASSERT_FALSE(WriteFile(P("tree/a/b/f"), Write::kInPlace, Links::kFollow, "x"));
   ASSERT_EQ(symlink(P("outside").c_str(), P("tree/a/out").c_str()), 0);
   ASSERT_EQ(symlink(P("outside/theirs").c_str(), P("tree/file").c_str()), 0);
   ASSERT_EQ(symlink(P("outside").c_str(), P("link").c_str()), 0);

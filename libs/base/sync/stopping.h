@@ -17,16 +17,17 @@
 //     after it ended, and (ParkIfComing) after one that ended as
 //     interrupted, by a signal that may bring the stop too.
 //   - libs/base/os/files.cpp: every open for writing (OpenRegular,
-//     OpenNoFollow and the writers over them), WriteFileWhole (and
-//     WriteFileAtomic over it), LinkWhole, RemoveFile, Chmod, MkdirAll,
-//     MkdirAllNoFollow, RemoveStagingLeftovers; WriteDirsWhole on entry and
-//     before it makes or places its staging folders (the watcher removes
-//     those: RemoveStagingDirs). Production code writes, removes, renames
-//     and links files through these alone: tests/checks/raw_writes.py,
-//     run by CTest, names any other call that does.
+//     OpenNoFollow and the writers over them), WriteFile, LinkWhole,
+//     RemoveFile, Chmod, MkdirAll, MkdirAllNoFollow; WriteDirsWhole on entry
+//     and before it makes or places its staging folders; staging.cpp:
+//     before a temporary is listed, and RemoveLeftovers (the watcher
+//     removes every listed temporary: staging::RemoveAll). Production code
+//     writes, removes, renames and links files through these alone:
+//     tests/checks/raw_writes.py, run by CTest, names any other call that
+//     does.
 //   - libs/base/os/signal.cpp: at the end of the last SignalHold, when a
 //     signal waits (ParkIfComing), so that the held step is the run's
-//     last. The holds: WriteFileWhole and LinkWhole, from the staging
+//     last. The holds: WriteFile (whole) and LinkWhole, from the staging
 //     file's making to its rename, and WriteDirsWhole (files.cpp), and
 //     prepare's migration folder writer (commands/prepare/
 //     migration_config.cpp).

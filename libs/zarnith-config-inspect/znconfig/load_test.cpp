@@ -275,7 +275,8 @@ TEST(LoadModule, UnreadableFile) {
 TEST(LoadModule, FileThatNeverEndsIsNamed) {
   base::ScratchDir dir;
   const std::string d = dir.path();
-  ASSERT_FALSE(base::files::WriteFile(d + "/main.zn", "variable \"ok\" {}\n"));
+  ASSERT_FALSE(base::files::WriteFile(d + "/main.zn", base::files::Write::kInPlace, base::files::Links::kFollow,
+                                      "variable \"ok\" {}\n"));
   ASSERT_EQ(symlink("/dev/zero", (d + "/zero.zn").c_str()), 0);
   ASSERT_EQ(mkfifo((d + "/fifo.zn.json").c_str(), 0644), 0);
   auto [mod, diags] = LoadModule(d);

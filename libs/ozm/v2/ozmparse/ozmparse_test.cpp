@@ -51,11 +51,11 @@ TEST_F(TempDirTest, MissingFileIsReadOnceItExists) {
   EXPECT_EQ(diags[0].Detail, "The configuration file \"" + name + "\" could not be read.");
   EXPECT_FALSE(diags[0].Subject.has_value());
 
-  ASSERT_FALSE(base::files::WriteFile(name, "a = 1\n"));
+  ASSERT_FALSE(base::files::WriteFile(name, base::files::Write::kInPlace, base::files::Links::kFollow, "a = 1\n"));
   auto [file, fdiags] = p.ParseOZMFile(name);
   ASSERT_TRUE(file);
   EXPECT_TRUE(fdiags.empty()) << fdiags.Error();
-  ASSERT_FALSE(base::files::WriteFile(name, "changed = \n"));
+  ASSERT_FALSE(base::files::WriteFile(name, base::files::Write::kInPlace, base::files::Links::kFollow, "changed = \n"));
   auto [cached, cdiags] = p.ParseOZMFile(name);
   EXPECT_EQ(cached, file);
   EXPECT_TRUE(cdiags.empty());

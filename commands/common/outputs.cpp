@@ -1,0 +1,96 @@
+#include "commands/common/outputs.h"
+
+#include <algorithm>
+
+#include "libs/base/core/format.h"
+#include "libs/base/core/stop.h"
+#include "libs/base/os/files.h"
+
+namespace cmdcommon {
+
+namespace {
+
+bool AllDigits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+Outputs& Outputs::AddFolder(std::string name, Backups backups) {
+  folders_.push_back({std::move(name), backups});
+  return *this;
+}
+
+Outputs& Outputs::AddFile(std::string path, Backups backups) {
+  files_.push_back({base::files::Clean(path), backups});
+  return *this;
+}
+
+bool Outputs::Matches(const Entry& e, std::string_view path) {
+  if (path == e.path) return true;
+  if (!path.starts_with(e.path)) return false;
+  const std::string_view rest = path.substr(e.path.size());
+  switch (e.backups) {
+    case Backups::kNone:
+      return false;
+    case Backups::kNumbered:
+      return rest.size() > 1 && rest[0] == '-' && AllDigits(rest.substr(1));
+    case Backups::kBak:
+      if (!rest.starts_with(".bak")) return false;
+      return rest.size() == 4 || (rest[4] == '.' && AllDigits(rest.substr(5)));
+  }
+  return false;
+}
+
+const std::string& Outputs::Folder(std::string_view name) const {
+  for (const auto& e : folders_) {
+    if (e.path == name) return e.path;
+  }
+  base::Stop(base::Sprintf("the output folder %s is not in its command's table of outputs", name));
+}
+
+const std::string& Outputs::File(std::string_view path) const {
+  const std::string clean = base::files::Clean(path);
+  for (const auto& e : files_) {
+    if (e.path == clean) return e.path;
+  }
+  base::Stop(base::Sprintf("the file %s is not in its command's table of outputs", clean));
+}
+
+std::string Outputs::Backup(std::string_view name, int n) const {
+  const std::string clean = base::files::Clean(name);
+  for (const auto* list : {&folders_, &files_}) {
+    for (const auto& e : *list) {
+      if (e.path != clean) continue;
+      switch (e.backups) {
+        case Backups::kNone:
+          break;
+        case Backups::kNumbered:
+          return base::Sprintf("%s-%d", e.path, n + 1);
+        case Backups::kBak:
+          return n == 0 ? e.path + ".bak" : base::Sprintf("%s.bak.%d", e.path, n);
+      }
+    }
+  }
+  base::Stop(base::Sprintf("the output %s keeps no backups in its command's table of outputs", clean));
+}
+
+bool Outputs::IsFolder(std::string_view name) const {
+  return std::any_of(folders_.begin(), folders_.end(), [&](const Entry& e) { return Matches(e, name); });
+}
+
+std::vector<std::string> Outputs::FileDirs() const {
+  std::vector<std::string> dirs;
+  for (const auto& e : files_) {
+    std::string d = base::files::Dir(e.path);
+    if (std::find(dirs.begin(), dirs.end(), d) == dirs.end()) dirs.push_back(std::move(d));
+  }
+  return dirs;
+}
+
+bool Outputs::IsFile(std::string_view dir, std::string_view name) const {
+  const std::string path = base::files::Join(dir, name);
+  return std::any_of(files_.begin(), files_.end(), [&](const Entry& e) { return Matches(e, path); });
+}
+
+}  // namespace cmdcommon

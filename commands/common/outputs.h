@@ -1,0 +1,58 @@
+// What a command writes in the working directory, listed once: the output
+// folders it writes whole (made under a staging name beside each and put in
+// place once complete) and the files it writes whole (under a staging name
+// beside each, renamed over it). The writers take the paths they write from
+// the table and the leftover sweep (RemoveLeftoverStaging) the names whose
+// staging leftovers it removes, so that no output is written whose leftover
+// a killed run would leave unswept.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cmdcommon {
+
+// The backups an output keeps beside itself; they are outputs too.
+enum class Backups {
+  kNone,
+  // "name-1", "name-2", ...
+  kNumbered,
+  // "name.bak", then "name.bak.1", "name.bak.2", ...
+  kBak,
+};
+
+class Outputs {
+ public:
+  // Lists an output folder of the working directory (a plain name).
+  Outputs& AddFolder(std::string name, Backups backups = Backups::kNone);
+  // Lists a file written whole, by its path from the working directory.
+  Outputs& AddFile(std::string path, Backups backups = Backups::kNone);
+
+  // For a writer: `name` as given, when it is a listed folder; `path`, when
+  // it is a listed file. Writing an output the table does not list is a
+  // programming error: its leftover would stay.
+  const std::string& Folder(std::string_view name) const;
+  const std::string& File(std::string_view path) const;
+  // The backup number `n` (0 for the first) of the listed output `name`.
+  std::string Backup(std::string_view name, int n) const;
+
+  // For the sweep: whether `name` in the working directory is a listed
+  // folder or one of its backups.
+  bool IsFolder(std::string_view name) const;
+  // The directories that hold listed files (and their backups), in order.
+  std::vector<std::string> FileDirs() const;
+  // Whether `name` in the directory `dir` is a listed file or a backup of one.
+  bool IsFile(std::string_view dir, std::string_view name) const;
+
+ private:
+  struct Entry {
+    std::string path;
+    Backups backups;
+  };
+  static bool Matches(const Entry& e, std::string_view path);
+  std::vector<Entry> folders_;
+  std::vector<Entry> files_;
+};
+
+}  // namespace cmdcommon
