@@ -6,6 +6,7 @@
 #include "commands/stacks/prepare/builders.h"
 #include "commands/stacks/prepare/lock_file.h"
 #include "libs/base/core/format.h"
+#include "libs/base/core/lifetime.h"
 #include "libs/base/os/files.h"
 #include "libs/ozm/v2/ozmwrite/generate.h"
 #include "libs/ozm/v2/ozmwrite/parser.h"
@@ -47,7 +48,7 @@ std::string renderType(const base::json::Value& t) {
 
 namespace {
 
-std::string_view LeftTrim(std::string_view s) {
+std::string_view LeftTrim(std::string_view s ZN_LIFETIMEBOUND) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   return s;
 }
