@@ -24,7 +24,8 @@ base::Error Lowered(base::FormatString<A...> format, const A&... args) {
 // tree, a submodule, a repository kept apart from its work tree).
 bool AtWorkTreeTop() {
   const std::optional<git::RepositoryDirs> repo = git::FindRepository(".");
-  struct stat top {}, here {};
+  struct stat top {};
+  struct stat here {};
   return repo && ::stat(repo->work_root.c_str(), &top) == 0 && ::stat(".", &here) == 0 && top.st_dev == here.st_dev &&
          top.st_ino == here.st_ino;
 }

@@ -10,11 +10,11 @@
 #include <ostream>
 
 #include "libs/base/core/lifetime.h"
-#include "libs/base/json/json.h"
 #include "libs/base/core/stop.h"
 #include "libs/base/core/strconv.h"
 #include "libs/base/core/text.h"
 #include "libs/base/core/utf8.h"
+#include "libs/base/json/json.h"
 #include "libs/base/sync/stopping.h"
 
 namespace qvlog {

@@ -199,7 +199,8 @@ std::vector<std::pair<std::string, std::string>> ParametersOfCommandLine(std::st
       if (close == std::string_view::npos) return false;
       w.append(text.substr(i + 1, close - i - 1));
       i = close + 1;
-      if (i + 2 < text.size() && text[i] == '\\' && (text[i + 1] == '\'' || text[i + 1] == '!') && text[i + 2] == '\'') {
+      if (i + 2 < text.size() && text[i] == '\\' && (text[i + 1] == '\'' || text[i + 1] == '!') &&
+          text[i + 2] == '\'') {
         w.push_back(text[i + 1]);
         i += 2;
         continue;
@@ -368,8 +369,8 @@ class ConfigCheck {
     const std::string ref(base::TrimSpace(line.substr(4)));
     if (!ref.starts_with("refs/") || files::LeavesDir(ref)) return {};
     // A work tree's own references stay in its own folder.
-    const bool own = ref.starts_with("refs/worktree/") || ref.starts_with("refs/bisect/") ||
-                     ref.starts_with("refs/rewritten/");
+    const bool own =
+        ref.starts_with("refs/worktree/") || ref.starts_with("refs/bisect/") || ref.starts_with("refs/rewritten/");
     return Endless(files::Join(own ? repo.git_dir : repo.common_dir, ref));
   }
 

@@ -191,7 +191,8 @@ class LayoutsTest : public ::testing::Test {
     apart_ = root_ + "/work-tree-kept-apart-from-its-git-folder";
     apart_git_ = root_ + "/git-folder-kept-apart-from-its-work-tree";
     testing::TempRepo::Git(root_, {"clone", "-q", "--separate-git-dir", apart_git_, repo_.remote(), apart_});
-    repo_.Git({"-c", "protocol.file.allow=always", "submodule", "add", "-q", repo_.remote(), "module-of-the-repository"});
+    repo_.Git(
+        {"-c", "protocol.file.allow=always", "submodule", "add", "-q", repo_.remote(), "module-of-the-repository"});
     repo_.Git({"commit", "-q", "-m", "a submodule"});
     sub_ = repo_.work() + "/module-of-the-repository";
   }
@@ -244,17 +245,17 @@ TEST_F(LayoutsTest, AFifoAnywhereGitReadsAtOnce) {
   const std::string alternates = git + "/objects/info/alternates";
   struct Case {
     const char* name;
-    std::string dir;     // where the command runs
-    std::string fifo;    // made for the case, in place of what is there
-    std::string env;     // "NAME=value" for the case, or ""
-    std::string shown;   // the file named, "" when nothing is refused
+    std::string dir;    // where the command runs
+    std::string fifo;   // made for the case, in place of what is there
+    std::string env;    // "NAME=value" for the case, or ""
+    std::string shown;  // the file named, "" when nothing is refused
     bool too_large = false;
   } cases[] = {
       {"HEAD", repo_.work(), git + "/HEAD", "", ".git/HEAD"},
       {"the reference HEAD names", repo_.work(), git + "/refs/heads/main", "", ".git/refs/heads/main"},
       {"the index", repo_.work(), git + "/index", "", ".git/index"},
-      {"the index the environment names", repo_.work(), root_ + "/other.index", "GIT_INDEX_FILE=" + root_ + "/other.index",
-       root_ + "/other.index"},
+      {"the index the environment names", repo_.work(), root_ + "/other.index",
+       "GIT_INDEX_FILE=" + root_ + "/other.index", root_ + "/other.index"},
       {"packed references", repo_.work(), git + "/packed-refs", "", ".git/packed-refs"},
       {"the alternates", repo_.work(), alternates, "", ".git/objects/info/alternates"},
       {"an alternate's alternates", repo_.work(), other + "/info/alternates", "", other + "/info/alternates"},
@@ -276,11 +277,13 @@ TEST_F(LayoutsTest, AFifoAnywhereGitReadsAtOnce) {
        "GIT_CONFIG_COUNT=1;GIT_CONFIG_KEY_0=include.path;GIT_CONFIG_VALUE_0=" + root_ + "/count.inc",
        root_ + "/count.inc"},
       {"a conditional include of the command line's count", repo_.work(), root_ + "/count.inc",
-       "GIT_CONFIG_COUNT=2;GIT_CONFIG_KEY_0=user.name;GIT_CONFIG_VALUE_0=x;GIT_CONFIG_KEY_1=includeIf.onbranch:main.PATH;"
-       "GIT_CONFIG_VALUE_1=" + root_ + "/count.inc",
+       "GIT_CONFIG_COUNT=2;GIT_CONFIG_KEY_0=user.name;GIT_CONFIG_VALUE_0=x;"
+       "GIT_CONFIG_KEY_1=includeIf.onbranch:main.PATH;GIT_CONFIG_VALUE_1=" +
+           root_ + "/count.inc",
        root_ + "/count.inc"},
       {"an include of the command line's parameters", repo_.work(), root_ + "/params it's.inc",
-       "GIT_CONFIG_PARAMETERS='user.name=x' 'include.path=" + root_ + "/params it'\\''s.inc'", root_ + "/params it's.inc"},
+       "GIT_CONFIG_PARAMETERS='user.name=x' 'include.path=" + root_ + "/params it'\\''s.inc'",
+       root_ + "/params it's.inc"},
       {"an include in the newer form of the parameters", repo_.work(), root_ + "/params.inc",
        "GIT_CONFIG_PARAMETERS='core.bare'= 'Include.Path'='" + root_ + "/params.inc'", root_ + "/params.inc"},
       {"a relative include of the command line, which git refuses", repo_.work(), repo_.work() + "/rel.inc",

@@ -21,7 +21,9 @@ TEST(Text, TrimSpaceAndFields) {
 // buffer (on the heap): a copy taken on the way would leave them dangling.
 TEST(Text, ViewsPointIntoTheStringGiven) {
   const std::string words = "  " + std::string(40, 'w') + "\u3000" + std::string(30, 'x') + ",y  ";
-  auto within = [&](std::string_view v) { return v.data() >= words.data() && v.data() + v.size() <= words.data() + words.size(); };
+  auto within = [&](std::string_view v) {
+    return v.data() >= words.data() && v.data() + v.size() <= words.data() + words.size();
+  };
   const std::string_view trimmed = TrimSpace(words);
   EXPECT_EQ(trimmed, std::string(40, 'w') + "\u3000" + std::string(30, 'x') + ",y");
   EXPECT_TRUE(within(trimmed));
