@@ -1,9 +1,12 @@
 #include "helper/readiness.h"
 
+#include <sys/stat.h>
+
 #include "cli_errors/cli_errors.h"
 #include "constants/constants.h"
 #include "libs/base/core/format.h"
 #include "libs/base/core/text.h"
+#include "util/git/config_files.h"
 #include "util/git/door.h"
 #include "util/net/http_client.h"
 
@@ -15,6 +18,17 @@ namespace {
 template <class... A>
 base::Error Lowered(base::FormatString<A...> format, const A&... args) {
   return base::Error::New(base::ToLower(base::Sprintf(format, args...)));
+}
+
+// Whether the working directory is the top of its work tree, where git
+// puts it: beside ".git", a folder or a file naming one (a linked work
+// tree, a submodule, a repository kept apart from its work tree).
+bool AtWorkTreeTop() {
+  const std::optional<git::RepositoryDirs> repo = git::FindRepository(".");
+  struct stat top {};
+  struct stat here {};
+  return repo && ::stat(repo->work_root.c_str(), &top) == 0 && ::stat(".", &here) == 0 && top.st_dev == here.st_dev &&
+         top.st_ino == here.st_ino;
 }
 
 }  // namespace
@@ -99,7 +113,7 @@ GitReadiness gitDataExtractor::GetGitData() {
     return none("Run 'git init' to initialize a Git repository.",
                 Lowered("The current directory is not a git repository, all git operations will be skipped."));
   }
-  if (!fileUtil->DirectoryExists(".git")) {
+  if (!AtWorkTreeTop()) {
     return none("Run zn-migrate prepare from your Git repository root for Git-related options to work.",
                 Lowered("Current directory is not the Git repository root. All Git-related operations will be "
                         "skipped."));

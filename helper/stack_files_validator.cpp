@@ -1,6 +1,7 @@
 #include "helper/stack_files_validator.h"
 
 #include "libs/base/core/format.h"
+#include "libs/base/core/lifetime.h"
 #include "libs/base/core/text.h"
 #include "libs/ozm/v2/ozmparse/ozmparse.h"
 #include "libs/ozm/v2/ozmsyntax/expression.h"
@@ -19,7 +20,7 @@ std::string FirstLabel(const ozmsyntax::Block& b) { return b.Labels.empty() ? ""
 int BlockLine(const ozmsyntax::Block& b) { return b.OpenBraceRange.Start.Line; }
 
 // The whole source line holding byte `offset`.
-std::string_view LineAt(std::string_view src, size_t offset) {
+std::string_view LineAt(std::string_view src ZN_LIFETIMEBOUND, size_t offset) {
   if (offset > src.size()) offset = src.size();
   size_t start = 0;
   if (offset > 0) {

@@ -8,6 +8,7 @@
 #include "commands/common/report.h"
 #include "helper/znc_service_helper.h"
 #include "libs/base/core/format.h"
+#include "libs/base/core/lifetime.h"
 #include "libs/base/json/json.h"
 #include "libs/base/os/signal.h"
 #include "libs/base/sync/stopping.h"
@@ -32,7 +33,7 @@ std::vector<std::string> ZnWriter::Lines() const {
 namespace {
 
 // A text with at most one trailing line feed taken off.
-std::string_view LessOneNewline(std::string_view s) {
+std::string_view LessOneNewline(std::string_view s ZN_LIFETIMEBOUND) {
   if (!s.empty() && s.back() == '\n') s.remove_suffix(1);
   return s;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "libs/base/core/format.h"
+#include "libs/base/core/lifetime.h"
 #include "libs/base/core/strconv.h"
 #include "libs/base/core/text.h"
 #include "libs/cleanhttp/cleanhttp.h"
@@ -17,7 +18,7 @@ std::string Lower(std::string_view s) {
   return out;
 }
 
-std::string_view Trim(std::string_view s) {
+std::string_view Trim(std::string_view s ZN_LIFETIMEBOUND) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   return s;

@@ -7,9 +7,10 @@
 #include <iostream>
 #include <sstream>
 
-#include "libs/base/os/files.h"
 #include "libs/base/core/format.h"
+#include "libs/base/core/lifetime.h"
 #include "libs/base/core/text.h"
+#include "libs/base/os/files.h"
 #include "libs/cli/cli.h"
 #include "libs/multierror/multierror.h"
 
@@ -138,7 +139,7 @@ bool HasLine(const std::string& text, const std::string& line) {
 }
 
 // The lines of `text`, each with its line end (the last one may have none).
-std::vector<std::string_view> LinesWithEnds(std::string_view text) {
+std::vector<std::string_view> LinesWithEnds(std::string_view text ZN_LIFETIMEBOUND) {
   std::vector<std::string_view> out;
   while (!text.empty()) {
     size_t end = text.find('\n');
@@ -149,7 +150,9 @@ std::vector<std::string_view> LinesWithEnds(std::string_view text) {
   return out;
 }
 
-std::string_view WithoutEnd(std::string_view l) { return l.ends_with('\n') ? l.substr(0, l.size() - 1) : l; }
+std::string_view WithoutEnd(std::string_view l ZN_LIFETIMEBOUND) {
+  return l.ends_with('\n') ? l.substr(0, l.size() - 1) : l;
+}
 
 // `text` without the lines equal to `line`, and without a line `before`
 // that stands right in front of one (the line installed with it); every

@@ -9,11 +9,12 @@
 #include <optional>
 #include <ostream>
 
-#include "libs/base/json/json.h"
+#include "libs/base/core/lifetime.h"
 #include "libs/base/core/stop.h"
 #include "libs/base/core/strconv.h"
 #include "libs/base/core/text.h"
 #include "libs/base/core/utf8.h"
+#include "libs/base/json/json.h"
 #include "libs/base/sync/stopping.h"
 
 namespace qvlog {
@@ -243,7 +244,7 @@ std::string RenderSlice(const std::vector<Value>& list) {
 }
 
 // The last two components of a source path.
-std::string_view TrimCallerPath(std::string_view path) {
+std::string_view TrimCallerPath(std::string_view path ZN_LIFETIMEBOUND) {
   size_t last = path.rfind('/');
   if (last == std::string_view::npos || last == 0) return path;
   size_t prev = path.rfind('/', last - 1);
@@ -795,7 +796,7 @@ class StdlogAdapter final : public Writer {
   }
 
  private:
-  static std::pair<Level, std::string_view> PickLevel(std::string_view line) {
+  static std::pair<Level, std::string_view> PickLevel(std::string_view line ZN_LIFETIMEBOUND) {
     static const std::pair<std::string_view, Level> kTags[] = {
         {"[DEBUG]", Level::kDebug}, {"[TRACE]", Level::kTrace}, {"[INFO]", Level::kInfo},
         {"[WARN]", Level::kWarn},   {"[ERROR]", Level::kError}, {"[ERR]", Level::kError},
@@ -808,7 +809,7 @@ class StdlogAdapter final : public Writer {
 
   // Drops a leading time stamp: digits, white space, ":", "/", ".", "+",
   // "-", "T" and "Z".
-  static std::string_view TrimTimestamp(std::string_view line) {
+  static std::string_view TrimTimestamp(std::string_view line ZN_LIFETIMEBOUND) {
     size_t i = 0;
     while (i < line.size()) {
       char c = line[i];

@@ -187,51 +187,120 @@ std::string HomeOf(const std::string& user) {
   return pw == nullptr || pw->pw_dir == nullptr ? std::string() : std::string(pw->pw_dir);
 }
 
-// The folders of the repository that holds `dir`, found as git finds
-// them: the nearest ".git" folder, or ".git" file naming one, going up.
-struct RepoDirs {
-  std::string work_root;
-  std::string git_dir;
-  std::string common_dir;
-};
+void LibraryUp() {
+  // Once per process; the library stays up until the process ends.
+  static const int once = git_libgit2_init();
+  (void)once;
+}
 
 // The folder a ".git" file or a "commondir" file names, taken from `from`.
 std::string NamedDir(const std::string& file, std::string_view prefix, const std::string& from) {
   auto [text, err] = files::ReadRegularFile(file, 4096);
   if (err) return "";
-  std::string_view line = base::TrimSpace(text.substr(0, text.find('\n')));
+  std::string_view line = base::TrimSpace(std::string_view(text).substr(0, text.find('\n')));
   if (!line.starts_with(prefix)) return "";
   line = base::TrimSpace(line.substr(prefix.size()));
   if (line.empty()) return "";
   return files::IsAbs(line) ? files::Clean(line) : files::Join(from, line);
 }
 
-std::optional<RepoDirs> FindRepository(const std::string& dir) {
-  auto [abs, aerr] = files::Abs(dir);
-  if (aerr) return std::nullopt;
-  RepoDirs out;
-  if (const std::string env_dir = Env("GIT_DIR"); !env_dir.empty()) {
-    auto [g, gerr] = files::Abs(env_dir);
-    if (gerr) return std::nullopt;
-    out.git_dir = g;
-    out.work_root = abs;
-  } else {
-    for (std::string d = abs;; d = files::Dir(d)) {
-      const std::string dot_git = files::Join(d, ".git");
-      struct stat st {};
-      if (::lstat(dot_git.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) out.git_dir = dot_git;
-        if (S_ISREG(st.st_mode)) out.git_dir = NamedDir(dot_git, "gitdir:", d);
-        if (!out.git_dir.empty()) {
-          out.work_root = d;
-          break;
-        }
+// `path` made absolute against `from` when it is relative.
+std::string From(const std::string& from, const std::string& path) {
+  return files::IsAbs(path) ? files::Clean(path) : files::Join(from, path);
+}
+
+// The pieces of the configuration the command line gives (`git -c`), as
+// git hands them to its children: 'key=value' or 'key'='value', each
+// quoted for the shell, one after another.
+std::vector<std::pair<std::string, std::string>> ParametersOfCommandLine(std::string_view text) {
+  std::vector<std::pair<std::string, std::string>> out;
+  size_t i = 0;
+  // One quoted word: '...' pieces joined by \' or \! outside the quotes.
+  auto word = [&](std::string& w) {
+    w.clear();
+    while (i < text.size() && text[i] == '\'') {
+      const size_t close = text.find('\'', i + 1);
+      if (close == std::string_view::npos) return false;
+      w.append(text.substr(i + 1, close - i - 1));
+      i = close + 1;
+      if (i + 2 < text.size() && text[i] == '\\' && (text[i + 1] == '\'' || text[i + 1] == '!') &&
+          text[i + 2] == '\'') {
+        w.push_back(text[i + 1]);
+        i += 2;
+        continue;
       }
-      if (d == "/") return std::nullopt;
+      return true;
+    }
+    return false;
+  };
+  std::string key, value;
+  while (true) {
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])) != 0) ++i;
+    if (i >= text.size() || !word(key)) break;
+    if (i < text.size() && text[i] == '=') {
+      ++i;
+      if (i < text.size() && text[i] == '\'') {
+        if (!word(value)) break;
+        out.emplace_back(key, value);
+      }
+      continue;
+    }
+    const size_t eq = key.find('=');
+    if (eq != std::string::npos) out.emplace_back(key.substr(0, eq), key.substr(eq + 1));
+  }
+  return out;
+}
+
+// Whether a key of the command line's configuration names an include:
+// include.path or includeIf.<condition>.path.
+bool IncludeKey(std::string_view key) {
+  const size_t first = key.find('.');
+  const size_t last = key.rfind('.');
+  if (first == std::string_view::npos || base::ToLowerASCII(key.substr(last + 1)) != "path") return false;
+  const std::string section = base::ToLowerASCII(key.substr(0, first));
+  return (section == "include" && first == last) || (section == "includeif" && first != last);
+}
+
+// The includes the environment gives git's command line: GIT_CONFIG_COUNT
+// with GIT_CONFIG_KEY_<n> and GIT_CONFIG_VALUE_<n>, and GIT_CONFIG_PARAMETERS.
+// Git refuses a relative one (there is no file to take it from).
+std::vector<std::string> CommandLineIncludes() {
+  std::vector<std::pair<std::string, std::string>> pairs = ParametersOfCommandLine(Env("GIT_CONFIG_PARAMETERS"));
+  const std::string count_text = Env("GIT_CONFIG_COUNT");
+  char* end = nullptr;
+  const long count = std::strtol(count_text.c_str(), &end, 10);
+  if (!count_text.empty() && end != nullptr && *end == '\0') {
+    for (long n = 0; n < count && n < 100000; ++n) {
+      const std::string key = Env(("GIT_CONFIG_KEY_" + std::to_string(n)).c_str());
+      if (key.empty()) break;
+      pairs.emplace_back(key, Env(("GIT_CONFIG_VALUE_" + std::to_string(n)).c_str()));
     }
   }
-  out.common_dir = NamedDir(files::Join(out.git_dir, "commondir"), "", out.git_dir);
-  if (out.common_dir.empty()) out.common_dir = out.git_dir;
+  std::vector<std::string> out;
+  for (const auto& [key, value] : pairs) {
+    if (!IncludeKey(key) || value.empty()) continue;
+    if (!value.starts_with('~') && !files::IsAbs(value)) continue;
+    out.push_back(ResolveInclude(value, "/"));
+  }
+  return out;
+}
+
+// The paths of the submodules the index of a repository records
+// (gitlinks). The file was refused before, were it endless; a missing or
+// unreadable one records none.
+std::vector<std::string> Gitlinks(const std::string& index_file) {
+  std::vector<std::string> out;
+  struct stat st {};
+  if (::stat(index_file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return out;
+  LibraryUp();
+  git_index* index = nullptr;
+  if (git_index_open(&index, index_file.c_str()) != 0) return out;
+  const size_t n = git_index_entrycount(index);
+  for (size_t i = 0; i < n; ++i) {
+    const git_index_entry* e = git_index_get_byindex(index, i);
+    if (e != nullptr && e->mode == GIT_FILEMODE_COMMIT && git_index_entry_stage(e) == 0) out.emplace_back(e->path);
+  }
+  git_index_free(index);
   return out;
 }
 
@@ -245,6 +314,13 @@ class ConfigCheck {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
     auto [text, err] = files::ReadRegularFile(path, kMaxConfigSize);
+    // Passing over a file too large to look into would pass over the
+    // includes it holds, which may be endless: it is refused instead, as
+    // a file that is not a regular one is (callers stop on that cause).
+    if (base::Is(err, files::ErrTooLarge)) {
+      return base::Error::Wrap(Shown(path) + " is larger than 16 MiB, too large for a configuration file",
+                               files::ErrNotRegular);
+    }
     if (err) return {};
     for (const auto& include : ConfigIncludes(text)) {
       if (auto ierr = Check(ResolveInclude(include, path), depth + 1)) return ierr;
@@ -252,7 +328,90 @@ class ConfigCheck {
     return {};
   }
 
+  // The files of the repository that git reads on every command, besides
+  // the configuration: those of the work tree's own folder and the shared
+  // one, and then each submodule's, since git looks into every submodule
+  // the index records and that is checked out.
+  base::Error Repository(const RepositoryDirs& repo, bool top, int depth) {
+    if (depth > kMaxSubmoduleDepth || !repos_.insert(repo.git_dir).second) return {};
+    if (auto err = Endless(files::Join(repo.git_dir, "commondir"))) return err;
+    for (const auto& path : {files::Join(repo.common_dir, "config"), files::Join(repo.git_dir, "config.worktree")}) {
+      if (auto err = Check(path, 0)) return err;
+    }
+    // A child git that git starts in a submodule takes none of these
+    // from the environment.
+    auto env_or = [&](const char* name, std::string fallback) {
+      const std::string v = top ? Env(name) : "";
+      return v.empty() ? fallback : From(repo.work_root.empty() ? repo.git_dir : repo.work_root, v);
+    };
+    const std::string head = files::Join(repo.git_dir, "HEAD");
+    const std::string index = env_or("GIT_INDEX_FILE", files::Join(repo.git_dir, "index"));
+    const std::string objects = env_or("GIT_OBJECT_DIRECTORY", files::Join(repo.common_dir, "objects"));
+    for (const auto& path : {head, index, files::Join(repo.common_dir, "packed-refs"),
+                             env_or("GIT_GRAFT_FILE", files::Join(repo.common_dir, "info", "grafts")),
+                             env_or("GIT_SHALLOW_FILE", files::Join(repo.common_dir, "shallow"))}) {
+      if (auto err = Endless(path)) return err;
+    }
+    if (auto err = HeadRef(repo, head)) return err;
+    std::vector<std::string> stores = {objects};
+    if (top) {
+      const std::string more = Env("GIT_ALTERNATE_OBJECT_DIRECTORIES");
+      for (const auto piece : base::Split(more, ':')) {
+        if (!piece.empty()) stores.push_back(From(repo.work_root, std::string(piece)));
+      }
+    }
+    for (const auto& store : stores) {
+      if (auto err = Alternates(store, 0)) return err;
+    }
+    if (repo.work_root.empty()) return {};
+    // Git reads it for what it says of the submodules, includes aside.
+    if (auto err = Endless(files::Join(repo.work_root, ".gitmodules"))) return err;
+    for (const auto& path : Gitlinks(index)) {
+      const std::string sub_root = files::Join(repo.work_root, path);
+      struct stat st {};
+      if (::lstat(files::Join(sub_root, ".git").c_str(), &st) != 0) continue;  // not checked out
+      const std::optional<RepositoryDirs> sub = FindRepository(sub_root);
+      if (!sub || sub->work_root != sub_root) continue;
+      if (auto err = Repository(*sub, false, depth + 1)) return err;
+    }
+    return {};
+  }
+
  private:
+  // Git goes on five stores deep through the alternates files.
+  static constexpr int kMaxAlternatesDepth = 5;
+  static constexpr int kMaxSubmoduleDepth = 16;
+
+  base::Error Endless(const std::string& path) { return RefuseEndless(path, Shown(path)); }
+
+  // The loose reference HEAD names: git reads it to find the commit.
+  base::Error HeadRef(const RepositoryDirs& repo, const std::string& head) {
+    auto [text, err] = files::ReadRegularFile(head, 4096);
+    if (err) return {};
+    std::string_view line = base::TrimSpace(std::string_view(text).substr(0, text.find('\n')));
+    if (!line.starts_with("ref:")) return {};
+    const std::string ref(base::TrimSpace(line.substr(4)));
+    if (!ref.starts_with("refs/") || files::LeavesDir(ref)) return {};
+    // A work tree's own references stay in its own folder.
+    const bool own =
+        ref.starts_with("refs/worktree/") || ref.starts_with("refs/bisect/") || ref.starts_with("refs/rewritten/");
+    return Endless(files::Join(own ? repo.git_dir : repo.common_dir, ref));
+  }
+
+  base::Error Alternates(const std::string& store, int depth) {
+    if (depth > kMaxAlternatesDepth || !stores_.insert(store).second) return {};
+    const std::string file = files::Join(store, "info", "alternates");
+    if (auto err = Endless(file)) return err;
+    auto [text, err] = files::ReadRegularFile(file, kMaxConfigSize);
+    if (err) return {};
+    for (const auto raw : base::Split(text, '\n')) {
+      const std::string_view line = base::TrimSpace(raw);
+      if (line.empty() || line.starts_with('#')) continue;
+      if (auto aerr = Alternates(From(store, std::string(line)), depth + 1)) return aerr;
+    }
+    return {};
+  }
+
   std::string Shown(const std::string& path) const {
     if (!work_root_.empty() && path.size() > work_root_.size() && path.starts_with(work_root_) &&
         path[work_root_.size()] == '/') {
@@ -263,13 +422,14 @@ class ConfigCheck {
 
   std::string work_root_;
   std::set<std::string> seen_;
+  std::set<std::string> repos_;
+  std::set<std::string> stores_;
 };
 
 // Where the git library looks for a configuration of that level, when
 // it finds one there.
 std::string LibraryConfig(int (*find)(git_buf*)) {
-  static const int once = git_libgit2_init();
-  (void)once;
+  LibraryUp();
   git_buf buf = GIT_BUF_INIT;
   std::string out;
   if (find(&buf) == 0 && buf.ptr != nullptr) out = buf.ptr;
@@ -368,8 +528,41 @@ std::string ResolveInclude(const std::string& value, const std::string& includin
   return (dir_end == std::string::npos ? std::string() : including_file.substr(0, dir_end + 1)) + path;
 }
 
+std::optional<RepositoryDirs> FindRepository(const std::string& dir) {
+  auto [abs, aerr] = files::Abs(dir);
+  if (aerr) return std::nullopt;
+  RepositoryDirs out;
+  if (const std::string env_dir = Env("GIT_DIR"); !env_dir.empty()) {
+    out.git_dir = From(abs, env_dir);
+    out.work_root = abs;
+  } else {
+    for (std::string d = abs;; d = files::Dir(d)) {
+      const std::string dot_git = files::Join(d, ".git");
+      // Git follows a link there.
+      struct stat st {};
+      if (::stat(dot_git.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) out.git_dir = dot_git;
+        if (S_ISREG(st.st_mode)) out.git_dir = NamedDir(dot_git, "gitdir:", d);
+        if (!out.git_dir.empty()) {
+          out.work_root = d;
+          break;
+        }
+      }
+      if (d == "/") return std::nullopt;
+    }
+  }
+  if (const std::string env_tree = Env("GIT_WORK_TREE"); !env_tree.empty()) out.work_root = From(abs, env_tree);
+  if (const std::string env_common = Env("GIT_COMMON_DIR"); !env_common.empty()) {
+    out.common_dir = From(abs, env_common);
+  } else {
+    out.common_dir = NamedDir(files::Join(out.git_dir, "commondir"), "", out.git_dir);
+  }
+  if (out.common_dir.empty()) out.common_dir = out.git_dir;
+  return out;
+}
+
 base::Error CheckConfigFiles(const std::string& dir) {
-  const std::optional<RepoDirs> repo = FindRepository(dir);
+  const std::optional<RepositoryDirs> repo = FindRepository(dir);
   std::vector<std::string> top;
   if (!EnvTrue("GIT_CONFIG_NOSYSTEM")) {
     const char* system = std::getenv("GIT_CONFIG_SYSTEM");
@@ -386,14 +579,14 @@ base::Error CheckConfigFiles(const std::string& dir) {
   for (auto find : {git_config_find_system, git_config_find_global, git_config_find_xdg}) {
     top.push_back(LibraryConfig(find));
   }
-  if (repo) {
-    top.push_back(files::Join(repo->common_dir, "config"));
-    top.push_back(files::Join(repo->git_dir, "config.worktree"));
-  }
   ConfigCheck check(repo ? repo->work_root : "");
   for (const auto& path : top) {
     if (auto err = check.Check(path, 0)) return err;
   }
+  for (const auto& path : CommandLineIncludes()) {
+    if (auto err = check.Check(path, 1)) return err;
+  }
+  if (repo) return check.Repository(*repo, true, 0);
   return {};
 }
 

@@ -5,6 +5,7 @@
 // in a way that could wait.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,12 +50,35 @@ std::vector<std::string> ConfigIncludes(std::string_view content);
 // when git could not expand it.
 std::string ResolveInclude(const std::string& value, const std::string& including_file);
 
-// Refuses, as RefuseEndless does, a configuration file that git or the git
-// library reads for a command run in `dir`: the system's and the user's
-// (as the environment chooses them), those of the repository that holds
-// `dir` (found as git finds it, without opening anything that could
-// wait), and every file their includes name, followed ten deep. A file of
-// the repository's is named from the work tree's root, others in full.
+// The folders of a repository.
+struct RepositoryDirs {
+  // The top of the work tree, where `git rev-parse --show-toplevel` puts it.
+  std::string work_root;
+  // The repository's own folder: ".git", or what a ".git" file names (a
+  // linked work tree's, a submodule's, one made apart from its work tree).
+  std::string git_dir;
+  // What the work trees of one repository share (objects, references,
+  // the configuration): git_dir, or what its "commondir" file names.
+  std::string common_dir;
+};
+// The repository that holds `dir`, found as git finds it: GIT_DIR, else
+// the nearest ".git" going up, a folder or a file naming one; then
+// GIT_WORK_TREE and GIT_COMMON_DIR. Only a ".git" file and a "commondir"
+// file are read, and nothing is opened in a way that could wait.
+std::optional<RepositoryDirs> FindRepository(const std::string& dir);
+
+// Refuses, as RefuseEndless does, a file that git or the git library reads
+// at once for a command run in `dir`: the configuration of the system and
+// of the user (as the environment chooses them) and every file their
+// includes name, followed ten deep, those named by the command line's
+// configuration in the environment (GIT_CONFIG_PARAMETERS, GIT_CONFIG_COUNT);
+// then for the repository that holds `dir` its configuration, HEAD and the
+// reference it names, the index, packed-refs, the alternates, grafts and
+// shallow files and .gitmodules, and the same for each submodule that the
+// index records and that is checked out. A configuration file over 16 MiB
+// is refused as well, not passed over with what it includes.
+// A file of the repository's is named from the work tree's root, others in
+// full.
 base::Error CheckConfigFiles(const std::string& dir);
 
 }  // namespace git

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <random>
 #include <set>
@@ -21,6 +22,7 @@
 #include "libs/base/os/process.h"
 #include "libs/base/sync/context.h"
 #include "util/git/testing/differential.h"
+#include "libs/base/os/testing/scoped_env.h"
 #include "util/git/testing/temp_repo.h"
 
 namespace git {
@@ -142,28 +144,6 @@ TEST(RefuseEndlessTest, OnlyWhatCouldWaitOrNeverEnd) {
   fs::remove_all(dir);
 }
 
-// Sets an environment variable for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 // Each case lays a FIFO where a configuration file, or the file an include
 // names, would be, and says what is refused; a run from a folder below the
 // work tree's root finds the repository's files too.
@@ -220,10 +200,10 @@ TEST(CheckConfigFilesTest, AFifoAnywhereGitReadsItsConfiguration) {
       fs::create_directories(fs::path(c.fifo).parent_path());
       ASSERT_EQ(::mkfifo(c.fifo.c_str(), 0600), 0) << c.name;
     }
-    std::optional<ScopedEnv> env;
+    std::optional<base::ScopedEnv> env;
     if (!c.env.empty()) {
       const size_t eq = c.env.find('=');
-      env.emplace(c.env.substr(0, eq).c_str(), c.env.substr(eq + 1));
+      env.emplace(c.env.substr(0, eq).c_str(), c.env.substr(eq + 1).c_str());
     }
     base::Error err = CheckConfigFiles(work + "/a/b");
     if (c.refused.empty()) {
@@ -238,13 +218,156 @@ TEST(CheckConfigFilesTest, AFifoAnywhereGitReadsItsConfiguration) {
   std::ofstream(git_dir + "/config") << original;
 }
 
+// The work trees whose ".git" is a file, each under a name longer than a
+// string's own small buffer: git writes the folders it names in full.
+class LayoutsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::path(repo_.work()).parent_path().string();
+    linked_ = root_ + "/linked-work-tree-of-the-repository";
+    repo_.Git({"worktree", "add", "-q", "-b", "side", linked_});
+    apart_ = root_ + "/work-tree-kept-apart-from-its-git-folder";
+    apart_git_ = root_ + "/git-folder-kept-apart-from-its-work-tree";
+    testing::TempRepo::Git(root_, {"clone", "-q", "--separate-git-dir", apart_git_, repo_.remote(), apart_});
+    repo_.Git(
+        {"-c", "protocol.file.allow=always", "submodule", "add", "-q", repo_.remote(), "module-of-the-repository"});
+    repo_.Git({"commit", "-q", "-m", "a submodule"});
+    sub_ = repo_.work() + "/module-of-the-repository";
+  }
+
+  static std::string Real(const std::string& path) { return fs::weakly_canonical(path).string(); }
+
+  testing::TempRepo repo_;
+  std::string root_, linked_, apart_, apart_git_, sub_;
+};
+
+TEST_F(LayoutsTest, TheRepositoryIsFoundAsGitFindsIt) {
+  const std::string git = repo_.work() + "/.git";
+  struct Case {
+    std::string dir, work_root, git_dir, common_dir;
+  } cases[] = {
+      {repo_.work() + "/module-of-the-repository", sub_, git + "/modules/module-of-the-repository",
+       git + "/modules/module-of-the-repository"},
+      {linked_, linked_, git + "/worktrees/" + fs::path(linked_).filename().string(), git},
+      {apart_, apart_, apart_git_, apart_git_},
+      {repo_.work(), repo_.work(), git, git},
+  };
+  for (const auto& c : cases) {
+    const std::optional<RepositoryDirs> got = FindRepository(c.dir);
+    ASSERT_TRUE(got) << c.dir;
+    EXPECT_EQ(Real(got->work_root), Real(c.work_root)) << c.dir;
+    EXPECT_EQ(Real(got->git_dir), Real(c.git_dir)) << c.dir;
+    EXPECT_EQ(Real(got->common_dir), Real(c.common_dir)) << c.dir;
+    // As git itself has it.
+    const std::string top = testing::TempRepo::Git(c.dir, {"rev-parse", "--show-toplevel"});
+    EXPECT_EQ(Real(std::string(base::TrimSpace(top))), Real(got->work_root)) << c.dir;
+  }
+}
+
+// Each file git reads at once, in each layout, laid as a FIFO in turn: the
+// check names it as git would meet it.
+TEST_F(LayoutsTest, AFifoAnywhereGitReadsAtOnce) {
+  const std::string git = repo_.work() + "/.git";
+  const std::string linked_git = git + "/worktrees/" + fs::path(linked_).filename().string();
+  const std::string module_git = git + "/modules/module-of-the-repository";
+  const std::string other = root_ + "/other-objects";
+  fs::create_directories(other + "/info");
+  const std::string big = root_ + "/big.gitconfig";
+  {
+    std::ofstream out(big);
+    out << "[core]\n";
+    const std::string comment = "# " + std::string(1022, 'x') + "\n";
+    for (int i = 0; i < 17 * 1024; ++i) out << comment;
+    out << "[include]\n\tpath = " << root_ << "/after-big.inc\n";
+  }
+  const std::string alternates = git + "/objects/info/alternates";
+  struct Case {
+    const char* name;
+    std::string dir;    // where the command runs
+    std::string fifo;   // made for the case, in place of what is there
+    std::string env;    // "NAME=value" for the case, or ""
+    std::string shown;  // the file named, "" when nothing is refused
+    bool too_large = false;
+  } cases[] = {
+      {"HEAD", repo_.work(), git + "/HEAD", "", ".git/HEAD"},
+      {"the reference HEAD names", repo_.work(), git + "/refs/heads/main", "", ".git/refs/heads/main"},
+      {"the index", repo_.work(), git + "/index", "", ".git/index"},
+      {"the index the environment names", repo_.work(), root_ + "/other.index",
+       "GIT_INDEX_FILE=" + root_ + "/other.index", root_ + "/other.index"},
+      {"packed references", repo_.work(), git + "/packed-refs", "", ".git/packed-refs"},
+      {"the alternates", repo_.work(), alternates, "", ".git/objects/info/alternates"},
+      {"an alternate's alternates", repo_.work(), other + "/info/alternates", "", other + "/info/alternates"},
+      {"grafts", repo_.work(), git + "/info/grafts", "", ".git/info/grafts"},
+      {"shallow", repo_.work(), git + "/shallow", "", ".git/shallow"},
+      {"the submodules' list", repo_.work(), repo_.work() + "/.gitmodules", "", ".gitmodules"},
+      {"a submodule's configuration", repo_.work(), module_git + "/config", "",
+       ".git/modules/module-of-the-repository/config"},
+      {"a submodule's index", repo_.work(), module_git + "/index", "", ".git/modules/module-of-the-repository/index"},
+      {"a linked work tree's HEAD", linked_, linked_git + "/HEAD", "", linked_git + "/HEAD"},
+      {"a linked work tree's index", linked_, linked_git + "/index", "", linked_git + "/index"},
+      {"a linked work tree's common folder", linked_, linked_git + "/commondir", "", linked_git + "/commondir"},
+      {"a linked work tree's own settings", linked_, linked_git + "/config.worktree", "",
+       linked_git + "/config.worktree"},
+      {"the shared configuration of a linked work tree", linked_, git + "/config", "", git + "/config"},
+      {"the shared references of a linked work tree", linked_, git + "/packed-refs", "", git + "/packed-refs"},
+      {"the HEAD of a folder kept apart", apart_, apart_git_ + "/HEAD", "", apart_git_ + "/HEAD"},
+      {"an include of the command line's count", repo_.work(), root_ + "/count.inc",
+       "GIT_CONFIG_COUNT=1;GIT_CONFIG_KEY_0=include.path;GIT_CONFIG_VALUE_0=" + root_ + "/count.inc",
+       root_ + "/count.inc"},
+      {"a conditional include of the command line's count", repo_.work(), root_ + "/count.inc",
+       "GIT_CONFIG_COUNT=2;GIT_CONFIG_KEY_0=user.name;GIT_CONFIG_VALUE_0=x;"
+       "GIT_CONFIG_KEY_1=includeIf.onbranch:main.PATH;GIT_CONFIG_VALUE_1=" +
+           root_ + "/count.inc",
+       root_ + "/count.inc"},
+      {"an include of the command line's parameters", repo_.work(), root_ + "/params it's.inc",
+       "GIT_CONFIG_PARAMETERS='user.name=x' 'include.path=" + root_ + "/params it'\\''s.inc'",
+       root_ + "/params it's.inc"},
+      {"an include in the newer form of the parameters", repo_.work(), root_ + "/params.inc",
+       "GIT_CONFIG_PARAMETERS='core.bare'= 'Include.Path'='" + root_ + "/params.inc'", root_ + "/params.inc"},
+      {"a relative include of the command line, which git refuses", repo_.work(), repo_.work() + "/rel.inc",
+       "GIT_CONFIG_COUNT=1;GIT_CONFIG_KEY_0=include.path;GIT_CONFIG_VALUE_0=rel.inc", ""},
+      {"an include after a file too large to look into", repo_.work(), root_ + "/after-big.inc",
+       "GIT_CONFIG_GLOBAL=" + big, big, true},
+  };
+  for (const auto& c : cases) {
+    const std::string saved = c.fifo + ".saved-by-test";
+    const bool existed = fs::exists(c.fifo);
+    if (existed) fs::rename(c.fifo, saved);
+    fs::create_directories(fs::path(c.fifo).parent_path());
+    ASSERT_EQ(::mkfifo(c.fifo.c_str(), 0600), 0) << c.name;
+    if (c.fifo == other + "/info/alternates") std::ofstream(alternates) << "# another store\n" << other << "\n";
+    std::vector<std::unique_ptr<base::ScopedEnv>> env;
+    for (const auto setting : base::Split(c.env, ';')) {
+      if (setting.empty()) continue;
+      const size_t eq = setting.find('=');
+      env.push_back(std::make_unique<base::ScopedEnv>(std::string(setting.substr(0, eq)).c_str(),
+                                                      std::string(setting.substr(eq + 1)).c_str()));
+    }
+    base::Error err = CheckConfigFiles(c.dir);
+    if (c.shown.empty()) {
+      EXPECT_FALSE(err) << c.name << ": " << err.Message();
+    } else {
+      EXPECT_EQ(err.Message(), c.shown + (c.too_large ? " is larger than 16 MiB, too large for a configuration file"
+                                                      : " is not a regular file"))
+          << c.name;
+      EXPECT_TRUE(base::Is(err, base::files::ErrNotRegular)) << c.name;
+    }
+    env.clear();
+    if (c.fifo == other + "/info/alternates") fs::remove(alternates);
+    fs::remove(c.fifo);
+    if (existed) fs::rename(saved, c.fifo);
+  }
+  // Each layout as it is passes.
+  for (const auto& dir : {repo_.work(), linked_, apart_, sub_}) EXPECT_FALSE(CheckConfigFiles(dir)) << dir;
+}
+
 TEST(CheckConfigFilesTest, OutsideARepositoryTheUsersOwnStillCount) {
   const fs::path dir = fs::temp_directory_path() / ("zn-norepo-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   const std::string fifo = (dir / "global").string();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   {
-    ScopedEnv global("GIT_CONFIG_GLOBAL", fifo);
+    base::ScopedEnv global("GIT_CONFIG_GLOBAL", fifo.c_str());
     EXPECT_EQ(CheckConfigFiles(dir.string()).Message(), fifo + " is not a regular file");
   }
   EXPECT_FALSE(CheckConfigFiles(dir.string()));

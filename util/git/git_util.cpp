@@ -333,23 +333,26 @@ IgnoreList ReadIgnoreList(const std::string& path, std::string base) {
 }
 
 // The work tree's folders as git walks them: a folder that the rules read
-// so far exclude is not entered, nor git's own folder or a repository
-// nested in the tree. In each folder entered, its ignore and attribute
-// files are looked at first, then its ignore rules are read for what lies
-// below. Folders are taken in name order, so the first file refused is
-// always the same one.
+// so far exclude is not entered unless the index holds files below it (git
+// enters it for them), nor git's own folder or a repository nested in the
+// tree. In each folder entered, its ignore and attribute files are looked
+// at first, then its ignore rules are read for what lies below. Folders are
+// taken in name order, so the first file refused is always the same one.
 class RuleWalk {
  public:
-  RuleWalk(std::string root, bool fold, std::vector<IgnoreList> outer)
-      : root_(std::move(root)), fold_(fold), outer_(std::move(outer)) {
+  // `shown`: what goes before a path from the root in a refusal.
+  RuleWalk(std::string root, std::string shown, bool fold, std::vector<IgnoreList> outer, git_index* index)
+      : root_(std::move(root)), shown_(std::move(shown)), fold_(fold), outer_(std::move(outer)), index_(index) {
     for (const auto& list : outer_) chain_.push_back(&list);
   }
 
-  // `rel`: the folder from the root, "" or ending in "/".
-  base::Error Visit(const std::string& rel) {
+  // `rel`: the folder from the root, "" or ending in "/"; `excluded`: the
+  // rules exclude it, or a folder it is in (git enters it for the index's
+  // files only, and everything below is excluded as well).
+  base::Error Visit(const std::string& rel, bool excluded = false) {
     const std::string dir = rel.empty() ? root_ : root_ + "/" + rel.substr(0, rel.size() - 1);
     for (const char* name : {".gitignore", ".gitattributes"}) {
-      if (auto err = RefuseEndless(dir + "/" + name, rel + name, LinkReading::kDevicesEmpty)) return err;
+      if (auto err = RefuseEndless(dir + "/" + name, shown_ + rel + name, LinkReading::kDevicesEmpty)) return err;
     }
     // Git reads a folder's ignore file only when it is the file itself,
     // not a link.
@@ -360,47 +363,55 @@ class RuleWalk {
       own = std::make_unique<IgnoreList>(ReadIgnoreList(ignore_file, rel));
       chain_.insert(chain_.begin(), own.get());
     }
-    base::Error err = VisitBelow(dir, rel);
+    base::Error err = VisitBelow(dir, rel, excluded);
     if (own) chain_.erase(chain_.begin());
     return err;
   }
 
  private:
-  base::Error VisitBelow(const std::string& dir, const std::string& rel) {
+  base::Error VisitBelow(const std::string& dir, const std::string& rel, bool excluded) {
     // A folder that cannot be listed is git's own business.
     auto [entries, lerr] = base::files::ReadDir(dir);
-    std::vector<std::string> below;
+    std::vector<std::pair<std::string, bool>> below;
     for (const auto& e : entries) {
       if (!e.is_dir || e.name == ".git") continue;
-      if (IsIgnored(chain_, rel + e.name, true, fold_)) continue;
+      const bool out = excluded || IsIgnored(chain_, rel + e.name, true, fold_);
+      if (out && !Tracked(rel + e.name + "/")) continue;
       struct stat st {};
       if (::lstat((dir + "/" + e.name + "/.git").c_str(), &st) == 0) continue;
-      below.push_back(e.name);
+      below.emplace_back(e.name, out);
     }
-    for (const auto& name : below) {
-      if (auto err = Visit(rel + name + "/")) return err;
+    for (const auto& [name, out] : below) {
+      if (auto err = Visit(rel + name + "/", out)) return err;
     }
     return {};
   }
 
+  // Whether the index holds a file below the folder `rel` ("a/b/"); the
+  // index is in path order, so this is one search.
+  bool Tracked(const std::string& rel) const {
+    size_t at = 0;
+    return index_ != nullptr && git_index_find_prefix(&at, index_, rel.c_str()) == 0;
+  }
+
   std::string root_;
+  std::string shown_;
   bool fold_;
   std::vector<IgnoreList> outer_;
+  git_index* index_;
   // Deepest folder's rules first, the repository's and the user's last.
   std::vector<const IgnoreList*> chain_;
 };
 
-}  // namespace
+// Git looks into the submodules in the work tree too, each with its own
+// rules; so deep at most.
+constexpr int kMaxSubmoduleDepth = 16;
 
-base::Error gitUtil::CheckRuleFiles(const Worktree& wt) {
-  auto fail = [&](base::Error err) {
-    logger->Error("Refused the repository's ignore and attribute files", "error", err);
-    return err;
-  };
-  git_repository* repo = wt.repo.handle();
-  const std::string root = wt.root;
+// The rule files git reads for the work tree `root` of `repo`; `top` is the
+// outermost work tree's root, from which files are named.
+base::Error CheckRules(git_repository* repo, const std::string& root, const std::string& top, int depth) {
   auto shown = [&](const std::string& path) {
-    return path != root && base::files::Within(path, root) ? base::files::Rel(root, path).value : path;
+    return path != top && base::files::Within(path, top) ? base::files::Rel(top, path).value : path;
   };
   // The repository's own files and those its configuration names.
   std::string exclude;
@@ -424,17 +435,48 @@ base::Error gitUtil::CheckRuleFiles(const Worktree& wt) {
     files.push_back(SystemGitFile("gitattributes"));
     files.emplace_back("/etc/gitattributes");  // the library's, wherever git is
   }
+  // The index tells which ignored folders git still enters: it is looked
+  // at before it is read.
+  const std::string index_file = base::files::Join(git_repository_path(repo), "index");
+  files.push_back(index_file);
   for (const auto& f : files) {
-    if (auto err = RefuseEndless(f, shown(f))) return fail(err);
+    if (auto err = RefuseEndless(f, shown(f))) return err;
   }
+  OwnedIndex index;
+  if (git_repository_index(&index.p, repo) != 0) index.p = nullptr;
   int fold = 0;
   if (cfg.p == nullptr || git_config_get_bool(&fold, cfg.p, "core.ignoreCase") != 0) fold = 0;
   // The repository's exclusions come before the user's.
   std::vector<IgnoreList> outer;
   if (!exclude.empty()) outer.push_back(ReadIgnoreList(exclude, ""));
   if (!excludes_file.empty()) outer.push_back(ReadIgnoreList(excludes_file, ""));
-  RuleWalk walk(root, fold != 0, std::move(outer));
-  if (auto err = walk.Visit("")) return fail(err);
+  const std::string prefix = root == top ? "" : shown(root) + "/";
+  RuleWalk walk(root, prefix, fold != 0, std::move(outer), index.p);
+  if (auto err = walk.Visit("")) return err;
+  if (index.p == nullptr || depth >= kMaxSubmoduleDepth) return {};
+  const size_t n = git_index_entrycount(index.p);
+  for (size_t i = 0; i < n; ++i) {
+    const git_index_entry* e = git_index_get_byindex(index.p, i);
+    if (e == nullptr || e->mode != GIT_FILEMODE_COMMIT || git_index_entry_stage(e) != 0) continue;
+    const std::string sub_root = base::files::Join(root, e->path);
+    struct stat st {};
+    if (::lstat(base::files::Join(sub_root, ".git").c_str(), &st) != 0) continue;  // not checked out
+    git_repository* sub = nullptr;
+    if (git_repository_open(&sub, sub_root.c_str()) != 0) continue;
+    const std::shared_ptr<git_repository> owned(sub, git_repository_free);
+    if (git_repository_workdir(sub) == nullptr) continue;
+    if (auto err = CheckRules(sub, sub_root, top, depth + 1)) return err;
+  }
+  return {};
+}
+
+}  // namespace
+
+base::Error gitUtil::CheckRuleFiles(const Worktree& wt) {
+  if (auto err = CheckRules(wt.repo.handle(), wt.root, wt.root, 0)) {
+    logger->Error("Refused the repository's ignore and attribute files", "error", err);
+    return err;
+  }
   return {};
 }
 

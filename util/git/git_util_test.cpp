@@ -278,8 +278,18 @@ TEST_F(GitUtilTest, RuleFilesThatAreNotRegularFilesAreRefused) {
       {"rules for files leave the folder in", "a/b/.gitattributes", "", "a/b/.gitattributes",
        ".gitignore:*.log\n/a/*.txt\nb\n!b/\n", ""},
       {"a rule anchored elsewhere", "a/b/.gitignore", "", "a/b/.gitignore", ".gitignore:/b\nc/b\n", ""},
+      // Git enters an excluded folder for the files the index holds there.
+      {"beside a tracked file in an excluded folder", "vendor/lib/.gitattributes", "", "vendor/lib/.gitattributes",
+       ".gitignore:vendor/\n", ""},
+      {"on the way to a tracked file in an excluded folder", "vendor/.gitignore", "", "vendor/.gitignore",
+       ".gitignore:vendor/\n", ""},
+      {"an untracked folder in an excluded one", "vendor/docs/.gitignore", "", "", ".gitignore:vendor/\n", ""},
+      {"an untracked folder in an excluded one that no rule names", "vendor/lib/deeper/.gitignore", "", "",
+       ".gitignore:vendor/\n", ""},
   };
   repo_.Write("a/b/file.txt", "x");
+  repo_.Write("vendor/lib/kept.txt", "x");
+  repo_.Git({"add", "-f", "vendor/lib/kept.txt"});
   std::filesystem::create_directories(repo_.work() + "/nested/.git");
   for (const auto& c : cases) {
     const std::string fifo = repo_.work() + "/" + c.fifo;
@@ -329,6 +339,23 @@ TEST_F(GitUtilTest, AFolderGitEntersUnderIgnoreCaseIsLookedInto) {
     ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
     EXPECT_EQ(util_->CheckRuleFiles(Open(repo_.work())).Message(), std::string(fifo) + " is not a regular file");
     std::filesystem::remove(path);
+  }
+  EXPECT_FALSE(util_->CheckRuleFiles(Open(repo_.work())));
+}
+
+// Git looks into each submodule checked out in the work tree, through its
+// own rules: a FIFO among them is refused, named from the outer root.
+TEST_F(GitUtilTest, ASubmodulesRuleFilesAreLookedAtToo) {
+  repo_.Git({"-c", "protocol.file.allow=always", "submodule", "add", "-q", repo_.remote(), "module-of-the-repository"});
+  repo_.Git({"commit", "-q", "-m", "a submodule"});
+  const std::string sub = repo_.work() + "/module-of-the-repository";
+  std::filesystem::create_directories(sub + "/deeper");
+  for (const std::string rel : {".gitignore", "deeper/.gitattributes"}) {
+    const std::string fifo = sub + "/" + rel;
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << rel;
+    base::Error err = util_->CheckRuleFiles(Open(repo_.work()));
+    EXPECT_EQ(err.Message(), "module-of-the-repository/" + rel + " is not a regular file");
+    std::filesystem::remove(fifo);
   }
   EXPECT_FALSE(util_->CheckRuleFiles(Open(repo_.work())));
 }

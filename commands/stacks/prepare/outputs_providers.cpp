@@ -7,6 +7,7 @@
 #include "commands/stacks/prepare/lock_file.h"
 #include "helper/provider_blocks.h"
 #include "libs/base/core/format.h"
+#include "libs/base/core/lifetime.h"
 #include "libs/base/os/files.h"
 #include "libs/ozm/v2/ozmwrite/generate.h"
 #include "libs/ozm/v2/ozmwrite/parser.h"
@@ -48,7 +49,7 @@ std::string renderType(const base::json::Value& t) {
 
 namespace {
 
-std::string_view LeftTrim(std::string_view s) {
+std::string_view LeftTrim(std::string_view s ZN_LIFETIMEBOUND) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   return s;
 }

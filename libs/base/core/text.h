@@ -8,16 +8,30 @@
 #include <string_view>
 #include <vector>
 
+#include "libs/base/core/lifetime.h"
+
 namespace base {
 
 // `s` without leading and trailing Unicode white space (unicode::IsSpace).
-std::string_view TrimSpace(std::string_view s);
+std::string_view TrimSpace(std::string_view s ZN_LIFETIMEBOUND);
+template <OwnedString S>
+std::string_view TrimSpace(const S& s ZN_LIFETIMEBOUND) {
+  return TrimSpace(std::string_view(s));
+}
 // `s` split around runs of Unicode white space; no empty fields.
-std::vector<std::string_view> Fields(std::string_view s);
+std::vector<std::string_view> Fields(std::string_view s ZN_LIFETIMEBOUND);
+template <OwnedString S>
+std::vector<std::string_view> Fields(const S& s ZN_LIFETIMEBOUND) {
+  return Fields(std::string_view(s));
+}
 // The pieces of `s` between each `sep`, in order, empty ones kept: n
 // separators give n+1 pieces, so "" gives one empty piece. Callers that want
 // trimmed or non-empty pieces filter the result.
-std::vector<std::string_view> Split(std::string_view s, char sep);
+std::vector<std::string_view> Split(std::string_view s ZN_LIFETIMEBOUND, char sep);
+template <OwnedString S>
+std::vector<std::string_view> Split(const S& s ZN_LIFETIMEBOUND, char sep) {
+  return Split(std::string_view(s), sep);
+}
 
 // Simple (one-to-one) case mappings of every character; ASCII text takes a
 // fast path. Invalid bytes are kept as they are.

@@ -17,6 +17,25 @@ TEST(Text, TrimSpaceAndFields) {
   EXPECT_TRUE(Fields(" \u3000 ").empty());
 }
 
+// The views point into the string given, one longer than its own small
+// buffer (on the heap): a copy taken on the way would leave them dangling.
+TEST(Text, ViewsPointIntoTheStringGiven) {
+  const std::string words = "  " + std::string(40, 'w') + "\u3000" + std::string(30, 'x') + ",y  ";
+  auto within = [&](std::string_view v) {
+    return v.data() >= words.data() && v.data() + v.size() <= words.data() + words.size();
+  };
+  const std::string_view trimmed = TrimSpace(words);
+  EXPECT_EQ(trimmed, std::string(40, 'w') + "\u3000" + std::string(30, 'x') + ",y");
+  EXPECT_TRUE(within(trimmed));
+  const std::vector<std::string_view> fields = Fields(words);
+  ASSERT_EQ(fields.size(), 2u);
+  EXPECT_EQ(fields[1], std::string(30, 'x') + ",y");
+  const std::vector<std::string_view> pieces = Split(words, ',');
+  ASSERT_EQ(pieces.size(), 2u);
+  EXPECT_EQ(pieces[1], "y  ");
+  for (const auto& v : {fields[0], fields[1], pieces[0], pieces[1]}) EXPECT_TRUE(within(v)) << v;
+}
+
 TEST(Text, Split) {
   using Pieces = std::vector<std::string_view>;
   struct Case {

@@ -6,6 +6,7 @@
 #include <limits>
 #include <thread>
 
+#include "libs/base/core/lifetime.h"
 #include "libs/base/core/strconv.h"
 
 namespace base {
@@ -675,7 +676,7 @@ bool GetNum3(std::string_view& s, bool fixed, int& out) {
   return true;
 }
 
-std::string_view CutSpace(std::string_view s) {
+std::string_view CutSpace(std::string_view s ZN_LIFETIMEBOUND) {
   while (!s.empty() && s[0] == ' ') s.remove_prefix(1);
   return s;
 }

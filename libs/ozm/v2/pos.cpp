@@ -49,7 +49,7 @@ bool Range::CanSliceBytes(std::string_view b) const {
   return End.Byte >= Start.Byte;
 }
 
-std::string_view Range::SliceBytes(std::string_view b) const {
+std::string_view Range::SliceBytes(std::string_view b ZN_LIFETIMEBOUND) const {
   const long n = static_cast<long>(b.size());
   long start = std::clamp<long>(Start.Byte, 0, n);
   long end = std::clamp<long>(End.Byte, 0, n);

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "libs/base/core/lifetime.h"
+
 namespace ozm {
 
 // The name of a source file as ranges carry it. Ranges are made and copied
@@ -60,7 +62,11 @@ struct Range {
   bool Empty() const { return Start.Byte == End.Byte; }
   bool CanSliceBytes(std::string_view b) const;
   // The covered bytes, clamped to the buffer; a view into `b`.
-  std::string_view SliceBytes(std::string_view b) const;
+  std::string_view SliceBytes(std::string_view b ZN_LIFETIMEBOUND) const;
+  template <base::OwnedString S>
+  std::string_view SliceBytes(const S& b ZN_LIFETIMEBOUND) const {
+    return SliceBytes(std::string_view(b));
+  }
   // Touching ranges (one ends where the other starts) count as overlapping.
   bool Overlaps(const Range& other) const;
   Range Overlap(const Range& other) const;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "libs/base/core/format.h"
+#include "libs/base/core/lifetime.h"
 #include "libs/base/core/stop.h"
 #include "libs/base/core/strconv.h"
 #include "libs/base/core/text.h"
@@ -74,7 +75,7 @@ base::Result<token::Value> Token::Value() const {
 namespace {
 
 // t[from, len(t) - drop), empty when the cut would be negative.
-std::string_view Cut(std::string_view t, size_t from, size_t drop) {
+std::string_view Cut(std::string_view t ZN_LIFETIMEBOUND, size_t from, size_t drop) {
   if (from > t.size() || drop > t.size() - from) return {};
   return t.substr(from, t.size() - from - drop);
 }

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "libs/base/core/lifetime.h"
 #include "libs/base/core/stop.h"
 #include "libs/base/core/unicode.h"
 #include "libs/base/core/utf8.h"
@@ -96,7 +97,7 @@ size_t numberLength(std::string_view s) {
 }
 
 // `s` without leading and trailing Unicode white space.
-std::string_view trimWhiteSpace(std::string_view s) {
+std::string_view trimWhiteSpace(std::string_view s ZN_LIFETIMEBOUND) {
   while (!s.empty()) {
     auto d = base::utf8::DecodeRune(s);
     if (!base::unicode::IsWhiteSpace(d.rune) || (d.rune == base::utf8::kRuneError && d.size == 1)) break;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "libs/base/core/lifetime.h"
 #include "libs/ozm/v2/ozmsyntax/token.h"
 #include "libs/ozm/v2/pos.h"
 
@@ -42,7 +43,11 @@ class TokenStream {
 
 // Cuts the text of one literal token into the pieces that the escape decoder
 // looks at; the pieces view `buf` and cover it exactly once.
-std::vector<std::string_view> scanStringLit(std::string_view buf, bool quoted);
+std::vector<std::string_view> scanStringLit(std::string_view buf ZN_LIFETIMEBOUND, bool quoted);
+template <base::OwnedString S>
+std::vector<std::string_view> scanStringLit(const S& buf ZN_LIFETIMEBOUND, bool quoted) {
+  return scanStringLit(std::string_view(buf), quoted);
+}
 
 // `p` moved over `bytes` one grapheme cluster at a time. A cluster that is
 // exactly LF or CR LF starts a new line; with `anyLineBreak`, so does every

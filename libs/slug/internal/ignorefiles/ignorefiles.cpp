@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "libs/base/core/format.h"
+#include "libs/base/core/lifetime.h"
 #include "libs/base/os/files.h"
 
 namespace slug::ignorefiles {
@@ -30,7 +31,7 @@ rule makeRule(std::string val, bool negated, bool negationsAfter) {
   return r;
 }
 
-std::string_view trimSpace(std::string_view s) {
+std::string_view trimSpace(std::string_view s ZN_LIFETIMEBOUND) {
   auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
   while (!s.empty() && space(s.front())) s.remove_prefix(1);
   while (!s.empty() && space(s.back())) s.remove_suffix(1);

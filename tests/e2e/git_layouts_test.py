@@ -1,0 +1,214 @@
+"""Repositories whose `.git` is a file, end to end: a linked work tree, a
+submodule and a work tree kept apart from its git folder. `prepare` and
+`execute` run there as in a plain clone (the migration branch made,
+committed and pushed), and a file git reads at once that never ends (a
+FIFO) is refused by name, in each layout and in each place git reads."""
+import json
+import os
+import re
+import subprocess
+import sys
+import time
+import unittest
+
+sys.dont_write_bytecode = True
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "harness"))
+import harness  # noqa: E402
+
+BINARY = None
+GIT_TOKEN = "ghp_e2eGitLayoutsTokenThatMustNeverShow01"
+COMMIT_MESSAGE = "Added updated migration state file after completing the migration"
+STATE_PATH = "_ulv-migrate-configs/zarnith.znstate"
+CRASH = re.compile(r"Sanitizer|runtime error:|Segmentation fault|core dumped")
+REFUSED = "is not a regular file"
+# Well above the slowest refusal under the sanitizers; far below a hang.
+MAX_SECONDS = 60
+BACKEND = 'zarnith {\n  backend "s3" {\n    bucket = "state"\n  }\n}\nvariable "region" {\n  default = "eu-west-1"\n}\n'
+ENV = {"ZN_GIT_PAT_TOKEN": GIT_TOKEN, "NO_COLOR": "1"}
+
+
+def fixture():
+    f = harness.default_fixture()
+    f["github"]["tokens"] = [GIT_TOKEN]
+    return f
+
+
+def applied_state():
+    return {"version": 4, "serial": 3, "outputs": {}, "resources": []}
+
+
+# Each layout is made from the sandbox's repository and its remote, under
+# names longer than a string's own small buffer; it gives the folder the
+# commands run in, its branch, and the folder of its shared configuration.
+def linked_work_tree(sb):
+    top = os.path.join(sb.root, "work", "linked-work-tree-of-the-repository")
+    sb.git("worktree", "add", "-q", "-b", "feature", top)
+    return top, "feature", os.path.join(sb.repo, ".git")
+
+
+def submodule(sb):
+    outer = os.path.join(sb.root, "work", "outer-repository-holding-a-module")
+    os.makedirs(outer)
+    sb.git("init", "-q", cwd=outer)
+    sb.git("-c", "protocol.file.allow=always", "submodule", "add", "-q", sb.remote,
+           "module-of-the-outer-repository", cwd=outer)
+    sb.git("commit", "-q", "-m", "a submodule", cwd=outer)
+    top = os.path.join(outer, "module-of-the-outer-repository")
+    sb.git("checkout", "-q", "main", cwd=top)
+    return top, "main", os.path.join(outer, ".git", "modules", "module-of-the-outer-repository")
+
+
+def separate_git_folder(sb):
+    top = os.path.join(sb.root, "work", "work-tree-kept-apart-from-its-git-folder")
+    git_dir = os.path.join(sb.root, "git-folder-kept-apart-from-its-work-tree")
+    sb.git("clone", "-q", "--separate-git-dir", git_dir, sb.remote, top, cwd=sb.root)
+    return top, "main", git_dir
+
+
+LAYOUTS = {
+    "a linked work tree": linked_work_tree,
+    "a submodule": submodule,
+    "a separate git folder": separate_git_folder,
+}
+
+
+class Layouts(unittest.TestCase):
+    def sandbox(self):
+        sb = harness.Sandbox(zn_migrate=BINARY, fixture=fixture())
+        sb.__enter__()
+        self.addCleanup(sb.__exit__, None, None, None)
+        # The configuration reaches the remote first, so every layout has it.
+        sb.write("main.zn", BACKEND)
+        sb.commit("configuration")
+        sb.git("push", "-q", "origin", "main")
+        return sb
+
+    def remote(self, sb, *args):
+        r = subprocess.run(["git", "--git-dir", sb.remote] + list(args), capture_output=True, text=True)
+        return r.stdout if r.returncode == 0 else None
+
+    def assert_whole(self, r):
+        shown = r.stdout + r.stderr
+        self.assertIsNone(CRASH.search(shown), shown[-3000:])
+        return shown
+
+    def test_prepare_and_execute_push_the_migration_branch(self):
+        for name, make in LAYOUTS.items():
+            with self.subTest(name):
+                sb = self.sandbox()
+                top, branch, _ = make(sb)
+                migration = "ulv-migrate-" + branch
+                # CLI-driven workspaces no, the migration branch yes, no pull request.
+                r = sb.run(["prepare"], input="no\nyes\nno\n", env=ENV, cwd=top, timeout=120)
+                shown = self.assert_whole(r)
+                self.assertEqual(r.returncode, 0, shown)
+                self.assertNotIn("not the git repository root", shown.lower())
+                self.assertIn("Branch %s pushed to remote" % migration, r.stdout)
+                self.assertIn("refs/heads/" + migration, self.remote(sb, "for-each-ref", "refs/heads"))
+                self.assertTrue(os.path.isdir(os.path.join(top, "_ulv-migrate-configs")))
+
+                state = json.dumps(applied_state(), indent=2)
+                sb.tool_scenario({"commands": [
+                    {"command": "plan", "exit": 2, "stdout": []},
+                    {"command": "apply", "files": {"zarnith.znstate": state}, "stdout": [
+                        {"type": "change_summary", "@level": "info",
+                         "@message": "Apply complete! Resources: 1 added, 0 changed, 0 destroyed."}]}]})
+                r = sb.run(["execute"], env=ENV, cwd=top, timeout=120)
+                shown = self.assert_whole(r)
+                self.assertEqual(r.returncode, 0, shown)
+                self.assertEqual(self.remote(sb, "log", "-1", "--format=%s", migration).strip(), COMMIT_MESSAGE)
+                self.assertEqual(self.remote(sb, "show", migration + ":" + STATE_PATH), state)
+
+    def test_an_include_that_never_ends_is_refused_by_name(self):
+        for name, make in LAYOUTS.items():
+            with self.subTest(name):
+                sb = self.sandbox()
+                top, _, config_dir = make(sb)
+                fifo = os.path.join(sb.root, "endless-include-of-the-configuration.inc")
+                os.mkfifo(fifo)
+                with open(os.path.join(config_dir, "config"), "a") as f:
+                    f.write("[include]\n\tpath = %s\n" % fifo)
+                for args, answers in ((["prepare"], "no\nno\n"), (["execute"], "")):
+                    if args == ["execute"]:
+                        os.makedirs(os.path.join(top, "_ulv-migrate-configs"), exist_ok=True)
+                    t0 = time.monotonic()
+                    r = sb.run(args, input=answers, env=ENV, cwd=top, timeout=MAX_SECONDS)
+                    shown = self.assert_whole(r)
+                    self.assertLess(time.monotonic() - t0, MAX_SECONDS)
+                    self.assertEqual(r.returncode, 1, shown)
+                    self.assertIn(fifo + " " + REFUSED, shown)
+
+
+# What git reads at once in a plain clone, besides the configuration, each
+# laid as a FIFO in turn: (name, path from the work tree's root, what the
+# case sets up first, the environment, the text that names the refused file).
+def sub_git(rel):
+    return ".git/modules/module-of-the-repository/" + rel
+
+
+CASES = [
+    ("HEAD", ".git/HEAD", None, {}, ".git/HEAD"),
+    ("the reference HEAD names", ".git/refs/heads/main", None, {}, ".git/refs/heads/main"),
+    ("the index", ".git/index", None, {}, ".git/index"),
+    ("packed references", ".git/packed-refs", None, {}, ".git/packed-refs"),
+    ("the alternates", ".git/objects/info/alternates", None, {}, ".git/objects/info/alternates"),
+    ("grafts", ".git/info/grafts", None, {}, ".git/info/grafts"),
+    ("shallow", ".git/shallow", None, {}, ".git/shallow"),
+    ("the submodules' list", ".gitmodules", "submodule", {}, ".gitmodules"),
+    ("a submodule's configuration", sub_git("config"), "submodule", {}, sub_git("config")),
+    ("a submodule's ignore file", "module-of-the-repository/.gitignore", "submodule", {},
+     "module-of-the-repository/.gitignore"),
+    ("an ignore file beside a tracked file in an excluded folder", "vendor/lib/.gitignore", "tracked in excluded",
+     {}, "vendor/lib/.gitignore"),
+    ("an attribute file there", "vendor/lib/.gitattributes", "tracked in excluded", {},
+     "vendor/lib/.gitattributes"),
+    ("an include the command line's count names", "../count.inc", None,
+     {"GIT_CONFIG_COUNT": "1", "GIT_CONFIG_KEY_0": "include.path", "GIT_CONFIG_VALUE_0": "@ROOT@/count.inc"},
+     "@ROOT@/count.inc"),
+    ("an include the command line's parameters name", "../params.inc", None,
+     {"GIT_CONFIG_PARAMETERS": "'include.path=@ROOT@/params.inc'"}, "@ROOT@/params.inc"),
+    # Too large to look into for its includes: refused itself.
+    ("an include after a configuration too large to look into", "../after-big.inc", "big configuration", {},
+     ".git/config is larger than 16 MiB, too large for a configuration file"),
+]
+
+
+class WhatGitReadsAtOnce(unittest.TestCase):
+    def test_each_file_that_never_ends_is_refused_by_name(self):
+        for name, rel, setup, env, refused in CASES:
+            with self.subTest(name):
+                with harness.Sandbox(zn_migrate=BINARY, fixture=fixture()) as sb:
+                    root = os.path.dirname(sb.repo)
+                    sb.write("main.zn", BACKEND)
+                    if setup == "submodule":
+                        sb.git("-c", "protocol.file.allow=always", "submodule", "add", "-q", sb.remote,
+                               "module-of-the-repository")
+                    if setup == "tracked in excluded":
+                        sb.write(".gitignore", "vendor/\n")
+                        sb.write("vendor/lib/kept.zn", "# kept\n")
+                        sb.git("add", "-f", "vendor/lib/kept.zn")
+                    sb.commit("configuration")
+                    if setup == "big configuration":
+                        with open(os.path.join(sb.repo, ".git", "config"), "a") as f:
+                            f.write(("# " + "x" * 1022 + "\n") * (17 * 1024))
+                            f.write("[include]\n\tpath = %s/after-big.inc\n" % root)
+                    path = os.path.normpath(os.path.join(sb.repo, rel))
+                    if os.path.lexists(path):
+                        os.remove(path)
+                    os.makedirs(os.path.dirname(path), exist_ok=True)
+                    os.mkfifo(path)
+                    run_env = dict(ENV, **{k: v.replace("@ROOT@", root) for k, v in env.items()})
+                    t0 = time.monotonic()
+                    r = sb.run(["prepare"], input="no\nno\n", env=run_env, timeout=MAX_SECONDS)
+                    shown = r.stdout + r.stderr
+                    self.assertIsNone(CRASH.search(shown), shown[-3000:])
+                    self.assertLess(time.monotonic() - t0, MAX_SECONDS)
+                    self.assertEqual(r.returncode, 1, shown[-3000:])
+                    refused = refused.replace("@ROOT@", root)
+                    self.assertIn(refused if " " in refused else refused + " " + REFUSED, shown)
+
+
+if __name__ == "__main__":
+    BINARY = os.path.abspath(sys.argv.pop(1))
+    unittest.main()
