@@ -124,8 +124,7 @@ void RemoveLeftoverFiles(const Reporter& report, const std::vector<OutputFiles>&
                                            removed.size() == 1 ? "file" : "files", Joined(removed, ", ")) +
                              index.suffix;
     // Nothing went wrong: the log takes it as information.
-    if (report.logger) report.logger->Info(text);
-    if (report.ui) report.ui->Warn(text);
+    report.Warn(WarnLog::kInfo, text);
     if (!index.failure.empty()) report.Warn(index.failure);
   }
   if (first)
@@ -143,8 +142,7 @@ void RemoveLeftoverStaging(const Reporter& report, const std::function<bool(std:
                                            removed.size() == 1 ? "folder" : "folders", Joined(removed, ", ")) +
                              index.suffix;
     // Nothing went wrong: the log takes it as information.
-    if (report.logger) report.logger->Info(text);
-    if (report.ui) report.ui->Warn(text);
+    report.Warn(WarnLog::kInfo, text);
     if (!index.failure.empty()) report.Warn(index.failure);
   }
   if (err) report.Warn(base::Sprintf("Could not remove a staging folder that an interrupted run left behind: %v", err));
