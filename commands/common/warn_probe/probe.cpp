@@ -17,6 +17,7 @@ void Show(const std::shared_ptr<ui::Ui>& screen) {
 #elif defined(ZN_WARN_PROBE_interface)
   screen->Warn("bare");
 #elif defined(ZN_WARN_PROBE_basic)
+  (void)screen;
   ui::BasicUi basic;
   basic.Warn("bare");
 #elif defined(ZN_WARN_PROBE_colored)
@@ -24,6 +25,7 @@ void Show(const std::shared_ptr<ui::Ui>& screen) {
   colored.Ui = screen;
   colored.Warn("bare");
 #elif defined(ZN_WARN_PROBE_recording)
+  (void)screen;
   ui::testing::RecordingUi recording;
   recording.Warn("bare");
 #else
