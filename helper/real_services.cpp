@@ -47,8 +47,6 @@ std::shared_ptr<sys::ZarnithOperations> RealServices::ZnOps() {
 std::shared_ptr<sys::GitOperations> RealServices::GitOps() {
   if (!git_ops_) {
     git_ops_ = std::make_shared<sys::gitOperations>(logger_, std::make_shared<git::gitUtil>(logger_));
-    // A git run that keeps the command waiting is told on its screen.
-    if (ui_) git::Door::SetSlowNotice([ui = ui_](std::string_view line) { ui->Warn(line); });
   }
   return git_ops_;
 }

@@ -19,8 +19,7 @@ namespace {
 
 void Verbatim(const Reporter& r, const std::string& message, const std::string& remedy, qvlog::Level level) {
   if (level == qvlog::Level::kWarn) {
-    if (r.logger) r.logger->Warn(message);
-    if (r.ui) r.ui->Warn(message);
+    r.Warn(message);
   } else if (level == qvlog::Level::kError) {
     if (r.logger) r.logger->Error(message);
     if (r.ui) r.ui->Error(message);
@@ -28,7 +27,7 @@ void Verbatim(const Reporter& r, const std::string& message, const std::string& 
     if (r.logger) r.logger->Info(message);
     if (r.ui) r.ui->Output(message);
   }
-  if (!remedy.empty() && r.ui) r.ui->Warn(remedy);
+  if (!remedy.empty()) r.Warn(WarnLog::kNone, remedy);
 }
 
 }  // namespace

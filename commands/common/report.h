@@ -44,6 +44,17 @@ enum class ReportStyle {
 // `stacks` group's help at its top.
 std::string BetaNotice();
 
+// What the log gets of a warning the screen shows.
+enum class WarnLog {
+  kWarn,  // a warning line: something the user should look at
+  // An information line: the screen draws the eye to it, but nothing went
+  // wrong (a leftover of a killed run removed).
+  kInfo,
+  // No line: the log already holds the cause in its own words, or the text
+  // is a notice or a hint for the user, not an event of the run.
+  kNone,
+};
+
 struct Reporter {
   std::shared_ptr<ui::Animation> animation;
   qvlog::LoggerPtr logger;
@@ -65,11 +76,20 @@ struct Reporter {
     if (ui) ui->Error(shown);
   }
   // A warning in the same two forms: logged at warning level, then shown
-  // through Warn.
-  void Warn(qvlog::Message text) const { Warn(text.text, text); }
+  // through Warn. The only way a command shows a warning: the terminal
+  // interface lets no one else call its Warn. The spinner is left alone,
+  // as for Fail.
+  void Warn(qvlog::Message text) const { Warn(WarnLog::kWarn, text.text, text); }
   template <class... A>
   void Warn(std::string_view shown, qvlog::Message logged, const A&... fields) const {
-    if (logger) logger->Warn(logged, fields...);
+    Warn(WarnLog::kWarn, shown, logged, fields...);
+  }
+  // The same with the log line's level chosen by the caller.
+  void Warn(WarnLog log, qvlog::Message text) const { Warn(log, text.text, text); }
+  template <class... A>
+  void Warn(WarnLog log, std::string_view shown, qvlog::Message logged, const A&... fields) const {
+    if (logger && log == WarnLog::kWarn) logger->Warn(logged, fields...);
+    if (logger && log == WarnLog::kInfo) logger->Info(logged, fields...);
     if (ui) ui->Warn(shown);
   }
 };

@@ -112,7 +112,8 @@ TEST(ReportTest, TheStylesOfTheCommands) {
 }
 
 // Fail and Warn write their texts as given in every style, and leave the
-// spinner alone; the log line names the fields.
+// spinner alone; the log line names the fields, at the level the warning
+// asks for, or is left out.
 TEST(ReportTest, FailAndWarnLogThenShow) {
   ui::SetColorEnabled(false);
   struct Case {
@@ -133,6 +134,15 @@ TEST(ReportTest, FailAndWarnLogThenShow) {
       {"warn, own texts",
        [](const Reporter& r) { r.Warn("Shown", "logged", "n", 2); },
        {"log: [WARN]  logged: n=2", "warn: Shown"}},
+      {"warn, logged as information",
+       [](const Reporter& r) { r.Warn(WarnLog::kInfo, "Removed the folder."); },
+       {"log: [INFO]  Removed the folder.", "warn: Removed the folder."}},
+      {"warn, own texts logged as information",
+       [](const Reporter& r) { r.Warn(WarnLog::kInfo, "Shown", "logged", "n", 2); },
+       {"log: [INFO]  logged: n=2", "warn: Shown"}},
+      {"warn, not logged",
+       [](const Reporter& r) { r.Warn(WarnLog::kNone, "See the guide."); },
+       {"warn: See the guide."}},
   };
   for (const ReportStyle style : {ReportStyle::kFormatted, ReportStyle::kFormattedSkipEmpty, ReportStyle::kVerbatim}) {
     for (const Case& c : cases) {

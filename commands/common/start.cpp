@@ -17,11 +17,27 @@
 
 namespace cmdcommon {
 
+namespace {
+
+// A git run that keeps the command waiting is told on its screen, as a
+// warning of the command's. The terminal interface is the program's one,
+// which outlives every run.
+void SayWhenGitIsSlow(const qvlog::LoggerPtr& logger, ui::Ui* ui) {
+  if (!ui) return;
+  Reporter report;
+  report.logger = logger;
+  report.ui = std::shared_ptr<ui::Ui>(ui, [](ui::Ui*) {});
+  git::Door::SetSlowNotice([report](std::string_view line) { report.Warn(std::string(line)); });
+}
+
+}  // namespace
+
 base::Result<RunStart> StartRun(const std::string& name, qvlog::LoggerPtr given, ui::Ui* ui, LoggerFailure onFailure) {
   RunStart start;
   start.ctx = base::WithValue(base::Background(), logging::kCommandNameKey, name);
   if (given) {
     start.logger = std::move(given);
+    SayWhenGitIsSlow(start.logger, ui);
     return start;
   }
   auto [logger, err] = logging::GetLogger(start.ctx);
@@ -35,6 +51,7 @@ base::Result<RunStart> StartRun(const std::string& name, qvlog::LoggerPtr given,
     return err;
   }
   start.logger = std::move(logger);
+  SayWhenGitIsSlow(start.logger, ui);
   return start;
 }
 
@@ -130,8 +147,7 @@ void SayRemoved(const Reporter& report, const std::vector<std::string>& removed,
     text += removed.size() == 1 ? ", and took it out of git's index" : ", and took them out of git's index";
   }
   // Nothing went wrong: the log takes it as information.
-  if (report.logger) report.logger->Info(text);
-  if (report.ui) report.ui->Warn(text);
+  report.Warn(WarnLog::kInfo, text);
   if (err) {
     report.Warn(base::Sprintf(
         "Could not remove the files of %s from git's index: %v. Run 'git rm -r -q --cached --ignore-unmatch -- "

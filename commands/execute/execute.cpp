@@ -199,8 +199,8 @@ int Command::Run(const std::vector<std::string>& args) {
     helper::RealServices real(ctx, Logger, Ui);
     std::shared_ptr<sys::FileUtil> files = real.Use(Files).Files();
     if (!files->DirectoryExists(WorkingDir)) {
-      Ui->Warn(base::Sprintf("Migration config directory %s does not exist. Please run 'zn-migrate prepare' first.",
-                             WorkingDir));
+      cmdcommon::Reporter{nullptr, Logger, Ui}.Warn(base::Sprintf(
+          "Migration config directory %s does not exist. Please run 'zn-migrate prepare' first.", WorkingDir));
       return 1;
     }
     if (!GitOps) GitOps = real.GitOps();
@@ -280,13 +280,13 @@ void Command::AddAndCommitStateFile() {
   auto [branch, berr] = GitOps->GetCurrentBranch();
   if (berr) {
     Logger->Error(base::Sprintf("Error getting current branch: %v", berr));
-    Ui->Warn(kStateFileWarning);
+    cmdcommon::Reporter{nullptr, Logger, Ui}.Warn(cmdcommon::WarnLog::kNone, kStateFileWarning);
     return;
   }
   auto [remote, rerr] = GitOps->GetRemoteName();
   if (rerr) {
     Logger->Error(base::Sprintf("Error getting remote name: %v", rerr));
-    Ui->Warn(kStateFileWarning);
+    cmdcommon::Reporter{nullptr, Logger, Ui}.Warn(cmdcommon::WarnLog::kNone, kStateFileWarning);
     return;
   }
   if (!branch.starts_with(kMigrationBranchPrefix)) {
@@ -327,7 +327,7 @@ void Command::AddAndCommitStateFile() {
     Logger->Info(base::Sprintf("state file %s is unchanged since the last commit, skipping commit", state_path));
     if (base::Error perr = GitOps->PushCommit(remote, branch)) {
       Logger->Error(base::Sprintf("Error pushing commit: %v", perr));
-      Ui->Warn(kStateFileWarning);
+      cmdcommon::Reporter{nullptr, Logger, Ui}.Warn(cmdcommon::WarnLog::kNone, kStateFileWarning);
       return;
     }
     Ui->Info(kStateFileCommitted);
@@ -337,12 +337,12 @@ void Command::AddAndCommitStateFile() {
   auto [hash, cerr] = GitOps->CreateCommit(WorkingDir, kCommitMessage, state_path);
   if (cerr) {
     Logger->Error(base::Sprintf("Error creating commit: %v", cerr));
-    Ui->Warn(kStateFileWarning);
+    cmdcommon::Reporter{nullptr, Logger, Ui}.Warn(cmdcommon::WarnLog::kNone, kStateFileWarning);
     return;
   }
   if (base::Error perr = GitOps->PushCommit(remote, branch)) {
     Logger->Error(base::Sprintf("Error pushing commit: %v", perr));
-    Ui->Warn(kStateFileWarning);
+    cmdcommon::Reporter{nullptr, Logger, Ui}.Warn(cmdcommon::WarnLog::kNone, kStateFileWarning);
   }
 }
 

@@ -76,7 +76,7 @@ class LogHandler : public RunnerLogHandler {
     log->Info(log_message);
     log->Info(success_log);
     if (terminal_format == "No changes detected") {
-      ui_->Warn("No changes detected");
+      cmdcommon::Reporter{nullptr, log, ui_}.Warn(cmdcommon::WarnLog::kNone, "No changes detected");
     } else {
       // The caller's text, with a %s for the check mark.
       ui_->Info(base::Sprintf(base::RuntimeFormat(terminal_format), helper::CheckMark()));
@@ -93,7 +93,8 @@ class LogHandler : public RunnerLogHandler {
     if (rc != 0) {
       base::Error err = base::Errorf("setenv %s: %s", std::string(logging::kZnLogEnv), std::strerror(errno));
       log->Error(base::Sprintf("error re-setting ZN_LOG: %s", err.Message()));
-      ui_->Warn(base::Sprintf("error re-setting ZN_LOG please reset it to %s manually", previous));
+      cmdcommon::Reporter{nullptr, log, ui_}.Warn(
+          cmdcommon::WarnLog::kNone, base::Sprintf("error re-setting ZN_LOG please reset it to %s manually", previous));
       return err;
     }
     log->Debug(base::Sprintf("ZN_LOG reset to %s", previous));

@@ -24,7 +24,7 @@ base::Result<bool> PrepCmdHelper::processGitData(const std::string& cwd,
     if (!git->RemoteName.empty()) {
       if (auto perr = pushBranch(git->RemoteName, branch)) return {false, handleBranchSelectionError(perr)};
     } else {
-      ui->Warn("No git remote name provided. Skipping branch push.");
+      Report().Warn("No git remote name provided. Skipping branch push.");
     }
   }
   if (git->CreatePullRequest) {
@@ -51,7 +51,7 @@ base::Result<std::string> PrepCmdHelper::selectMigrationBranch(const std::string
 
 base::Result<std::string> PrepCmdHelper::createNewMigrationBranch(const std::string& cwd, const std::string& current) {
   if (current != "main" && current != "master") {
-    ui->Warn(
+    Report().Warn(
         base::Sprintf("Your current branch is %s, which is not main or master. Consider switching to main or "
                       "master before continuing.",
                       current));
@@ -114,7 +114,7 @@ base::Result<std::string> PrepCmdHelper::selectSourceBranch(const std::string& b
   auto [exists, err] = branchExistsInRemote(candidate, remote);
   if (err) return err;
   if (exists) return candidate;
-  ui->Warn(
+  Report().Warn(
       base::Sprintf("You have opted to create a pull request, but branch '%s' was not found on the remote. "
                     "Source branch is needed to create a pull request.",
                     candidate));

@@ -232,7 +232,7 @@ void PrepCmdHelper::Gather(const std::string& cwd, const entities::ZncConfigData
                            const std::vector<std::string>& warnings, Gathered& found) {
   if (!warnings.empty()) {
     animation->Stop();
-    for (const auto& w : warnings) ui->Warn(w);
+    for (const auto& w : warnings) Report().Warn(w);
     animation->Start();
   }
   if (r.Err) {
@@ -253,11 +253,11 @@ bool PrepCmdHelper::ReportSkipped(const std::vector<std::string>& dirs, std::vec
   std::sort(skipped.begin(), skipped.end());
   std::string list;
   for (const auto& s : skipped) list += base::Sprintf("  \u2022  %s \n", s);
-  ui->Warn(
-      base::Sprintf("The following %d directories were skipped:\n\n%s\n\nas they either have no backend, no "
-                    "supported backend to migrate or were excluded based on user-specified skip-dir "
-                    "arguments.\n",
-                    static_cast<int>(skipped.size()), list));
+  Report().Warn(cmdcommon::WarnLog::kNone,
+                base::Sprintf("The following %d directories were skipped:\n\n%s\n\nas they either have no backend, no "
+                              "supported backend to migrate or were excluded based on user-specified skip-dir "
+                              "arguments.\n",
+                              static_cast<int>(skipped.size()), list));
   const std::set<std::string> skip_set(skipped.begin(), skipped.end());
   bool every = true;
   for (const auto& d : dirs) every = every && skip_set.count(d) > 0;
@@ -265,10 +265,10 @@ bool PrepCmdHelper::ReportSkipped(const std::vector<std::string>& dirs, std::vec
 }
 
 void PrepCmdHelper::ReportFailures(const std::map<std::string, std::shared_ptr<ZncConfigErrorData>>& failures) {
-  ui->Warn(
-      base::Sprintf("No migration config will be generated for the following %d directories as they have "
-                    "errors.",
-                    static_cast<int>(failures.size())));
+  Report().Warn(cmdcommon::WarnLog::kNone,
+                base::Sprintf("No migration config will be generated for the following %d directories as they have "
+                              "errors.",
+                              static_cast<int>(failures.size())));
   size_t dir_w = 4, type_w = 18;
   for (const auto& [k, f] : failures) {
     dir_w = std::max(dir_w, k.size());

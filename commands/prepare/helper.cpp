@@ -136,7 +136,7 @@ base::Error PrepCmdHelper::validateConfigFile(const std::string& cwd, const std:
   }
   ConfigFile file = raw ? *raw : ConfigFile{};
   if (has_skip) {
-    if (!file.SkipDirs.empty()) ui->Warn("skip-dir from the config file will be overridden by the CLI flag");
+    if (!file.SkipDirs.empty()) Report().Warn("skip-dir from the config file will be overridden by the CLI flag");
     file.SkipDirs = validateSkipDirPaths(cwd, skip_dir);
   } else {
     std::string joined;
@@ -171,7 +171,7 @@ std::vector<std::string> PrepCmdHelper::validateSkipDirPaths(const std::string& 
   if (!rejected.empty()) {
     std::string list;
     for (size_t i = 0; i < rejected.size(); ++i) list += (i ? "\n" : "") + base::Sprintf("  \u2022  %s", rejected[i]);
-    ui->Warn(
+    Report().Warn(
         base::Sprintf("The following %d directories were skipped:\n\n%s\n\nas they are outside the current "
                       "working directory or do not exist.",
                       static_cast<int>(rejected.size()), list));
@@ -258,7 +258,7 @@ base::Error PrepCmdHelper::handleGitDataFetchError(const base::Error& err, const
   if (!q) return {};
   if (Ask(q->text, "the migration process without any git operations.", "cancel the migration process.")) {
     logger->Info(q->yes_log);
-    ui->Warn(q->yes_warn);
+    Report().Warn(cmdcommon::WarnLog::kNone, q->yes_warn);
     return {};
   }
   logger->Info(q->no_log);
@@ -332,8 +332,9 @@ base::Result<std::string> PrepCmdHelper::checkVcsWorkspaceCreationReadiness(
   // A client without a token cannot connect a workspace; it is taken as
   // CLI-driven rather than written with an empty token id.
   if (oauth->OAuthTokens.empty() || !oauth->OAuthTokens[0]) {
-    ui->Warn(base::Sprintf("The VCS provider %s has no OAuth token. Zarnith Migrate will create CLI-Driven workspaces.",
-                           oauth->Name ? *oauth->Name : oauth->ID));
+    Report().Warn(
+        base::Sprintf("The VCS provider %s has no OAuth token. Zarnith Migrate will create CLI-Driven workspaces.",
+                      oauth->Name ? *oauth->Name : oauth->ID));
     return {};
   }
   if (git) git->WorkspaceMode = entities::kWorkspaceModeVcs;
@@ -374,9 +375,11 @@ base::Error PrepCmdHelper::handleNoVCSPrividersFound(const std::string& kind) {
   ui->Output(Bold(base::Sprintf(
       "No %s VCS provider found for the selected organization. Zarnith Migrate will create CLI-Driven workspaces.",
       kind)));
-  ui->Warn(std::string("To create VCS-driven workspaces, you must manually configure the required VCS provider "
-                       "connections in your organization. \nFor setup instructions, refer to the documentation: ") +
-           kVcsDocsLink + ".\n\n");
+  Report().Warn(
+      cmdcommon::WarnLog::kNone,
+      std::string("To create VCS-driven workspaces, you must manually configure the required VCS provider "
+                  "connections in your organization. \nFor setup instructions, refer to the documentation: ") +
+          kVcsDocsLink + ".\n\n");
   if (Ask("Do you want to continue with CLI-driven workspaces", "CLI-driven workspace creation.",
           "cancel the migration process.")) {
     logger->Info("user chose to continue with CLI Driven workspaces");

@@ -11,6 +11,10 @@
 #include "libs/base/sync/channel.h"
 #include "libs/base/core/error.h"
 
+namespace cmdcommon {
+struct Reporter;
+}
+
 namespace ui {
 
 class Ui {
@@ -22,7 +26,17 @@ class Ui {
   virtual void Error(std::string_view message) = 0;
   virtual void Info(std::string_view message) = 0;
   virtual void Output(std::string_view message) = 0;
+
+ protected:
+  // A command shows a warning only through its reporter
+  // (commands/common/report.h), which decides the log line beside it; a
+  // bare call from anywhere else does not compile. An interface that wraps
+  // another hands the warning on.
   virtual void Warn(std::string_view message) = 0;
+
+ private:
+  friend struct cmdcommon::Reporter;
+  friend class ColoredUi;
 };
 
 // What hidden input needs of the terminal, so tests can stand in for it.
@@ -74,6 +88,8 @@ class BasicUi : public Ui {
   void Error(std::string_view message) override;
   void Info(std::string_view message) override { Output(message); }
   void Output(std::string_view message) override;
+
+ protected:
   void Warn(std::string_view message) override { Error(message); }
 
  private:
@@ -106,6 +122,8 @@ class ColoredUi : public Ui {
   void Error(std::string_view message) override;
   void Info(std::string_view message) override;
   void Output(std::string_view message) override;
+
+ protected:
   void Warn(std::string_view message) override;
 };
 

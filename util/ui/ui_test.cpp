@@ -232,10 +232,16 @@ TEST(BasicUi, InterruptedQuestionLeavesItsReadToTheNextOne) {
   EXPECT_EQ(u.Ask("Again?").value, "late");
 }
 
+// An interface with its Warn open, as the commands' reporter has it.
+template <class U>
+struct WarnOpen : U {
+  using U::Warn;
+};
+
 TEST(BasicUi, MessageStreams) {
   std::ostringstream out, errs;
   std::istringstream in;
-  BasicUi u;
+  WarnOpen<BasicUi> u;
   u.Reader = &in;
   u.Writer = &out;
   u.Output("o");
@@ -271,7 +277,7 @@ TEST(ColoredUi, Colouring) {
     basic->Writer = &out;
     basic->ErrorWriter = &errs;
     basic->Interrupts = nullptr;
-    ColoredUi cu;
+    WarnOpen<ColoredUi> cu;
     cu.OutputColor = cu.InfoColor = cu.ErrorColor = cu.WarnColor = c.color;
     cu.Ui = basic;
     cu.Output("msg");

@@ -365,7 +365,8 @@ base::Error modularizedValidator::CheckLocalModules(createModContext& c) {
   }
   if (!local.outside.empty()) {
     c.animation->Stop();
-    c.ui->Warn(
+    c.Report().Warn(
+        cmdcommon::WarnLog::kNone,
         "We have found the following locally referenced modules that are not under the current working directory:");
     std::vector<std::vector<std::string>> rows;
     for (const auto& [name, src] : local.outside) rows.push_back({name, src});
@@ -436,15 +437,17 @@ base::Error znFilesFinder::Work(createModContext& c) {
 // ---- confirmation and workspaces ----------------------------------------
 
 base::Error workspaceFinder::Work(createModContext& c) {
-  c.ui->Warn(base::Sprintf(
-      "You're about to begin the modularization process.\nPlease read the following important notes "
-      "carefully:\n\n  1. A folder named \"%s\" will be created to store the new modularized\n     configuration "
-      "generated from your current setup.\n  2. All directories containing locally referenced modules will be "
-      "copied into the\n     \"%s\" folder.\n  3. The \"%s\" folder must not already exist in the current working "
-      "directory.\n  4. All required providers must be referenced exclusively from a variable block\n  5. All "
-      "folders for locally referenced modules must be located within the current working\n     directory where "
-      "zn-migrate is being run.\n",
-      kModularizedConfigDir, kModularizedConfigDir, kModularizedConfigDir));
+  c.Report().Warn(
+      cmdcommon::WarnLog::kNone,
+      base::Sprintf(
+          "You're about to begin the modularization process.\nPlease read the following important notes "
+          "carefully:\n\n  1. A folder named \"%s\" will be created to store the new modularized\n     configuration "
+          "generated from your current setup.\n  2. All directories containing locally referenced modules will be "
+          "copied into the\n     \"%s\" folder.\n  3. The \"%s\" folder must not already exist in the current working "
+          "directory.\n  4. All required providers must be referenced exclusively from a variable block\n  5. All "
+          "folders for locally referenced modules must be located within the current working\n     directory where "
+          "zn-migrate is being run.\n",
+          kModularizedConfigDir, kModularizedConfigDir, kModularizedConfigDir));
   ui::YesNoPrompt prompt{"Confirmation required", "proceed with the modularization process.", "cancel and abort.", ""};
   if (!s_.ynUtil->ProvideYesNoPrompt(prompt)) {
     c.ui->Output(
@@ -514,7 +517,7 @@ base::Error workspaceFinder::getWorkspacesUsingApi(createModContext& c) {
   }
   c.animation->Stop();
   if (!failed.empty()) {
-    c.ui->Warn("The following workspaces could not be backed up:");
+    c.Report().Warn(cmdcommon::WarnLog::kNone, "The following workspaces could not be backed up:");
     s_.tablePrinter->PrintListAsTableWithMultipleCols(failed, {"Workspace", "Error Message"});
     c.ui->Output("\n");
   }

@@ -151,7 +151,7 @@ class CfgPathFinder : public Runner {
     if (text.find("var.") == std::string::npos) {
       // The spinner would draw over the warning.
       d_.animation->Stop();
-      d_.ui->Warn(kNotCheckedWarning);
+      d_.Report().Warn(kNotCheckedWarning);
       return {};
     }
     std::string_view name = text;
@@ -191,12 +191,12 @@ class CfgPathFinder : public Runner {
     if (!err) return {};
     const std::string text = err.Message();
     if (text.find("does not have a default value") != std::string::npos) {
-      d_.ui->Warn(text);
+      d_.Report().Warn(text);
       d_.ui->Output(Bold(suggestion));
       return cli_errors::CliOperationError(kNoDefault);
     }
     if (text.find("does not have an absolute path") != std::string::npos) {
-      d_.ui->Warn(text);
+      d_.Report().Warn(text);
       d_.ui->Output(Bold(suggestion));
       return cli_errors::CliOperationError(kNotAbsolute);
     }

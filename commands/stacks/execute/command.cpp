@@ -141,14 +141,14 @@ int Command::Run(const std::vector<std::string>&) {
     GetProjectAndStackIdsFromStateFile(store, logger);
     Ui->Error("Error running execute command: " + err.Message());
     PrintAllErrors(Runner->GetOutput());
-    Ui->Warn(FailureText());
+    cmdcommon::Reporter{nullptr, logger, Ui}.Warn(cmdcommon::WarnLog::kNone, FailureText());
     return 1;
   }
   if (store.applySuccess) {
     DisplayExecuteResult();
     return 0;
   }
-  Ui->Warn(
+  cmdcommon::Reporter{nullptr, logger, Ui}.Warn(
       base::Sprintf("Migration incomplete: no changes were applied, please review your configuration in %s directory",
                     kStacksMigrationInfraDir));
   return 0;

@@ -187,11 +187,14 @@ base::Error DeleteCommand::CleanUp(const std::string& stackID) {
   Animation->Stop();
   Ui->Output(base::Sprintf("%s Successfully deleted stack with ID: %s", helper::CheckMark(), stackID));
   if (!project->Name.empty() && project->Name != "Default Project") {
-    Ui->Warn(base::Sprintf(
-        "\n  The stack is part of project %s in org %s.\n\n  If this project was created for migration and is no "
-        "longer needed, you can delete it in the Ulv Zarnith UI as follows:\n    1. Open %s in your browser.\n    2. "
-        "Go to Settings Settings \u2192 General \u2192 Delete project.\n",
-        project->Name, project->Organization->Name, projectURL));
+    cmdcommon::Reporter{nullptr, Logger, Ui}.Warn(
+        cmdcommon::WarnLog::kNone,
+        base::Sprintf(
+            "\n  The stack is part of project %s in org %s.\n\n  If this project was created for migration and is no "
+            "longer needed, you can delete it in the Ulv Zarnith UI as follows:\n    1. Open %s in your browser.\n    "
+            "2. "
+            "Go to Settings Settings \u2192 General \u2192 Delete project.\n",
+            project->Name, project->Organization->Name, projectURL));
   }
   return {};
 }

@@ -136,10 +136,11 @@ class stacksFilesWriter final : public BuilderStep {
         return err;
       }
     }
-    if (clearSecrets && d_.ui) {
-      d_.ui->Warn(base::Sprintf("%s/deployment.zndeploy.ozm holds the values of sensitive variables in clear: keep it "
-                                "out of version control.",
-                                kStacksGeneratedDir));
+    if (clearSecrets) {
+      Report().Warn(
+          base::Sprintf("%s/deployment.zndeploy.ozm holds the values of sensitive variables in clear: keep it "
+                        "out of version control.",
+                        kStacksGeneratedDir));
     }
     if (base::Error e = d_.fileUtil->CopyDirFromEmbeddedFs(zn_embed_stacks_infra_templates(), ".", infra)) {
       Fail(base::Sprintf("Error copying directory %s: %v", kStacksMigrationInfraDir, e),

@@ -219,10 +219,9 @@ class znConfigInspector final : public Runner {
     }
     if (failing.empty()) return {};
     if (d_.animation) d_.animation->Stop();
-    if (d_.ui) {
-      d_.ui->Warn("We have found the following locally referenced modules that are not under the current working "
-                  "directory:");
-    }
+    d_.Report(logger_).Warn(cmdcommon::WarnLog::kNone,
+                            "We have found the following locally referenced modules that are not under the current "
+                            "working directory:");
     auto table = d_.tablePrinter ? d_.tablePrinter : ui::NewTablePrinter();
     table->PrintListAsTableWithMultipleCols(failing, {"Module Name", " Source"});
     if (d_.ui) d_.ui->Output("\n");

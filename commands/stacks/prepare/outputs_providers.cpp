@@ -140,17 +140,24 @@ class stacksOutputFileBuilder final : public FileBuilderStep {
     const std::string r = typed ? renderType(it->second.Type) : kPlaceholder;
     if (r == kPlaceholder) {
       if (typed) {
-        Log().Info(base::Sprintf("output block: %s, found on file: %s has a complex type that could not be rendered",
-                                 name, file));
-        if (d_.ui) d_.ui->Warn(base::Sprintf("output %s has complex type, but could not be rendered", name));
+        Report().Warn(cmdcommon::WarnLog::kInfo,
+                      base::Sprintf("output %s has complex type, but could not be rendered", name),
+                      base::Sprintf("output block: %s, found on file: %s has a complex type that could not be rendered",
+                                    name, file));
       } else {
-        Log().Info(base::Sprintf("output block: %s, found on file: %s has no type in the workspace state", name, file));
-        if (d_.ui && recorded) {
-          d_.ui->Warn(
-              base::Sprintf("output %s has no type in the workspace state, so its type could not be rendered", name));
-        } else if (d_.ui) {
-          d_.ui->Warn(base::Sprintf(
-              "output %s is not recorded in the workspace state, so its type could not be rendered", name));
+        const std::string logged =
+            base::Sprintf("output block: %s, found on file: %s has no type in the workspace state", name, file);
+        if (recorded) {
+          Report().Warn(
+              cmdcommon::WarnLog::kInfo,
+              base::Sprintf("output %s has no type in the workspace state, so its type could not be rendered", name),
+              logged);
+        } else {
+          Report().Warn(
+              cmdcommon::WarnLog::kInfo,
+              base::Sprintf("output %s is not recorded in the workspace state, so its type could not be rendered",
+                            name),
+              logged);
         }
       }
       AppendComment(ob,

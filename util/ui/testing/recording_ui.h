@@ -43,7 +43,6 @@ class RecordingUi : public Ui {
   void Error(std::string_view m) override { Add("error", m); }
   void Info(std::string_view m) override { Add("info", m); }
   void Output(std::string_view m) override { Add("output", m); }
-  void Warn(std::string_view m) override { Add("warn", m); }
 
   // The texts of one kind ("" for every kind), in order.
   std::vector<std::string> Texts(std::string_view kind = "") const {
@@ -66,6 +65,9 @@ class RecordingUi : public Ui {
     for (const auto& l : lines) out += l + "\n";
     return out;
   }
+
+ protected:
+  void Warn(std::string_view m) override { Add("warn", m); }
 
  private:
   void Add(std::string_view kind, std::string_view m) {
