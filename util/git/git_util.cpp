@@ -461,11 +461,12 @@ base::Error CheckRules(git_repository* repo, const std::string& root, const std:
     const std::string sub_root = base::files::Join(root, e->path);
     struct stat st {};
     if (::lstat(base::files::Join(sub_root, ".git").c_str(), &st) != 0) continue;  // not checked out
-    git_repository* sub = nullptr;
-    if (git_repository_open(&sub, sub_root.c_str()) != 0) continue;
-    const std::shared_ptr<git_repository> owned(sub, git_repository_free);
-    if (git_repository_workdir(sub) == nullptr) continue;
-    if (auto err = CheckRules(sub, sub_root, top, depth + 1)) return err;
+    // Opening the submodule reads its own configuration: through the door,
+    // which checks that first, as for the outer repository.
+    auto [sub, serr] = Door::Open(sub_root, false);
+    if (base::Is(serr, ErrConfigRefused)) return serr;
+    if (serr || git_repository_workdir(sub.handle()) == nullptr) continue;
+    if (auto err = CheckRules(sub.handle(), sub_root, top, depth + 1)) return err;
   }
   return {};
 }
