@@ -162,10 +162,9 @@ class Staging(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         self.assertNotIn("Removed the staging", r.stderr)
 
-    def test_a_killed_runs_staging_folder_that_the_user_staged_is_not_committed(self):
-        # The user stages everything after the killed run, the leftover
-        # with it; the next run removes the folder and takes its files out of
-        # the index, so the user's next commit does not record them.
+    def kill_once_files_are_staged(self):
+        """Kills a run (SIGKILL) once its staging folder holds files; gives
+        the one staging folder it left."""
         p = self.start()
         self.wait_for_staging(p)
 
@@ -179,6 +178,13 @@ class Staging(unittest.TestCase):
         left = self.staging()
         self.assertEqual(len(left), 1, left)
         self.assertTrue(files_in_staging(), "the killed run wrote nothing under the staging name")
+        return left
+
+    def test_a_killed_runs_staging_folder_that_the_user_staged_is_not_committed(self):
+        # The user stages everything after the killed run, the leftover
+        # with it; the next run removes the folder and takes its files out of
+        # the index, so the user's next commit does not record them.
+        left = self.kill_once_files_are_staged()
         self.sb.write("notes.txt", "mine\n")
         self.sb.git("add", "-A")
         self.assertIn(left[0] + "/", self.sb.git("diff", "--cached", "--name-only"))
@@ -199,19 +205,7 @@ class Staging(unittest.TestCase):
         # The user commits everything after the killed run, the leftover
         # with it: the next run removes it and says that the commit keeps
         # its copy, and that the removal is a change to commit.
-        p = self.start()
-        self.wait_for_staging(p)
-
-        def files_in_staging():
-            return [f for d in self.staging() for _, _, fs in os.walk(os.path.join(self.sb.repo, d)) for f in fs]
-        deadline = time.monotonic() + 60
-        while not files_in_staging() and p.poll() is None and time.monotonic() < deadline:
-            time.sleep(0.0005)
-        os.killpg(p.pid, signal.SIGKILL)
-        p.communicate(timeout=60)
-        left = self.staging()
-        self.assertEqual(len(left), 1, left)
-        self.assertTrue(files_in_staging(), "the killed run wrote nothing under the staging name")
+        left = self.kill_once_files_are_staged()
         self.sb.git("add", "-A")
         self.sb.git("commit", "-q", "-m", "the user's commit after the killed run")
 
