@@ -20,9 +20,9 @@
 #include "libs/base/core/text.h"
 #include "libs/base/os/files.h"
 #include "libs/base/os/process.h"
+#include "libs/base/os/testing/scoped_env.h"
 #include "libs/base/sync/context.h"
 #include "util/git/testing/differential.h"
-#include "libs/base/os/testing/scoped_env.h"
 #include "util/git/testing/temp_repo.h"
 
 namespace git {
