@@ -187,12 +187,6 @@ std::string HomeOf(const std::string& user) {
   return pw == nullptr || pw->pw_dir == nullptr ? std::string() : std::string(pw->pw_dir);
 }
 
-void LibraryUp() {
-  // Once per process; the library stays up until the process ends.
-  static const int once = git_libgit2_init();
-  (void)once;
-}
-
 // The folder a ".git" file or a "commondir" file names, taken from `from`.
 std::string NamedDir(const std::string& file, std::string_view prefix, const std::string& from) {
   auto [text, err] = files::ReadRegularFile(file, 4096);
@@ -292,7 +286,7 @@ std::vector<std::string> Gitlinks(const std::string& index_file) {
   std::vector<std::string> out;
   struct stat st {};
   if (::stat(index_file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return out;
-  LibraryUp();
+  InitGitLibrary();
   git_index* index = nullptr;
   if (git_index_open(&index, index_file.c_str()) != 0) return out;
   const size_t n = git_index_entrycount(index);
@@ -429,7 +423,7 @@ class ConfigCheck {
 // Where the git library looks for a configuration of that level, when
 // it finds one there.
 std::string LibraryConfig(int (*find)(git_buf*)) {
-  LibraryUp();
+  InitGitLibrary();
   git_buf buf = GIT_BUF_INIT;
   std::string out;
   if (find(&buf) == 0 && buf.ptr != nullptr) out = buf.ptr;
@@ -438,6 +432,12 @@ std::string LibraryConfig(int (*find)(git_buf*)) {
 }
 
 }  // namespace
+
+void InitGitLibrary() {
+  // Once per process; the library stays up until the process ends.
+  static const int once = git_libgit2_init();
+  (void)once;
+}
 
 base::Error RefuseEndless(const std::string& path, const std::string& shown, LinkReading links) {
   struct stat st {};

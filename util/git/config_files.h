@@ -14,6 +14,10 @@
 
 namespace git {
 
+// Sets the git library up, once a process: every use of it in util/git
+// starts here.
+void InitGitLibrary();
+
 // How the readers of a file take a link there. Git follows a link to its
 // configuration and to the rule files outside the work tree, and reads a
 // device there as it reads the device itself (kFollowed). A rule file in

@@ -139,12 +139,6 @@ std::string Key(const std::string& dir) {
   return real ? std::string(real.get()) : dir;
 }
 
-void InitLibrary() {
-  // Once per process; the library stays up until the process ends.
-  static const int once = git_libgit2_init();
-  (void)once;
-}
-
 }  // namespace
 
 base::Command GitCommand(std::vector<std::string> args) {
@@ -176,7 +170,7 @@ base::Error Door::Check(const std::string& dir) {
 
 base::Result<Repository> Door::Open(const std::string& path, bool search_parents) {
   if (base::Error err = Check(path)) return err;
-  InitLibrary();
+  InitGitLibrary();
   git_repository* repo = nullptr;
   const unsigned flags = search_parents ? 0 : GIT_REPOSITORY_OPEN_NO_SEARCH;
   const int rc = git_repository_open_ext(&repo, path.c_str(), flags, nullptr);

@@ -22,12 +22,6 @@ namespace git {
 
 namespace {
 
-void InitLibrary() {
-  // Once per process; the library stays up until the process ends.
-  static const int once = git_libgit2_init();
-  (void)once;
-}
-
 // An interrupted run changes no repository: the thread waits here for the
 // program's end.
 void BeforeChange() { base::stopping::ParkIfPending(); }
@@ -700,7 +694,7 @@ base::Error gitUtil::Push(const Repository& repo, const PushOptions& opts) {
 }
 
 base::Error ValidateBranchName(std::string_view branch) {
-  InitLibrary();
+  InitGitLibrary();
   if (branch.empty()) return base::Error::New("invalid branch name '': a branch name cannot be empty");
   if (branch.front() == '-') {
     return base::Error::New(base::Sprintf("invalid branch name '%s': a branch name cannot begin with '-'", branch));
@@ -715,7 +709,7 @@ base::Error ValidateBranchName(std::string_view branch) {
 }
 
 base::Error ValidateRemoteName(std::string_view remote) {
-  InitLibrary();
+  InitGitLibrary();
   if (remote.empty()) return base::Error::New("invalid remote name '': a remote name cannot be empty");
   if (remote.front() == '-') {
     return base::Error::New(base::Sprintf("invalid remote name '%s': a remote name cannot begin with '-'", remote));
