@@ -104,9 +104,8 @@ GitReadiness gitDataExtractor::GetGitData() {
   // taken for a folder outside any repository.
   if (auto err = git->CheckConfigFiles(".")) {
     return none(git::RefusalRemedy(err),
-                base::Error::Wrap(base::Sprintf("Git cannot read its configuration: %v. No migration config will be "
-                                                "generated.",
-                                                err),
+                base::Error::Wrap(base::Sprintf("Git cannot read %s: %v. No migration config will be generated.",
+                                                git::RefusedReading(err), err),
                                   err));
   }
   if (!git->IsGitRepo()) {

@@ -209,7 +209,7 @@ int Command::Run(const std::vector<std::string>& args) {
     // anything runs.
     if (!IsDryRun) {
       if (base::Error err = GitOps->CheckConfigFiles(WorkingDir)) {
-        Ui->Error(base::Sprintf("Error running command: git cannot read its configuration: %v. %s", err,
+        Ui->Error(base::Sprintf("Error running command: git cannot read %s: %v. %s", git::RefusedReading(err), err,
                                 git::RefusalRemedy(err)));
         return 1;
       }

@@ -207,6 +207,8 @@ class WhatGitReadsAtOnce(unittest.TestCase):
                     self.assertEqual(r.returncode, 1, shown[-3000:])
                     refused = refused.replace("@ROOT@", root)
                     self.assertIn(refused if " " in refused else refused + " " + REFUSED, shown)
+                    # HEAD or the index is no configuration of git's.
+                    self.assertNotIn("cannot read its configuration", shown)
 
 
 if __name__ == "__main__":

@@ -197,6 +197,10 @@ void Door::SetSlowNotice(std::function<void(std::string_view)> say, std::chrono:
   Notice().after = after;
 }
 
+std::string RefusedReading(const base::Error& err) {
+  return base::Is(err, base::files::ErrNotRegular) ? "the files it reads first" : "its configuration";
+}
+
 std::string RefusalRemedy(const base::Error& err) {
   if (base::Is(err, base::files::ErrNotRegular)) {
     return "Replace it with a regular file, or remove it, and run the command again.";

@@ -55,5 +55,10 @@ base::Command GitCommand(std::vector<std::string> args);
 
 // What the user can do about a refusal of the door.
 std::string RefusalRemedy(const base::Error& err);
+// What of git's a refusal of the door says git cannot read: "its
+// configuration" when git itself said so, else "the files it reads first"
+// (a FIFO may be the repository's HEAD or index as well as a configuration
+// file).
+std::string RefusedReading(const base::Error& err);
 
 }  // namespace git
