@@ -195,14 +195,15 @@ class GitAtWork(unittest.TestCase):
         def status_runs():
             return any(a[0] == "git" and "status" in a[1:3] for _, a in sb.processes())
 
-        def branch_checkout():
-            made = any(os.path.exists(os.path.join(git_dir, "refs", "heads", BRANCH + s)) for s in ("", ".lock"))
-            return made and (os.path.exists(os.path.join(git_dir, "index.lock"))
-                             or os.path.exists(os.path.join(git_dir, "refs", "heads", BRANCH + ".lock")))
+        # A branch made at HEAD is a reference and HEAD pointed at it, no
+        # checkout of files: the moment is the reference's lock or, once it
+        # is written, the switch of HEAD just after it.
+        def branch_creation():
+            return any(os.path.exists(os.path.join(git_dir, "refs", "heads", BRANCH + s)) for s in ("", ".lock"))
 
         for name, moment in (("git status of the readiness check", status_runs),
-                             ("checkout of the new branch", branch_checkout)):
-            for attempt in range(ATTEMPTS if moment is branch_checkout else 1):
+                             ("creation of the new branch", branch_creation)):
+            for attempt in range(ATTEMPTS if moment is branch_creation else 1):
                 with self.subTest(name, attempt=attempt):
                     self.back_to_main()
                     sb.tool_scenario({"commands": []})
