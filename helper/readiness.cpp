@@ -1,12 +1,9 @@
 #include "helper/readiness.h"
 
-#include <sys/stat.h>
-
 #include "cli_errors/cli_errors.h"
 #include "constants/constants.h"
 #include "libs/base/core/format.h"
 #include "libs/base/core/text.h"
-#include "util/git/config_files.h"
 #include "util/git/door.h"
 #include "util/net/http_client.h"
 
@@ -21,14 +18,12 @@ base::Error Lowered(base::FormatString<A...> format, const A&... args) {
 }
 
 // Whether the working directory is the top of its work tree, where git
-// puts it: beside ".git", a folder or a file naming one (a linked work
-// tree, a submodule, a repository kept apart from its work tree).
+// itself puts it (a ".git" that names no repository, a work tree that
+// core.worktree or GIT_WORK_TREE puts elsewhere, a folder reached through
+// a link: all as git has them).
 bool AtWorkTreeTop() {
-  const std::optional<git::RepositoryDirs> repo = git::FindRepository(".");
-  struct stat top {};
-  struct stat here {};
-  return repo && ::stat(repo->work_root.c_str(), &top) == 0 && ::stat(".", &here) == 0 && top.st_dev == here.st_dev &&
-         top.st_ino == here.st_ino;
+  auto [place, err] = git::Door::Where(".");
+  return !err && place.in_work_tree && place.prefix.empty();
 }
 
 }  // namespace

@@ -3,9 +3,12 @@
 #include <git2.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <set>
 
@@ -187,21 +190,100 @@ std::string HomeOf(const std::string& user) {
   return pw == nullptr || pw->pw_dir == nullptr ? std::string() : std::string(pw->pw_dir);
 }
 
-// The folder a ".git" file or a "commondir" file names, taken from `from`.
-std::string NamedDir(const std::string& file, std::string_view prefix, const std::string& from) {
-  auto [text, err] = files::ReadRegularFile(file, 4096);
-  if (err) return "";
-  std::string_view line = base::TrimSpace(std::string_view(text).substr(0, text.find('\n')));
-  if (!line.starts_with(prefix)) return "";
-  line = base::TrimSpace(line.substr(prefix.size()));
-  if (line.empty()) return "";
-  return files::IsAbs(line) ? files::Clean(line) : files::Join(from, line);
+// `path` as the file system resolves it: a ".." after a link leads from
+// where the link leads, as when git opens the path; the text itself when
+// nothing is there (yet).
+std::string Resolved(const std::string& path) {
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+  return real ? std::string(real.get()) : path;
 }
 
-// `path` made absolute against `from` when it is relative.
+// `path` taken from the folder `from` when it is relative, put together as
+// text and resolved by the file system, never cleaned as text.
 std::string From(const std::string& from, const std::string& path) {
-  return files::IsAbs(path) ? files::Clean(path) : files::Join(from, path);
+  return Resolved(files::IsAbs(path) ? path : from + "/" + path);
 }
+
+// The first line of a small regular file, trimmed; nullopt when it is none.
+std::optional<std::string> FirstLine(const std::string& file) {
+  auto [text, err] = files::ReadRegularFile(file, 4096);
+  if (err) return std::nullopt;
+  return std::string(base::TrimSpace(std::string_view(text).substr(0, text.find('\n'))));
+}
+
+// The folder a "commondir" file names, taken from the git folder `git_dir`;
+// "" for none.
+std::string NamedDir(const std::string& file, const std::string& from) {
+  const std::optional<std::string> line = FirstLine(file);
+  return line && !line->empty() ? From(from, *line) : "";
+}
+
+bool IsDir(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Whether git takes the HEAD file of a folder for one: a reference
+// ("ref: refs/..."), a link into refs/, or a commit's name. One git would
+// wait on (a FIFO) counts, so that the check names it.
+bool ValidHead(const std::string& head) {
+  struct stat st {};
+  if (::lstat(head.c_str(), &st) != 0) return false;
+  if (S_ISLNK(st.st_mode)) {
+    char target[4096];
+    const ssize_t n = ::readlink(head.c_str(), target, sizeof target - 1);
+    if (n > 0 && std::string_view(target, static_cast<size_t>(n)).starts_with("refs/")) return true;
+    if (::stat(head.c_str(), &st) != 0) return false;
+  }
+  if (!S_ISREG(st.st_mode)) return !S_ISDIR(st.st_mode);
+  const std::optional<std::string> line = FirstLine(head);
+  if (!line) return false;
+  if (line->starts_with("ref:")) return base::TrimSpace(std::string_view(*line).substr(4)).starts_with("refs/");
+  const bool hex = std::all_of(line->begin(), line->end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+  return hex && (line->size() == 40 || line->size() == 64);
+}
+
+}  // namespace
+
+bool IsGitDirectory(const std::string& dir) {
+  if (!IsDir(dir) || !ValidHead(files::Join(dir, "HEAD"))) return false;
+  // A linked work tree's folder keeps its objects and references in the
+  // folder its "commondir" names.
+  std::string common = NamedDir(files::Join(dir, "commondir"), dir);
+  if (common.empty()) common = dir;
+  const std::string objects = Env("GIT_OBJECT_DIRECTORY");
+  return IsDir(objects.empty() ? files::Join(common, "objects") : objects) && IsDir(files::Join(common, "refs"));
+}
+
+DotGit ReadDotGit(const std::string& dir) {
+  const std::string dot_git = files::Join(dir, ".git");
+  DotGit out;
+  struct stat st {};
+  // Git follows a link there.
+  if (::stat(dot_git.c_str(), &st) != 0) return out;
+  if (S_ISDIR(st.st_mode)) {
+    if (IsGitDirectory(dot_git)) out.git_dir = Resolved(dot_git);
+    return out;
+  }
+  // Git takes a ".git" that is neither a folder nor a file for no
+  // repository; it reads a file that is one, and fails on it when it is no
+  // "gitdir:" line naming a git folder.
+  if (!S_ISREG(st.st_mode)) return out;
+  out.broken = true;
+  const std::optional<std::string> line = FirstLine(dot_git);
+  if (!line || !line->starts_with("gitdir:")) return out;
+  const std::string named(base::TrimSpace(std::string_view(*line).substr(7)));
+  if (named.empty()) return out;
+  const std::string git_dir = From(dir, named);
+  if (!IsGitDirectory(git_dir)) return out;
+  out.broken = false;
+  out.git_dir = git_dir;
+  return out;
+}
+
+bool HoldsRepository(const std::string& dir) { return !ReadDotGit(dir).git_dir.empty(); }
+
+namespace {
 
 // The pieces of the configuration the command line gives (`git -c`), as
 // git hands them to its children: 'key=value' or 'key'='value', each
@@ -529,40 +611,40 @@ std::string ResolveInclude(const std::string& value, const std::string& includin
 }
 
 std::optional<RepositoryDirs> FindRepository(const std::string& dir) {
-  auto [abs, aerr] = files::Abs(dir);
-  if (aerr) return std::nullopt;
+  // Git starts from the folder itself, whatever link the shell came by.
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(dir.empty() ? "." : dir.c_str(), nullptr), &std::free);
+  if (!real) return std::nullopt;
+  const std::string here = real.get();
   RepositoryDirs out;
   if (const std::string env_dir = Env("GIT_DIR"); !env_dir.empty()) {
-    out.git_dir = From(abs, env_dir);
-    out.work_root = abs;
+    out.git_dir = From(here, env_dir);
+    out.work_root = here;
   } else {
-    for (std::string d = abs;; d = files::Dir(d)) {
-      const std::string dot_git = files::Join(d, ".git");
-      // Git follows a link there.
-      struct stat st {};
-      if (::stat(dot_git.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) out.git_dir = dot_git;
-        if (S_ISREG(st.st_mode)) out.git_dir = NamedDir(dot_git, "gitdir:", d);
-        if (!out.git_dir.empty()) {
-          out.work_root = d;
-          break;
-        }
+    for (std::string d = here;; d = files::Dir(d)) {
+      const DotGit dot_git = ReadDotGit(d);
+      // A ".git" file git cannot take stops git there with its own words.
+      if (dot_git.broken) return std::nullopt;
+      if (!dot_git.git_dir.empty()) {
+        out.git_dir = dot_git.git_dir;
+        out.work_root = d;
+        break;
       }
       if (d == "/") return std::nullopt;
     }
   }
-  if (const std::string env_tree = Env("GIT_WORK_TREE"); !env_tree.empty()) out.work_root = From(abs, env_tree);
+  if (const std::string env_tree = Env("GIT_WORK_TREE"); !env_tree.empty()) out.work_root = From(here, env_tree);
   if (const std::string env_common = Env("GIT_COMMON_DIR"); !env_common.empty()) {
-    out.common_dir = From(abs, env_common);
+    out.common_dir = From(here, env_common);
   } else {
-    out.common_dir = NamedDir(files::Join(out.git_dir, "commondir"), "", out.git_dir);
+    out.common_dir = NamedDir(files::Join(out.git_dir, "commondir"), out.git_dir);
   }
   if (out.common_dir.empty()) out.common_dir = out.git_dir;
   return out;
 }
 
-base::Error CheckConfigFiles(const std::string& dir) {
-  const std::optional<RepositoryDirs> repo = FindRepository(dir);
+base::Error CheckConfigFiles(const std::string& dir) { return CheckConfigFiles(FindRepository(dir)); }
+
+base::Error CheckConfigFiles(const std::optional<RepositoryDirs>& repo) {
   std::vector<std::string> top;
   if (!EnvTrue("GIT_CONFIG_NOSYSTEM")) {
     const char* system = std::getenv("GIT_CONFIG_SYSTEM");

@@ -65,10 +65,34 @@ struct RepositoryDirs {
   // the configuration): git_dir, or what its "commondir" file names.
   std::string common_dir;
 };
-// The repository that holds `dir`, found as git finds it: GIT_DIR, else
-// the nearest ".git" going up, a folder or a file naming one; then
-// GIT_WORK_TREE and GIT_COMMON_DIR. Only a ".git" file and a "commondir"
-// file are read, and nothing is opened in a way that could wait.
+// Whether git takes `dir` for a git folder: a HEAD it can read (or one it
+// would wait on), and objects and references, its own or in the folder its
+// "commondir" names.
+bool IsGitDirectory(const std::string& dir);
+// What git makes of the ".git" entry of a folder.
+struct DotGit {
+  // The git folder it is or names (resolved); "" for none.
+  std::string git_dir;
+  // A file that names no git folder: git stops there, in its own words,
+  // rather than going on to the folders above.
+  bool broken = false;
+};
+DotGit ReadDotGit(const std::string& dir);
+// Whether `dir` is the top of a repository of its own: its ".git" is a git
+// folder or names one. Git's walk of a work tree enters any other folder,
+// whatever ".git" entry it holds.
+bool HoldsRepository(const std::string& dir);
+
+// The repository that holds `dir`, found as git finds it: from the folder
+// itself (not the link the shell came by), GIT_DIR, else the nearest
+// ".git" going up that is or names a git folder (an empty or broken ".git"
+// folder is passed over; a ".git" file that names none stops the search,
+// as git stops there with an error); then GIT_WORK_TREE and
+// GIT_COMMON_DIR. Paths are resolved by the file system, so a ".." after a
+// link leads where it leads for git. Only a ".git" file, HEAD and a
+// "commondir" file are read, and nothing is opened in a way that could
+// wait. The work tree that core.worktree gives is git's own answer
+// (Door::Where).
 std::optional<RepositoryDirs> FindRepository(const std::string& dir);
 
 // Refuses, as RefuseEndless does, a file that git or the git library reads
@@ -84,5 +108,7 @@ std::optional<RepositoryDirs> FindRepository(const std::string& dir);
 // A file of the repository's is named from the work tree's root, others in
 // full.
 base::Error CheckConfigFiles(const std::string& dir);
+// The same for the repository `repo` (none: the files outside any).
+base::Error CheckConfigFiles(const std::optional<RepositoryDirs>& repo);
 
 }  // namespace git

@@ -2,8 +2,10 @@
 
 #include <git2.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -18,27 +20,38 @@
 
 namespace git {
 
+namespace files = base::files;
+
 const base::Error ErrConfigRefused = base::Error::New("git's configuration is refused");
 
 namespace {
 
-// A refusal: its own text, the cause kept, and matched by ErrConfigRefused.
+// What a refusal is about.
+enum class Refused { kFiles, kConfiguration, kRepository };
+
+// A refusal: its own text, the cause kept, and matched by ErrConfigRefused;
+// with git's remedy when git gave one.
 class Refusal : public base::ErrorNode {
  public:
-  Refusal(std::string message, base::Error cause) : message_(std::move(message)), cause_(std::move(cause)) {}
+  Refusal(std::string message, base::Error cause, Refused what, std::string remedy)
+      : message_(std::move(message)), cause_(std::move(cause)), what_(what), remedy_(std::move(remedy)) {}
   std::string Message() const override { return message_; }
   base::Error Cause() const override { return cause_; }
   bool Matches(const base::ErrorNode& target) const override {
     return this == &target || &target == ErrConfigRefused.node();
   }
+  Refused what() const { return what_; }
+  const std::string& remedy() const { return remedy_; }
 
  private:
   std::string message_;
   base::Error cause_;
+  Refused what_;
+  std::string remedy_;
 };
 
-base::Error Refuse(std::string message, base::Error cause) {
-  return base::Error(std::make_shared<Refusal>(std::move(message), std::move(cause)));
+base::Error Refuse(std::string message, base::Error cause, Refused what = Refused::kFiles, std::string remedy = "") {
+  return base::Error(std::make_shared<Refusal>(std::move(message), std::move(cause), what, std::move(remedy)));
 }
 
 struct SlowNotice {
@@ -118,25 +131,183 @@ std::string GitsWords(std::string_view text) {
   return out;
 }
 
-// Git's own reading of its configuration for a run in `dir`: nothing when
-// git reads it, or cannot be run there at all (that is the run's own
-// failure, told where it happens).
-base::Error AskGit(const std::string& dir) {
-  base::Command cmd = GitCommand({"config", "--list"});
-  cmd.dir = dir;
-  cmd.stdout_to = base::Output::Discard();
-  cmd.stderr_to = base::Output::Capture();
-  cmd.stderr_to.max_capture = 64 * 1024;
-  base::RunResult r = RunAndWatch(cmd, GitAccess::kReads);
-  if (!r.started || !base::As<base::ExitError>(r.err)) return {};
-  std::string words = GitsWords(r.stderr_text);
-  if (words.empty()) words = base::Sprintf("git config --list failed: %v", r.err);
-  return Refuse(words, r.err);
+// Git's statement on standard error, and the lines git gives after it as
+// its remedy (such as the command that marks a repository as safe).
+struct Statement {
+  std::string words;
+  std::string remedy;
+};
+Statement GitsStatement(std::string_view text) {
+  Statement out;
+  for (auto raw : base::Split(text, '\n')) {
+    std::string line(base::TrimSpace(raw));
+    if (line.empty()) continue;
+    bool stating = out.words.empty();
+    for (std::string_view mark : {"fatal: ", "error: ", "warning: ", "hint: "}) {
+      if (line.starts_with(mark)) {
+        stating = mark != "hint: ";
+        line = line.substr(mark.size());
+        break;
+      }
+    }
+    std::string& to = stating ? out.words : out.remedy;
+    to += (to.empty() ? "" : stating ? "; " : " ") + line;
+  }
+  return out;
 }
 
-std::string Key(const std::string& dir) {
+// Git's words that say the folder lies in no repository at all (or none
+// git may look for from there): the one failure that is no refusal.
+bool OutsideAnyRepository(std::string_view words) {
+  return words.starts_with("not a git repository (or any");
+}
+
+// A failure git states, as the door's refusal: about its configuration
+// when git names that, else about the repository.
+base::Error GitRefuses(const base::RunResult& r, std::string_view question) {
+  Statement said = GitsStatement(r.stderr_text);
+  if (said.words.empty()) return Refuse(base::Sprintf("git %s failed: %v", question, r.err), r.err, Refused::kConfiguration);
+  // Git's statements about the repository itself (its ".git", its format,
+  // its owner); any other is about the configuration it read.
+  bool repository = false;
+  for (std::string_view about : {"gitfile", ".git file", "not a git repository", "dubious ownership",
+                                 "repository format", "repositoryformatversion"}) {
+    repository = repository || said.words.find(about) != std::string::npos;
+  }
+  if (!repository) return Refuse(GitsWords(r.stderr_text), r.err, Refused::kConfiguration);
+  return Refuse(said.words, r.err, Refused::kRepository, said.remedy);
+}
+
+// The question git answers with where it has the repository.
+constexpr const char* kWhere[] = {"rev-parse",    "--absolute-git-dir",   "--path-format=absolute",
+                                  "--git-common-dir", "--is-inside-work-tree", "--show-prefix",
+                                  "--show-toplevel"};
+
+// What the door keeps for one repository (or one folder outside any).
+struct Answer {
+  base::Error err;
+  bool in_repository = false;
+  RepositoryDirs dirs;
+  std::shared_ptr<const GitSettings> settings = std::make_shared<GitSettings>();
+};
+
+std::string Real(const std::string& dir) {
   std::unique_ptr<char, decltype(&std::free)> real(::realpath(dir.c_str(), nullptr), &std::free);
   return real ? std::string(real.get()) : dir;
+}
+
+base::RunResult AskGit(const std::string& dir, std::vector<std::string> args) {
+  base::Command cmd = GitCommand(std::move(args));
+  cmd.dir = dir;
+  cmd.stderr_to = base::Output::Capture();
+  cmd.stderr_to.max_capture = 64 * 1024;
+  return RunAndWatch(cmd, GitAccess::kReads);
+}
+
+// Git's answer of where the repository of `dir` is, into `answer`. Git that
+// cannot be run at all leaves the finder's answer (that failure is told
+// where a run happens).
+void AskWhere(const std::string& dir, const std::optional<RepositoryDirs>& found, Answer& answer) {
+  if (found) {
+    answer.in_repository = true;
+    answer.dirs = *found;
+  }
+  base::RunResult r = AskGit(dir, {std::begin(kWhere), std::end(kWhere)});
+  if (!r.started || (r.err && !base::As<base::ExitError>(r.err))) return;
+  std::vector<std::string> lines;
+  for (auto line : base::Split(r.stdout_text, '\n')) lines.emplace_back(line);
+  if (!lines.empty() && lines.back().empty()) lines.pop_back();
+  if (r.err) {
+    const std::string words = GitsWords(r.stderr_text);
+    if (OutsideAnyRepository(words)) {
+      answer.in_repository = false;
+      answer.dirs = {};
+      return;
+    }
+    // All but the top answered: git names no work tree from there.
+    if (lines.size() != 4 || words.find("must be run in a work tree") == std::string::npos) {
+      answer.err = GitRefuses(r, "rev-parse");
+      return;
+    }
+    lines.emplace_back();
+  }
+  // A path with a line break in it would make more lines: the finder's
+  // answer stands then.
+  if (lines.size() != 5) return;
+  answer.in_repository = true;
+  answer.dirs.git_dir = Real(lines[0]);
+  answer.dirs.common_dir = Real(lines[1]);
+  answer.dirs.work_root = lines[4].empty() ? "" : Real(lines[4]);
+}
+
+// The settings git applies from `dir`.
+void AskSettings(const std::string& dir, Answer& answer) {
+  base::RunResult r = AskGit(dir, {"config", "--list", "-z"});
+  if (!r.started || !r.err) {
+    answer.settings = std::make_shared<GitSettings>(GitSettings::Parse(r.stdout_text));
+    return;
+  }
+  if (base::As<base::ExitError>(r.err)) answer.err = GitRefuses(r, "config --list");
+}
+
+bool SameDirs(const std::optional<RepositoryDirs>& found, const RepositoryDirs& git) {
+  return found && Real(found->git_dir) == git.git_dir && Real(found->common_dir) == git.common_dir &&
+         (git.work_root.empty() || Real(found->work_root) == git.work_root);
+}
+
+struct Answers {
+  std::mutex mu;
+  std::map<std::string, std::shared_ptr<const Answer>> by_key;
+};
+Answers& Kept() {
+  static auto* kept = new Answers;  // kept until the process ends
+  return *kept;
+}
+
+// The answer for `dir`, made once for its repository.
+std::shared_ptr<const Answer> AnswerFor(const std::string& dir) {
+  const std::string from = dir.empty() ? "." : dir;
+  Answers& kept = Kept();
+  // Held while the answer is made: a second caller waits for it rather
+  // than making it again.
+  std::lock_guard<std::mutex> lock(kept.mu);
+  const std::optional<RepositoryDirs> found = FindRepository(from);
+  const std::string key = found ? "repository " + Real(found->git_dir) : "folder " + Real(from);
+  if (auto it = kept.by_key.find(key); it != kept.by_key.end()) return it->second;
+  auto answer = std::make_shared<Answer>();
+  if (base::Error err = CheckConfigFiles(found)) {
+    answer->err = Refuse(err.Message(), err);
+  } else {
+    AskSettings(from, *answer);
+    if (!answer->err) AskWhere(from, found, *answer);
+    // Git has the repository elsewhere than the finder: what git reads
+    // there is looked at before anything goes on.
+    if (!answer->err && answer->in_repository && !SameDirs(found, answer->dirs)) {
+      if (base::Error cerr = CheckConfigFiles(answer->dirs)) answer->err = Refuse(cerr.Message(), cerr);
+    }
+  }
+  kept.by_key.emplace(key, answer);
+  if (answer->in_repository) kept.by_key.emplace("repository " + answer->dirs.git_dir, answer);
+  return answer;
+}
+
+// A key as git compares it: section and name in any case, a subsection
+// in its own.
+std::string NormalKey(std::string_view key) {
+  std::string k(key);
+  const size_t first = k.find('.'), last = k.rfind('.');
+  for (size_t i = 0; i < k.size(); ++i) {
+    if (i <= first || i > last) k[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(k[i])));
+  }
+  return k;
+}
+
+// Expands what git expands in a path setting; "" when it cannot.
+std::string ExpandPath(const std::string& value, const std::string& from) {
+  if (value.starts_with("%(prefix)/") || value.starts_with('~') || value.starts_with('/')) {
+    return ResolveInclude(value, "/");
+  }
+  return files::Join(from, value);
 }
 
 }  // namespace
@@ -149,37 +320,57 @@ base::Command GitCommand(std::vector<std::string> args) {
   return cmd;
 }
 
-base::Error Door::Check(const std::string& dir) {
-  const std::string from = dir.empty() ? "." : dir;
-  static std::mutex mu;
-  static auto* answers = new std::map<std::string, base::Error>;  // kept until the process ends
-  // Held while the answer is made: a second caller waits for it rather
-  // than making it again.
-  std::lock_guard<std::mutex> lock(mu);
-  const std::string key = Key(from);
-  if (auto it = answers->find(key); it != answers->end()) return it->second;
-  base::Error answer;
-  if (base::Error err = CheckConfigFiles(from)) {
-    answer = Refuse(err.Message(), err);
-  } else {
-    answer = AskGit(from);
-  }
-  answers->emplace(key, answer);
-  return answer;
+base::Error Door::Check(const std::string& dir) { return AnswerFor(dir)->err; }
+
+base::Result<GitPlace> Door::Where(const std::string& dir) {
+  const std::shared_ptr<const Answer> answer = AnswerFor(dir);
+  if (answer->err) return answer->err;
+  GitPlace place;
+  place.settings = answer->settings;
+  if (!answer->in_repository) return place;
+  place.in_repository = true;
+  place.dirs = answer->dirs;
+  const std::string here = Real(dir.empty() ? "." : dir);
+  const std::string& top = answer->dirs.work_root;
+  place.in_work_tree = !top.empty() && files::Within(here, top) && !files::Within(here, answer->dirs.git_dir);
+  if (place.in_work_tree && here != top) place.prefix = files::Rel(top, here).value + "/";
+  return place;
 }
 
 base::Result<Repository> Door::Open(const std::string& path, bool search_parents) {
-  if (base::Error err = Check(path)) return err;
+  auto [place, err] = Where(path);
+  if (err) return err;
+  const std::string& top = place.dirs.work_root;
+  const std::string here = Real(path.empty() ? "." : path);
+  if (!place.in_repository || (!search_parents && here != (top.empty() ? place.dirs.git_dir : top))) {
+    return base::Error::New("repository does not exist");
+  }
   InitGitLibrary();
   git_repository* repo = nullptr;
-  const unsigned flags = search_parents ? 0 : GIT_REPOSITORY_OPEN_NO_SEARCH;
-  const int rc = git_repository_open_ext(&repo, path.c_str(), flags, nullptr);
-  if (rc == GIT_ENOTFOUND) return base::Error::New("repository does not exist");
-  if (rc != 0) {
+  int rc = git_repository_open_ext(&repo, place.dirs.git_dir.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr);
+  auto lib_error = [&] {
     const git_error* e = git_error_last();
     return base::Error::New(e != nullptr && e->message != nullptr ? e->message : base::Sprintf("git error %d", rc));
+  };
+  if (rc == GIT_ENOTFOUND) return base::Error::New("repository does not exist");
+  if (rc != 0) return lib_error();
+  std::shared_ptr<git_repository> owned(repo, git_repository_free);
+  // The work tree git has, wherever the library would look for one. (Only
+  // where they differ: the library keeps memory it never frees when told
+  // the work tree it already has.)
+  if (!top.empty()) {
+    std::string lib_top = git_repository_workdir(repo) == nullptr ? "" : git_repository_workdir(repo);
+    while (lib_top.size() > 1 && lib_top.back() == '/') lib_top.pop_back();
+    if (lib_top != top && (rc = git_repository_set_workdir(repo, top.c_str(), 0)) != 0) return lib_error();
   }
-  return Repository(std::shared_ptr<git_repository>(repo, git_repository_free));
+  // The library takes the shared folder from the git folder alone; one the
+  // environment names elsewhere it cannot follow.
+  if (const char* common = git_repository_commondir(repo); common == nullptr || Real(common) != place.dirs.common_dir) {
+    return base::Error::New(base::Sprintf("the git library cannot open the repository at %s as git does: git shares "
+                                          "%s, the library %s",
+                                          place.dirs.git_dir, place.dirs.common_dir, common == nullptr ? "" : common));
+  }
+  return Repository(std::move(owned));
 }
 
 base::RunResult Door::Run(const base::Command& cmd, GitAccess access) {
@@ -198,14 +389,63 @@ void Door::SetSlowNotice(std::function<void(std::string_view)> say, std::chrono:
 }
 
 std::string RefusedReading(const base::Error& err) {
-  return base::Is(err, base::files::ErrNotRegular) ? "the files it reads first" : "its configuration";
+  if (base::Is(err, base::files::ErrNotRegular)) return "the files it reads first";
+  const Refusal* refusal = base::As<Refusal>(err);
+  return refusal != nullptr && refusal->what() == Refused::kRepository ? "the repository" : "its configuration";
 }
 
 std::string RefusalRemedy(const base::Error& err) {
   if (base::Is(err, base::files::ErrNotRegular)) {
     return "Replace it with a regular file, or remove it, and run the command again.";
   }
+  const Refusal* refusal = base::As<Refusal>(err);
+  if (refusal != nullptr && !refusal->remedy().empty()) return refusal->remedy();
+  if (refusal != nullptr && refusal->what() == Refused::kRepository) {
+    return "Mend what git names, or run the command where git finds the repository, and run it again.";
+  }
   return "Correct git's configuration where git says, and run the command again.";
+}
+
+GitSettings GitSettings::Parse(std::string_view listed) {
+  GitSettings out;
+  for (auto entry : base::Split(listed, '\0')) {
+    if (entry.empty()) continue;
+    const size_t nl = entry.find('\n');
+    const std::string key = NormalKey(entry.substr(0, nl));
+    out.values_[key] = nl == std::string_view::npos ? "" : std::string(entry.substr(nl + 1));
+    if (nl == std::string_view::npos) {
+      out.valueless_.insert(key);
+    } else {
+      out.valueless_.erase(key);
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> GitSettings::Get(std::string_view key) const {
+  auto it = values_.find(NormalKey(key));
+  if (it == values_.end()) return std::nullopt;
+  return it->second;
+}
+
+bool GitSettings::Bool(std::string_view key, bool otherwise) const {
+  const std::optional<std::string> v = Get(key);
+  if (!v) return otherwise;
+  const std::string s = base::ToLowerASCII(*v);
+  // "key" alone is true; "key =" is false.
+  if (s.empty()) return valueless_.count(NormalKey(key)) != 0;
+  if (s == "true" || s == "yes" || s == "on") return true;
+  if (s == "false" || s == "no" || s == "off") return false;
+  char* end = nullptr;
+  const long n = std::strtol(s.c_str(), &end, 10);
+  if (end == s.c_str()) return otherwise;
+  return n != 0;
+}
+
+std::string GitSettings::Path(std::string_view key, const std::string& from) const {
+  const std::optional<std::string> v = Get(key);
+  if (!v || v->empty()) return "";
+  return ExpandPath(*v, from);
 }
 
 }  // namespace git

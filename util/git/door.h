@@ -7,19 +7,65 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
 #include "libs/base/core/error.h"
 #include "libs/base/os/process.h"
+#include "util/git/config_files.h"
 #include "util/git/git_util.h"
 
 namespace git {
 
 // Matched (base::Is) by every refusal of the door: a configuration file git
-// would wait on for ever (which also wraps base::files::ErrNotRegular), or
-// one git cannot read, in git's own words.
+// would wait on for ever (which also wraps base::files::ErrNotRegular), one
+// git cannot read, or a repository git refuses to work in, in git's own
+// words.
 extern const base::Error ErrConfigRefused;
+
+// The settings git applies in a repository, as git lists them (its
+// configuration files, their includes whatever the condition that took
+// them in, and the command line's from the environment); the last value of
+// a key stands, as in git.
+class GitSettings {
+ public:
+  GitSettings() = default;
+  // From `git config --list -z`.
+  static GitSettings Parse(std::string_view listed);
+  // The value of `key` (section and name in any case); nullopt when unset.
+  // A key given without a value is the empty text.
+  std::optional<std::string> Get(std::string_view key) const;
+  // A true/false setting read as git reads one; `otherwise` when unset or
+  // unreadable.
+  bool Bool(std::string_view key, bool otherwise) const;
+  // A path setting: "~/", "~user/" and "%(prefix)/" expanded, a relative
+  // one taken from `from`; "" when unset.
+  std::string Path(std::string_view key, const std::string& from) const;
+
+ private:
+  std::map<std::string, std::string> values_;  // keys lower-cased, but for a subsection
+  std::set<std::string> valueless_;  // given without "="
+};
+
+// Where git has a folder: git's own answer, asked in the door's check.
+struct GitPlace {
+  // Git names a repository there.
+  bool in_repository = false;
+  // Its git folder, common folder and work tree's top, each resolved; the
+  // top "" when git names none there (a bare repository, or within the
+  // git folder).
+  RepositoryDirs dirs;
+  // The folder lies in the work tree, `prefix` ("" at the top, else ending
+  // in "/") from its top.
+  bool in_work_tree = false;
+  std::string prefix;
+  // The settings git applies there.
+  std::shared_ptr<const GitSettings> settings;
+};
 
 // Whether a git run changes the repository.
 enum class GitAccess { kReads, kWrites };
@@ -29,14 +75,23 @@ inline constexpr std::chrono::seconds kSlowGitNotice{10};
 
 class Door {
  public:
-  // The configuration check for git runs and repositories found from `dir`:
-  // the files git and the library open first (CheckConfigFiles), then git's
-  // own reading of its configuration. Made once a run for each directory,
-  // its answer kept: every later entry from there gets the same answer.
+  // The check for git runs and repositories found from `dir`: the files git
+  // and the library open first (CheckConfigFiles), then git's own answer of
+  // where the repository is (which, where it names one the files were not
+  // looked at for, has them looked at too) and of the settings it applies.
+  // A failure git states (a configuration or a repository it refuses) is
+  // the refusal, in git's words; one outside any repository is none. Made
+  // once a run for each repository (each folder outside any), its answer
+  // kept: every later entry from there gets the same answer.
   static base::Error Check(const std::string& dir);
 
-  // Opens the repository that holds `path` (also searching its parents when
-  // `search_parents`) with the git library, once Check(path) passed.
+  // Git's answer for `dir`, once Check(dir) passed.
+  static base::Result<GitPlace> Where(const std::string& dir);
+
+  // Opens with the git library exactly the repository git names for `path`
+  // (its git folder, with git's work tree), once Check(path) passed; with
+  // `search_parents` false only when `path` is its top (or its git folder,
+  // for one without a work tree).
   static base::Result<Repository> Open(const std::string& path, bool search_parents);
 
   // Runs the git program as `cmd` says (`cmd.path` is "git"), once
@@ -53,12 +108,13 @@ class Door {
 // The command that runs git with `args`, standard output captured.
 base::Command GitCommand(std::vector<std::string> args);
 
-// What the user can do about a refusal of the door.
+// What the user can do about a refusal of the door: git's own remedy where
+// git gives one.
 std::string RefusalRemedy(const base::Error& err);
 // What of git's a refusal of the door says git cannot read: "its
-// configuration" when git itself said so, else "the files it reads first"
-// (a FIFO may be the repository's HEAD or index as well as a configuration
-// file).
+// configuration" when git itself said so, "the repository" when git refused
+// that, else "the files it reads first" (a FIFO may be the repository's HEAD
+// or index as well as a configuration file).
 std::string RefusedReading(const base::Error& err);
 
 }  // namespace git

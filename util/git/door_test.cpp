@@ -3,14 +3,20 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <git2.h>
+
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <list>
 #include <mutex>
 #include <vector>
 
+#include "libs/base/core/text.h"
 #include "libs/base/os/files.h"
 #include "libs/base/os/testing/scoped_env.h"
 #include "libs/base/os/testing/scratch_dir.h"
+#include "util/git/testing/temp_repo.h"
 
 namespace git {
 namespace {
@@ -86,7 +92,10 @@ TEST_F(DoorTest, CheckedOnceARunAndTheAnswerKept) {
   status.dir = there;
   EXPECT_TRUE(Door::Run(status, GitAccess::kReads).started);
   EXPECT_EQ(Door::Open(there, false).err.Message(), "repository does not exist");
-  EXPECT_EQ(Runs(), (std::vector<std::string>{"config --list", "status"}));
+  EXPECT_EQ(Runs(), (std::vector<std::string>{"config --list -z",
+                                              "rev-parse --absolute-git-dir --path-format=absolute --git-common-dir "
+                                              "--is-inside-work-tree --show-prefix --show-toplevel",
+                                              "status"}));
 }
 
 // A configuration git cannot read is refused in git's own words, whatever
@@ -127,6 +136,225 @@ TEST_F(DoorTest, AConfigurationGitCannotReadIsNamedInGitsWords) {
     EXPECT_TRUE(base::Is(err, ErrConfigRefused)) << c.name;
     EXPECT_FALSE(base::Is(err, base::files::ErrNotRegular)) << c.name;
     EXPECT_TRUE(base::Is(Door::Open(dir, true).err, ErrConfigRefused)) << c.name;
+  }
+}
+
+// Git's own answer in `dir`: the lines of its answer to where the
+// repository is, or its words when it fails.
+struct GitsAnswer {
+  bool ok = false;
+  std::vector<std::string> lines;  // git folder, common folder, inside, prefix, top
+  std::string words;
+};
+GitsAnswer AskGitItself(const std::string& dir) {
+  base::Command cmd = GitCommand({"rev-parse", "--absolute-git-dir", "--path-format=absolute", "--git-common-dir",
+                                  "--is-inside-work-tree", "--show-prefix", "--show-toplevel"});
+  cmd.dir = dir;
+  cmd.stderr_to = base::Output::Capture();
+  base::RunResult r = base::RunCommand(base::Background(), cmd);
+  GitsAnswer out;
+  out.ok = !r.err;
+  for (auto line : base::Split(r.stdout_text, '\n')) out.lines.emplace_back(line);
+  std::string err(base::TrimSpace(r.stderr_text));
+  out.words = err.starts_with("fatal: ") ? err.substr(7) : err;
+  return out;
+}
+
+// The layouts git knows, each beside git's own answer in the same place:
+// the door's answer, the finder's, and the repository the library opens.
+TEST_F(DoorTest, TheRepositoryIsWhereGitHasIt) {
+  auto git = [](const std::string& dir, std::vector<std::string> args) {
+    args.insert(args.begin(), {"-c", "user.name=t", "-c", "user.email=t@example.test", "-c", "init.defaultBranch=main",
+                               "-c", "protocol.file.allow=always"});
+    testing::TempRepo::Git(dir, args);
+  };
+  auto repo = [&](const std::string& dir) {
+    fs::create_directories(dir);
+    git(dir, {"init", "-q"});
+    git(dir, {"commit", "-q", "--allow-empty", "-m", "first"});
+    return dir;
+  };
+  auto write = [](const std::string& path, const std::string& text) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path) << text;
+  };
+  using Env = std::vector<std::pair<std::string, std::string>>;
+  struct Row {
+    const char* name;
+    // Makes the layout under a folder of its own; gives where to ask.
+    std::function<std::string(const std::string& at, Env& env)> make;
+  };
+  const Row rows[] = {
+      {"plain, at the top", [&](const std::string& at, Env&) { return repo(at + "/plain-repository-at-its-top"); }},
+      {"plain, in a subfolder",
+       [&](const std::string& at, Env&) {
+         const std::string top = repo(at + "/plain");
+         fs::create_directories(top + "/sub/deeper");
+         return top + "/sub/deeper";
+       }},
+      {"a linked work tree, absolute gitdir",
+       [&](const std::string& at, Env&) {
+         git(repo(at + "/main"), {"worktree", "add", "-q", "-b", "side", at + "/linked-work-tree-absolute"});
+         return at + "/linked-work-tree-absolute";
+       }},
+      {"a linked work tree, relative gitdir",
+       [&](const std::string& at, Env&) {
+         git(repo(at + "/main"), {"worktree", "add", "-q", "-b", "side", at + "/linked"});
+         write(at + "/linked/.git", "gitdir: ../main/.git/worktrees/linked\n");
+         return at + "/linked";
+       }},
+      {"a submodule",
+       [&](const std::string& at, Env&) {
+         const std::string outer = repo(at + "/outer");
+         git(outer, {"submodule", "add", "-q", repo(at + "/module-source"), "module-of-the-outer-repository"});
+         return outer + "/module-of-the-outer-repository";
+       }},
+      {"a separate git folder",
+       [&](const std::string& at, Env&) {
+         git(at, {"clone", "-q", "--separate-git-dir", at + "/apart.git", repo(at + "/source"), at + "/tree"});
+         return at + "/tree";
+       }},
+      {"a .git link",
+       [&](const std::string& at, Env&) {
+         const std::string top = repo(at + "/top");
+         fs::rename(top + "/.git", at + "/kept.git");
+         fs::create_directory_symlink("../kept.git", top + "/.git");
+         return top;
+       }},
+      {"GIT_DIR alone",
+       [&](const std::string& at, Env& env) {
+         env.emplace_back("GIT_DIR", repo(at + "/named") + "/.git");
+         fs::create_directories(at + "/elsewhere");
+         return at + "/elsewhere";
+       }},
+      {"GIT_DIR and GIT_WORK_TREE, the git folder inside",
+       [&](const std::string& at, Env& env) {
+         const std::string top = repo(at + "/top");
+         env.emplace_back("GIT_DIR", top + "/.git");
+         env.emplace_back("GIT_WORK_TREE", top);
+         fs::create_directories(top + "/sub");
+         return top + "/sub";
+       }},
+      {"GIT_DIR and GIT_WORK_TREE, the git folder outside",
+       [&](const std::string& at, Env& env) {
+         const std::string top = repo(at + "/top");
+         fs::rename(top + "/.git", at + "/outside.git");
+         env.emplace_back("GIT_DIR", at + "/outside.git");
+         env.emplace_back("GIT_WORK_TREE", top);
+         return top;
+       }},
+      {"the top through a link",
+       [&](const std::string& at, Env&) {
+         fs::create_directory_symlink(repo(at + "/real-top"), at + "/link-to-the-top");
+         return at + "/link-to-the-top";
+       }},
+      {"a subfolder through a link",
+       [&](const std::string& at, Env&) {
+         const std::string top = repo(at + "/real-top");
+         fs::create_directories(top + "/sub");
+         fs::create_directories(at + "/links");
+         fs::create_directory_symlink(top + "/sub", at + "/links/sub");
+         return at + "/links/sub";
+       }},
+      {"a submodule through a link",
+       [&](const std::string& at, Env&) {
+         const std::string outer = repo(at + "/outer");
+         git(outer, {"submodule", "add", "-q", repo(at + "/module-source"), "mod"});
+         fs::create_directories(at + "/links/deeper");
+         fs::create_directory_symlink(outer + "/mod", at + "/links/deeper/mod");
+         return at + "/links/deeper/mod";
+       }},
+      {"an empty .git folder below the top",
+       [&](const std::string& at, Env&) {
+         const std::string top = repo(at + "/top");
+         fs::create_directories(top + "/sub/.git");
+         return top + "/sub";
+       }},
+      {"a garbage .git file below the top, at the top",
+       [&](const std::string& at, Env&) {
+         const std::string top = repo(at + "/top");
+         write(top + "/sub/.git", "garbage\n");
+         return top;
+       }},
+      {"a garbage .git file below the top, there",
+       [&](const std::string& at, Env&) {
+         const std::string top = repo(at + "/top");
+         write(top + "/sub/.git", "garbage\n");
+         return top + "/sub";
+       }},
+      {"a gitdir naming nothing",
+       [&](const std::string& at, Env&) {
+         const std::string top = repo(at + "/top");
+         write(top + "/sub/.git", "gitdir: ../nothing-there\n");
+         return top + "/sub";
+       }},
+      {"core.worktree, at its top",
+       [&](const std::string& at, Env&) {
+         const std::string meta = repo(at + "/meta");
+         fs::create_directories(meta + "/tree");
+         git(meta, {"config", "core.worktree", "../tree"});
+         return meta + "/tree";
+       }},
+      {"core.worktree, where the git folder is",
+       [&](const std::string& at, Env&) {
+         const std::string meta = repo(at + "/meta");
+         fs::create_directories(meta + "/tree");
+         git(meta, {"config", "core.worktree", "../tree"});
+         return meta;
+       }},
+      {"a .. after a link in gitdir",
+       [&](const std::string& at, Env&) {
+         git(repo(at + "/main"), {"worktree", "add", "-q", "-b", "side", at + "/linked"});
+         // hop/.. is main/.git/worktrees by the file system, the work tree's
+         // own folder by the text.
+         fs::create_directory_symlink(at + "/main/.git/worktrees/linked", at + "/linked/hop");
+         write(at + "/linked/.git", "gitdir: hop/../linked\n");
+         return at + "/linked";
+       }},
+  };
+  int n = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string at = Dir("layout" + std::to_string(n++));
+    Env env;
+    const std::string dir = row.make(at, env);
+    std::list<base::ScopedEnv> set;
+    for (const auto& [name, value] : env) set.emplace_back(name.c_str(), value.c_str());
+    const GitsAnswer want = AskGitItself(dir);
+    auto [place, err] = Door::Where(dir);
+    if (!want.ok && want.words.starts_with("not a git repository (or any")) {
+      EXPECT_FALSE(err) << err.Message();
+      EXPECT_FALSE(place.in_repository);
+      continue;
+    }
+    if (!want.ok) {
+      // Git's own words, and no repository taken for the one git refuses.
+      ASSERT_TRUE(err);
+      EXPECT_EQ(err.Message(), want.words);
+      EXPECT_EQ(RefusedReading(err), "the repository");
+      EXPECT_FALSE(FindRepository(dir));
+      continue;
+    }
+    ASSERT_FALSE(err) << err.Message();
+    ASSERT_EQ(want.lines.size(), 6u);
+    const std::string& git_dir = want.lines[0];
+    const std::string& top = want.lines[4];
+    EXPECT_TRUE(place.in_repository);
+    EXPECT_EQ(place.dirs.git_dir, git_dir);
+    EXPECT_EQ(place.dirs.common_dir, want.lines[1]);
+    EXPECT_EQ(place.dirs.work_root, top);
+    EXPECT_EQ(place.in_work_tree, want.lines[2] == "true");
+    EXPECT_EQ(place.prefix, want.lines[3]);
+    const std::optional<RepositoryDirs> found = FindRepository(dir);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->git_dir, git_dir);
+    EXPECT_EQ(found->common_dir, want.lines[1]);
+    // The library opens that very repository, with git's work tree.
+    auto [opened, oerr] = Door::Open(dir, true);
+    ASSERT_FALSE(oerr) << oerr.Message();
+    EXPECT_EQ(std::string(git_repository_path(opened.handle())), git_dir + "/");
+    const char* workdir = git_repository_workdir(opened.handle());
+    EXPECT_EQ(workdir == nullptr ? "" : std::string(workdir), top + "/");
   }
 }
 

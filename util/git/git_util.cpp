@@ -310,15 +310,6 @@ base::Error gitUtil::Add(const Worktree& wt, const std::string& path) {
 
 namespace {
 
-// A path the configuration names, "~/" expanded; empty when not set.
-std::string ConfiguredPath(git_config* cfg, const char* key) {
-  git_buf buf = GIT_BUF_INIT;
-  std::string out;
-  if (cfg != nullptr && git_config_get_path(&buf, cfg, key) == 0 && buf.ptr != nullptr) out = buf.ptr;
-  git_buf_dispose(&buf);
-  return out;
-}
-
 // The rules of an ignore file; none when it is not a regular file.
 IgnoreList ReadIgnoreList(const std::string& path, std::string base) {
   auto [text, err] = base::files::ReadRegularFile(path);
@@ -371,8 +362,9 @@ class RuleWalk {
       if (!e.is_dir || e.name == ".git") continue;
       const bool out = excluded || IsIgnored(chain_, rel + e.name, true, fold_);
       if (out && !Tracked(rel + e.name + "/")) continue;
-      struct stat st {};
-      if (::lstat((dir + "/" + e.name + "/.git").c_str(), &st) == 0) continue;
+      // A repository of its own has its own rules; a folder whose ".git"
+      // is none is entered as any other.
+      if (HoldsRepository(dir + "/" + e.name)) continue;
       below.emplace_back(e.name, out);
     }
     for (const auto& [name, out] : below) {
@@ -415,11 +407,14 @@ base::Error CheckRules(git_repository* repo, const std::string& root, const std:
     files.push_back(exclude);
     files.push_back(base::files::Join(common, "info", "attributes"));
   }
-  OwnedConfig cfg;
-  if (git_repository_config_snapshot(&cfg.p, repo) != 0) cfg.p = nullptr;
+  // The settings as git applies them, from every place git takes them
+  // (the environment's command line and conditional includes too).
+  auto [place, perr] = Door::Where(root);
+  if (perr) return perr;
+  const GitSettings& settings = *place.settings;
   std::string excludes_file;
   for (auto [key, name] : {std::pair{"core.excludesFile", "ignore"}, std::pair{"core.attributesFile", "attributes"}}) {
-    std::string path = ConfiguredPath(cfg.p, key);
+    std::string path = settings.Path(key, root);
     if (path.empty()) path = UserGitFile(name);
     if (path.empty()) continue;
     files.push_back(path);
@@ -438,14 +433,13 @@ base::Error CheckRules(git_repository* repo, const std::string& root, const std:
   }
   OwnedIndex index;
   if (git_repository_index(&index.p, repo) != 0) index.p = nullptr;
-  int fold = 0;
-  if (cfg.p == nullptr || git_config_get_bool(&fold, cfg.p, "core.ignoreCase") != 0) fold = 0;
+  const bool fold = settings.Bool("core.ignoreCase", false);
   // The repository's exclusions come before the user's.
   std::vector<IgnoreList> outer;
   if (!exclude.empty()) outer.push_back(ReadIgnoreList(exclude, ""));
   if (!excludes_file.empty()) outer.push_back(ReadIgnoreList(excludes_file, ""));
   const std::string prefix = root == top ? "" : shown(root) + "/";
-  RuleWalk walk(root, prefix, fold != 0, std::move(outer), index.p);
+  RuleWalk walk(root, prefix, fold, std::move(outer), index.p);
   if (auto err = walk.Visit("")) return err;
   if (index.p == nullptr || depth >= kMaxSubmoduleDepth) return {};
   const size_t n = git_index_entrycount(index.p);
