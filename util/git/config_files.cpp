@@ -239,7 +239,8 @@ bool ValidHead(const std::string& head) {
   const std::optional<std::string> line = FirstLine(head);
   if (!line) return false;
   if (line->starts_with("ref:")) return base::TrimSpace(std::string_view(*line).substr(4)).starts_with("refs/");
-  const bool hex = std::all_of(line->begin(), line->end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+  const bool hex =
+      std::all_of(line->begin(), line->end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
   return hex && (line->size() == 40 || line->size() == 64);
 }
 

@@ -158,15 +158,15 @@ Statement GitsStatement(std::string_view text) {
 
 // Git's words that say the folder lies in no repository at all (or none
 // git may look for from there): the one failure that is no refusal.
-bool OutsideAnyRepository(std::string_view words) {
-  return words.starts_with("not a git repository (or any");
-}
+bool OutsideAnyRepository(std::string_view words) { return words.starts_with("not a git repository (or any"); }
 
 // A failure git states, as the door's refusal: about its configuration
 // when git names that, else about the repository.
 base::Error GitRefuses(const base::RunResult& r, std::string_view question) {
   Statement said = GitsStatement(r.stderr_text);
-  if (said.words.empty()) return Refuse(base::Sprintf("git %s failed: %v", question, r.err), r.err, Refused::kConfiguration);
+  if (said.words.empty()) {
+    return Refuse(base::Sprintf("git %s failed: %v", question, r.err), r.err, Refused::kConfiguration);
+  }
   // Git's statements about the repository itself (its ".git", its format,
   // its owner); any other is about the configuration it read.
   bool repository = false;
@@ -179,7 +179,7 @@ base::Error GitRefuses(const base::RunResult& r, std::string_view question) {
 }
 
 // The question git answers with where it has the repository.
-constexpr const char* kWhere[] = {"rev-parse",    "--absolute-git-dir",   "--path-format=absolute",
+constexpr const char* kWhere[] = {"rev-parse",        "--absolute-git-dir",    "--path-format=absolute",
                                   "--git-common-dir", "--is-inside-work-tree", "--show-prefix",
                                   "--show-toplevel"};
 
@@ -366,9 +366,10 @@ base::Result<Repository> Door::Open(const std::string& path, bool search_parents
   // The library takes the shared folder from the git folder alone; one the
   // environment names elsewhere it cannot follow.
   if (const char* common = git_repository_commondir(repo); common == nullptr || Real(common) != place.dirs.common_dir) {
-    return base::Error::New(base::Sprintf("the git library cannot open the repository at %s as git does: git shares "
-                                          "%s, the library %s",
-                                          place.dirs.git_dir, place.dirs.common_dir, common == nullptr ? "" : common));
+    return base::Error::New(
+        base::Sprintf("the git library cannot open the repository at %s as git does: git shares "
+                      "%s, the library %s",
+                      place.dirs.git_dir, place.dirs.common_dir, common == nullptr ? "" : common));
   }
   return Repository(std::move(owned));
 }

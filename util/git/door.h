@@ -48,7 +48,7 @@ class GitSettings {
 
  private:
   std::map<std::string, std::string> values_;  // keys lower-cased, but for a subsection
-  std::set<std::string> valueless_;  // given without "="
+  std::set<std::string> valueless_;            // given without "="
 };
 
 // Where git has a folder: git's own answer, asked in the door's check.

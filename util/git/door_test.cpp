@@ -358,6 +358,35 @@ TEST_F(DoorTest, TheRepositoryIsWhereGitHasIt) {
   }
 }
 
+// The settings as git lists them (`git config --list -z`), read as git
+// reads them: the last value stands, a key's case does not count but a
+// subsection's does, a key given alone is true.
+TEST(GitSettingsTest, ReadAsGitReadsThem) {
+  const std::string listed(
+      "core.ignorecase\nfalse\0core.ignorecase\nYes\0core.bare\0core.filemode\n\0"
+      "core.symlinks\n2\0core.logallrefupdates\nmaybe\0remote.Origin.url\nhere\0"
+      "core.excludesfile\n~/ignore-of-the-user\0core.attributesfile\nrelative/attributes\0",
+      213);
+  const GitSettings settings = GitSettings::Parse(listed);
+  struct Case {
+    const char* key;
+    bool otherwise, want;
+  } cases[] = {
+      {"Core.IgnoreCase", false, true},       // the last one, any case
+      {"core.bare", false, true},             // alone
+      {"core.filemode", true, false},         // "key =" with nothing after
+      {"core.symlinks", false, true},         // a number other than 0
+      {"core.logAllRefUpdates", true, true},  // unreadable: as if unset
+      {"core.unset", true, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(settings.Bool(c.key, c.otherwise), c.want) << c.key;
+  EXPECT_EQ(settings.Get("REMOTE.Origin.URL"), "here");
+  EXPECT_EQ(settings.Get("remote.origin.url"), std::nullopt);
+  EXPECT_EQ(settings.Path("core.excludesFile", "/top"), std::string(getenv("HOME")) + "/ignore-of-the-user");
+  EXPECT_EQ(settings.Path("core.attributesFile", "/top"), "/top/relative/attributes");
+  EXPECT_EQ(settings.Path("core.unset", "/top"), "");
+}
+
 TEST_F(DoorTest, AReadingRunThatGoesOnIsToldOfWithHowToStop) {
   WrapGit("1");
   std::mutex mu;
