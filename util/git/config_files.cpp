@@ -250,7 +250,11 @@ bool IsGitDirectory(const std::string& dir) {
   if (!IsDir(dir) || !ValidHead(files::Join(dir, "HEAD"))) return false;
   // A linked work tree's folder keeps its objects and references in the
   // folder its "commondir" names.
-  std::string common = NamedDir(files::Join(dir, "commondir"), dir);
+  const std::string commondir = files::Join(dir, "commondir");
+  struct stat st {};
+  // One git would wait on counts, so that the check names it.
+  if (::stat(commondir.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return true;
+  std::string common = NamedDir(commondir, dir);
   if (common.empty()) common = dir;
   const std::string objects = Env("GIT_OBJECT_DIRECTORY");
   return IsDir(objects.empty() ? files::Join(common, "objects") : objects) && IsDir(files::Join(common, "refs"));

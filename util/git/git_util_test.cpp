@@ -290,7 +290,7 @@ TEST_F(GitUtilTest, RuleFilesThatAreNotRegularFilesAreRefused) {
   repo_.Write("a/b/file.txt", "x");
   repo_.Write("vendor/lib/kept.txt", "x");
   repo_.Git({"add", "-f", "vendor/lib/kept.txt"});
-  std::filesystem::create_directories(repo_.work() + "/nested/.git");
+  TempRepo::Git(repo_.work(), {"init", "-q", "nested"});
   for (const auto& c : cases) {
     const std::string fifo = repo_.work() + "/" + c.fifo;
     const std::string link = repo_.work() + "/.gitignore";
@@ -319,11 +319,13 @@ TEST_F(GitUtilTest, RuleFilesThatAreNotRegularFilesAreRefused) {
     if (*c.folder != '\0') std::filesystem::remove(repo_.work() + "/" + c.folder);
     if (!rules_file.empty()) std::filesystem::remove(rules_file);
   }
-  // The user's own ignore file, named by the configuration, by its path.
-  const std::string fifo = (std::filesystem::path(repo_.work()).parent_path() / "user-ignore.fifo").string();
+  // The user's own ignore file, named by the configuration, by its path (in
+  // a repository of its own: the door keeps git's settings for a run).
+  TempRepo other;
+  const std::string fifo = (std::filesystem::path(other.work()).parent_path() / "user-ignore.fifo").string();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  repo_.Git({"config", "core.excludesFile", fifo});
-  base::Error err = util_->CheckRuleFiles(Open(repo_.work()));
+  other.Git({"config", "core.excludesFile", fifo});
+  base::Error err = util_->CheckRuleFiles(Open(other.work()));
   EXPECT_EQ(err.Message(), fifo + " is not a regular file");
 }
 
