@@ -442,8 +442,7 @@ std::vector<std::pair<std::string, const ozmsyntax::Expression*>> LocalEntries(c
 
 }  // namespace
 
-ModuleReads FindModuleReads(const std::vector<ModuleSource>& srcs, const std::string& moduleDir,
-                            bool rootAsModule) {
+ModuleReads FindModuleReads(const std::vector<ModuleSource>& srcs, const std::string& moduleDir, bool rootAsModule) {
   std::vector<Parsed> parsed;
   for (const auto& s : srcs) {
     Parsed p;

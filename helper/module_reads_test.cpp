@@ -240,8 +240,8 @@ TEST(FindUncarriedReadsTest, PathRootReadsCountAsPathModuleWhenAsked) {
             "e = \"${path.root}/${var.src}\"\n"                         // nothing literal to name
             "f = file(\"${path.module}/policies/p.json\")\n");          // path.module, as ever
   tmp.Write("repo/modules/app/main.zn", "g = file(\"${path.root}/shared/s.json\")\n");
-  for (const char* f : {"templates/x.tpl", "configs/a.yaml", "bin/run.sh", "package.py", "policies/p.json",
-                        "shared/s.json"}) {
+  for (const char* f :
+       {"templates/x.tpl", "configs/a.yaml", "bin/run.sh", "package.py", "policies/p.json", "shared/s.json"}) {
     tmp.Write(std::string("repo/") + f, "x");
   }
   const Reads byRoot = {{"main.zn", 1, "\"${path.root}/templates/x.tpl\""},

@@ -60,11 +60,13 @@ MODULES_JSON = {"Modules": [
     {"Key": "zarnith_module.app.lib", "Source": "../../shared/lib", "Dir": "zarnith_modules/shared/lib"}]}
 
 
-def fixture():
+def fixture(more_outputs=None):
+    """The workspaces; their last state records web_id and `more_outputs`."""
     f = harness.default_fixture()
     for name in WORKSPACES:
-        state = {"version": 4, "serial": 3, "lineage": "l-" + name,
-                 "outputs": {"web_id": {"type": "string", "value": "web-%s-1" % name}}}
+        outputs = {"web_id": {"type": "string", "value": "web-%s-1" % name}}
+        outputs.update(more_outputs or {})
+        state = {"version": 4, "serial": 3, "lineage": "l-" + name, "outputs": outputs}
         f.setdefault("workspaces", []).append({
             "id": "ws-" + name, "name": name, "organization": ORG, "project": "prj-default",
             "attributes": {"tag-names": ["web"]}, "state": state})
@@ -95,6 +97,40 @@ class Journey(unittest.TestCase):
         self.assertNotIn("<nil>", r.stdout + r.stderr)
         return r
 
+    def stand_in(self, modules_json, lock):
+        """The tool's workspace list, and its init in the new root."""
+        self.sb.tool_scenario({"version": demo.STACKS_TOOL_VERSION, "commands": [
+            {"command": "workspace list", "stdout": ["* " + WORKSPACES[0], "  " + WORKSPACES[1]]},
+            {"command": "init", "dir": MODULARIZED, "default_output": True,
+             "files": {".zarnith/modules/modules.json": modules_json, ".zarnith.lock.ozm": lock}}]})
+
+    def init_the_new_root(self):
+        """The tool's init, `stacks init` and the names filled in by hand."""
+        r = self.sb.run_program(["zarnith", "init"], cwd=self.new_root)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.step(["stacks", "init"], cwd=self.new_root)
+        text = self.read(CONFIG)
+        for key, value in (("stack_project_name", "web-stacks"), ("stack_name", "web")):
+            text, n = re.subn(r'^%s = ""' % key, '%s = "%s"' % (key, value), text, count=1, flags=re.M)
+            self.assertEqual(n, 1, text)
+        with open(self.path(CONFIG), "w") as f:
+            f.write(text)
+
+    def execute(self):
+        """`stacks execute`, the stand-in applying what prepare wrote; the
+        stack is made once."""
+        infra = self.path(demo.INFRA)
+        texts = {}
+        for name in ("variables.zn", "main.zn", "output.zn"):
+            with open(os.path.join(infra, name)) as f:
+                texts[name] = f.read()
+        self.sb.tool_scenario(demo.stack_apply_rule(demo.infra_variables(texts["variables.zn"]), texts["main.zn"],
+                                                    demo.infra_outputs(texts["output.zn"])))
+        r = self.step(["stacks", "execute"], cwd=self.new_root)
+        stacks = [q for q in self.sb.requests(method="POST") if q["path"].endswith("/organizations/%s/stacks" % ORG)]
+        self.assertEqual(len(stacks), 1, self.sb.requests(method="POST"))
+        return r, stacks[0]
+
 
 class StackJourney(Journey):
     def setUp(self):
@@ -102,11 +138,7 @@ class StackJourney(Journey):
         os.symlink(LINK_TARGET, os.path.join(self.sb.repo, LINK))
 
     def test_modules_create_then_the_stack_commands(self):
-        self.sb.tool_scenario({"version": demo.STACKS_TOOL_VERSION, "commands": [
-            {"command": "workspace list", "stdout": ["* " + WORKSPACES[0], "  " + WORKSPACES[1]]},
-            {"command": "init", "dir": MODULARIZED, "default_output": True,
-             "files": {".zarnith/modules/modules.json": MODULES_JSON,
-                       ".zarnith.lock.ozm": ROOT[".zarnith.lock.ozm"]}}]})
+        self.stand_in(MODULES_JSON, ROOT[".zarnith.lock.ozm"])
 
         # The first run names what the copy would leave behind and prints the
         # configuration file that carries it; the user stops, saves the file
@@ -134,16 +166,7 @@ class StackJourney(Journey):
         self.assertFalse(os.path.islink(self.path(child + LINK)))
         self.assertEqual(self.read(child + LINK), ROOT["shared/app_outputs.zn"])
 
-        r = self.sb.run_program(["zarnith", "init"], cwd=self.new_root)
-        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
-
-        self.step(["stacks", "init"], cwd=self.new_root)
-        text = self.read(CONFIG)
-        for key, value in (("stack_project_name", "web-stacks"), ("stack_name", "web")):
-            text, n = re.subn(r'^%s = ""' % key, '%s = "%s"' % (key, value), text, count=1, flags=re.M)
-            self.assertEqual(n, 1, text)
-        with open(self.path(CONFIG), "w") as f:
-            f.write(text)
+        self.init_the_new_root()
 
         r = self.step(["stacks", "prepare"], "yes\n", cwd=self.new_root)
         # The module's file went along; the root's, left behind before, is
@@ -165,17 +188,8 @@ class StackJourney(Journey):
             with open(os.path.join(self.sb.repo, rel)) as f:
                 self.assertEqual(f.read(), text, rel)
 
-        infra = self.path(demo.INFRA)
-        texts = {}
-        for name in ("variables.zn", "main.zn", "output.zn"):
-            with open(os.path.join(infra, name)) as f:
-                texts[name] = f.read()
-        self.sb.tool_scenario(demo.stack_apply_rule(demo.infra_variables(texts["variables.zn"]), texts["main.zn"],
-                                                    demo.infra_outputs(texts["output.zn"])))
-        self.step(["stacks", "execute"], cwd=self.new_root)
-        stacks = [q for q in self.sb.requests(method="POST") if q["path"].endswith("/organizations/%s/stacks" % ORG)]
-        self.assertEqual(len(stacks), 1, self.sb.requests(method="POST"))
-        self.assertIn('"name": "web"', stacks[0]["body"])
+        _, stack = self.execute()
+        self.assertIn('"name": "web"', stack["body"])
 
 
 # A root whose provider block reads a module's outputs: the remedy of
@@ -198,31 +212,16 @@ CLUSTER_MODULES_JSON = {"Modules": [
     {"Key": "zarnith_module.cluster", "Source": "./modules/cluster", "Dir": "zarnith_modules/modules/cluster"}]}
 
 
-def cluster_fixture():
-    f = harness.default_fixture()
-    for name in WORKSPACES:
-        state = {"version": 4, "serial": 3, "lineage": "l-" + name,
-                 "outputs": {"web_id": {"type": "string", "value": "web-%s-1" % name},
-                             "endpoint": {"type": "string", "value": "https://k8s.example.com"}}}
-        f.setdefault("workspaces", []).append({
-            "id": "ws-" + name, "name": name, "organization": ORG, "project": "prj-default",
-            "attributes": {"tag-names": ["web"]}, "state": state})
-    return f
-
-
 class ProviderRemedyJourney(Journey):
     """The provider remedy of `modules create` followed word for word, through
     `stacks prepare` to `stacks execute`."""
 
     def setUp(self):
-        self.begin(cluster_fixture(), CLUSTER_ROOT)
+        # The last apply knew the endpoint output, not the one the remedy adds.
+        self.begin(fixture({"endpoint": {"type": "string", "value": "https://k8s.example.com"}}), CLUSTER_ROOT)
 
     def test_the_outputs_the_provider_remedy_adds_reach_the_stack_with_a_type(self):
-        self.sb.tool_scenario({"version": demo.STACKS_TOOL_VERSION, "commands": [
-            {"command": "workspace list", "stdout": ["* " + WORKSPACES[0], "  " + WORKSPACES[1]]},
-            {"command": "init", "dir": MODULARIZED, "default_output": True,
-             "files": {".zarnith/modules/modules.json": CLUSTER_MODULES_JSON,
-                       ".zarnith.lock.ozm": CLUSTER_ROOT[".zarnith.lock.ozm"]}}]})
+        self.stand_in(CLUSTER_MODULES_JSON, CLUSTER_ROOT[".zarnith.lock.ozm"])
         r = self.step(["modules", "create"], "no\n")
         step1 = re.search(r"1\. Answer no below, add these outputs to the root configuration .*? and run zn-migrate "
                           r"modules create again:\n\n(.*?)\n2\. After that run, write in (\S+), in place of each "
@@ -250,14 +249,7 @@ class ProviderRemedyJourney(Journey):
         with open(self.path("providers.zn"), "w") as f:
             f.write(text)
 
-        r = self.sb.run_program(["zarnith", "init"], cwd=self.new_root)
-        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
-        self.step(["stacks", "init"], cwd=self.new_root)
-        config = self.read(CONFIG)
-        for key, value in (("stack_project_name", "web-stacks"), ("stack_name", "web")):
-            config = re.sub(r'^%s = ""' % key, '%s = "%s"' % (key, value), config, count=1, flags=re.M)
-        with open(self.path(CONFIG), "w") as f:
-            f.write(config)
+        self.init_the_new_root()
         self.step(["stacks", "prepare"], "yes\n", cwd=self.new_root)
 
         # 3. The output's type where the line stands, as step 3 says.
@@ -277,17 +269,8 @@ class ProviderRemedyJourney(Journey):
         with open(self.path(rel), "w") as f:
             f.write(generated.replace(mark[0], "  type      = string"))
 
-        infra = self.path(demo.INFRA)
-        texts = {}
-        for name in ("variables.zn", "main.zn", "output.zn"):
-            with open(os.path.join(infra, name)) as f:
-                texts[name] = f.read()
-        self.sb.tool_scenario(demo.stack_apply_rule(demo.infra_variables(texts["variables.zn"]), texts["main.zn"],
-                                                    demo.infra_outputs(texts["output.zn"])))
-        r = self.step(["stacks", "execute"], cwd=self.new_root)
+        r, _ = self.execute()
         self.assertNotIn("missing 'type' attribute", r.stdout + r.stderr)
-        stacks = [q for q in self.sb.requests(method="POST") if q["path"].endswith("/organizations/%s/stacks" % ORG)]
-        self.assertEqual(len(stacks), 1, self.sb.requests(method="POST"))
 
 
 if __name__ == "__main__":

@@ -173,8 +173,7 @@ TEST(ConfigFileTest, OneFixCarriesEveryFolder) {
   const helper::ModulePathRead package{"main.zn", 3, "package.py"};
   const helper::ModulePathRead root{"main.zn", 5, "\"${path.root}/templates/x.tpl\""};
   const std::string file = CarryingConfigFile("acme", {"app"}, {"policies", "scripts", "templates", "files"});
-  const std::string line =
-      "  additional_directories_to_copy = [\"policies\", \"scripts\", \"templates\", \"files\"]";
+  const std::string line = "  additional_directories_to_copy = [\"policies\", \"scripts\", \"templates\", \"files\"]";
   struct Case {
     std::string name;
     bool withRun;
@@ -184,7 +183,9 @@ TEST(ConfigFileTest, OneFixCarriesEveryFolder) {
   const std::vector<Case> cases = {
       {"a run without a file", true, false, {"We have found the following files", "We have found the following files"}},
       {"with -config-file", false, false, {"We have found the following files", "We have found the following files"}},
-      {"a path.root too", true, true,
+      {"a path.root too",
+       true,
+       true,
        {"We have found the following references to path.root", "We have found the following files",
         "We have found the following files"}},
   };
@@ -214,10 +215,12 @@ TEST(ConfigFileTest, OneFixCarriesEveryFolder) {
                                             : "To copy them, follow the next warning: the "
                                               "additional_directories_to_copy line it prints carries their folders "
                                               "too."))
-        << c.name << "\n" << missing;
+        << c.name << "\n"
+        << missing;
     if (c.withRoot) {
-      EXPECT_TRUE(texts[0].ends_with("What they read is named below with the files to carry, and the fix there "
-                                     "carries it."))
+      EXPECT_TRUE(
+          texts[0].ends_with("What they read is named below with the files to carry, and the fix there "
+                             "carries it."))
           << texts[0];
     }
   }
@@ -242,11 +245,16 @@ TEST(ProviderBlocksTest, TheRemedySaysWhereTheNewOutputsTypesGo) {
     std::string named;  // empty: no output is added, no step 3
   };
   const std::vector<Case> cases = {
-      {"one to add", {{"endpoint", "module.cluster.endpoint"}, {"token", "data.aws_eks_cluster_auth.this.token"}},
+      {"one to add",
+       {{"endpoint", "module.cluster.endpoint"}, {"token", "data.aws_eks_cluster_auth.this.token"}},
        "it writes the output \"cluster_ca\" into"},
-      {"three to add", {}, "it writes the outputs \"cluster_endpoint\", \"cluster_ca\" and \"aws_eks_cluster_auth_this_token\" into"},
+      {"three to add",
+       {},
+       "it writes the outputs \"cluster_endpoint\", \"cluster_ca\" and \"aws_eks_cluster_auth_this_token\" into"},
       {"none to add",
-       {{"endpoint", "module.cluster.endpoint"}, {"ca", "module.cluster.ca"}, {"t", "data.aws_eks_cluster_auth.this.token"}},
+       {{"endpoint", "module.cluster.endpoint"},
+        {"ca", "module.cluster.ca"},
+        {"t", "data.aws_eks_cluster_auth.this.token"}},
        ""},
   };
   for (const auto& c : cases) {
@@ -259,11 +267,13 @@ TEST(ProviderBlocksTest, TheRemedySaysWhereTheNewOutputsTypesGo) {
     }
     ASSERT_NE(step, std::string::npos) << c.name << "\n" << texts[0];
     const std::string three = texts[0].substr(step);
-    EXPECT_NE(three.find(c.named + " modularized_config/_stacks_generated/outputs.zncomponent.ozm with a \"# type =\" "
+    EXPECT_NE(three.find(c.named +
+                         " modularized_config/_stacks_generated/outputs.zncomponent.ozm with a \"# type =\" "
                          "line instead of a type. Before zn-migrate stacks execute, write in place of that line the "
                          "type of what the output returns"),
               std::string::npos)
-        << c.name << "\n" << three;
+        << c.name << "\n"
+        << three;
   }
 }
 

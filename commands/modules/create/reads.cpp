@@ -63,10 +63,11 @@ std::vector<std::string> UncarriedReadsWarnings(const helper::UncarriedReads& r,
                 "configuration file the run writes no backend.zn: the cloud block stays in the new root's zarnith.zn, "
                 "and the child module's copy keeps it live instead of commented out.",
                 kCarryingConfigName, kCarryingConfigName, CarryingConfigFile(run->organization, run->workspaces, dirs))
-          : base::Sprintf("add %s to the configuration file given with -config-file:\n"
-                          "  additional_directories_to_copy = %s",
-                          r.loose.empty() ? "their folders" : (r.missing.empty() ? "the folder" : "the folders"),
-                          QuotedList(dirs));
+          : base::Sprintf(
+                "add %s to the configuration file given with -config-file:\n"
+                "  additional_directories_to_copy = %s",
+                r.loose.empty() ? "their folders" : (r.missing.empty() ? "the folder" : "the folders"),
+                QuotedList(dirs));
   if (!r.byRoot.empty()) {
     // What a path.root reads is counted among the reads below as the
     // path.module it becomes, so one run of the fix carries it.
@@ -106,14 +107,14 @@ std::vector<std::string> UncarriedReadsWarnings(const helper::UncarriedReads& r,
     std::string moves, reads;
     for (const auto& m : moved) {
       moves += base::Sprintf("%s%s to %s/%s", moves.empty() ? "" : ", ", m, looseFolder, m);
-      reads += base::Sprintf("%s\"${path.module}/%s\" becomes \"${path.module}/%s/%s\"", reads.empty() ? "" : ", ",
-                             m, looseFolder, m);
+      reads += base::Sprintf("%s\"${path.module}/%s\" becomes \"${path.module}/%s/%s\"", reads.empty() ? "" : ", ", m,
+                             looseFolder, m);
     }
     const std::string steps = base::Sprintf(
-        "make the folder %s, move each file into it (%s) and change each read named to the new place (%s)",
-        looseFolder, moves, reads);
-    const std::string fix = run ? "To copy them, answer no below, " + steps + ", " + carry
-                                : "To copy them, " + steps + ", and " + carry;
+        "make the folder %s, move each file into it (%s) and change each read named to the new place (%s)", looseFolder,
+        moves, reads);
+    const std::string fix =
+        run ? "To copy them, answer no below, " + steps + ", " + carry : "To copy them, " + steps + ", and " + carry;
     out.push_back(base::Sprintf(
         "We have found the following files that the configuration reads through path.module directly in the "
         "current working directory, where only the .zn files are copied into %s:\n%s\n%s",
