@@ -88,16 +88,16 @@ std::optional<std::pair<std::string_view, std::string_view>> TwoStepName(const o
 using NameSet = std::set<std::string, std::less<>>;
 
 // Whether `e` is the module's own folder: path.module, abspath of it, or a
-// local of `dirLocals`.
-bool IsModuleDir(const ozmsyntax::Expression* e, const NameSet& dirLocals) {
+// local of `dirLocals`; with `root`, path.root too.
+bool IsModuleDir(const ozmsyntax::Expression* e, const NameSet& dirLocals, bool root = false) {
   e = Unwrapped(e);
   if (auto name = TwoStepName(e)) {
-    return (name->first == "path" && name->second == "module") ||
+    return (name->first == "path" && (name->second == "module" || (root && name->second == "root"))) ||
            (name->first == "local" && dirLocals.count(name->second) > 0);
   }
   const auto* call = As<ozmsyntax::FunctionCallExpr>(e);
   return call != nullptr && call->Name == "abspath" && call->Args.size() == 1 &&
-         IsModuleDir(call->Args[0].get(), dirLocals);
+         IsModuleDir(call->Args[0].get(), dirLocals, root);
 }
 
 // The traversal path.root that `e` is, alone or inside abspath, or none.
@@ -241,8 +241,8 @@ std::vector<std::string> NamedPaths(std::string_view text, bool interpolated, bo
 class ReadFinder final : public ozmsyntax::Walker {
  public:
   ReadFinder(const std::string& file, const std::string& moduleDir, const std::string_view src,
-             const NameSet& dirLocals)
-      : file_(file), dir_(moduleDir), src_(src), dir_locals_(dirLocals) {}
+             const NameSet& dirLocals, bool rootAsModule)
+      : file_(file), dir_(moduleDir), src_(src), dir_locals_(dirLocals), root_as_module_(rootAsModule) {}
 
   ozm::Diagnostics Enter(const ozmsyntax::Node& n) override {
     if (const auto* attr = As<ozmsyntax::Attribute>(&n)) {
@@ -284,7 +284,8 @@ class ReadFinder final : public ozmsyntax::Walker {
       pieces = FormatPieces(call);
     } else if (call.Name == "join") {
       pieces = JoinPieces(call);
-    } else if (call.Name == "fileset" && call.Args.size() == 2 && IsModuleDir(call.Args[0].get(), dir_locals_)) {
+    } else if (call.Name == "fileset" && call.Args.size() == 2 &&
+               IsModuleDir(call.Args[0].get(), dir_locals_, root_as_module_)) {
       // fileset(path.module, "configs/*.yaml"): the pattern's text before
       // its first wildcard names the folder read.
       const auto* pattern = As<ozmsyntax::TemplateExpr>(call.Args[1].get());
@@ -303,7 +304,7 @@ class ReadFinder final : public ozmsyntax::Walker {
   // literal text.
   void Pieces(const std::vector<Piece>& parts, bool whole) {
     for (size_t i = 0; i + 1 < parts.size(); ++i) {
-      if (parts[i].literal || !IsModuleDir(parts[i].expr, dir_locals_)) continue;
+      if (parts[i].literal || !IsModuleDir(parts[i].expr, dir_locals_, root_as_module_)) continue;
       if (i > 0) {
         const std::string& before = parts[i - 1].text;
         if (!parts[i - 1].literal || before.empty() ||
@@ -353,6 +354,8 @@ class ReadFinder final : public ozmsyntax::Walker {
   const std::string& dir_;
   const std::string_view src_;
   const NameSet& dir_locals_;
+  // Whether a read through path.root counts as one through path.module.
+  const bool root_as_module_;
   // The templates and calls whose whole literal text is a path.
   std::set<const ozmsyntax::Node*> whole_paths_;
   std::set<const ozmsyntax::Node*> root_seen_;
@@ -439,7 +442,7 @@ std::vector<std::pair<std::string, const ozmsyntax::Expression*>> LocalEntries(c
 
 }  // namespace
 
-ModuleReads FindModuleReads(const std::vector<ModuleSource>& srcs, const std::string& moduleDir) {
+ModuleReads FindModuleReads(const std::vector<ModuleSource>& srcs, const std::string& moduleDir, bool rootAsModule) {
   std::vector<Parsed> parsed;
   for (const auto& s : srcs) {
     Parsed p;
@@ -466,7 +469,7 @@ ModuleReads FindModuleReads(const std::vector<ModuleSource>& srcs, const std::st
   }
   ModuleReads out;
   for (const auto& p : parsed) {
-    ReadFinder finder(p.source->file, moduleDir, p.source->src, dirLocals);
+    ReadFinder finder(p.source->file, moduleDir, p.source->src, dirLocals, rootAsModule);
     if (const ozmsyntax::Body* body = NativeBody(p)) (void)ozmsyntax::Walk(*body, finder);  // reports nothing
     for (const auto& s : p.strings) {
       const ozm::Range& r = s.val->SrcRange;
@@ -491,7 +494,7 @@ std::vector<ModulePathRead> FindModulePathReads(std::string_view src, const std:
 }
 
 UncarriedReads FindUncarriedReads(const std::string& wd, const std::vector<std::string>& rootFiles,
-                                  const std::vector<std::string>& trees) {
+                                  const std::vector<std::string>& trees, bool rootAsModule) {
   // The configuration files by module folder, each once; the root's first.
   std::vector<std::string> dirs;
   std::map<std::string, std::vector<ModuleSource>> byDir;
@@ -527,7 +530,7 @@ UncarriedReads FindUncarriedReads(const std::string& wd, const std::vector<std::
   std::vector<ModulePathRead> reads;
   UncarriedReads out;
   for (size_t i = 0; i < dirs.size(); ++i) {
-    ModuleReads found = FindModuleReads(byDir[dirs[i]], dirs[i]);
+    ModuleReads found = FindModuleReads(byDir[dirs[i]], dirs[i], rootAsModule && i < rootDirs);
     reads.insert(reads.end(), found.byModule.begin(), found.byModule.end());
     // Only the root's own files move to another folder than their root.
     if (i < rootDirs) {

@@ -56,8 +56,11 @@ struct ModuleReads {
 };
 
 // The reads of all the files of one module: a local that holds the
-// module's path may be set in one file and read in another.
-ModuleReads FindModuleReads(const std::vector<ModuleSource>& srcs, const std::string& moduleDir);
+// module's path may be set in one file and read in another. With
+// `rootAsModule` a read through path.root is also among `byModule`, as the
+// read through path.module it becomes once written so.
+ModuleReads FindModuleReads(const std::vector<ModuleSource>& srcs, const std::string& moduleDir,
+                            bool rootAsModule = false);
 
 // The reads a copy does not hold, of files and folders that exist; every
 // line that names such a path is kept, in the order found.
@@ -85,9 +88,13 @@ struct UncarriedReads {
 // copied whole, both relative to `wd`. Reads the root's configuration
 // files and every configuration file (".zn", ".zn.json") below the
 // folders, each in the module of its own directory, each once. A read
-// names the first of its path and fallbacks that exists.
+// names the first of its path and fallbacks that exists. With
+// `rootAsModule` the root's reads through path.root are counted as the
+// reads through path.module they become once written so (each still in
+// `byRoot` too): a fix that carries what path.module reads then carries
+// them.
 UncarriedReads FindUncarriedReads(const std::string& wd, const std::vector<std::string>& rootFiles,
-                                  const std::vector<std::string>& trees);
+                                  const std::vector<std::string>& trees, bool rootAsModule = false);
 
 // The lines of a warning that name `reads`, one a path in the order first
 // named, with every line that names it: "  • policies/x.json (read in

@@ -226,6 +226,54 @@ TEST(FindUncarriedReadsTest, EachReadNamesTheFirstPathThatIsThere) {
   EXPECT_EQ(got.byRoot, (Reads{{"main.zn", 4, "\"${path.root}/t.tpl\""}}));
 }
 
+// Asked to, the root's reads through path.root count as the reads through
+// path.module they become once so written: one fix carries them. Those of
+// a called module's files stay out, and path.root is still named.
+TEST(FindUncarriedReadsTest, PathRootReadsCountAsPathModuleWhenAsked) {
+  base::ScratchDir tmp;
+  const std::string wd = tmp / "repo";
+  tmp.Write("repo/main.zn",
+            "a = templatefile(\"${path.root}/templates/x.tpl\", {})\n"  // a folder not copied
+            "b = fileset(path.root, \"configs/*.yaml\")\n"              // a folder at the top
+            "c = \"${abspath(path.root)}/bin/run.sh -x\"\n"             // command text
+            "d = file(\"${path.root}/package.py\")\n"                   // a plain file at the top
+            "e = \"${path.root}/${var.src}\"\n"                         // nothing literal to name
+            "f = file(\"${path.module}/policies/p.json\")\n");          // path.module, as ever
+  tmp.Write("repo/modules/app/main.zn", "g = file(\"${path.root}/shared/s.json\")\n");
+  for (const char* f :
+       {"templates/x.tpl", "configs/a.yaml", "bin/run.sh", "package.py", "policies/p.json", "shared/s.json"}) {
+    tmp.Write(std::string("repo/") + f, "x");
+  }
+  const Reads byRoot = {{"main.zn", 1, "\"${path.root}/templates/x.tpl\""},
+                        {"main.zn", 2, "fileset(path.root, \"configs/*.yaml\")"},
+                        {"main.zn", 3, "\"${abspath(path.root)}/bin/run.sh -x\""},
+                        {"main.zn", 4, "\"${path.root}/package.py\""},
+                        {"main.zn", 5, "\"${path.root}/${var.src}\""}};
+  struct Case {
+    bool rootAsModule;
+    Reads missing;
+    std::vector<std::string> folders;
+    Reads loose;
+  };
+  const std::vector<Case> cases = {
+      {false, {{"main.zn", 6, "policies/p.json"}}, {"policies"}, {}},
+      {true,
+       {{"main.zn", 1, "templates/x.tpl"},
+        {"main.zn", 2, "configs"},
+        {"main.zn", 3, "bin/run.sh"},
+        {"main.zn", 6, "policies/p.json"}},
+       {"templates", "configs", "bin", "policies"},
+       {{"main.zn", 4, "package.py"}}},
+  };
+  for (const auto& c : cases) {
+    const UncarriedReads got = FindUncarriedReads(wd, {"main.zn"}, {"modules"}, c.rootAsModule);
+    EXPECT_EQ(got.missing, c.missing) << c.rootAsModule;
+    EXPECT_EQ(got.folders, c.folders) << c.rootAsModule;
+    EXPECT_EQ(got.loose, c.loose) << c.rootAsModule;
+    EXPECT_EQ(got.byRoot, byRoot) << c.rootAsModule;
+  }
+}
+
 TEST(FindUncarriedReadsTest, WhatTheCopyLeavesBehind) {
   base::ScratchDir tmp;
   const std::string wd = tmp / "repo";

@@ -283,6 +283,103 @@ class ModulesCreate(unittest.TestCase):
         self.assertEqual(self.read(child + "files/package.py"), "print('package')\n")
         self.assertEqual(self.read(child + "lambda.zn").count("${path.module}/files/package.py"), 3)
 
+    def follow_the_files_at_the_top(self, stderr):
+        """Does what the warning of the files at the top says, word for
+        word: the folder, each move, each read changed as it "becomes"."""
+        steps = re.search(r"make the folder (\S+), move each file into it \((.*?)\) and change each read named to "
+                          r"the new place \((.*?)\), save these lines", stderr)
+        self.assertIsNotNone(steps, stderr)
+        folder, moves, reads = steps.groups()
+        os.makedirs(os.path.join(self.sb.repo, folder))
+        for move in moves.split(", "):
+            src, dst = move.split(" to ")
+            os.rename(os.path.join(self.sb.repo, src), os.path.join(self.sb.repo, dst))
+        changes = re.findall(r'("[^"]*") becomes ("[^"]*")', reads)
+        for name in os.listdir(self.sb.repo):
+            if name.endswith(".zn"):
+                text = self.read(name)
+                for old, new in changes:
+                    text = text.replace(old, new)
+                self.sb.write(name, text)
+        return folder, changes
+
+    def printed_config(self, stderr):
+        head = "-config-file=zn-migrate.ozm:\n\n"
+        self.assertEqual(stderr.count(head), 1, stderr)
+        self.assertEqual(stderr.count("additional_directories_to_copy"), 1, stderr)
+        start = stderr.index(head) + len(head)
+        return stderr[start:stderr.index("\nWith a configuration file", start)]
+
+    def test_folders_and_files_at_the_top_are_carried_by_one_printed_file(self):
+        # The root reads a policy in a folder and two plain files beside its
+        # own files, each in its own way. One run prints one configuration
+        # file; the user follows the warnings in turn, word for word, saves
+        # that file and runs again with it: everything arrives.
+        self.sb.tool_scenario({"commands": [{"command": "workspace list", "stdout": ["* app"]}]})
+        self.sb.write("reads.zn", 'locals {\n'
+                                  '  policy = file("${path.module}/policies/x.json")\n'
+                                  '  hash   = filemd5("${path.module}/package.py")\n'
+                                  '  hooks  = jsondecode(file("${path.module}/hooks.json"))\n'
+                                  '}\n')
+        self.sb.write("policies/x.json", "{}\n")
+        self.sb.write("package.py", "print('package')\n")
+        self.sb.write("hooks.json", "[]\n")
+        r = self.create(answers="no\n")
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertIn("  \u2022 policies/x.json (read in reads.zn, line 2)\n"
+                      "To copy them, answer no below and follow the next warning: the configuration file it prints "
+                      "carries their folders too.", r.stderr)
+        self.assertIn("  \u2022 package.py (read in reads.zn, line 3)\n"
+                      "  \u2022 hooks.json (read in reads.zn, line 4)\n", r.stderr)
+        printed = self.printed_config(r.stderr)
+        self.assertEqual(printed, 'organization_name              = "acme"\n'
+                                  'workspaces                     = ["app"]\n'
+                                  'additional_directories_to_copy = ["policies", "files"]\n')
+        folder, changes = self.follow_the_files_at_the_top(r.stderr)
+        self.assertEqual(folder, "files")
+        self.assertEqual(len(changes), 2, changes)
+        self.assertFalse(os.path.exists(os.path.join(self.sb.repo, "modularized_config")))
+
+        self.sb.write("zn-migrate.ozm", printed)
+        again = self.create(["-config-file=zn-migrate.ozm"])
+        self.assertEqual(again.returncode, 0, again.stdout + again.stderr)
+        self.assertIn("Modularization process completed successfully", again.stdout)
+        self.assertNotIn("We have found the following files", again.stderr)
+        child = "modularized_config/zarnith_modules/"
+        self.assertEqual(self.read(child + "policies/x.json"), "{}\n")
+        self.assertEqual(self.read(child + "files/package.py"), "print('package')\n")
+        self.assertEqual(self.read(child + "files/hooks.json"), "[]\n")
+
+    def test_the_path_root_advice_and_the_printed_file_are_one_fix(self):
+        # The root reads a template through path.root and a policy through
+        # path.module. The user writes path.module where the warning names
+        # path.root, saves the printed file and runs again with it: the
+        # template arrives too, without a run in between.
+        self.sb.tool_scenario({"commands": [{"command": "workspace list", "stdout": ["* app"]}]})
+        self.sb.write("reads.zn", 'locals {\n'
+                                  '  policy = file("${path.module}/policies/x.json")\n'
+                                  '  user   = templatefile("${path.root}/templates/x.tpl", {})\n'
+                                  '}\n')
+        self.sb.write("policies/x.json", "{}\n")
+        self.sb.write("templates/x.tpl", "#!/bin/sh\n")
+        r = self.create(answers="no\n")
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertIn('  \u2022 "${path.root}/templates/x.tpl" (read in reads.zn, line 3)\n'
+                      "Write path.module in place of path.root in each", r.stderr)
+        # The change comes first, the file that carries what it then reads last.
+        self.assertLess(r.stderr.index("Write path.module in place of path.root"),
+                        r.stderr.index("save these lines as zn-migrate.ozm"))
+        printed = self.printed_config(r.stderr)
+        self.assertIn('additional_directories_to_copy = ["policies", "templates"]', printed)
+        self.sb.write("reads.zn", self.read("reads.zn").replace("path.root", "path.module"))
+        self.sb.write("zn-migrate.ozm", printed)
+        again = self.create(["-config-file=zn-migrate.ozm"])
+        self.assertEqual(again.returncode, 0, again.stdout + again.stderr)
+        self.assertNotIn("We have found", again.stderr)
+        child = "modularized_config/zarnith_modules/"
+        self.assertEqual(self.read(child + "templates/x.tpl"), "#!/bin/sh\n")
+        self.assertEqual(self.read(child + "policies/x.json"), "{}\n")
+
     def test_provider_blocks_that_refer_to_more_than_variables(self):
         # The new root receives the provider blocks as written but declares
         # only the variables: a block that reads a local or a module output is

@@ -97,6 +97,7 @@ class Reads(unittest.TestCase):
                       "  \u2022 bin/x.sh (read in reads.zn, line 8)\n"
                       "  \u2022 lib/util.py (read in reads.zn, line 9)\n"
                       "  \u2022 tools/gen.py (read in reads.zn, line 10)\n"
+                      "  \u2022 templates/x.tpl (read in reads.zn, line 11)\n"
                       "  \u2022 lambda src (read in reads.zn, line 17)\n"
                       "  \u2022 src (read in reads.zn, line 23)\n"
                       "  \u2022 json data/a.json (read in more.zn.json, line 3)\n", r.stderr)
@@ -121,7 +122,16 @@ class Reads(unittest.TestCase):
         self.assertIn("  \u2022 templates/x.tpl (read in reads.zn, line 11)\n", again.stderr)
         printed = self.printed_config(again.stderr)
         self.assertIn('additional_directories_to_copy = ["files", "my templates", "configs", "scripts", "bin", '
-                      '"lib", "tools", "templates", "lambda src", "src", "json data"]', printed)
+                      '"lib", "tools", "templates", "lambda src", "src", "json data", "files_2"]', printed)
+        # The plain file at the top goes into the new folder the same file
+        # carries ("files" is taken), its read with it.
+        self.assertIn('make the folder files_2, move each file into it (report (1).json to files_2/report (1).json) '
+                      'and change each read named to the new place ("${path.module}/report (1).json" becomes '
+                      '"${path.module}/files_2/report (1).json")', again.stderr)
+        os.makedirs(os.path.join(self.sb.repo, "files_2"))
+        os.rename(os.path.join(self.sb.repo, "report (1).json"), os.path.join(self.sb.repo, "files_2/report (1).json"))
+        self.sb.write("reads.zn", self.read("reads.zn").replace('"${path.module}/report (1).json"',
+                                                                '"${path.module}/files_2/report (1).json"'))
 
         # Saved as printed, the file carries every folder into the child.
         self.sb.write("zn-migrate.ozm", printed)
@@ -131,10 +141,11 @@ class Reads(unittest.TestCase):
         self.assertNotIn("will not be copied", done.stderr)
         child = "modularized_config/zarnith_modules/"
         for f in FILES:
-            if f in ("report (1).json", "lambda/index.py"):
-                continue  # a plain file at the top, to be moved; a folder a variable names
-            self.assertEqual(self.read(child + f), "content of %s\n" % f, f)
-        self.assertIn("report (1).json (read in reads.zn, line 4)", done.stderr)
+            if f == "lambda/index.py":
+                continue  # a folder a variable names
+            moved = "files_2/" + f if f == "report (1).json" else f
+            self.assertEqual(self.read(child + moved), "content of %s\n" % f, f)
+        self.assertNotIn("report (1).json", done.stderr)
 
 
 if __name__ == "__main__":

@@ -3,6 +3,7 @@ repository with a migration configuration file, the stand-in tool and the
 service emulator."""
 import json
 import os
+import re
 import shutil
 import sys
 import unittest
@@ -25,6 +26,10 @@ CONFIG = ('organization_name = "acme"\nstack_project_name = "infra"\nstack_name 
           'workspace_config = {\n  dev = {}\n  prod = { deployment_name = "live" }\n}\n')
 LOCK = ('provider "registry.ulvzarnith.io/quorvane/null" {\n  version     = "3.2.0"\n'
         '  constraints = "~> 3.0"\n}\n')
+# The registry module "eks" as the tool's init leaves it in .zarnith/modules.
+EKS = ('variable "region" {}\n\nvariable "name" {}\n\nvariable "create_cmd_entrypoint" {}\n\n'
+       'zarnith {\n  required_providers {\n    null = {\n      source = "quorvane/null"\n    }\n  }\n}\n\n'
+       'output "vpc" {\n  value = "v-1"\n}\n')
 MODULES_JSON = {"Modules": [{"Key": "", "Source": "", "Dir": "."},
                             {"Key": "net", "Source": "./modules/net", "Dir": "modules/net"}]}
 
@@ -107,8 +112,9 @@ class StacksPrepare(unittest.TestCase):
         web = outputs[outputs.index('output "web_id" {'):]
         self.assertEqual(web[:web.index("\n}\n") + 3],
                          'output "web_id" {\n  value = component.net.vpc\n'
-                         "  # type =  # zn-migrate could not be render output type due to its complexity, "
-                         "this need to be manually added before execute\n}\n")
+                         "  # type =  # no workspace state records this output yet (it was added after the last "
+                         "apply), so zn-migrate has no type to write: write its type here before zn-migrate stacks "
+                         "execute\n}\n")
         vpc = outputs[outputs.index('output "vpc" {'):]
         self.assertIn("type  = string", vpc[:vpc.index("\n}\n")])
     def prepare(self):
@@ -168,6 +174,35 @@ class StacksPrepare(unittest.TestCase):
                       "_stacks_generated:\n  \u2022 ../shared/y.json (read in main.zn, line 14)\n", r.stderr)
         self.assertIn('file("${path.module}/policies/x.json")', self.read("_stacks_generated/components.zncomponent.ozm"))
 
+    def registry_root(self, call, reference, eks):
+        """The root calls only the registry module "eks" by `call`, refers to
+        its output by `reference`, and hands it a script of its own."""
+        root = ROOT.replace('module "net" {\n  source = "./modules/net"\n  region = var.region\n}\n', call)
+        self.sb.write("main.zn", root.replace("module.net.vpc", reference))
+        shutil.rmtree(os.path.join(self.sb.repo, "modules"))
+        self.sb.write(".zarnith/modules/eks/main.zn", eks)
+        self.sb.write(".zarnith/modules/modules.json", json.dumps({"Modules": [
+            {"Key": "", "Source": "", "Dir": "."},
+            {"Key": "eks", "Source": "registry.ulvzarnith.io/quorvane-modules/eks/aws", "Dir": ".zarnith/modules/eks"}]}))
+        self.sb.write("scripts/script.sh", "echo create\n")
+
+    def prepare_wrapped(self, eks):
+        """Once the call is wrapped in modules/eks: zarnith init (the stand-in
+        writes the manifest the real one would), the generated folders
+        removed as the warning says, and prepare again."""
+        manifest = {"Modules": [
+            {"Key": "", "Source": "", "Dir": "."},
+            {"Key": "eks", "Source": "./modules/eks", "Dir": "modules/eks"},
+            {"Key": "eks.eks", "Source": "registry.ulvzarnith.io/quorvane-modules/eks/aws",
+             "Dir": ".zarnith/modules/eks.eks"}]}
+        self.sb.tool_scenario({"version": "1.13.2", "commands": [{"command": "init", "default_output": True, "files": {
+            ".zarnith/modules/modules.json": manifest, ".zarnith/modules/eks.eks/main.zn": eks}}]})
+        init = self.sb.run_program(["zarnith", "init"], env=self.env)
+        self.assertEqual(init.returncode, 0, init.stdout + init.stderr)
+        for name in ("_stacks_generated", "stacks_migration_infra"):
+            shutil.rmtree(os.path.join(self.sb.repo, name))
+        return self.sb.run(["stacks", "prepare"], input="no\n", env=self.env, timeout=120)
+
     def test_a_script_the_root_hands_a_registry_module_travels_in_a_wrapping_module(self):
         # The root calls only a registry module and hands it a script of its
         # own: no module folder of the root is copied, so the warning says
@@ -177,17 +212,8 @@ class StacksPrepare(unittest.TestCase):
         call = ('module "eks" {\n  source                = "quorvane-modules/eks/aws"\n'
                 '  version               = "~> 20.0"\n  region                = var.region\n'
                 '  create_cmd_entrypoint = "${path.module}/scripts/script.sh"\n}\n')
-        root = ROOT.replace('module "net" {\n  source = "./modules/net"\n  region = var.region\n}\n', call)
-        self.sb.write("main.zn", root.replace("module.net.vpc", "module.eks.vpc"))
-        shutil.rmtree(os.path.join(self.sb.repo, "modules"))
-        eks = ('variable "region" {}\n\nvariable "create_cmd_entrypoint" {}\n\n'
-               'zarnith {\n  required_providers {\n    null = {\n      source = "quorvane/null"\n    }\n  }\n}\n\n'
-               'output "vpc" {\n  value = "v-1"\n}\n')
-        self.sb.write(".zarnith/modules/eks/main.zn", eks)
-        self.sb.write(".zarnith/modules/modules.json", json.dumps({"Modules": [
-            {"Key": "", "Source": "", "Dir": "."},
-            {"Key": "eks", "Source": "registry.ulvzarnith.io/quorvane-modules/eks/aws", "Dir": ".zarnith/modules/eks"}]}))
-        self.sb.write("scripts/script.sh", "echo create\n")
+        eks = EKS.replace('variable "name" {}\n\n', "")
+        self.registry_root(call, "module.eks.vpc", eks)
         r = self.sb.run(["stacks", "prepare"], input="no\n", env=self.env, timeout=120)
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         self.assertIn("We have found the following files that the configuration reads through path.module and that "
@@ -220,24 +246,60 @@ class StacksPrepare(unittest.TestCase):
         self.sb.write("modules/eks/zarnith.zn",
                       'zarnith {\n  required_providers {\n    null = {\n      source = "quorvane/null"\n    }\n  }\n}\n')
         self.sb.write("modules/eks/outputs.zn", 'output "vpc" {\n  value = module.eks.vpc\n}\n')
-        manifest = {"Modules": [
-            {"Key": "", "Source": "", "Dir": "."},
-            {"Key": "eks", "Source": "./modules/eks", "Dir": "modules/eks"},
-            {"Key": "eks.eks", "Source": "registry.ulvzarnith.io/quorvane-modules/eks/aws",
-             "Dir": ".zarnith/modules/eks.eks"}]}
-        self.sb.tool_scenario({"version": "1.13.2", "commands": [{"command": "init", "default_output": True, "files": {
-            ".zarnith/modules/modules.json": manifest, ".zarnith/modules/eks.eks/main.zn": eks}}]})
-        init = self.sb.run_program(["zarnith", "init"], env=self.env)
-        self.assertEqual(init.returncode, 0, init.stdout + init.stderr)
-        for name in ("_stacks_generated", "stacks_migration_infra"):
-            shutil.rmtree(os.path.join(self.sb.repo, name))
-        again = self.sb.run(["stacks", "prepare"], input="no\n", env=self.env, timeout=120)
+        again = self.prepare_wrapped(eks)
         self.assertEqual(again.returncode, 0, again.stdout + again.stderr)
         self.assertNotIn("will not be copied", again.stderr)
         self.assertEqual(self.read("_stacks_generated/modules/eks/scripts/script.sh"), "echo create\n")
         components = self.read("_stacks_generated/components.zncomponent.ozm")
         self.assertIn('source = "./modules/eks"', components)
         self.assertIn("null = provider.null.this", components)
+
+    def test_a_repeated_registry_call_is_wrapped_with_its_repetition(self):
+        # As above, but the call is repeated and the root refers to one of
+        # its repetitions. The user follows the warning word for word: the
+        # block moves without its count, the printed call (with the count)
+        # takes its place, so module.eks[0] still names a repetition.
+        call = ('module "eks" {\n  source                = "quorvane-modules/eks/aws"\n'
+                '  version               = "~> 20.0"\n  count                 = 2\n'
+                '  region                = var.region\n  name                  = "eks-${count.index}"\n'
+                '  create_cmd_entrypoint = "${path.module}/scripts/script.sh"\n}\n')
+        self.registry_root(call, "module.eks[0].vpc", EKS)
+        r = self.sb.run(["stacks", "prepare"], input="no\n", env=self.env, timeout=120)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        step = re.search(r'  \u2022 module "eks" \(main\.zn, line 10\): make the folder (\S+), move (\S+) to (\S+) and the '
+                         r'module "eks" block into (\S+) without its count line \(the new call repeats it\), writing '
+                         r'var\.count_index in place of count\.index there and declaring that variable in the new '
+                         r'folder, and write in its place in main\.zn:\n((?:      .*\n)+)', r.stderr)
+        self.assertIsNotNone(step, r.stderr)
+        folder, script, moved_script, target = step.group(1, 2, 3, 4)
+        printed_call = "".join(line[6:] + "\n" for line in step.group(5).splitlines())
+        self.assertEqual(printed_call, 'module "eks" {\n  source      = "./modules/eks"\n  count       = 2\n'
+                                       '  count_index = count.index\n}\n')
+
+        # Word for word: the folder, the script, the block without its count
+        # line and with var.count_index, the printed call in its place.
+        os.makedirs(os.path.join(self.sb.repo, os.path.dirname(moved_script)))
+        os.rename(os.path.join(self.sb.repo, script), os.path.join(self.sb.repo, moved_script))
+        moved = call.replace("  count                 = 2\n", "").replace("count.index", "var.count_index")
+        self.sb.write(target, moved)
+        self.sb.write("main.zn", self.read("main.zn").replace(call, printed_call))
+        # What the closing lines ask of each new folder.
+        self.sb.write(folder + "/variables.zn", 'variable "region" {}\n\nvariable "count_index" {}\n')
+        self.sb.write("main.zn", self.read("main.zn").replace(
+            "  count_index = count.index\n", "  count_index = count.index\n  region      = var.region\n"))
+        self.sb.write(folder + "/zarnith.zn",
+                      'zarnith {\n  required_providers {\n    null = {\n      source = "quorvane/null"\n    }\n  }\n}\n')
+        self.sb.write(folder + "/outputs.zn", 'output "vpc" {\n  value = module.eks.vpc\n}\n')
+        # The root's reference names a repetition of the new call, and the
+        # moved block repeats nothing of its own.
+        main = self.read("main.zn")
+        self.assertIn("value = module.eks[0].vpc", main)
+        self.assertIn('module "eks" {\n  source      = "./modules/eks"\n  count       = 2\n', main)
+        self.assertNotIn("count ", self.read(target).replace("count_index", ""))
+        again = self.prepare_wrapped(EKS)
+        self.assertEqual(again.returncode, 0, again.stdout + again.stderr)
+        self.assertNotIn("will not be copied", again.stderr)
+        self.assertEqual(self.read("_stacks_generated/modules/eks/scripts/script.sh"), "echo create\n")
 
     def test_a_provider_block_that_refers_to_a_local_is_named(self):
         # A root as modules create leaves it when the block read a local of

@@ -154,11 +154,127 @@ TEST(ConfigFileTest, AFileAtTheTopIsToMoveIntoANewFolder) {
   ASSERT_EQ(texts.size(), 2u);
   EXPECT_NE(texts[1].find("make the folder files_3, move each file into it (package.py to files_3/package.py, "
                           "hooks.json to files_3/hooks.json) and change each read named to the new place "
-                          "(\"${path.module}/package.py\" becomes \"${path.module}/files_3/package.py\"), and add the "
-                          "folder to the configuration file given with -config-file:\n"
+                          "(\"${path.module}/package.py\" becomes \"${path.module}/files_3/package.py\", "
+                          "\"${path.module}/hooks.json\" becomes \"${path.module}/files_3/hooks.json\"), and add the "
+                          "folders to the configuration file given with -config-file:\n"
                           "  additional_directories_to_copy = [\"policies\", \"scripts\", \"files_3\"]"),
             std::string::npos)
       << texts[1];
+}
+
+// However many kinds of read a run finds, the fix that carries them is
+// printed once, at the end of the last warning, and names every folder:
+// the user who does what the warnings say in turn saves it after the
+// last change. A path.root comes first, as a change to make before it.
+TEST(ConfigFileTest, OneFixCarriesEveryFolder) {
+  const ConfigOfTheRun run{"acme", {"app"}};
+  const helper::ModulePathRead script{"main.zn", 2, "scripts/run.sh"};
+  const helper::ModulePathRead viaRoot{"main.zn", 5, "templates/x.tpl"};
+  const helper::ModulePathRead package{"main.zn", 3, "package.py"};
+  const helper::ModulePathRead root{"main.zn", 5, "\"${path.root}/templates/x.tpl\""};
+  const std::string file = CarryingConfigFile("acme", {"app"}, {"policies", "scripts", "templates", "files"});
+  const std::string line = "  additional_directories_to_copy = [\"policies\", \"scripts\", \"templates\", \"files\"]";
+  struct Case {
+    std::string name;
+    bool withRun;
+    bool withRoot;
+    std::vector<std::string> starts;  // how each warning begins, in order
+  };
+  const std::vector<Case> cases = {
+      {"a run without a file", true, false, {"We have found the following files", "We have found the following files"}},
+      {"with -config-file", false, false, {"We have found the following files", "We have found the following files"}},
+      {"a path.root too",
+       true,
+       true,
+       {"We have found the following references to path.root", "We have found the following files",
+        "We have found the following files"}},
+  };
+  for (const auto& c : cases) {
+    helper::UncarriedReads r;
+    r.missing = {script, viaRoot};
+    r.folders = {"scripts", "templates"};
+    r.loose = {package};
+    if (c.withRoot) r.byRoot = {root};
+    const std::optional<ConfigOfTheRun> given = c.withRun ? std::optional(run) : std::nullopt;
+    const std::vector<std::string> texts = UncarriedReadsWarnings(r, {"policies"}, given, "files");
+    ASSERT_EQ(texts.size(), c.starts.size()) << c.name;
+    std::string all;
+    for (size_t i = 0; i < texts.size(); ++i) {
+      EXPECT_TRUE(texts[i].starts_with(c.starts[i])) << c.name << "\n" << texts[i];
+      all += texts[i] + "\n";
+    }
+    const std::string fix = c.withRun ? file : line;
+    ASSERT_NE(texts.back().find(fix), std::string::npos) << c.name << "\n" << texts.back();
+    // Once, and nothing else like it anywhere.
+    EXPECT_EQ(all.find(fix), all.rfind(fix)) << c.name;
+    EXPECT_EQ(all.find("additional_directories_to_copy = ["), all.rfind("additional_directories_to_copy = ["))
+        << c.name;
+    const std::string& missing = texts[texts.size() - 2];
+    EXPECT_TRUE(missing.ends_with(c.withRun ? "To copy them, answer no below and follow the next warning: the "
+                                              "configuration file it prints carries their folders too."
+                                            : "To copy them, follow the next warning: the "
+                                              "additional_directories_to_copy line it prints carries their folders "
+                                              "too."))
+        << c.name << "\n"
+        << missing;
+    if (c.withRoot) {
+      EXPECT_TRUE(
+          texts[0].ends_with("What they read is named below with the files to carry, and the fix there "
+                             "carries it."))
+          << texts[0];
+    }
+  }
+  // A path.root whose read is not among those to carry is only to rewrite.
+  helper::UncarriedReads r;
+  r.byRoot = {{"main.zn", 7, "\"${path.root}/${var.src}\""}};
+  const std::vector<std::string> texts = UncarriedReadsWarnings(r, {}, run, "files");
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_TRUE(texts[0].ends_with("wherever that file is copied.")) << texts[0];
+}
+
+// The outputs the remedy adds are in no workspace's state yet, so the
+// stack's outputs file gets no type for them: the remedy names each one it
+// adds (not one the root has already) and where its type goes.
+TEST(ProviderBlocksTest, TheRemedySaysWhereTheNewOutputsTypesGo) {
+  const std::vector<helper::ProviderBlockReferences> blocks = {
+      {"providers.zn", 5, "kubernetes", "", {"module.cluster.endpoint", "module.cluster.ca"}},
+      {"providers.zn", 11, "helm", "", {"data.aws_eks_cluster_auth.this.token"}}};
+  struct Case {
+    std::string name;
+    std::vector<helper::OutputReturn> outputs;
+    std::string named;  // empty: no output is added, no step 3
+  };
+  const std::vector<Case> cases = {
+      {"one to add",
+       {{"endpoint", "module.cluster.endpoint"}, {"token", "data.aws_eks_cluster_auth.this.token"}},
+       "it writes the output \"cluster_ca\" into"},
+      {"three to add",
+       {},
+       "it writes the outputs \"cluster_endpoint\", \"cluster_ca\" and \"aws_eks_cluster_auth_this_token\" into"},
+      {"none to add",
+       {{"endpoint", "module.cluster.endpoint"},
+        {"ca", "module.cluster.ca"},
+        {"t", "data.aws_eks_cluster_auth.this.token"}},
+       ""},
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::string> texts = ProviderBlocksWarnings(blocks, c.outputs);
+    ASSERT_EQ(texts.size(), 1u) << c.name;
+    const size_t step = texts[0].find("\n3. No workspace state records these outputs yet");
+    if (c.named.empty()) {
+      EXPECT_EQ(step, std::string::npos) << c.name << "\n" << texts[0];
+      continue;
+    }
+    ASSERT_NE(step, std::string::npos) << c.name << "\n" << texts[0];
+    const std::string three = texts[0].substr(step);
+    EXPECT_NE(three.find(c.named +
+                         " modularized_config/_stacks_generated/outputs.zncomponent.ozm with a \"# type =\" "
+                         "line instead of a type. Before zn-migrate stacks execute, write in place of that line the "
+                         "type of what the output returns"),
+              std::string::npos)
+        << c.name << "\n"
+        << three;
+  }
 }
 
 // A root variable named like an argument of the module call would replace

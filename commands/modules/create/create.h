@@ -192,7 +192,9 @@ std::string CarryingConfigFile(const std::string& organization, const std::vecto
                                const std::vector<std::string>& dirs);
 
 // The warnings for what the copy leaves behind (none when nothing is), in
-// the order missing, loose, outside. The fix names the configuration
+// the order path.root, outside, missing, loose: the changes to make
+// first, then the one fix that carries every folder, printed once, at the
+// end of the last warning that needs it. The fix names the configuration
 // file's `additional` directories first, then the folders to add: as the
 // line to put into the file given, or, for a run without one (`run`), as
 // a whole file to save. Plain files at the top are to be moved into the

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "commands/modules/create/create.h"
+#include "constants/dirs.h"
 #include "libs/base/core/format.h"
 
 namespace modcreate {
@@ -15,6 +16,15 @@ namespace {
 bool OnlyLocals(const helper::ProviderBlockReferences& b) {
   return std::all_of(b.references.begin(), b.references.end(),
                      [](const std::string& r) { return r.starts_with("local."); });
+}
+
+// "the output \"a\"", "the outputs \"a\" and \"b\"", ...
+std::string Names(const std::vector<std::string>& names) {
+  std::string out = names.size() == 1 ? "the output " : "the outputs ";
+  for (size_t i = 0; i < names.size(); ++i) {
+    out += base::Sprintf("%s%q", i == 0 ? "" : (i + 1 == names.size() ? " and " : ", "), names[i]);
+  }
+  return out;
 }
 
 // How a block that reads what the child module makes is rewritten: on an
@@ -33,6 +43,7 @@ std::string RewriteOnOutputs(const std::vector<helper::ProviderBlockReferences>&
     }
   }
   std::string toAdd, replacements;
+  std::vector<std::string> added;
   for (const auto& r : refs) {
     auto it = std::find_if(outputs.begin(), outputs.end(), [&](const auto& o) { return o.returns == r; });
     std::string name;
@@ -41,6 +52,7 @@ std::string RewriteOnOutputs(const std::vector<helper::ProviderBlockReferences>&
     } else {
       name = helper::OutputNameFor(r, taken);
       taken.push_back(name);
+      added.push_back(name);
       toAdd +=
           base::Sprintf("%soutput %q {\n  value     = %s\n  sensitive = true\n}\n", toAdd.empty() ? "" : "\n", name, r);
     }
@@ -50,11 +62,18 @@ std::string RewriteOnOutputs(const std::vector<helper::ProviderBlockReferences>&
       "write in %s/providers.zn, in place of each reference, the child module's output that returns it:%s",
       kModularizedConfigDir, replacements);
   if (toAdd.empty()) return "After the run, " + write;
+  // A new output is in no workspace's state until a run applies it, and
+  // the stack's outputs take their types from that state: said here, with
+  // what to write, since the stack refuses an output without a type.
   return base::Sprintf(
       "1. Answer no below, add these outputs to the root configuration (the child module keeps them; each is "
       "sensitive, as such a value may be a secret) and run zn-migrate modules create again:\n\n%s\n2. After that "
-      "run, %s",
-      toAdd, write);
+      "run, %s\n3. No workspace state records these outputs yet (a state records an output once a run applies it), "
+      "and zn-migrate stacks prepare takes each output's type from that state: it writes %s into "
+      "%s/%s/outputs.zncomponent.ozm with a \"# type =\" line instead of a type. Before zn-migrate stacks execute, "
+      "write in place of that line the type of what the output returns (type = string for a host, a certificate or "
+      "a token).",
+      toAdd, write, Names(added), kModularizedConfigDir, constants::kStacksGeneratedDir);
 }
 
 }  // namespace

@@ -51,26 +51,49 @@ std::vector<std::string> UncarriedReadsWarnings(const helper::UncarriedReads& r,
                                                 const std::optional<ConfigOfTheRun>& run,
                                                 const std::string& looseFolder) {
   std::vector<std::string> out;
+  // Every folder the copy needs, in one list: the file (or line) is printed
+  // once, in the last warning that needs it, so that the user who follows
+  // the warnings in turn saves it after every change they ask for.
   std::vector<std::string> dirs = additional;
   dirs.insert(dirs.end(), r.folders.begin(), r.folders.end());
-  // The fix of a run without a configuration file: the whole file, which
-  // the user saves and runs with.
-  const auto saveAndRun = [&](const std::vector<std::string>& withDirs) {
-    return base::Sprintf(
-        "save these lines as %s and run zn-migrate modules create -config-file=%s:\n\n%s\nWith a configuration file "
-        "the run writes no backend.zn: the cloud block stays in the new root's zarnith.zn, and the child module's "
-        "copy keeps it live instead of commented out.",
-        kCarryingConfigName, kCarryingConfigName, CarryingConfigFile(run->organization, run->workspaces, withDirs));
-  };
+  if (!r.loose.empty()) dirs.push_back(looseFolder);
+  const std::string carry =
+      run ? base::Sprintf(
+                "save these lines as %s and run zn-migrate modules create -config-file=%s:\n\n%s\nWith a "
+                "configuration file the run writes no backend.zn: the cloud block stays in the new root's zarnith.zn, "
+                "and the child module's copy keeps it live instead of commented out.",
+                kCarryingConfigName, kCarryingConfigName, CarryingConfigFile(run->organization, run->workspaces, dirs))
+          : base::Sprintf(
+                "add %s to the configuration file given with -config-file:\n"
+                "  additional_directories_to_copy = %s",
+                r.loose.empty() ? "their folders" : (r.missing.empty() ? "the folder" : "the folders"),
+                QuotedList(dirs));
+  if (!r.byRoot.empty()) {
+    // What a path.root reads is counted among the reads below as the
+    // path.module it becomes, so one run of the fix carries it.
+    const bool carried = std::any_of(r.byRoot.begin(), r.byRoot.end(), [&](const helper::ModulePathRead& root) {
+      const auto at = [&](const helper::ModulePathRead& m) { return m.file == root.file && m.line == root.line; };
+      return std::any_of(r.missing.begin(), r.missing.end(), at) || std::any_of(r.loose.begin(), r.loose.end(), at);
+    });
+    out.push_back(base::Sprintf(
+        "We have found the following references to path.root in the root configuration, which becomes the child "
+        "module %s/%s: there path.root names the new root %s instead, where no copy of what they read lies:\n%s\n"
+        "Write path.module in place of path.root in each: it names the folder of the file that holds it, wherever "
+        "that file is copied.%s",
+        kModularizedConfigDir, kChildDir, kModularizedConfigDir, helper::ListReads(r.byRoot),
+        carried ? " What they read is named below with the files to carry, and the fix there carries it." : ""));
+  }
+  if (!r.outside.empty()) {
+    out.push_back(helper::OutsideReadsWarning(kModularizedConfigDir, r.outside));
+  }
   if (!r.missing.empty()) {
     std::string fix;
-    if (run) {
-      fix = "To copy them, answer no below, " + saveAndRun(dirs);
+    if (!r.loose.empty()) {
+      fix = base::Sprintf("To copy them, %sfollow the next warning: the %s it prints carries their folders too.",
+                          run ? "answer no below and " : "",
+                          run ? "configuration file" : "additional_directories_to_copy line");
     } else {
-      fix = base::Sprintf(
-          "To copy them, add their folders to the configuration file given with -config-file:\n"
-          "  additional_directories_to_copy = %s",
-          QuotedList(dirs));
+      fix = std::string("To copy them, ") + (run ? "answer no below, " : "") + carry;
     }
     out.push_back(helper::MissingReadsWarning(kModularizedConfigDir, r.missing, fix));
   }
@@ -81,38 +104,21 @@ std::vector<std::string> UncarriedReadsWarnings(const helper::UncarriedReads& r,
     for (const auto& read : r.loose) {
       if (std::find(moved.begin(), moved.end(), read.path) == moved.end()) moved.push_back(read.path);
     }
-    std::string moves;
-    for (const auto& m : moved) moves += base::Sprintf("%s%s to %s/%s", moves.empty() ? "" : ", ", m, looseFolder, m);
-    const std::string steps = base::Sprintf(
-        "make the folder %s, move each file into it (%s) and change each read named to the new place "
-        "(\"${path.module}/%s\" becomes \"${path.module}/%s/%s\")",
-        looseFolder, moves, moved.front(), looseFolder, moved.front());
-    std::vector<std::string> withLoose = dirs;
-    withLoose.push_back(looseFolder);
-    std::string fix;
-    if (run) {
-      fix = "To copy them, answer no below, " + steps + ", " + saveAndRun(withLoose);
-    } else {
-      fix = base::Sprintf(
-          "To copy them, %s, and add the folder to the configuration file given with -config-file:\n"
-          "  additional_directories_to_copy = %s",
-          steps, QuotedList(withLoose));
+    std::string moves, reads;
+    for (const auto& m : moved) {
+      moves += base::Sprintf("%s%s to %s/%s", moves.empty() ? "" : ", ", m, looseFolder, m);
+      reads += base::Sprintf("%s\"${path.module}/%s\" becomes \"${path.module}/%s/%s\"", reads.empty() ? "" : ", ", m,
+                             looseFolder, m);
     }
+    const std::string steps = base::Sprintf(
+        "make the folder %s, move each file into it (%s) and change each read named to the new place (%s)", looseFolder,
+        moves, reads);
+    const std::string fix =
+        run ? "To copy them, answer no below, " + steps + ", " + carry : "To copy them, " + steps + ", and " + carry;
     out.push_back(base::Sprintf(
         "We have found the following files that the configuration reads through path.module directly in the "
         "current working directory, where only the .zn files are copied into %s:\n%s\n%s",
         kModularizedConfigDir, helper::ListReads(r.loose), fix));
-  }
-  if (!r.outside.empty()) {
-    out.push_back(helper::OutsideReadsWarning(kModularizedConfigDir, r.outside));
-  }
-  if (!r.byRoot.empty()) {
-    out.push_back(base::Sprintf(
-        "We have found the following references to path.root in the root configuration, which becomes the child "
-        "module %s/%s: there path.root names the new root %s instead, where no copy of what they read lies:\n%s\n"
-        "Write path.module in place of path.root in each: it names the folder of the file that holds it, wherever "
-        "that file is copied.",
-        kModularizedConfigDir, kChildDir, kModularizedConfigDir, helper::ListReads(r.byRoot)));
   }
   return out;
 }
@@ -122,7 +128,9 @@ base::Error CopiedReadsChecker::Work(createModContext& c) {
   rootFiles.insert(rootFiles.end(), c.znJsonFiles.begin(), c.znJsonFiles.end());
   std::vector<std::string> trees = c.moduleDirs;
   trees.insert(trees.end(), c.additionalDirsToCopy.begin(), c.additionalDirsToCopy.end());
-  const helper::UncarriedReads found = helper::FindUncarriedReads(c.cwd, rootFiles, trees);
+  // A path.root is to be written as path.module (the warning says so):
+  // what it then reads is carried by the same fix.
+  const helper::UncarriedReads found = helper::FindUncarriedReads(c.cwd, rootFiles, trees, /*rootAsModule=*/true);
   // Without a configuration file the fix is a whole one, which names the
   // workspaces: the tool lists them now, as the next step will.
   std::optional<ConfigOfTheRun> run;

@@ -197,11 +197,21 @@ TEST(OutputsBuilderTest, MarksAndWarnsOfEveryTypeItCannotWrite) {
                           "rendered",
                       }));
   const std::string text = s.StacksFileSet.OutputsFile->Bytes();
-  const std::string mark =
-      "  # type =  # zn-migrate could not be render output type due to its complexity, this need to be manually added "
-      "before execute\n}\n";
-  for (const char* name : {"pair", "obj", "fresh"}) {
-    const size_t at = text.find(std::string("output \"") + name + "\" {");
+  // The line in the file gives the same reason: an output no state holds
+  // yet is no type too complex to write.
+  const std::vector<std::pair<std::string, std::string>> marks = {
+      {"pair",
+       "  # type =  # the workspace state records no type for this output, so zn-migrate has none to write: write its "
+       "type here before zn-migrate stacks execute\n}\n"},
+      {"obj",
+       "  # type =  # zn-migrate could not be render output type due to its complexity, this need to be manually "
+       "added before execute\n}\n"},
+      {"fresh",
+       "  # type =  # no workspace state records this output yet (it was added after the last apply), so zn-migrate "
+       "has no type to write: write its type here before zn-migrate stacks execute\n}\n"},
+  };
+  for (const auto& [name, mark] : marks) {
+    const size_t at = text.find("output \"" + name + "\" {");
     ASSERT_NE(at, std::string::npos) << name << "\n" << text;
     const std::string block = text.substr(at, text.find("\n}\n", at) + 3 - at);
     EXPECT_TRUE(block.ends_with(mark)) << block;
@@ -210,6 +220,63 @@ TEST(OutputsBuilderTest, MarksAndWarnsOfEveryTypeItCannotWrite) {
   size_t types = 0;
   for (size_t at = text.find("\n  type "); at != std::string::npos; at = text.find("\n  type ", at + 1)) ++types;
   EXPECT_EQ(types, 1u) << text;
+}
+
+// A root that calls only registry modules gets the wrapping fix. A
+// repeated call keeps its count or for_each on the new call, which then
+// stands where module.x[0] and module.x["a"] point; the moved block loses
+// it (else it would repeat inside each repetition) and takes what it read
+// of the repetition as a variable.
+TEST(ReadsCheckerTest, AWrappedRepeatedCallKeepsItsRepetition) {
+  base::ScratchDir dir;
+  const std::string main =
+      "module \"eks\" {\n  source = \"quorvane-modules/eks/aws\"\n  count  = var.clusters\n"
+      "  name   = \"eks-${count.index}\"\n  entry  = \"${path.module}/scripts/e.sh\"\n}\n\n"
+      "module \"db\" {\n  source   = \"quorvane-modules/db/aws\"\n  for_each = toset([\"a\", \"b\"])\n"
+      "  name     = each.key\n  size     = each.value\n  init     = \"${path.module}/sql/init.sql\"\n}\n\n"
+      "module \"dns\" {\n  source = \"quorvane-modules/dns/aws\"\n  zone   = \"${path.module}/zones/z.txt\"\n}\n";
+  dir.Write("main.zn", main);
+  for (const char* f : {"scripts/e.sh", "sql/init.sql", "zones/z.txt"}) dir.Write(f, "x");
+  runnerStore s;
+  s.workingDir = dir.path();
+  s.znFiles = {s.Abs("main.zn")};
+  auto [file, diags] = ozmsyntax::ParseConfig(main, s.Abs("main.zn"), ozm::Pos{1, 1, 0});
+  ASSERT_FALSE(diags.HasErrors()) << diags.Error();
+  for (const auto& b : dynamic_cast<const ozmsyntax::Body*>(file->Body.get())->Blocks) s.parsedBlocks.push_back(b);
+  auto events = std::make_shared<Events>();
+  Deps d;
+  d.ui = events;
+  d.animation = events;
+  ASSERT_FALSE(NewReadsChecker(d)->Run(s));
+  std::string warned;
+  for (const auto& l : events->lines) {
+    if (l.starts_with("warn: ")) warned += l;
+  }
+  const std::vector<std::string> wanted = {
+      "  \u2022 module \"eks\" (main.zn, line 1): make the folder modules/eks, move scripts/e.sh to "
+      "modules/eks/scripts/e.sh and the module \"eks\" block into modules/eks/main.zn without its count line (the "
+      "new call repeats it), writing var.count_index in place of count.index there and declaring that variable in the "
+      "new folder, and write in its place in main.zn:\n"
+      "      module \"eks\" {\n"
+      "        source      = \"./modules/eks\"\n"
+      "        count       = var.clusters\n"
+      "        count_index = count.index\n"
+      "      }\n",
+      "  \u2022 module \"db\" (main.zn, line 8): make the folder modules/db, move sql/init.sql to "
+      "modules/db/sql/init.sql and the module \"db\" block into modules/db/main.zn without its for_each line (the new "
+      "call repeats it), writing var.each_key in place of each.key, var.each_value in place of each.value there and "
+      "declaring those variables in the new folder, and write in its place in main.zn:\n"
+      "      module \"db\" {\n"
+      "        source     = \"./modules/db\"\n"
+      "        for_each   = toset([\"a\", \"b\"])\n"
+      "        each_key   = each.key\n"
+      "        each_value = each.value\n"
+      "      }\n",
+      "  \u2022 module \"dns\" (main.zn, line 16): make the folder modules/dns, move zones/z.txt to "
+      "modules/dns/zones/z.txt and the module \"dns\" block, unchanged, into modules/dns/main.zn, and write in its "
+      "place in main.zn: module \"dns\" { source = \"./modules/dns\" }\n",
+  };
+  for (const auto& w : wanted) EXPECT_NE(warned.find(w), std::string::npos) << w << "\n---\n" << warned;
 }
 
 // The modules of the components may call local modules of their own: each

@@ -133,7 +133,7 @@ class stacksOutputFileBuilder final : public FileBuilderStep {
     // it), or records with a null type, has no type to copy: like a type
     // that cannot be rendered, it gets the comment line and the user hears
     // of it now, not when stacks execute refuses the block. The warning
-    // says which of the two it is.
+    // and the line say which of the three it is.
     auto it = store.parsedOutputFromState.find(name);
     const bool recorded = it != store.parsedOutputFromState.end();
     const bool typed = recorded && !it->second.Type.IsNull();
@@ -160,9 +160,17 @@ class stacksOutputFileBuilder final : public FileBuilderStep {
               logged);
         }
       }
+      // The line in the file says why the type is missing: an output that
+      // no state records yet (one added since the last apply) is not too
+      // complex to write, and a user told it is looks for the wrong cause.
       AppendComment(ob,
-                    "# type =  # zn-migrate could not be render output type due to its complexity, this need to be "
-                    "manually added before execute\n");
+                    typed ? "# type =  # zn-migrate could not be render output type due to its complexity, this "
+                            "need to be manually added before execute\n"
+                    : recorded
+                        ? "# type =  # the workspace state records no type for this output, so zn-migrate has none "
+                          "to write: write its type here before zn-migrate stacks execute\n"
+                        : "# type =  # no workspace state records this output yet (it was added after the last apply), "
+                          "so zn-migrate has no type to write: write its type here before zn-migrate stacks execute\n");
     } else if (auto [a, e] = ob->SetAttributeRaw("type", RawTokens(r)); e) {
       return e;
     }

@@ -28,6 +28,67 @@ const ozmsyntax::Block* CallAt(const runnerStore& store, const std::string& file
   return nullptr;
 }
 
+// The names a repeated call's block reads of its repetition (count.index,
+// each.key, each.value), each once, in the order of the attributes.
+void RepetitionReads(const ozmsyntax::Body& body, std::vector<std::string>& out) {
+  for (const auto& [name, attr] : body.Attributes) {
+    if (name == "count" || name == "for_each") continue;
+    for (const ozm::Traversal& t : ozmsyntax::Variables(*attr->Expr)) {
+      if (t.RootName() != "count" && t.RootName() != "each") continue;
+      const auto* step = t.size() > 1 ? dynamic_cast<const ozm::TraverseAttr*>(t[1].get()) : nullptr;
+      if (step == nullptr) continue;
+      const std::string read = t.RootName() + "." + step->Name;
+      if (std::find(out.begin(), out.end(), read) == out.end()) out.push_back(read);
+    }
+  }
+  for (const auto& b : body.Blocks) {
+    if (b->Body) RepetitionReads(*b->Body, out);
+  }
+}
+
+// The call to write in place of the moved block: the new folder as its
+// source and, for a repeated call, its count or for_each as written, with
+// what the moved block reads of the repetition handed in as variables
+// (count.index as count_index). The moved block then runs once in each
+// repetition of the new call, which is what the root's module.x[0]
+// refers to.
+struct WrappingCall {
+  std::string text;  // empty: the call is not repeated
+  std::string repeat;
+  std::vector<std::pair<std::string, std::string>> handed;  // variable, what it takes
+};
+
+WrappingCall RepeatedCall(const runnerStore& store, const ozmsyntax::Block& call, const std::string& dir) {
+  WrappingCall out;
+  if (!call.Body) return out;
+  const auto& attrs = call.Body->Attributes;
+  auto it = attrs.find("count");
+  if (it == attrs.end()) it = attrs.find("for_each");
+  if (it == attrs.end()) return out;
+  out.repeat = it->first;
+  auto [src, err] = base::files::ReadFile(store.Abs(call.Range().Filename.str()));
+  const ozm::Range r = it->second->Expr->Range();
+  if (err || !r.CanSliceBytes(src)) return out;
+  std::vector<std::pair<std::string, std::string>> lines = {{"source", base::Sprintf("%q", "./" + dir)},
+                                                            {it->first, std::string(r.SliceBytes(src))}};
+  std::vector<std::string> reads;
+  RepetitionReads(*call.Body, reads);
+  for (const auto& read : reads) {
+    std::string var = read;
+    std::replace(var.begin(), var.end(), '.', '_');
+    out.handed.emplace_back(var, read);
+    lines.emplace_back(var, read);
+  }
+  size_t width = 0;
+  for (const auto& [name, value] : lines) width = std::max(width, name.size());
+  out.text = base::Sprintf("\n      module %q {", call.Labels[0]);
+  for (const auto& [name, value] : lines) {
+    out.text += "\n        " + name + std::string(width - name.size(), ' ') + " = " + value;
+  }
+  out.text += "\n      }";
+  return out;
+}
+
 // The fix when the root calls no local module: nothing but the generated
 // files reaches the generated folder, so no place there can hold what the
 // root reads. A local module does, and a module block moved into it
@@ -62,10 +123,26 @@ std::string WrapInLocalModules(const runnerStore& store, const std::vector<helpe
     for (const auto* r : moved) {
       moves += base::Sprintf("%s%s to %s/%s", moves.empty() ? "" : ", ", r->path, dir, r->path);
     }
+    const WrappingCall repeated = RepeatedCall(store, *call, dir);
+    if (repeated.text.empty()) {
+      steps += base::Sprintf(
+          "\n  \u2022 module %q (%s, line %d): make the folder %s, move %s and the module %q block, unchanged, into "
+          "%s/main.zn, and write in its place in %s: module %q { source = \"./%s\" }",
+          name, file, call->Range().Start.Line, dir, moves, name, dir, file, name, dir);
+      continue;
+    }
+    std::string handed;
+    for (const auto& [var, read] : repeated.handed) {
+      handed += base::Sprintf("%s%s in place of %s", handed.empty() ? "" : ", ", "var." + var, read);
+    }
     steps += base::Sprintf(
-        "\n  \u2022 module %q (%s, line %d): make the folder %s, move %s and the module %q block, unchanged, into "
-        "%s/main.zn, and write in its place in %s: module %q { source = \"./%s\" }",
-        name, file, call->Range().Start.Line, dir, moves, name, dir, file, name, dir);
+        "\n  \u2022 module %q (%s, line %d): make the folder %s, move %s and the module %q block into %s/main.zn "
+        "without its %s line (the new call repeats it)%s, and write in its place in %s:%s",
+        name, file, call->Range().Start.Line, dir, moves, name, dir, repeated.repeat,
+        handed.empty() ? ""
+                       : base::Sprintf(", writing %s there and declaring %s in the new folder", handed,
+                                       repeated.handed.size() == 1 ? "that variable" : "those variables"),
+        file, repeated.text);
   }
   return base::Sprintf(
       "The root configuration calls no local module, so no folder of it is copied into %s and a file it reads "
