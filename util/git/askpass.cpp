@@ -147,6 +147,8 @@ struct CredentialQuestions::Server {
   void End() {
     std::lock_guard<std::mutex> lock(mu);
     ended = true;
+    // The process may end before the run does: nothing is left behind.
+    listener->Remove();
     if (conn >= 0) (void)::shutdown(conn, SHUT_RDWR);
     const char c = 0;
     (void)!::write(wake[1], &c, 1);
@@ -292,9 +294,9 @@ std::optional<int> RunAsAskpass(int argc, char** argv) {
 }
 
 bool NeedsCredential(std::string_view output) {
-  for (std::string_view sign : {"terminal prompts disabled", "could not read Username", "could not read Password",
-                                "Authentication failed", "Permission denied (publickey",
-                                "Invalid username or password", "read_passphrase"}) {
+  for (std::string_view sign :
+       {"terminal prompts disabled", "could not read Username", "could not read Password", "Authentication failed",
+        "Permission denied (publickey", "Invalid username or password", "read_passphrase"}) {
     if (output.find(sign) != std::string_view::npos) return true;
   }
   return false;

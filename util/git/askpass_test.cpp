@@ -33,8 +33,7 @@ TEST(AskpassTest, GitsWordsForAMissingOrRefusedCredential) {
       {"fatal: could not read Username for 'http://127.0.0.1:8080': terminal prompts disabled", true},
       {"fatal: could not read Username for 'https://example.com': No such device or address", true},
       {"fatal: could not read Password for 'https://alice@example.com': terminal prompts disabled", true},
-      {"remote: Invalid username or password.\nfatal: Authentication failed for 'https://example.com/o/r.git/'",
-       true},
+      {"remote: Invalid username or password.\nfatal: Authentication failed for 'https://example.com/o/r.git/'", true},
       {"git@example.com: Permission denied (publickey).\nfatal: Could not read from remote repository.", true},
       // Failures that no credential mends.
       {"fatal: 'origin' does not appear to be a git repository", false},
@@ -50,8 +49,9 @@ TEST(AskpassTest, TheFailureCarriesGitsWordsOnOneLine) {
       CredentialFailure("failed to push the commit: ", run,
                         "fatal: could not read Username for 'http://h': terminal prompts disabled\n\n");
   EXPECT_TRUE(base::Is(err, ErrNoCredential));
-  EXPECT_EQ(err.Message(), "failed to push the commit: fatal: could not read Username for 'http://h': terminal "
-                           "prompts disabled");
+  EXPECT_EQ(err.Message(),
+            "failed to push the commit: fatal: could not read Username for 'http://h': terminal "
+            "prompts disabled");
   EXPECT_FALSE(base::Is(run, ErrNoCredential));
 }
 
@@ -147,7 +147,10 @@ TEST(AskpassTest, NoChannelWhereNobodyAsksOrTheUsersOwnProgramDoes) {
   const std::vector<Case> cases = {
       {"no terminal", false, nullptr, nullptr, {}},
       {"the user's GIT_ASKPASS", true, "/usr/bin/true", nullptr, {}},
-      {"the user's SSH_ASKPASS stays ssh's", true, nullptr, "/usr/bin/true",
+      {"the user's SSH_ASKPASS stays ssh's",
+       true,
+       nullptr,
+       "/usr/bin/true",
        {"GIT_ASKPASS", "ZN_MIGRATE_ASKPASS", "ZN_MIGRATE_ASKPASS_TOKEN"}},
   };
   for (const auto& c : cases) {

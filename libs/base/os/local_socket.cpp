@@ -16,9 +16,7 @@ namespace base {
 
 namespace {
 
-Error SysError(std::string_view what, int errnum) {
-  return Error::New(Sprintf("%s: %s", what, std::strerror(errnum)));
-}
+Error SysError(std::string_view what, int errnum) { return Error::New(Sprintf("%s: %s", what, std::strerror(errnum))); }
 
 // A socket address holds a path of at most this many bytes.
 constexpr size_t kMaxPath = sizeof(sockaddr_un{}.sun_path) - 1;
@@ -59,6 +57,11 @@ Result<std::unique_ptr<LocalListener>> LocalListener::Open() {
 
 LocalListener::~LocalListener() {
   if (fd_ >= 0) ::close(fd_);
+  Remove();
+}
+
+void LocalListener::Remove() {
+  if (removed_.exchange(true)) return;
   if (!path_.empty()) (void)::unlink(path_.c_str());
   if (!dir_.empty()) (void)::rmdir(dir_.c_str());
 }

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -30,9 +31,14 @@ class LocalListener {
   // One waiting connection (close-on-exec); -1 with no error when none
   // waits.
   Result<int> Accept() const;
+  // Removes the socket and its folder now (no one connects any more), for
+  // a process that ends before the listener closes; from any thread, once
+  // or more.
+  void Remove();
 
  private:
   LocalListener() = default;
+  std::atomic<bool> removed_{false};
   int fd_ = -1;
   std::string dir_, path_;
 };

@@ -18,8 +18,9 @@ TEST(LocalListenerTest, AFolderOnlyTheUserEntersRemovedOnClose) {
   ScratchDir scratch;
   struct Case {
     std::string name;
-    std::string tmpdir;  // the TMPDIR the run has
-    std::string under;   // where the folder is made
+    std::string tmpdir;          // the TMPDIR the run has
+    std::string under;           // where the folder is made
+    bool removed_first = false;  // removed before it closes (a process that ends)
   };
   const std::string too_long = scratch.path() + "/" + std::string(120, 'd');
   const Case cases[] = {
@@ -27,6 +28,7 @@ TEST(LocalListenerTest, AFolderOnlyTheUserEntersRemovedOnClose) {
       // A socket's address cannot hold a path that long.
       {"TMPDIR too long", too_long, "/tmp/"},
       {"TMPDIR relative", "relative", "/tmp/"},
+      {"removed before it closes", scratch.path(), scratch.path() + "/", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -45,6 +47,10 @@ TEST(LocalListenerTest, AFolderOnlyTheUserEntersRemovedOnClose) {
       EXPECT_EQ(st.st_uid, ::getuid());
       ASSERT_EQ(::lstat(path.c_str(), &st), 0);
       EXPECT_TRUE(S_ISSOCK(st.st_mode));
+      if (c.removed_first) {
+        l->Remove();
+        EXPECT_NE(::lstat(dir.c_str(), &st), 0) << "folder left: " << dir;
+      }
     }
     struct stat st {};
     EXPECT_NE(::lstat(path.c_str(), &st), 0) << "socket left: " << path;
