@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "libs/base/sync/stopping.h"
 #include "libs/cli/cli.h"
 #include "libs/qvlog/qvlog.h"
+#include "util/git/askpass.h"
 #include "util/logging/logging.h"
 #include "util/ui/prompts.h"
 #include "util/ui/ui.h"
@@ -102,6 +104,9 @@ int main(int argc, char** argv) {
   // Else the next open (the log file) would take a closed standard
   // descriptor, and output meant for it would land in that file.
   base::files::OccupyClosedStdio();
+  // Started by git or ssh to ask for a credential: the question goes to
+  // the running program, which asks the user; nothing else happens here.
+  if (std::optional<int> status = git::RunAsAskpass(argc, argv)) return *status;
   std::vector<std::string> args(argv + 1, argv + argc);
   const std::string log_name = logging::ExecutionLogName(args);
 
@@ -127,6 +132,9 @@ int main(int argc, char** argv) {
     // once, and kills the children's groups first: the push let finish,
     // and whatever would not stop.
     base::EndAtOnceOn(stops);
+    // A question of git's being asked goes unanswered: the git run that
+    // waits for it ends at once, a push too.
+    git::EndQuestions();
     ui::RestoreTerminal();
     CleanUpTerminal();
     // Every child (git, the tool) runs in a group of its own, out of the

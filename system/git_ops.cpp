@@ -1,11 +1,14 @@
 #include "system/git_ops.h"
 
+#include <optional>
+
 #include "libs/base/core/format.h"
 #include "libs/base/core/text.h"
 #include "libs/base/os/process.h"
 #include "libs/base/os/signal.h"
 #include "libs/base/sync/context.h"
 #include "libs/base/time/time.h"
+#include "util/git/askpass.h"
 #include "util/git/door.h"
 #include "util/net/http_client.h"
 
@@ -24,12 +27,21 @@ struct GitRun {
 // git ended by a signal at the wrong moment leaves its lock file behind.
 enum class Writes { kNo, kYes };
 
+// Whether a git run reaches the remote, where it may need a credential.
+enum class Remote { kNo, kYes };
+
 // Runs git in the working directory through the door to git, capturing
-// standard output, and standard error with it when `both`.
-GitRun RunGit(std::vector<std::string> args, bool both, Writes writes = Writes::kNo) {
+// standard output, and standard error with it when `both`. A run that
+// reaches the remote can ask the user for a credential while it goes on.
+GitRun RunGit(std::vector<std::string> args, bool both, Writes writes = Writes::kNo, Remote remote = Remote::kNo) {
   base::Command cmd = git::GitCommand(std::move(args));
   cmd.merge_stderr = both;
   cmd.finish_on_stop = writes == Writes::kYes;
+  std::optional<git::CredentialQuestions> questions;
+  if (remote == Remote::kYes) {
+    questions.emplace();
+    if (!questions->Env().empty()) cmd.env = base::EnvWith(base::Environ(), questions->Env());
+  }
   auto r = git::Door::Run(cmd, writes == Writes::kYes ? git::GitAccess::kWrites : git::GitAccess::kReads);
   std::string shown = net::RedactURLsInText(r.stdout_text);
   return {std::move(r.stdout_text), std::move(shown), r.err};
@@ -44,10 +56,13 @@ constexpr const char* kHeads = "refs/heads/";
 base::Result<bool> gitOperations::BranchExists(const std::string& remote, const std::string& branch) {
   if (auto err = git::ValidateRemoteName(remote)) return {false, err};
   if (auto err = git::ValidateBranchName(branch)) return {false, err};
-  auto run = RunGit({"ls-remote", "--heads", remote, branch}, true);
+  auto run = RunGit({"ls-remote", "--heads", remote, branch}, true, Writes::kNo, Remote::kYes);
   if (run.err) {
     logger->Error(base::Sprintf("error checking if branch exists, branch: %s, remote: %s, error: %s", branch, remote,
                                 run.output));
+    // The run's status alone says nothing the user can act on.
+    if (git::NeedsCredential(run.output))
+      return {false, git::CredentialFailure(run.err.Message() + ": ", run.err, run.output)};
     return {false, run.err};
   }
   return Trim(run.output).find(kHeads + branch) != std::string::npos;
@@ -133,7 +148,10 @@ base::Error gitOperations::PushCommit(const std::string& remote, const std::stri
   if (auto err = git::ValidateRemoteName(remote)) return err;
   if (auto err = git::ValidateBranchName(branch)) return err;
   // The push records the branch and its upstream in the repository.
-  auto run = RunGit({"push", "-u", remote, branch}, true, Writes::kYes);
+  auto run = RunGit({"push", "-u", remote, branch}, true, Writes::kYes, Remote::kYes);
+  if (run.err && git::NeedsCredential(run.output)) {
+    return git::CredentialFailure("failed to push the commit: ", run.err, run.output);
+  }
   if (run.err) return base::Error::New(base::Sprintf("failed to push the commit: %s", run.output));
   logger->Info(base::Sprintf("pushed the commit to remote %s branch %s", remote, branch));
   return {};

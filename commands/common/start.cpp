@@ -1,5 +1,7 @@
 #include "commands/common/start.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <iostream>
@@ -10,6 +12,7 @@
 #include "libs/base/core/format.h"
 #include "libs/base/os/files.h"
 #include "libs/base/os/staging.h"
+#include "util/git/askpass.h"
 #include "util/git/door.h"
 #include "util/git/git_util.h"
 #include "util/logging/logging.h"
@@ -30,6 +33,15 @@ void SayWhenGitIsSlow(const qvlog::LoggerPtr& logger, ui::Ui* ui) {
   git::Door::SetSlowNotice([report](std::string_view line) { report.Warn(std::string(line)); });
 }
 
+// Git's questions for a credential are asked at the command's prompt when
+// the user is at a terminal to answer them; without one git asks nobody and
+// fails with its own words.
+void AskGitsQuestions(ui::Ui* ui) {
+  if (!ui || !ui::RealTerminal().IsTerminal(STDIN_FILENO)) return;
+  git::SetAsker(
+      [ui](std::string_view question, bool hidden) { return hidden ? ui->AskSecret(question) : ui->Ask(question); });
+}
+
 }  // namespace
 
 base::Result<RunStart> StartRun(const std::string& name, qvlog::LoggerPtr given, ui::Ui* ui, LoggerFailure onFailure) {
@@ -38,6 +50,7 @@ base::Result<RunStart> StartRun(const std::string& name, qvlog::LoggerPtr given,
   if (given) {
     start.logger = std::move(given);
     SayWhenGitIsSlow(start.logger, ui);
+    AskGitsQuestions(ui);
     return start;
   }
   auto [logger, err] = logging::GetLogger(start.ctx);
@@ -52,6 +65,7 @@ base::Result<RunStart> StartRun(const std::string& name, qvlog::LoggerPtr given,
   }
   start.logger = std::move(logger);
   SayWhenGitIsSlow(start.logger, ui);
+  AskGitsQuestions(ui);
   return start;
 }
 

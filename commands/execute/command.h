@@ -59,6 +59,9 @@ class Command : public cli::Command {
 
  private:
   void AddAndCommitStateFile();
+  // The state-file warning after a failed push, with what the user can do
+  // when git could not get a credential.
+  void WarnPushFailed(const base::Error& err);
 };
 
 // A command record with `ui` and its flags declared.

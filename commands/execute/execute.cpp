@@ -15,6 +15,7 @@
 #include "libs/base/core/text.h"
 #include "libs/base/os/signal.h"
 #include "libs/zne/config.h"
+#include "util/git/askpass.h"
 #include "util/git/door.h"
 
 namespace execute {
@@ -326,8 +327,7 @@ void Command::AddAndCommitStateFile() {
   if (committed) {
     Logger->Info(base::Sprintf("state file %s is unchanged since the last commit, skipping commit", state_path));
     if (base::Error perr = GitOps->PushCommit(remote, branch)) {
-      Logger->Error(base::Sprintf("Error pushing commit: %v", perr));
-      cmdcommon::Reporter{nullptr, Logger, Ui}.Warn(cmdcommon::WarnLog::kNone, kStateFileWarning);
+      WarnPushFailed(perr);
       return;
     }
     Ui->Info(kStateFileCommitted);
@@ -340,9 +340,17 @@ void Command::AddAndCommitStateFile() {
     cmdcommon::Reporter{nullptr, Logger, Ui}.Warn(cmdcommon::WarnLog::kNone, kStateFileWarning);
     return;
   }
-  if (base::Error perr = GitOps->PushCommit(remote, branch)) {
-    Logger->Error(base::Sprintf("Error pushing commit: %v", perr));
-    cmdcommon::Reporter{nullptr, Logger, Ui}.Warn(cmdcommon::WarnLog::kNone, kStateFileWarning);
+  if (base::Error perr = GitOps->PushCommit(remote, branch)) WarnPushFailed(perr);
+}
+
+void Command::WarnPushFailed(const base::Error& err) {
+  Logger->Error(base::Sprintf("Error pushing commit: %v", err));
+  const cmdcommon::Reporter report{nullptr, Logger, Ui};
+  report.Warn(cmdcommon::WarnLog::kNone, kStateFileWarning);
+  // A credential git could not get is the user's to give: git's words and
+  // what to do, as the commit is there to push once it is given.
+  if (base::Is(err, git::ErrNoCredential)) {
+    report.Warn(cmdcommon::WarnLog::kNone, base::Sprintf("%v. %s", err, git::CredentialRemedy()));
   }
 }
 

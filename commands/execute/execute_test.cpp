@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "commands/execute/testing/fakes.h"
+#include "util/git/askpass.h"
 #include "util/ui/testing/recording_ui.h"
 
 namespace execute {
@@ -187,7 +188,8 @@ TEST_F(CommandTest, StateFileStep) {
     // Whether the last commit holds the state as it is on the disk.
     base::Result<bool> matches_head{false, {}};
     std::vector<std::string> calls{};  // their first word
-    std::string warning{};             // a part of the one warning shown; empty: none
+    std::string warning{};             // a part of the first warning shown; empty: none
+    std::string cause{};               // a part of the second warning, the cause; empty: none
     std::string info{};                // the one line shown through Info; empty: none
   } cases[] = {
       {.name = "migration branch", .state = clean, .calls = {"compare", "commit", "push"}},
@@ -208,6 +210,16 @@ TEST_F(CommandTest, StateFileStep) {
        .state = clean,
        .calls = {"compare", "commit", "push"},
        .warning = kStateWarning},
+      // Git could ask nobody for the remote's password: its words and what
+      // to do, not the warning alone.
+      {.name = "push fails for want of a credential",
+       .push_err = git::CredentialFailure("failed to push the commit: ", base::Error::New("exit status 128"),
+                                          "fatal: could not read Username for 'http://h': terminal prompts disabled\n"),
+       .state = clean,
+       .calls = {"compare", "commit", "push"},
+       .warning = kStateWarning,
+       .cause = "warn: failed to push the commit: fatal: could not read Username for 'http://h': terminal prompts "
+                "disabled. Git had no terminal to ask for the remote's credentials on."},
       {.name = "sensitive values",
        .state = secret,
        .warning = "warn: The state file _ulv-migrate-configs/zarnith.znstate was not committed and pushed: it holds "
@@ -255,8 +267,11 @@ TEST_F(CommandTest, StateFileStep) {
     if (c.warning.empty()) {
       EXPECT_THAT(warnings, IsEmpty());
     } else {
-      ASSERT_EQ(warnings.size(), 1u);
+      ASSERT_EQ(warnings.size(), c.cause.empty() ? 1u : 2u);
       EXPECT_THAT(warnings[0], HasSubstr(c.warning));
+      if (!c.cause.empty()) {
+        EXPECT_THAT(warnings[1], HasSubstr(c.cause));
+      }
     }
     if (c.info.empty()) {
       EXPECT_THAT(infos, IsEmpty());

@@ -5,12 +5,18 @@
 #include "constants/constants.h"
 #include "libs/base/core/format.h"
 #include "libs/base/core/text.h"
+#include "util/git/askpass.h"
 
 namespace prepare {
 
 namespace {
 
 bool IsMigrationBranch(const std::string& b) { return b.rfind(kMigrationBranchPrefix, 0) == 0; }
+
+// What the user can do about a failed push: a credential is theirs to give.
+std::string RemedyFor(const base::Error& err) {
+  return base::Is(err, git::ErrNoCredential) ? git::CredentialRemedy() : constants::kContactSupportRemedy;
+}
 
 }  // namespace
 
@@ -89,7 +95,7 @@ base::Error PrepCmdHelper::pushBranch(const std::string& remote, const std::stri
   if (auto perr = gitOps->PushCommit(remote, branch)) {
     logAndDisplayMsg(base::Sprintf("Error pushing branch %s, err: %v. Zarnith Migrate will not create a pull request.",
                                    branch, perr),
-                     constants::kContactSupportRemedy, qvlog::Level::kError);
+                     RemedyFor(perr), qvlog::Level::kError);
     return perr;
   }
   ui->Output(base::Sprintf("%s Branch %s pushed to remote", helper::CheckMark(), branch));
@@ -98,6 +104,15 @@ base::Error PrepCmdHelper::pushBranch(const std::string& remote, const std::stri
 
 base::Result<bool> PrepCmdHelper::branchExistsInRemote(const std::string& branch, const std::string& remote) {
   auto [exists, err] = gitOps->BranchExists(remote, branch);
+  if (base::Is(err, git::ErrNoCredential)) {
+    // Git's words as git wrote them. Going on without the pull request
+    // would not help: the push needs the same credential, so the step fails.
+    logAndDisplayMsg(
+        base::Sprintf("%s%v%s", base::ToLower(base::Sprintf("Error checking if branch %s exists, err: ", branch)), err,
+                      base::ToLower(". Zarnith Migrate will not create a pull request.")),
+        git::CredentialRemedy(), qvlog::Level::kError);
+    return {false, err};
+  }
   if (err) {
     logAndDisplayMsg(base::ToLower(base::Sprintf("Error checking if branch %s exists, err: %v. Zarnith Migrate will "
                                                  "not create a pull request.",

@@ -15,6 +15,7 @@
 #include "commands/prepare/testing/fakes.h"
 #include "libs/base/core/testing/string_writer.h"
 #include "libs/zne/variables.h"
+#include "util/git/askpass.h"
 #include "util/ui/testing/recording_ui.h"
 
 namespace prepare {
@@ -333,10 +334,12 @@ class FakeGit : public sys::GitOperations {
  public:
   std::set<std::string> remote_branches;
   std::string create_err, push_err, exists_err;
+  base::Error exists_failure, push_failure;  // given back as they are
   std::vector<std::string> done;
 
   base::Result<bool> BranchExists(const std::string& remote, const std::string& b) override {
     done.push_back("exists " + remote + " " + b);
+    if (exists_failure) return {false, exists_failure};
     if (!exists_err.empty()) return {false, base::Error::New(exists_err)};
     return remote_branches.count(b) > 0;
   }
@@ -360,6 +363,7 @@ class FakeGit : public sys::GitOperations {
   base::Result<std::vector<std::string>> ListBranches(const std::string&) override { return {{}, {}}; }
   base::Error PushCommit(const std::string& remote, const std::string& b) override {
     done.push_back("push " + remote + " " + b);
+    if (push_failure) return push_failure;
     if (!push_err.empty()) return base::Error::New(push_err);
     remote_branches.insert(b);
     return {};
@@ -503,6 +507,58 @@ TEST(MigrationBranch, Outcomes) {
     EXPECT_EQ(g->done, c.done) << c.name;
     EXPECT_TRUE(r.yn->unexpected.empty()) << c.name << ": " << r.yn->unexpected.front();
     EXPECT_TRUE(r.yn->answers.empty()) << c.name << ": unasked answers";
+  }
+}
+
+// A remote that wants a credential git could ask nobody for: git's words
+// and what the user can do, and the step fails (going on without the pull
+// request would not push either).
+TEST(MigrationBranch, ACredentialGitCouldNotGet) {
+  ui::SetColorEnabled(false);
+  const std::string words = "fatal: could not read Username for 'http://H:1': terminal prompts disabled";
+  const base::Error run = base::Error::New("exit status 128");
+  struct Case {
+    const char* name;
+    base::Error exists, push;
+    std::string shown;
+    std::vector<std::string> done;
+  };
+  const Case cases[] = {
+      {"the remote check",
+       git::CredentialFailure("exit status 128: ", run, words),
+       {},
+       "Error checking if branch ulv-migrate-main exists, err: exit status 128: " + words +
+           ". zarnith migrate will not create a pull request.",
+       {"exists origin ulv-migrate-main"}},
+      {"the push",
+       {},
+       git::CredentialFailure("failed to push the commit: ", run, words),
+       "Error pushing branch ulv-migrate-main, err: failed to push the commit: " + words +
+           ". Zarnith Migrate will not create a pull request.",
+       {"exists origin ulv-migrate-main", "push origin ulv-migrate-main"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig r;
+    auto g = std::make_shared<FakeGit>();
+    g->exists_failure = c.exists;
+    g->push_failure = c.push;
+    r.h.gitOps = g;
+    entities::GitData gd;
+    gd.CurrentBranch = "ulv-migrate-main";
+    gd.RemoteName = "origin";
+    gd.CreatePullRequest = true;
+    auto data = std::make_shared<entities::GitData>(gd);
+    auto [update, err] = r.h.processGitData("/src/repo", data);
+    EXPECT_TRUE(base::Is(err, git::ErrNoCredential)) << err.Message();
+    EXPECT_FALSE(update);
+    EXPECT_EQ(g->done, c.done);
+    const std::string shown = r.ui->Text();
+    EXPECT_NE(shown.find(c.shown), std::string::npos) << shown;
+    EXPECT_NE(shown.find(git::CredentialRemedy()), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("Contact Quorvane support"), std::string::npos) << shown;
+    // No question whether to go on.
+    EXPECT_TRUE(r.yn->unexpected.empty()) << r.yn->unexpected.front();
   }
 }
 

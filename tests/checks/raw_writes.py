@@ -61,7 +61,9 @@ for _names, _rule in [
      "unlink unlinkat remove rename renameat renameat2 link linkat symlink symlinkat mkdir mkdirat mkfifo "
      "mkfifoat mknod mknodat rmdir truncate truncate64 chmod lchmod fchmodat chown lchown fchownat utime utimes "
      "lutimes futimesat utimensat setxattr lsetxattr removexattr lremovexattr mkstemp mkstemp64 mkstemps "
-     "mkostemp mkostemps mkdtemp tmpfile tmpfile64 tmpnam tempnam fopen fopen64 fdopen freopen freopen64",
+     "mkostemp mkostemps mkdtemp tmpfile tmpfile64 tmpnam tempnam fopen fopen64 fdopen freopen freopen64 "
+     # A Unix socket's address is a file that the bind makes.
+     "bind",
      "files"),
     ("syscall", "raw"),
     ("dlopen dlmopen dlsym dlvsym", "load"),
