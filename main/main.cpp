@@ -146,6 +146,10 @@ int main(int argc, char** argv) {
     // handle it, is to finish its work and write its state all the same.
     base::StopChildProcessGroups(sig == SIGHUP ? SIGTERM : sig, kChildStopGrace, base::AfterStop::kRefuseNew);
     logging::PrintFinalLogNow(log_name);
+    // Once more as the last output: a spinner's frame whose write was under
+    // way when the stop began, and that the stop did not wait for (a slow
+    // terminal), may have hidden the cursor after the clean-up showed it.
+    (void)base::files::WriteNow(STDOUT_FILENO, "\033[?25h");
     // Ended by the signal itself, so that a calling shell sees an
     // interrupted child (and stops its loop); its status reads 130, 143 or
     // 129.

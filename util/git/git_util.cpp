@@ -234,8 +234,11 @@ base::Error gitUtil::Checkout(const Worktree& wt, const CheckoutOptions& opts) {
 base::Result<Status> gitUtil::GetStatus(const Worktree& wt) {
   git_status_options so = GIT_STATUS_OPTIONS_INIT;
   so.show = GIT_STATUS_SHOW_INDEX_AND_WORKDIR;
+  // Submodules are asked one by one below: the library's status of a
+  // submodule within the whole tree's comparison loses memory it allocates
+  // itself (nothing it hands back), which a sanitized run reports at exit.
   so.flags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS |
-             GIT_STATUS_OPT_RENAMES_HEAD_TO_INDEX;
+             GIT_STATUS_OPT_RENAMES_HEAD_TO_INDEX | GIT_STATUS_OPT_EXCLUDE_SUBMODULES;
   OwnedStatus list;
   int rc = git_status_list_new(&list.p, wt.repo.handle(), &so);
   if (rc != 0) {
@@ -253,6 +256,50 @@ base::Result<Status> gitUtil::GetStatus(const Worktree& wt) {
     FileStatus fs{IndexCode(e->status), WorktreeCode(e->status)};
     if (fs.Worktree == '?') fs.Staging = '?';
     out[path] = fs;
+  }
+  // The submodules are the index's entries of commits (by their paths,
+  // which the library takes for names). Listing them through the library's
+  // walk of the submodules loses memory in the same way.
+  std::vector<std::string> paths;
+  {
+    OwnedIndex index;
+    if ((rc = git_repository_index(&index.p, wt.repo.handle())) != 0) {
+      base::Error err = LibError(rc);
+      logger->Error("Failed to get worktree status", "error", err);
+      return err;
+    }
+    const size_t entries = git_index_entrycount(index.p);
+    for (size_t i = 0; i < entries; ++i) {
+      const git_index_entry* e = git_index_get_byindex(index.p, i);
+      if (e->mode == GIT_FILEMODE_COMMIT && git_index_entry_stage(e) == 0) paths.emplace_back(e->path);
+    }
+  }
+  for (const auto& path : paths) {
+    // As the whole tree's comparison told it: a new or removed commit in
+    // the index, and a work tree that differs (another commit checked out,
+    // changed or untracked files, as the submodule's ignore setting has it);
+    // one never checked out is unchanged.
+    unsigned int st = 0;
+    rc = git_submodule_status(&st, wt.repo.handle(), path.c_str(), GIT_SUBMODULE_IGNORE_UNSPECIFIED);
+    if (rc != 0) {
+      base::Error err = LibError(rc);
+      logger->Error("Failed to get worktree status", "error", err, "submodule", path);
+      return err;
+    }
+    FileStatus fs{' ', ' '};
+    if (st & GIT_SUBMODULE_STATUS_INDEX_ADDED)
+      fs.Staging = 'A';
+    else if (st & GIT_SUBMODULE_STATUS_INDEX_MODIFIED)
+      fs.Staging = 'M';
+    else if (st & GIT_SUBMODULE_STATUS_INDEX_DELETED)
+      fs.Staging = 'D';
+    if (st & GIT_SUBMODULE_STATUS_WD_DELETED) {
+      fs.Worktree = 'D';
+    } else if (st & (GIT_SUBMODULE_STATUS_WD_MODIFIED | GIT_SUBMODULE_STATUS_WD_INDEX_MODIFIED |
+                     GIT_SUBMODULE_STATUS_WD_WD_MODIFIED | GIT_SUBMODULE_STATUS_WD_UNTRACKED)) {
+      fs.Worktree = 'M';
+    }
+    if (fs.Staging != ' ' || fs.Worktree != ' ') out[path] = fs;
   }
   return out;
 }

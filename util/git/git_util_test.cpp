@@ -68,6 +68,56 @@ TEST_F(GitUtilTest, StatusCodesAndTheCleanTest) {
   EXPECT_EQ(st["staged.txt"].Staging, 'A');
 }
 
+// A submodule's status, beside what `git status` says of it at each step a
+// user may leave it in; the test program runs sanitized, so a status call
+// that loses memory fails it at exit.
+TEST_F(GitUtilTest, SubmoduleStatusAsGitTellsIt) {
+  const std::string sub = repo_.work() + "/vendor/lib";
+  auto git_says = [&] {
+    Status said;
+    std::istringstream lines(repo_.Git({"status", "--porcelain", "--untracked-files=all"}));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.size() > 3) said[line.substr(3)] = FileStatus{line[0], line[1]};
+    }
+    return said;
+  };
+  struct Step {
+    const char* title;
+    std::vector<std::string> in_outer;  // git run in the outer work tree
+    const char* remove;                 // then these, below the submodule
+    const char* write;
+    std::vector<std::string> in_sub;  // and git run in the submodule
+  } steps[] = {
+      {"added, not committed",
+       {"-c", "protocol.file.allow=always", "submodule", "add", "-q", repo_.remote(), "vendor/lib"},
+       nullptr,
+       nullptr,
+       {}},
+      {"committed", {"commit", "-q", "-m", "a submodule"}, nullptr, nullptr, {}},
+      {"an untracked file inside", {}, nullptr, "new.txt", {}},
+      {"a tracked file changed inside", {}, "new.txt", "README.md", {}},
+      {"another commit checked out", {}, nullptr, nullptr, {"commit", "-q", "-a", "-m", "inside"}},
+      {"that commit staged", {"add", "vendor/lib"}, nullptr, nullptr, {}},
+      {"that commit committed", {"commit", "-q", "-m", "the submodule moved on"}, nullptr, nullptr, {}},
+  };
+  for (const auto& step : steps) {
+    if (!step.in_outer.empty()) repo_.Git(step.in_outer);
+    if (step.remove) std::filesystem::remove(sub + "/" + step.remove);
+    if (step.write) repo_.Write(std::string("vendor/lib/") + step.write, "changed\n");
+    if (!step.in_sub.empty()) TempRepo::Git(sub, step.in_sub);
+    Worktree wt = Open(repo_.work());
+    auto [ours, err] = util_->GetStatus(wt);
+    ASSERT_FALSE(err) << step.title << ": " << err.Message();
+    const Status theirs = git_says();
+    EXPECT_EQ(ours.size(), theirs.size()) << step.title;
+    for (const auto& [path, st] : theirs) {
+      ASSERT_TRUE(ours.count(path)) << step.title << ": " << path;
+      EXPECT_EQ(ours[path].Staging, st.Staging) << step.title << ": " << path;
+      EXPECT_EQ(ours[path].Worktree, st.Worktree) << step.title << ": " << path;
+    }
+  }
+}
+
 TEST_F(GitUtilTest, AddTakesAPathLiterallyAndCommitRecordsTheAuthor) {
   repo_.Write("dir/one.txt", "1");
   repo_.Write("dir/sub/two.txt", "2");

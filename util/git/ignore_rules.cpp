@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <unordered_map>
 
 namespace git {
 
@@ -101,7 +102,41 @@ bool MatchSet(std::string_view p, size_t i, unsigned char c, bool fold, size_t& 
   return matched != negated;
 }
 
-Wild Match(std::string_view p, size_t pi, std::string_view t, size_t ti, bool pathname, bool fold) {
+// Matches the tail of a pattern against the tail of a text. A "*" tries
+// every position of the text for the pattern's rest, so a pattern of many
+// stars would try as many combinations of positions; each tail pair's
+// outcome is kept instead, so no pair is matched twice and the work stays
+// within the pattern's length times the text's, for each star.
+class Matcher {
+ public:
+  Matcher(std::string_view p, std::string_view t, bool pathname, bool fold)
+      : p_(p), t_(t), pathname_(pathname), fold_(fold) {}
+
+  Wild Tail(size_t pi, size_t ti) {
+    const size_t key = pi * (t_.size() + 1) + ti;
+    if (auto it = known_.find(key); it != known_.end()) return it->second;
+    const Wild r = Match(pi, ti);
+    known_.emplace(key, r);
+    return r;
+  }
+
+  size_t steps() const { return steps_; }
+
+  Wild Match(size_t pi, size_t ti);
+
+ private:
+  std::string_view p_, t_;
+  bool pathname_, fold_;
+  std::unordered_map<size_t, Wild> known_;
+  size_t steps_ = 0;
+};
+
+Wild Matcher::Match(size_t pi, size_t ti) {
+  ++steps_;
+  const std::string_view p = p_;
+  const std::string_view t = t_;
+  const bool pathname = pathname_;
+  const bool fold = fold_;
   auto text_at = [&](size_t at) {
     const auto c = static_cast<unsigned char>(t[at]);
     return fold ? Lower(c) : c;
@@ -139,7 +174,7 @@ Wild Match(std::string_view p, size_t pi, std::string_view t, size_t ti, bool pa
           const bool ends =
               next == p.size() || p[next] == '/' || (p[next] == '\\' && next + 1 < p.size() && p[next + 1] == '/');
           if (starts && ends) {
-            if (next < p.size() && p[next] == '/' && Match(p, next + 1, t, ti, pathname, fold) == Wild::kMatch) {
+            if (next < p.size() && p[next] == '/' && Tail(next + 1, ti) == Wild::kMatch) {
               return Wild::kMatch;  // "**/" for no folder at all
             }
             any_char = true;
@@ -165,7 +200,7 @@ Wild Match(std::string_view p, size_t pi, std::string_view t, size_t ti, bool pa
             while (ti < t.size() && (any_char || t[ti] != '/') && text_at(ti) != want) ++ti;
             if (ti >= t.size() || text_at(ti) != want) return Wild::kNoMatch;
           }
-          const Wild r = Match(p, pi, t, ti, pathname, fold);
+          const Wild r = Tail(pi, ti);
           if (r != Wild::kNoMatch) {
             if (!any_char || r != Wild::kAbortToDoubleStar) return r;
           } else if (!any_char && t[ti] == '/') {
@@ -198,8 +233,11 @@ std::string_view TrimTrailingSpaces(std::string_view line) {
 
 }  // namespace
 
-bool WildMatch(std::string_view pattern, std::string_view text, bool pathname, bool fold) {
-  return Match(pattern, 0, text, 0, pathname, fold) == Wild::kMatch;
+bool WildMatch(std::string_view pattern, std::string_view text, bool pathname, bool fold, size_t* steps) {
+  Matcher m(pattern, text, pathname, fold);
+  const bool hit = m.Match(0, 0) == Wild::kMatch;
+  if (steps) *steps = m.steps();
+  return hit;
 }
 
 IgnoreList ParseIgnoreList(std::string_view content, std::string base) {

@@ -18,7 +18,10 @@ namespace git {
 // folders, "**/" also none; elsewhere "**" is "*". `fold`: the text's and
 // the pattern's letters are lowered, except an escaped letter and the
 // single letters of a set, which stay as written (a range takes both cases).
-bool WildMatch(std::string_view pattern, std::string_view text, bool pathname, bool fold);
+// The work is bounded whatever the pattern: `steps`, when given, gets the
+// number of pattern tails matched against a text tail, at most one per pair
+// of positions.
+bool WildMatch(std::string_view pattern, std::string_view text, bool pathname, bool fold, size_t* steps = nullptr);
 
 // One line of an ignore file.
 struct IgnorePattern {

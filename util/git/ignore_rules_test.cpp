@@ -92,6 +92,42 @@ TEST(WildMatchTest, GitGlobs) {
   }
 }
 
+// Patterns of many stars, against texts long enough that trying every
+// placement of the stars would take hours: each pair of pattern and text
+// positions is matched once at most.
+TEST(WildMatchTest, ManyStarsStayWithinTheirBound) {
+  const std::string as(120, 'a');
+  struct Case {
+    std::string pattern;
+    std::string text;
+    bool pathname;
+    bool fold;
+    bool want;
+  } cases[] = {
+      {"a*a*a*a*a*a*a*a*a*a*a*b", as, true, false, false},
+      {"a*a*a*a*a*a*a*a*a*a*a*b", as, false, false, false},
+      {"a*a*a*a*a*a*a*a*a*a*a*b", as + "b", true, false, true},
+      {"*a*a*a*a*a*a*a*a*a*a*a*a*c", as, false, false, false},
+      {"A*A*A*A*A*A*A*A*A*A*A*B", as + "b", false, true, true},
+      {"A*A*A*A*A*A*A*A*A*A*A*B", as + "b", false, false, false},
+      // No literal after the star to skip ahead to.
+      {"a*?*?*?*?*?*?*?*?*?*?*?b", as, true, false, false},
+      {"[a]*[a]*[a]*[a]*[a]*[a]*[a]*[a]*[a]*[a]*b", as, true, false, false},
+      {"\\a*\\a*\\a*\\a*\\a*\\a*\\a*\\a*\\a*b", as, true, false, false},
+      // Across folders: "**" and "*" in one pattern, the last folder too short.
+      {"**/a*a*a*a*a*a*a*a*a*a*b", "x/y/" + as, true, false, false},
+      {"**/a*a*a*a*a*a*a*a*a*a*b/**", "x/" + as + "b/" + as, true, false, true},
+      {"a**a**a**a**a**a**a**a**a**a**b", as + "/b", true, false, false},
+      {"**/**/**/**/**/**/**/**/**/**/b", "x/y/z/w/v/u/t/s/r/q/p/o/n/m/" + as, true, false, false},
+  };
+  for (const auto& c : cases) {
+    size_t steps = 0;
+    EXPECT_EQ(WildMatch(c.pattern, c.text, c.pathname, c.fold, &steps), c.want)
+        << c.pattern << " against " << c.text << (c.pathname ? " (paths)" : "") << (c.fold ? " (any case)" : "");
+    EXPECT_LE(steps, (c.pattern.size() + 1) * (c.text.size() + 1)) << c.pattern << " against " << c.text;
+  }
+}
+
 TEST(IgnoreRulesTest, WhatAFileExcludes) {
   struct Case {
     std::string_view content;

@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "util/ui/spinner.h"
@@ -194,6 +201,48 @@ TEST(Spinner, DrawsOnlyOnATerminalAndTakesLateMessages) {
   EXPECT_NE(drawn.find("\r\033[94mWorking\033[0m \033[37m\u280B\033[0m\n"), std::string::npos);
   EXPECT_EQ(drawn.substr(drawn.size() - 6), "\033[?25h");
   EXPECT_NE(drawn.find("\033[F\033[K"), std::string::npos) << "the line the drawing took is erased";
+}
+
+// The ways a run may end while its spinner draws, each in a process of its
+// own: the cursor the spinner hid is shown again as the last thing written.
+TEST(Spinner, TheCursorComesBackOnEveryWayOut) {
+  struct Way {
+    const char* title;
+    void (*end)();
+  } ways[] = {
+      {"an exit while it runs", [] { std::exit(1); }},
+      {"stopped, then an exit", nullptr},
+  };
+  for (const auto& way : ways) {
+    std::string path = (std::filesystem::temp_directory_path() / "zn-spinner-XXXXXX").string();
+    const int fd = ::mkstemp(path.data());
+    ASSERT_GE(fd, 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      Spinner::Options o;
+      o.write = [fd](const std::string& s) { (void)!::write(fd, s.data(), s.size()); };
+      o.is_terminal = [] { return true; };
+      auto a = NewAnimation(o);
+      a->PrintMessage("Working");
+      a->Start();
+      if (way.end == nullptr) {
+        a->Stop();
+        std::exit(0);
+      }
+      way.end();
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    std::ifstream in(path, std::ios::binary);
+    const std::string drawn((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ::close(fd);
+    ::unlink(path.c_str());
+    EXPECT_TRUE(WIFEXITED(status)) << way.title;
+    ASSERT_GE(drawn.size(), 6u) << way.title;
+    EXPECT_EQ(drawn.substr(0, 6), "\033[?25l") << way.title;
+    EXPECT_EQ(drawn.substr(drawn.size() - 6), "\033[?25h") << way.title;
+  }
 }
 
 TEST(Spinner, UncolouredWhileColourIsOff) {

@@ -2,11 +2,58 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
+#include <map>
+
 #include "libs/base/os/files.h"
 #include "libs/base/sync/stopping.h"
 #include "util/ui/ui.h"
 
 namespace ui {
+
+namespace {
+
+constexpr const char* kShowCursor = "\033[?25h";
+
+// The spinners whose hidden cursor is not shown again yet, with where each
+// draws: a run that ends while one draws (an exit from a refused answer, a
+// failure that ends the process) shows the cursor on the way out, as Stop
+// would have.
+std::mutex g_hiding_mu;
+std::map<const Spinner*, std::function<void(const std::string&)>>& Hiding() {
+  static auto* m = new std::map<const Spinner*, std::function<void(const std::string&)>>;
+  return *m;
+}
+
+// Taken by every drawing; set once the process ends, after which a ticker
+// still running draws nothing more over the shown cursor.
+std::mutex g_draw_mu;
+bool g_exiting = false;
+
+void ShowCursorsAtExit() {
+  std::lock_guard<std::mutex> draw(g_draw_mu);
+  g_exiting = true;
+  std::lock_guard<std::mutex> lock(g_hiding_mu);
+  for (const auto& [spinner, write] : Hiding()) {
+    // Left out once the program stops: the watcher has put the terminal back.
+    base::stopping::OutputGate gate;
+    if (gate) write(kShowCursor);
+  }
+  Hiding().clear();
+}
+
+void NoteHiding(const Spinner* s, const std::function<void(const std::string&)>* write) {
+  static std::once_flag at_exit;
+  std::call_once(at_exit, [] { std::atexit(ShowCursorsAtExit); });
+  std::lock_guard<std::mutex> lock(g_hiding_mu);
+  if (write) {
+    Hiding()[s] = *write;
+  } else {
+    Hiding().erase(s);
+  }
+}
+
+}  // namespace
 
 const std::vector<std::string>& SpinnerFrames() {
   static const std::vector<std::string> frames = {"\u280B", "\u2819", "\u2839", "\u2838", "\u283C",
@@ -22,7 +69,10 @@ Spinner::Spinner(Options opts) : opts_(std::move(opts)) {
   if (!opts_.is_terminal) opts_.is_terminal = [] { return ::isatty(STDOUT_FILENO) == 1; };
 }
 
-Spinner::~Spinner() { Stop(); }
+Spinner::~Spinner() {
+  Stop();
+  NoteHiding(this, nullptr);
+}
 
 void Spinner::SetPrefix(std::string p) {
   std::lock_guard<std::mutex> lock(mu_);
@@ -41,6 +91,7 @@ void Spinner::Start() {
   if (active_ || base::stopping::Pending() || !opts_.is_terminal()) return;
   active_ = true;
   stop_ = false;
+  NoteHiding(this, &opts_.write);
   Draw("\033[?25l");
   thread_ = std::thread([this] { Loop(); });
 }
@@ -78,11 +129,14 @@ void Spinner::Stop() {
   if (t.joinable()) t.join();
   std::lock_guard<std::mutex> lock(mu_);
   Erase();
-  Draw("\033[?25h");
+  Draw(kShowCursor);
   active_ = false;
+  NoteHiding(this, nullptr);
 }
 
 void Spinner::Draw(const std::string& s) {
+  std::lock_guard<std::mutex> draw(g_draw_mu);
+  if (g_exiting) return;
   // Left out once the program stops: the watcher has put the terminal back.
   base::stopping::OutputGate gate;
   if (gate) opts_.write(s);
