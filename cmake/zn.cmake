@@ -91,6 +91,9 @@ function(zn_library name)
                             GTest::gmock GTest::gtest GTest::gtest_main)
       if(TARGET zn_test_pch)
         target_precompile_headers(${tname} REUSE_FROM zn_test_pch)
+        # Some packages' flags bring -pthread (which defines _REENTRANT) to
+        # the tests that use them; the header must see the same macros.
+        target_compile_options(${tname} PRIVATE -pthread)
       endif()
       # The program is one CTest test that runs all its cases, as it does when
       # started by hand (one case: --gtest_filter). Starting a sanitized
@@ -122,6 +125,7 @@ function(zn_test_pch)
   endif()
   add_library(zn_test_pch OBJECT ${src})
   target_link_libraries(zn_test_pch PRIVATE GTest::gmock GTest::gtest)
+  target_compile_options(zn_test_pch PRIVATE -pthread)
   target_precompile_headers(zn_test_pch PRIVATE <gtest/gtest.h>)
 endfunction()
 
