@@ -89,6 +89,12 @@ function(zn_library name)
       # A library's own tests may reach into the package it wraps.
       target_link_libraries(${tname} PRIVATE ${name} ${ZL_TEST_DEPS} ${pkg_targets}
                             GTest::gmock GTest::gtest GTest::gtest_main)
+      if(TARGET zn_test_pch)
+        target_precompile_headers(${tname} REUSE_FROM zn_test_pch)
+        # Some packages' flags bring -pthread (which defines _REENTRANT) to
+        # the tests that use them; the header must see the same macros.
+        target_compile_options(${tname} PRIVATE -pthread)
+      endif()
       # The program is one CTest test that runs all its cases, as it does when
       # started by hand (one case: --gtest_filter). Starting a sanitized
       # program costs up to a few CPU seconds (loading and relocating its
@@ -97,6 +103,30 @@ function(zn_library name)
     endforeach()
   endif()
   zn_check_headers(${name} ${name} ${ZL_TEST_DEPS} ${pkg_targets})
+endfunction()
+
+# zn_test_pch(): with ZN_TEST_PCH, the target zn_test_pch holds GoogleTest
+# as a precompiled header that every test program reuses (zn_library):
+# parsing it again was a large part of each test source's compile. Not
+# GoogleMock: most tests do without it, and g++ instantiates and emits what
+# a precompiled header holds pending in every source that reads it, which
+# made a source that never used GoogleMock a third slower to compile than
+# with no precompiled header at all.
+# The test programs take the compile options of the top directory, as this
+# target does; g++ refuses a header compiled with other options, and the
+# build's -Winvalid-pch then fails under ZN_WERROR rather than going slow.
+function(zn_test_pch)
+  if(NOT ZN_TESTS OR NOT ZN_TEST_PCH)
+    return()
+  endif()
+  set(src ${CMAKE_CURRENT_BINARY_DIR}/zn_test_pch.cpp)
+  if(NOT EXISTS ${src})
+    file(WRITE ${src} "// The precompiled header's host: compiles nothing of its own.\n")
+  endif()
+  add_library(zn_test_pch OBJECT ${src})
+  target_link_libraries(zn_test_pch PRIVATE GTest::gmock GTest::gtest)
+  target_compile_options(zn_test_pch PRIVATE -pthread)
+  target_precompile_headers(zn_test_pch PRIVATE <gtest/gtest.h>)
 endfunction()
 
 # zn_check_headers(<name> <targets...>): with ZN_HEADER_CHECK, compiles each
