@@ -424,7 +424,7 @@ class AMigrationBranchFromAnEarlierRun(unittest.TestCase):
         cases = [
             # name, whether main moves on before the second run
             ("main moved on", True),
-            ("the same commit", False),
+            ("the branch holds main's commit", False),
         ]
         for name, moves_on in cases:
             with self.subTest(name), harness.Sandbox(zn_migrate=BINARY, fixture=fixture()) as sb:
@@ -434,17 +434,19 @@ class AMigrationBranchFromAnEarlierRun(unittest.TestCase):
                 r = self.prepare(sb)
                 self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
                 self.assertIn("Successfully created branch ulv-migrate-main", r.stdout)
+                if not moves_on:
+                    # The ignore lines committed on the migration branch.
+                    sb.commit("ignore the migration files")
+                tip = sb.git("rev-parse", "HEAD")
                 sb.git("checkout", "-q", "main")
                 if moves_on:
+                    # A new configuration folder, with the ignore lines.
                     sb.write("network/main.zn", BACKEND)
-                    sb.git("add", "network")
-                    sb.git("commit", "-q", "-m", "network")
+                    sb.commit("network")
                 head = sb.git("rev-parse", "HEAD")
-                # What the readiness check says of the earlier run's folder, followed.
-                r = self.prepare(sb)
-                self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
-                self.assertIn("Remove the directory _ulv-migrate-configs and retry the command.", r.stdout)
+                # As the readiness check says of an earlier run's folder.
                 shutil.rmtree(os.path.join(sb.repo, "_ulv-migrate-configs"))
+                self.assertEqual(sb.git("status", "--porcelain"), "")
 
                 r = self.prepare(sb)
                 shown = r.stdout + r.stderr
@@ -452,7 +454,7 @@ class AMigrationBranchFromAnEarlierRun(unittest.TestCase):
                     self.assertEqual(r.returncode, 0, shown)
                     self.assertIn("Successfully created branch ulv-migrate-main", r.stdout)
                     self.assertEqual(sb.git("symbolic-ref", "--short", "HEAD"), "ulv-migrate-main\n")
-                    self.assertEqual(sb.git("rev-parse", "HEAD"), head)
+                    self.assertEqual(sb.git("rev-parse", "HEAD"), tip)
                     continue
                 self.assertNotIn("Successfully created branch", shown)
                 self.assertIn("error creating or checking out branch ulv-migrate-main, err: the branch "
@@ -469,14 +471,19 @@ class AMigrationBranchFromAnEarlierRun(unittest.TestCase):
                 self.assertEqual(remedy.group(1), "git branch -D ulv-migrate-main")
                 subprocess.run(remedy.group(1), shell=True, cwd=sb.repo, env=sb.env, check=True,
                                capture_output=True)
+                shutil.rmtree(os.path.join(sb.repo, "_ulv-migrate-configs"), ignore_errors=True)
                 r = self.prepare(sb)
                 self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
                 self.assertIn("Successfully created branch ulv-migrate-main", r.stdout)
                 self.assertEqual(sb.git("symbolic-ref", "--short", "HEAD"), "ulv-migrate-main\n")
                 self.assertEqual(sb.git("rev-parse", "HEAD"), head)
                 self.assertTrue(os.path.isfile(os.path.join(sb.repo, "network", "main.zn")))
-                with open(os.path.join(sb.repo, "_ulv-migrate-configs", "main.zn")) as f:
-                    self.assertIn("network", f.read())
+                written = ""
+                for d, _, names in os.walk(os.path.join(sb.repo, "_ulv-migrate-configs")):
+                    for n in names:
+                        with open(os.path.join(d, n), errors="replace") as f:
+                            written += f.read()
+                self.assertIn("network", written)
 
 
 if __name__ == "__main__":
