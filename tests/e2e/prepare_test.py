@@ -434,18 +434,19 @@ class AMigrationBranchFromAnEarlierRun(unittest.TestCase):
                 r = self.prepare(sb)
                 self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
                 self.assertIn("Successfully created branch ulv-migrate-main", r.stdout)
-                if not moves_on:
-                    # The ignore lines committed on the migration branch.
-                    sb.commit("ignore the migration files")
                 tip = sb.git("rev-parse", "HEAD")
                 sb.git("checkout", "-q", "main")
                 if moves_on:
-                    # A new configuration folder, with the ignore lines.
+                    # A new configuration folder, with the ignore lines;
+                    # the earlier run's folder removed as the readiness
+                    # check says.
                     sb.write("network/main.zn", BACKEND)
                     sb.commit("network")
+                    shutil.rmtree(os.path.join(sb.repo, "_ulv-migrate-configs"))
+                else:
+                    # Starting over: what the first run left is cleaned away.
+                    sb.git("clean", "-q", "-f", "-d", "-x")
                 head = sb.git("rev-parse", "HEAD")
-                # As the readiness check says of an earlier run's folder.
-                shutil.rmtree(os.path.join(sb.repo, "_ulv-migrate-configs"))
                 self.assertEqual(sb.git("status", "--porcelain"), "")
 
                 r = self.prepare(sb)
@@ -457,7 +458,7 @@ class AMigrationBranchFromAnEarlierRun(unittest.TestCase):
                     self.assertEqual(sb.git("rev-parse", "HEAD"), tip)
                     continue
                 self.assertNotIn("Successfully created branch", shown)
-                self.assertIn("error creating or checking out branch ulv-migrate-main, err: the branch "
+                self.assertIn("Error creating or checking out branch ulv-migrate-main, err: the branch "
                               "ulv-migrate-main already exists and lacks the last commits of main. zarnith migrate "
                               "will skip all git operations.", shown)
                 self.assertIn("You have cancelled the migration process.", shown)
