@@ -349,11 +349,14 @@ base::Error gitUtil::Add(const Worktree& wt, const std::string& path) {
   // The path is taken literally, never as a pattern. A file named by its
   // path is an explicit request: the ignore rules decide what a directory
   // brings along, not whether this file counts.
-  std::vector<std::string> args = {"--literal-pathspecs", "add"};
-  if (exists && !S_ISDIR(st.st_mode)) args.emplace_back("--force");
-  args.emplace_back("--");
-  args.push_back(p);
-  if (base::RunResult r = GitIn(wt, std::move(args), GitAccess::kWrites); r.err) return fail(r.err);
+  const bool file = exists && !S_ISDIR(st.st_mode);
+  base::RunResult r = GitIn(wt, {"--literal-pathspecs", "add", file ? "--force" : "--all", "--", p}, GitAccess::kWrites);
+  if (r.err && !file && r.stderr_text.find("ignored by one of your .gitignore files") != std::string::npos) {
+    // The folder itself is excluded: it brings along only the changes of
+    // what git already tracks there.
+    r = GitIn(wt, {"--literal-pathspecs", "add", "--update", "--", p}, GitAccess::kWrites);
+  }
+  if (r.err) return fail(r.err);
   // The library keeps the index it read; what git wrote is read afresh.
   if ((rc = git_index_read(index.p, 1)) != 0) return fail(LibError(rc));
   return {};
