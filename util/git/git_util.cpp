@@ -350,7 +350,8 @@ base::Error gitUtil::Add(const Worktree& wt, const std::string& path) {
   // path is an explicit request: the ignore rules decide what a directory
   // brings along, not whether this file counts.
   const bool file = exists && !S_ISDIR(st.st_mode);
-  base::RunResult r = GitIn(wt, {"--literal-pathspecs", "add", file ? "--force" : "--all", "--", p}, GitAccess::kWrites);
+  base::RunResult r =
+      GitIn(wt, {"--literal-pathspecs", "add", file ? "--force" : "--all", "--", p}, GitAccess::kWrites);
   if (r.err && !file && r.stderr_text.find("ignored by one of your .gitignore files") != std::string::npos) {
     // The folder itself is excluded: it brings along only the changes of
     // what git already tracks there.
