@@ -98,10 +98,10 @@ GitReadiness gitDataExtractor::GetGitData() {
   // One git cannot read fails every git step: named in git's words, not
   // taken for a folder outside any repository.
   if (auto err = git->CheckConfigFiles(".")) {
-    return none(git::RefusalRemedy(err),
-                base::Error::Wrap(base::Sprintf("Git cannot read %s: %v. No migration config will be generated.",
-                                                git::RefusedReading(err), err),
-                                  err));
+    return none(
+        git::RefusalRemedy(err),
+        base::Error::Wrap(
+            base::Sprintf("%s: %v. No migration config will be generated.", git::RefusalHeading(err), err), err));
   }
   if (!git->IsGitRepo()) {
     return none("Run 'git init' to initialize a Git repository.",

@@ -51,7 +51,34 @@ std::string Trim(const std::string& s) { return std::string(base::TrimSpace(s));
 
 constexpr const char* kHeads = "refs/heads/";
 
+// Runs git in the work tree through the door, standard error captured.
+base::RunResult RunGitIn(const git::Worktree& wt, std::vector<std::string> args) {
+  base::Command cmd = git::GitCommand(std::move(args));
+  cmd.dir = wt.root;
+  cmd.stderr_to = base::Output::Capture();
+  cmd.stderr_to.max_capture = 64 * 1024;
+  return git::Door::Run(cmd, git::GitAccess::kReads);
+}
+
+// No error when the existing `branch` holds HEAD's commit; else
+// ErrBranchLacksHead, or git's words when git cannot tell.
+base::Error HoldsHead(const git::Worktree& wt, const std::string& branch) {
+  base::RunResult r = RunGitIn(wt, {"merge-base", "--is-ancestor", "HEAD", kHeads + branch});
+  if (!r.err) return {};
+  if (r.exit_code != 1) {
+    const std::string words = git::GitsWords(r.stderr_text);
+    return words.empty() ? r.err : base::Error::Wrap(words, r.err);
+  }
+  base::RunResult head = RunGitIn(wt, {"symbolic-ref", "--short", "-q", "HEAD"});
+  const std::string current(base::TrimSpace(head.stdout_text));
+  return base::Error::Wrap(base::Sprintf("the branch %s already exists and lacks the last commits of %s", branch,
+                                         head.err || current.empty() ? "HEAD" : current),
+                           ErrBranchLacksHead);
+}
+
 }  // namespace
+
+const base::Error ErrBranchLacksHead = base::Error::New("the branch lacks the current branch's last commits");
 
 base::Result<bool> gitOperations::BranchExists(const std::string& remote, const std::string& branch) {
   if (auto err = git::ValidateRemoteName(remote)) return {false, err};
@@ -190,6 +217,12 @@ base::Error gitOperations::CreateAndSwitchBranch(const std::string& repo_path, c
   // The characters are fine; git's own rules (no leading "-", no "//", no
   // trailing "/" ...) still apply.
   if (auto verr = git::ValidateBranchName(branch)) return verr;
+  // A branch left from an earlier run that lacks what the current branch
+  // has since gained would take the work tree back to that point, as if it
+  // were new: it is told as it is, not switched to.
+  if (exists) {
+    if (auto lerr = HoldsHead(wt, branch)) return fail(lerr);
+  }
   git::CheckoutOptions opts;
   opts.Branch = full;
   opts.Create = !exists;
@@ -252,14 +285,10 @@ base::Result<std::string> gitOperations::CreateCommit(const std::string& repo_pa
     logger->Error("Failed to commit changes", "error", err);
     return err;
   }
-  auto [user, uerr] = gitUtil->GlobalGitConfig();
-  if (uerr) {
-    logger->Error("Failed to get global git config", "error", uerr);
-    return uerr;
-  }
-  git::CommitOptions opts;
-  opts.Author = git::Signature{Trim(user.Name), Trim(user.Email), base::Now().Local()};
-  auto [hash, cerr] = gitUtil->Commit(wt, message, opts);
+  // No identity given: the commit's author and committer are the ones git
+  // itself would record, whatever names them (the environment of a CI, a
+  // command-line configuration, the repository's or the user's settings).
+  auto [hash, cerr] = gitUtil->Commit(wt, message, git::CommitOptions{});
   if (cerr) {
     logger->Error("Failed to commit changes", "error", cerr);
     return cerr;

@@ -17,10 +17,18 @@
 
 namespace sys {
 
+// Matched (base::Is) by CreateAndSwitchBranch's refusal of an existing
+// branch that does not hold the current commit: switching there would take
+// the work tree back.
+extern const base::Error ErrBranchLacksHead;
+
 class GitOperations {
  public:
   virtual ~GitOperations() = default;
   virtual base::Result<bool> BranchExists(const std::string& remote, const std::string& branch) = 0;
+  // Makes the branch from HEAD and switches to it, keeping local changes;
+  // an existing one only when it holds HEAD's commit (else
+  // ErrBranchLacksHead).
   virtual base::Error CreateAndSwitchBranch(const std::string& repo_path, const std::string& branch) = 0;
   // Stages the path (a file even when ignore rules name it) and commits.
   // The new commit's hash, or empty when nothing at all had changed; an

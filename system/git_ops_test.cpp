@@ -9,6 +9,7 @@
 #include <map>
 #include <sstream>
 
+#include "libs/base/os/testing/scoped_env.h"
 #include "util/git/testing/temp_repo.h"
 
 namespace sys {
@@ -203,6 +204,105 @@ TEST_F(GitOpsTest, CreateCommitNeverMakesAnEmptyCommit) {
   }
 }
 
+// The state file as git itself would stage it: through the filter its
+// attributes name (an encrypting one stands in as base64), or not at all
+// when git refuses, in git's words.
+TEST_F(GitOpsTest, CreateCommitStagesWhatGitWouldStore) {
+  const std::string state = "{\"serial\": 1, \"secret\": \"plain\"}\n";
+  struct Case {
+    const char* name;
+    const char* clean;  // the driver's clean command; null: no filter
+    bool sparse;        // the state's folder outside a sparse checkout
+    const char* words;  // git's words of the refusal; null: committed
+  } cases[] = {
+      {"a clean filter", "base64 -w0", false, nullptr},
+      {"a required filter that fails", "false", false, "cfg/zarnith.znstate: clean filter 'b64' failed"},
+      {"outside the sparse checkout", nullptr, true, "outside of your sparse-checkout definition"},
+  };
+  for (const auto& c : cases) {
+    TempRepo repo;
+    repo.Enter();
+    if (c.clean != nullptr) {
+      repo.Write(".gitattributes", "*.znstate filter=b64\n");
+      repo.Git({"config", "filter.b64.clean", c.clean});
+      repo.Git({"config", "filter.b64.smudge", "base64 -d"});
+      repo.Git({"config", "filter.b64.required", "true"});
+      repo.Git({"add", ".gitattributes"});
+      repo.Git({"commit", "-q", "-m", "attributes"});
+    }
+    if (c.sparse) repo.Git({"sparse-checkout", "set", "--cone", "network"});
+    repo.Write("cfg/zarnith.znstate", state);
+    auto [hash, err] = ops_->CreateCommit(repo.work(), "state", "cfg/zarnith.znstate");
+    if (c.words != nullptr) {
+      ASSERT_TRUE(err) << c.name;
+      EXPECT_NE(err.Message().find(c.words), std::string::npos) << c.name << ": " << err.Message();
+      EXPECT_EQ(err.Message().find("hint:"), std::string::npos) << err.Message();
+      EXPECT_EQ(repo.Git({"ls-files", "cfg"}), "") << c.name;
+      continue;
+    }
+    ASSERT_FALSE(err) << c.name << ": " << err.Message();
+    // The blob is what git stores of the file, not the file's plain bytes,
+    // and git sees the file as committed.
+    const std::string stored = repo.Git({"hash-object", "cfg/zarnith.znstate"});
+    EXPECT_EQ(repo.Git({"rev-parse", "HEAD:cfg/zarnith.znstate"}), stored) << c.name;
+    EXPECT_NE(repo.Git({"cat-file", "blob", "HEAD:cfg/zarnith.znstate"}), state) << c.name;
+    EXPECT_EQ(repo.Git({"status", "--porcelain"}), "") << c.name;
+    auto [same, merr] = ops_->FileMatchesHead(repo.work(), "cfg/zarnith.znstate");
+    EXPECT_FALSE(merr) << merr.Message();
+    EXPECT_TRUE(same) << c.name;
+  }
+}
+
+// The commit's author and committer are the ones git itself would record.
+TEST_F(GitOpsTest, CreateCommitTakesGitsOwnIdentity) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> env;
+    const char* want;  // author|committer: name <address>, and with dates given the time and zone
+  } cases[] = {
+      {"the configured one", {}, "Zed Tester <zed@example.test>|Zed Tester <zed@example.test>"},
+      {"a CI's author and committer",
+       {{"GIT_AUTHOR_NAME", "CI Bot"},
+        {"GIT_AUTHOR_EMAIL", "ci@example.test"},
+        {"GIT_COMMITTER_NAME", "Gate"},
+        {"GIT_COMMITTER_EMAIL", "gate@example.test"}},
+       "CI Bot <ci@example.test>|Gate <gate@example.test>"},
+      {"dates given",
+       {{"GIT_AUTHOR_DATE", "2020-01-02T03:04:05+0200"}, {"GIT_COMMITTER_DATE", "2021-06-07T08:09:10-0130"}},
+       "Zed Tester <zed@example.test> 1577927045 +0200|Zed Tester <zed@example.test> 1623058750 -0130"},
+      {"the command line's configuration",
+       {{"GIT_CONFIG_COUNT", "2"},
+        {"GIT_CONFIG_KEY_0", "user.name"},
+        {"GIT_CONFIG_VALUE_0", "Pipeline"},
+        {"GIT_CONFIG_KEY_1", "user.email"},
+        {"GIT_CONFIG_VALUE_1", "pipeline@example.test"}},
+       "Pipeline <pipeline@example.test>|Pipeline <pipeline@example.test>"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    std::vector<std::unique_ptr<base::ScopedEnv>> env;
+    for (const auto& [k, v] : c.env) env.push_back(std::make_unique<base::ScopedEnv>(k, v));
+    const std::string file = "state" + std::to_string(n++) + ".json";
+    repo_.Write(file, "{}");
+    auto [hash, err] = ops_->CreateCommit(repo_.work(), "state", file);
+    ASSERT_FALSE(err) << c.name << ": " << err.Message();
+    const bool dated = std::string(c.want).find(" +0200") != std::string::npos;
+    const std::string got =
+        repo_.Git({"log", "-1", dated ? "--format=%an <%ae> %at %ad|%cn <%ce> %ct %cd" : "--format=%an <%ae>|%cn <%ce>",
+                   "--date=format:%z"});
+    // With dates: the time and the zone each was given in.
+    EXPECT_EQ(got, std::string(c.want) + "\n") << c.name;
+  }
+  // No identity at all: git's words, and no commit.
+  const std::string before = repo_.Git({"rev-parse", "HEAD"});
+  base::ScopedEnv name("GIT_COMMITTER_NAME", "");
+  repo_.Write("state-last.json", "{}");
+  auto [hash, err] = ops_->CreateCommit(repo_.work(), "state", "state-last.json");
+  ASSERT_TRUE(err);
+  EXPECT_NE(err.Message().find("empty ident name"), std::string::npos) << err.Message();
+  EXPECT_EQ(repo_.Git({"rev-parse", "HEAD"}), before);
+}
+
 TEST_F(GitOpsTest, FileMatchesHeadFindsTheRepositoryFromADirectoryInside) {
   // What a second execute meets: the state committed by the first, another
   // file left uncommitted, the repository named by the configuration folder.
@@ -244,6 +344,50 @@ TEST_F(GitOpsTest, CreateAndSwitchBranch) {
   EXPECT_NE(ops_->CreateAndSwitchBranch(repo_.work(), "a//b").Message().find("not a valid git"), std::string::npos);
   EXPECT_TRUE(ops_->CreateAndSwitchBranch("/", "x"));
   EXPECT_NE(log_.str().find("Error creating branch x, err "), std::string::npos);
+}
+
+// A migration branch left from an earlier run: switched to while it holds
+// the current commit, refused as it is once the current branch has moved on.
+TEST_F(GitOpsTest, AnExistingBranchIsSwitchedToOnlyWhenItHoldsTheCurrentCommit) {
+  struct Case {
+    const char* name;
+    std::function<void()> after_first;  // on main, once the branch was made
+    const char* error;                  // null: switched to
+  } cases[] = {
+      {"the same commit", [] {}, nullptr},
+      {"main moved on",
+       [&] {
+         repo_.Write("network/main.zn", "# network\n");
+         repo_.Git({"add", "network"});
+         repo_.Git({"commit", "-q", "-m", "network"});
+       },
+       "the branch ulv-migrate-main already exists and lacks the last commits of main"},
+  };
+  for (const auto& c : cases) {
+    repo_.Git({"checkout", "-q", "main"});
+    repo_.Git({"branch", "-q", "-D", "ulv-migrate-main"}, true);
+    ASSERT_FALSE(ops_->CreateAndSwitchBranch(repo_.work(), "ulv-migrate-main")) << c.name;
+    // The first run's branch gets a commit of its own (the state file).
+    repo_.Write("state.json", "{}");
+    repo_.Git({"add", "state.json"});
+    repo_.Git({"commit", "-q", "-m", "state"});
+    repo_.Git({"checkout", "-q", "main"});
+    c.after_first();
+    const std::string head = repo_.Git({"rev-parse", "HEAD"});
+    base::Error err = ops_->CreateAndSwitchBranch(repo_.work(), "ulv-migrate-main");
+    if (c.error == nullptr) {
+      ASSERT_FALSE(err) << c.name << ": " << err.Message();
+      EXPECT_EQ(repo_.Git({"symbolic-ref", "--short", "HEAD"}), "ulv-migrate-main\n") << c.name;
+      continue;
+    }
+    ASSERT_TRUE(err) << c.name;
+    EXPECT_EQ(err.Message(), c.error);
+    EXPECT_TRUE(base::Is(err, ErrBranchLacksHead));
+    // Nothing moved: still on main, its files all there.
+    EXPECT_EQ(repo_.Git({"symbolic-ref", "--short", "HEAD"}), "main\n") << c.name;
+    EXPECT_EQ(repo_.Git({"rev-parse", "HEAD"}), head);
+    EXPECT_TRUE(std::filesystem::exists(repo_.work() + "/network/main.zn"));
+  }
 }
 
 // What a file is on disk: the stat fields a rewrite changes, and its

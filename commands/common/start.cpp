@@ -163,10 +163,15 @@ void SayRemoved(const Reporter& report, const std::vector<std::string>& removed,
   // Nothing went wrong: the log takes it as information.
   report.Warn(WarnLog::kInfo, text);
   if (err) {
+    // While git cannot read what it reads first, that git rm would wait
+    // or fail as well: it is for once that is mended.
+    const std::string when = base::Is(err, git::ErrConfigRefused)
+                                 ? base::Sprintf("Once git can read %s, run", git::RefusedReading(err))
+                                 : std::string("Run");
     report.Warn(base::Sprintf(
-        "Could not remove the files of %s from git's index: %v. Run 'git rm -r -q --cached --ignore-unmatch -- "
+        "Could not remove the files of %s from git's index: %v. %s 'git rm -r -q --cached --ignore-unmatch -- "
         "%s' before your next commit.",
-        Joined(removed, ", "), err, Joined(removed, " ")));
+        Joined(removed, ", "), err, when, Joined(removed, " ")));
   }
   if (!git.committed.empty()) {
     const bool one = git.committed.size() == 1;

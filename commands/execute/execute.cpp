@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -210,8 +211,9 @@ int Command::Run(const std::vector<std::string>& args) {
     // anything runs.
     if (!IsDryRun) {
       if (base::Error err = GitOps->CheckConfigFiles(WorkingDir)) {
-        Ui->Error(base::Sprintf("Error running command: git cannot read %s: %v. %s", git::RefusedReading(err), err,
-                                git::RefusalRemedy(err)));
+        std::string heading = git::RefusalHeading(err);
+        heading[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(heading[0])));
+        Ui->Error(base::Sprintf("Error running command: %s: %v. %s", heading, err, git::RefusalRemedy(err)));
         return 1;
       }
       if (base::Error err = GitOps->CheckRuleFiles(WorkingDir)) {
@@ -337,7 +339,10 @@ void Command::AddAndCommitStateFile() {
   auto [hash, cerr] = GitOps->CreateCommit(WorkingDir, kCommitMessage, state_path);
   if (cerr) {
     Logger->Error(base::Sprintf("Error creating commit: %v", cerr));
-    cmdcommon::Reporter{nullptr, Logger, Ui}.Warn(cmdcommon::WarnLog::kNone, kStateFileWarning);
+    // What stopped it (git's words for a filter or an identity git lacks)
+    // is what the user has to mend before committing by hand.
+    cmdcommon::Reporter{nullptr, Logger, Ui}.Warn(
+        cmdcommon::WarnLog::kNone, base::Sprintf("%s. The commit was stopped: %v", kStateFileWarning, cerr));
     return;
   }
   if (base::Error perr = GitOps->PushCommit(remote, branch)) WarnPushFailed(perr);

@@ -204,7 +204,8 @@ TEST_F(CommandTest, StateFileStep) {
        .commit_err = base::Error::New("locked"),
        .state = clean,
        .calls = {"compare", "commit"},
-       .warning = kStateWarning},
+       // With what stopped it: a filter's or git's own words.
+       .warning = std::string(kStateWarning) + ". The commit was stopped: locked"},
       {.name = "push fails",
        .push_err = base::Error::New("rejected"),
        .state = clean,

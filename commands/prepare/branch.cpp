@@ -67,17 +67,23 @@ base::Result<std::string> PrepCmdHelper::createNewMigrationBranch(const std::str
     return current;
   }
   if (auto err = gitOps->CreateAndSwitchBranch(cwd, name)) {
+    // A branch left from an earlier run is known to be there: the way to
+    // find that out would switch to it, after which it cannot be deleted.
+    const std::string remedy =
+        base::Is(err, sys::ErrBranchLacksHead)
+            ? base::Sprintf("Run 'git branch -D %s' to delete the branch locally, and run the command again.", name)
+            : base::Sprintf(
+                  "%s%s",
+                  "Run 'git checkout -b ulv-migrate-main' and ensure it works correctly.\nIf that fails, "
+                  "run 'git checkout ulv-migrate-main' to determine if the branch already exists.\nIf the "
+                  "'ulv-migrate-main' branch already exists, run 'git branch -D ulv-migrate-main' to delete "
+                  "the branch locally.\n",
+                  ui::Colorize("Commit or stash your changes before deleting the branch.", ui::kUiColorYellow));
     logAndDisplayMsg(
         base::ToLower(base::Sprintf(
             "Error creating or checking out branch %s, err: %v. Zarnith Migrate will skip all Git operations.", name,
             err)),
-        base::Sprintf("%s%s",
-                      "Run 'git checkout -b ulv-migrate-main' and ensure it works correctly.\nIf that fails, run 'git "
-                      "checkout ulv-migrate-main' to determine if the branch already exists.\nIf the "
-                      "'ulv-migrate-main' branch already exists, run 'git branch -D ulv-migrate-main' to delete the "
-                      "branch locally.\n",
-                      ui::Colorize("Commit or stash your changes before deleting the branch.", ui::kUiColorYellow)),
-        qvlog::Level::kError);
+        remedy, qvlog::Level::kError);
     return {"", cli_errors::ErrCreateAndSwitchBranch};
   }
   ui->Output(base::Sprintf("%s Successfully created branch %s", helper::CheckMark(), name));

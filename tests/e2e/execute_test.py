@@ -1,6 +1,7 @@
 """`zn-migrate execute` end to end: the stand-in tool's scripted plan and apply
 lines in a hand-made `_ulv-migrate-configs`, a repository with a bare remote,
 and interrupts while the tool runs."""
+import base64
 import datetime
 import json
 import os
@@ -242,7 +243,7 @@ class PrepareThenExecute(unittest.TestCase):
         r = sb.run(["prepare"], input="no\nyes\nno\n", env=self.ENV, timeout=120)
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
 
-    def execute(self, sb, state_text=None):
+    def execute(self, sb, state_text=None, env=None):
         """An execute whose apply writes `state_text`; None: a plan without
         changes, which leaves the state as it is."""
         if state_text is None:
@@ -254,7 +255,7 @@ class PrepareThenExecute(unittest.TestCase):
                     {"type": "change_summary", "@level": "info",
                      "@message": "Apply complete! Resources: 1 added, 0 changed, 0 destroyed."},
                     outputs_line([])]}]})
-        return sb.run(["execute"], env=self.ENV, timeout=120)
+        return sb.run(["execute"], env=dict(self.ENV, **(env or {})), timeout=120)
 
     def run_both(self, sb, state_text):
         self.prepare(sb)
@@ -285,6 +286,63 @@ class PrepareThenExecute(unittest.TestCase):
                 self.assertEqual(self.remote(sb, "show", "--name-only", "--format=", "ulv-migrate-main"),
                                  STATE_PATH + "\n")
                 self.assertEqual(self.remote(sb, "show", "ulv-migrate-main:" + STATE_PATH), state_text)
+
+    def test_the_state_file_is_committed_as_git_would_store_it(self):
+        """A team's encrypting filter on the state (base64 stands in): the
+        remote gets what git stores, and a filter that fails stops the
+        commit in git's words."""
+        cases = [
+            # name, the filter's clean command, git's words (None: committed)
+            ("a clean filter", "base64 -w0", None),
+            ("a required filter that fails", "false", STATE_PATH + ": clean filter 'b64' failed"),
+        ]
+        for name, clean, words in cases:
+            with self.subTest(name):
+                sb = self.sandbox(None)
+                sb.write(".gitattributes", "*.znstate filter=b64\n")
+                sb.git("config", "filter.b64.clean", clean)
+                sb.git("config", "filter.b64.smudge", "base64 -d")
+                sb.git("config", "filter.b64.required", "true")
+                sb.commit("encrypted state")
+                sb.git("push", "-q", "origin", "main")
+                state_text = json.dumps(state(False), indent=2)
+                r = self.run_both(sb, state_text)
+                self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+                if words is not None:
+                    self.assertIn(STATE_WARNING + ". The commit was stopped: ", r.stderr)
+                    self.assertIn(words, r.stderr)
+                    self.assertNotEqual(self.remote(sb, "log", "-1", "--format=%s", "ulv-migrate-main").strip(),
+                                        COMMIT_MESSAGE)
+                    self.assertEqual(sb.git("ls-files", "--", STATE_PATH), "")
+                    continue
+                self.assertNotIn(STATE_WARNING, r.stderr)
+                pushed = self.remote(sb, "rev-parse", "ulv-migrate-main:" + STATE_PATH)
+                self.assertEqual(pushed, sb.git("hash-object", STATE_PATH))
+                self.assertEqual(base64.b64decode(self.remote(sb, "cat-file", "blob", pushed.strip())).decode(),
+                                 state_text)
+                self.assertEqual(sb.git("status", "--porcelain", "--", STATE_PATH), "")
+
+    def test_the_commit_names_whom_git_would_name(self):
+        cases = [
+            # name, the environment of the run, what git logs of the commit, in that format
+            ("a CI's names", {"GIT_AUTHOR_NAME": "CI Bot", "GIT_AUTHOR_EMAIL": "ci@example.test",
+                              "GIT_COMMITTER_NAME": "Gate", "GIT_COMMITTER_EMAIL": "gate@example.test",
+                              "GIT_AUTHOR_DATE": "2020-01-02T03:04:05+0200"},
+             "%an <%ae> %at %ad|%cn <%ce>", "CI Bot <ci@example.test> 1577927045 +0200|Gate <gate@example.test>"),
+            ("the command line's configuration",
+             {"GIT_CONFIG_COUNT": "2", "GIT_CONFIG_KEY_0": "user.name", "GIT_CONFIG_VALUE_0": "Pipeline",
+              "GIT_CONFIG_KEY_1": "user.email", "GIT_CONFIG_VALUE_1": "pipeline@example.test"},
+             "%an <%ae>|%cn <%ce>", "Pipeline <pipeline@example.test>|Pipeline <pipeline@example.test>"),
+        ]
+        for name, env, format, want in cases:
+            with self.subTest(name):
+                sb = self.sandbox(None)
+                self.prepare(sb)
+                r = self.execute(sb, json.dumps(state(False), indent=2), env=env)
+                self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+                self.assertNotIn(STATE_WARNING, r.stderr)
+                self.assertEqual(self.remote(sb, "log", "-1", "--date=format:%z", "--format=" + format,
+                                             "ulv-migrate-main").strip(), want)
 
     def test_the_lines_prepare_writes_let_only_the_state_file_through(self):
         sb = self.sandbox(None)

@@ -118,8 +118,9 @@ class TheSweepWithAFifoConfiguration(unittest.TestCase):
                         self.assertLess(took, 30, shown_text)
                         self.assertFalse(os.path.exists(os.path.join(sb.repo, top)), shown_text)
                         # The index is left alone, and the user told how.
-                        self.assertIn("Run 'git rm -r -q --cached --ignore-unmatch -- %s' before your next "
-                                      "commit." % top, r.stderr)
+                        # To be run once git can read again: typed now it would wait on the FIFO.
+                        self.assertIn("Once git can read the files it reads first, run 'git rm -r -q --cached "
+                                      "--ignore-unmatch -- %s' before your next commit." % top, r.stderr)
                         self.assertIn(top, sb.git("ls-files", "--", top))
                         if argv == ["prepare"]:
                             self.assertEqual(r.returncode, 1, shown_text)

@@ -170,7 +170,7 @@ CASES = [
      {"GIT_CONFIG_PARAMETERS": "'include.path=@ROOT@/params.inc'"}, "@ROOT@/params.inc"),
     # Too large to look into for its includes: refused itself.
     ("an include after a configuration too large to look into", "../after-big.inc", "big configuration", {},
-     ".git/config is larger than 16 MiB, too large for a configuration file"),
+     ".git/config is larger than 16 MiB: the program does not look into a configuration file that large"),
 ]
 
 
@@ -209,6 +209,61 @@ class WhatGitReadsAtOnce(unittest.TestCase):
                     self.assertIn(refused if " " in refused else refused + " " + REFUSED, shown)
                     # HEAD or the index is no configuration of git's.
                     self.assertNotIn("cannot read its configuration", shown)
+
+
+class TheRemedyKeepsTheRepository(unittest.TestCase):
+    """Each refusal's remedy followed word for word: the repository works
+    afterwards, every file still there, and prepare goes on."""
+
+    def test_each_remedy_followed_as_it_reads(self):
+        cases = [
+            # name, the file refused (from the work tree, or "~/" for the home), how it is spoiled
+            ("HEAD", ".git/HEAD", "fifo"),
+            ("the index", ".git/index", "fifo"),
+            ("a configuration too large to look into", "~/.gitconfig", "large"),
+        ]
+        for name, rel, spoil in cases:
+            with self.subTest(name), harness.Sandbox(zn_migrate=BINARY, fixture=fixture()) as sb:
+                sb.write("main.zn", BACKEND)
+                sb.commit("configuration")
+                sb.git("push", "-q", "origin", "main")
+                path = os.path.join(sb.home, rel[2:]) if rel.startswith("~/") else os.path.join(sb.repo, rel)
+                if spoil == "fifo":
+                    os.remove(path)
+                    os.mkfifo(path)
+                else:
+                    with open(path, "a") as f:
+                        f.write(("# " + "x" * 1022 + "\n") * (17 * 1024))
+                r = sb.run(["prepare"], input="no\nno\n", env=ENV, timeout=MAX_SECONDS)
+                shown = r.stdout + r.stderr
+                self.assertEqual(r.returncode, 1, shown[-3000:])
+                if spoil == "fifo":
+                    self.assertIn(rel + " " + REFUSED, shown)
+                    command = re.search(r"run '([^']*)' from the top of the work tree", shown)
+                    self.assertIsNotNone(command, shown[-3000:])
+                    subprocess.run(command.group(1), shell=True, cwd=sb.repo, env=sb.env, check=True,
+                                   capture_output=True, timeout=MAX_SECONDS)
+                else:
+                    self.assertIn(path + " is larger than 16 MiB: the program does not look into a configuration "
+                                  "file that large, which git still reads", shown)
+                    self.assertIn("The program cannot check git's configuration", shown)
+                    self.assertIn("Move part of it into another file and name that file in it under [include] as "
+                                  "path = <file>, so that each is smaller than 16 MiB", shown)
+                    with open(path) as f:
+                        lines = f.readlines()
+                    half = len(lines) // 2
+                    with open(path + "-part", "w") as f:
+                        f.writelines(lines[half:])
+                    with open(path, "w") as f:
+                        f.writelines(lines[:half] + ["[include]\n", "\tpath = %s\n" % (path + "-part")])
+                    # Every setting is still the user's.
+                    self.assertEqual(sb.git("config", "user.name"), "Sandbox User\n")
+                # The repository works, on its branch, and no file looks deleted.
+                self.assertEqual(sb.git("symbolic-ref", "--short", "HEAD"), "main\n")
+                self.assertEqual(sb.git("status", "--porcelain"), "")
+                r = sb.run(["prepare"], input="no\nyes\nno\n", env=ENV, timeout=120)
+                self.assertEqual(r.returncode, 0, (r.stdout + r.stderr)[-3000:])
+                self.assertIn("Successfully created branch ulv-migrate-main", r.stdout)
 
 
 if __name__ == "__main__":

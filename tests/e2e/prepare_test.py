@@ -1,6 +1,8 @@
 """`zn-migrate prepare` end to end: a repository with a bare remote, the
 stand-in tool, the service emulator, and the answers on standard input."""
 import os
+import re
+import shutil
 import stat
 import subprocess
 import sys
@@ -406,6 +408,83 @@ class Prepare(unittest.TestCase):
             self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
             self.assertIn("Error parsing flags, err: ", r.stderr)
             self.assertEqual(r.stdout, "")
+
+
+class AMigrationBranchFromAnEarlierRun(unittest.TestCase):
+    """prepare run again after the user went back to main, as a user does
+    it: the earlier run's branch is told as it is, and its remedy works."""
+
+    ENV = {"ZN_GIT_PAT_TOKEN": GIT_TOKEN, "NO_COLOR": "1"}
+
+    def prepare(self, sb, answers="no\nyes\nno\n"):
+        # CLI-driven workspaces, the migration branch, no pull request.
+        return sb.run(["prepare"], input=answers, env=self.ENV, timeout=120)
+
+    def test_one_behind_the_current_branch_is_not_taken_for_a_new_one(self):
+        cases = [
+            # name, whether main moves on before the second run
+            ("main moved on", True),
+            ("the branch holds main's commit", False),
+        ]
+        for name, moves_on in cases:
+            with self.subTest(name), harness.Sandbox(zn_migrate=BINARY, fixture=fixture()) as sb:
+                sb.write("main.zn", BACKEND)
+                sb.commit("configuration")
+                sb.git("push", "-q", "origin", "main")
+                r = self.prepare(sb)
+                self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+                self.assertIn("Successfully created branch ulv-migrate-main", r.stdout)
+                tip = sb.git("rev-parse", "HEAD")
+                sb.git("checkout", "-q", "main")
+                if moves_on:
+                    # A new configuration folder, with the ignore lines;
+                    # the earlier run's folder removed as the readiness
+                    # check says.
+                    sb.write("network/main.zn", BACKEND)
+                    sb.commit("network")
+                    shutil.rmtree(os.path.join(sb.repo, "_ulv-migrate-configs"))
+                else:
+                    # Starting over: what the first run left is cleaned away.
+                    sb.git("clean", "-q", "-f", "-d", "-x")
+                head = sb.git("rev-parse", "HEAD")
+                self.assertEqual(sb.git("status", "--porcelain"), "")
+
+                r = self.prepare(sb)
+                shown = r.stdout + r.stderr
+                if not moves_on:
+                    self.assertEqual(r.returncode, 0, shown)
+                    self.assertIn("Successfully created branch ulv-migrate-main", r.stdout)
+                    self.assertEqual(sb.git("symbolic-ref", "--short", "HEAD"), "ulv-migrate-main\n")
+                    self.assertEqual(sb.git("rev-parse", "HEAD"), tip)
+                    continue
+                self.assertNotIn("Successfully created branch", shown)
+                self.assertIn("Error creating or checking out branch ulv-migrate-main, err: the branch "
+                              "ulv-migrate-main already exists and lacks the last commits of main. zarnith migrate "
+                              "will skip all git operations.", shown)
+                self.assertIn("You have cancelled the migration process.", shown)
+                # Nothing moved: still on main, with its new folder.
+                self.assertEqual(sb.git("symbolic-ref", "--short", "HEAD"), "main\n")
+                self.assertTrue(os.path.isfile(os.path.join(sb.repo, "network", "main.zn")))
+                # The remedy, word for word.
+                remedy = re.search(r"Run '([^']*)' to delete the branch locally, and run the command again\.",
+                                   r.stdout)
+                self.assertIsNotNone(remedy, shown)
+                self.assertEqual(remedy.group(1), "git branch -D ulv-migrate-main")
+                subprocess.run(remedy.group(1), shell=True, cwd=sb.repo, env=sb.env, check=True,
+                               capture_output=True)
+                shutil.rmtree(os.path.join(sb.repo, "_ulv-migrate-configs"), ignore_errors=True)
+                r = self.prepare(sb)
+                self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+                self.assertIn("Successfully created branch ulv-migrate-main", r.stdout)
+                self.assertEqual(sb.git("symbolic-ref", "--short", "HEAD"), "ulv-migrate-main\n")
+                self.assertEqual(sb.git("rev-parse", "HEAD"), head)
+                self.assertTrue(os.path.isfile(os.path.join(sb.repo, "network", "main.zn")))
+                written = ""
+                for d, _, names in os.walk(os.path.join(sb.repo, "_ulv-migrate-configs")):
+                    for n in names:
+                        with open(os.path.join(d, n), errors="replace") as f:
+                            written += f.read()
+                self.assertIn("network", written)
 
 
 if __name__ == "__main__":

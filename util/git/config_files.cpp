@@ -27,6 +27,24 @@ constexpr int kMaxIncludeDepth = 10;
 // A configuration file is small; one beyond this is not looked into.
 constexpr size_t kMaxConfigSize = size_t{16} << 20;
 
+// A refused file: its text, the file, and the cause callers stop on.
+class RefusedFileError : public base::ErrorNode {
+ public:
+  RefusedFileError(std::string message, RefusedFile file) : message_(std::move(message)), file_(std::move(file)) {}
+  std::string Message() const override { return message_; }
+  base::Error Cause() const override { return files::ErrNotRegular; }
+  const RefusedFile& file() const { return file_; }
+
+ private:
+  std::string message_;
+  RefusedFile file_;
+};
+
+base::Error RefuseFile(std::string message, std::string path, std::string shown, RefusedFile::Why why) {
+  return base::Error(
+      std::make_shared<RefusedFileError>(std::move(message), RefusedFile{std::move(path), std::move(shown), why}));
+}
+
 bool IsNullDevice(const struct stat& st) {
   struct stat null {};
   return S_ISCHR(st.st_mode) && ::stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) && null.st_rdev == st.st_rdev;
@@ -399,8 +417,10 @@ class ConfigCheck {
     // includes it holds, which may be endless: it is refused instead, as
     // a file that is not a regular one is (callers stop on that cause).
     if (base::Is(err, files::ErrTooLarge)) {
-      return base::Error::Wrap(Shown(path) + " is larger than 16 MiB, too large for a configuration file",
-                               files::ErrNotRegular);
+      return RefuseFile(Shown(path) +
+                            " is larger than 16 MiB: the program does not look into a configuration file that "
+                            "large, which git still reads",
+                        path, Shown(path), RefusedFile::Why::kTooLarge);
     }
     if (err) return {};
     for (const auto& include : ConfigIncludes(text)) {
@@ -535,7 +555,13 @@ base::Error RefuseEndless(const std::string& path, const std::string& shown, Lin
   const bool endless =
       S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || (device && (!link || links == LinkReading::kFollowed));
   if (!endless) return {};
-  return base::Error::Wrap(shown + " is not a regular file", files::ErrNotRegular);
+  return RefuseFile(shown + " is not a regular file", path, shown, RefusedFile::Why::kEndless);
+}
+
+std::optional<RefusedFile> RefusedFileOf(const base::Error& err) {
+  const auto* refused = base::As<RefusedFileError>(err);
+  if (refused == nullptr) return std::nullopt;
+  return refused->file();
 }
 
 std::string UserGitFile(const std::string& name) {

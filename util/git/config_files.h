@@ -29,11 +29,25 @@ enum class LinkReading { kFollowed, kDevicesEmpty };
 // base::files::ErrNotRegular) when opening and reading it could wait for
 // ever or never end: a FIFO, a socket, a device other than the null
 // device, or a link to one of these (to a FIFO or a socket only, with
-// kDevicesEmpty). Anything else passes: a regular file, a folder, a
+// kDevicesEmpty; RefusedFileOf gives the file). Anything else passes: a regular file, a folder, a
 // missing path or a link that leads nowhere are the reader's own business.
 // Nothing is opened.
 base::Error RefuseEndless(const std::string& path, const std::string& shown,
                           LinkReading links = LinkReading::kFollowed);
+
+// The file a refusal of RefuseEndless or CheckConfigFiles names.
+struct RefusedFile {
+  enum class Why {
+    kEndless,   // it could wait for ever or never end
+    kTooLarge,  // a configuration file over 16 MiB, not looked into
+  };
+  std::string path;   // as it was looked at
+  std::string shown;  // as the refusal names it
+  Why why = Why::kEndless;
+};
+// The refused file of `err` (looking through wrapping); none for another
+// error.
+std::optional<RefusedFile> RefusedFileOf(const base::Error& err);
 
 // The user's file `name` in git's configuration folder
 // ($XDG_CONFIG_HOME/git, else ~/.config/git); "" without a home.

@@ -347,9 +347,15 @@ TEST_F(LayoutsTest, AFifoAnywhereGitReadsAtOnce) {
     if (c.shown.empty()) {
       EXPECT_FALSE(err) << c.name << ": " << err.Message();
     } else {
-      EXPECT_EQ(err.Message(), c.shown + (c.too_large ? " is larger than 16 MiB, too large for a configuration file"
+      EXPECT_EQ(err.Message(), c.shown + (c.too_large ? " is larger than 16 MiB: the program does not look into a "
+                                                        "configuration file that large, which git still reads"
                                                       : " is not a regular file"))
           << c.name;
+      // The remedy is chosen by the file it names.
+      const auto file = RefusedFileOf(err);
+      ASSERT_TRUE(file) << c.name;
+      EXPECT_EQ(file->shown, c.shown) << c.name;
+      EXPECT_EQ(file->why == RefusedFile::Why::kTooLarge, c.too_large) << c.name;
       EXPECT_TRUE(base::Is(err, base::files::ErrNotRegular)) << c.name;
     }
     env.clear();

@@ -1,14 +1,19 @@
 #include "util/git/door.h"
 
 #include <git2.h>
+#include <sys/stat.h>
 
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 
 #include "libs/base/core/format.h"
 #include "libs/base/core/text.h"
@@ -103,13 +108,14 @@ base::RunResult RunAndWatch(const base::Command& cmd, GitAccess access) {
   return r;
 }
 
-// Git's messages on standard error as one line: each message without its
-// "fatal: " or "warning: " mark, a message's continued lines joined to it.
+}  // namespace
+
 std::string GitsWords(std::string_view text) {
   std::vector<std::string> messages;
   for (auto raw : base::Split(text, '\n')) {
     std::string line(base::TrimSpace(raw));
-    if (line.empty()) continue;
+    // Advice on git's own options, which the program's user does not type.
+    if (line.empty() || line.starts_with("hint:")) continue;
     bool starts = false;
     for (std::string_view mark : {"fatal: ", "error: ", "warning: "}) {
       if (line.starts_with(mark)) {
@@ -122,14 +128,25 @@ std::string GitsWords(std::string_view text) {
       bool seen = false;
       for (const auto& m : messages) seen = seen || m == line;
       if (!seen) messages.push_back(line);
-    } else {
-      messages.back() += " " + line;
+      continue;
     }
+    // A line of its own that begins a sentence ends the one before it,
+    // which git leaves without a stop ("... from <file>" "This might be
+    // ..."); an indented line (a file name) only continues it.
+    std::string& last = messages.back();
+    const bool indented = !raw.empty() && (raw.front() == ' ' || raw.front() == '\t');
+    const bool sentence = !indented && std::isupper(static_cast<unsigned char>(line.front())) != 0;
+    if (sentence && !last.empty() && std::string_view(".:!?").find(last.back()) == std::string_view::npos) {
+      last += ".";
+    }
+    last += " " + line;
   }
   std::string out;
   for (const auto& m : messages) out += (out.empty() ? "" : "; ") + m;
   return out;
 }
+
+namespace {
 
 // Git's statement on standard error, and the lines git gives after it as
 // its remedy (such as the command that marks a repository as safe).
@@ -389,13 +406,147 @@ void Door::SetSlowNotice(std::function<void(std::string_view)> say, std::chrono:
   Notice().after = after;
 }
 
+namespace {
+
+
+// Whether `dir` is a repository's own folder (".git", or a linked work
+// tree's).
+bool IsGitDir(const std::string& dir) {
+  struct stat st {};
+  return (::stat(files::Join(dir, "objects").c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ||
+         ::stat(files::Join(dir, "commondir").c_str(), &st) == 0;
+}
+
+// What the work trees of the repository of `git_dir` share.
+std::string CommonDir(const std::string& git_dir) {
+  auto [text, err] = files::ReadRegularFile(files::Join(git_dir, "commondir"), 4096);
+  const std::string named(base::TrimSpace(text));
+  if (err || named.empty()) return git_dir;
+  return files::IsAbs(named) ? named : files::Join(git_dir, named);
+}
+
+// The local branches: the loose references and the packed ones.
+std::set<std::string> LocalBranches(const std::string& common) {
+  std::set<std::string> out;
+  const std::string heads = files::Join(common, "refs", "heads");
+  std::function<void(const std::string&)> walk = [&](const std::string& rel) {
+    auto [entries, err] = files::ReadDir(rel.empty() ? heads : files::Join(heads, rel));
+    for (const auto& e : entries) {
+      const std::string name = rel.empty() ? e.name : rel + "/" + e.name;
+      if (e.is_dir) {
+        walk(name);
+      } else if (e.is_regular) {
+        out.insert(name);
+      }
+    }
+  };
+  walk("");
+  auto [packed, err] = files::ReadRegularFile(files::Join(common, "packed-refs"));
+  for (auto line : base::Split(packed, '\n')) {
+    const size_t at = line.find(" refs/heads/");
+    if (!line.starts_with('#') && !line.starts_with('^') && at != std::string_view::npos) {
+      out.emplace(base::TrimSpace(line.substr(at + 12)));
+    }
+  }
+  return out;
+}
+
+// The branch HEAD named, as far as the repository still tells: where the
+// last switch in HEAD's log went (and what that branch was renamed to
+// since), else the only branch there is; empty when it cannot be known.
+std::string BranchOfHead(const std::string& git_dir) {
+  const std::set<std::string> branches = LocalBranches(CommonDir(git_dir));
+  auto [log, err] = files::ReadRegularFile(files::Join(git_dir, "logs", "HEAD"));
+  std::string current;
+  for (auto line : base::Split(log, '\n')) {
+    const size_t tab = line.find('\t');
+    if (tab == std::string_view::npos) continue;
+    const std::string_view what = line.substr(tab + 1);
+    constexpr std::string_view kSwitch = "checkout: moving from ";
+    constexpr std::string_view kRename = "Branch: renamed refs/heads/";
+    if (what.starts_with(kSwitch)) {
+      const size_t to = what.rfind(" to ");
+      if (to != std::string_view::npos) current = std::string(base::TrimSpace(what.substr(to + 4)));
+    } else if (what.starts_with(kRename)) {
+      const std::string_view rest = what.substr(kRename.size());
+      const size_t to = rest.find(" to refs/heads/");
+      if (to != std::string_view::npos && rest.substr(0, to) == current) {
+        current = std::string(base::TrimSpace(rest.substr(to + 15)));
+      }
+    }
+  }
+  if (branches.count(current) != 0) return current;
+  return branches.size() == 1 ? *branches.begin() : "";
+}
+
+// `shown` as a word of a command line: as it is when the shell leaves it
+// so, else in single quotes.
+std::string Word(const std::string& shown) {
+  bool plain = !shown.empty();
+  for (unsigned char c : shown) plain = plain && (std::isalnum(c) != 0 || std::strchr("/._-+@%:,~", c) != nullptr);
+  if (plain) return shown;
+  std::string out = "\"";
+  for (char c : shown) {
+    if (c == '"' || c == '\\' || c == '$' || c == '`') out.push_back('\\');
+    out.push_back(c);
+  }
+  return out + "\"";
+}
+
+// Where to run a command that names `shown`: a file of the repository is
+// named from the top of the work tree.
+std::string From(const std::string& shown) { return files::IsAbs(shown) ? "" : " from the top of the work tree"; }
+
+}  // namespace
+
 std::string RefusedReading(const base::Error& err) {
   if (base::Is(err, base::files::ErrNotRegular)) return "the files it reads first";
   const Refusal* refusal = base::As<Refusal>(err);
   return refusal != nullptr && refusal->what() == Refused::kRepository ? "the repository" : "its configuration";
 }
 
+std::string RefusalHeading(const base::Error& err) {
+  if (const auto file = RefusedFileOf(err); file && file->why == RefusedFile::Why::kTooLarge) {
+    return "The program cannot check git's configuration";
+  }
+  return "Git cannot read " + RefusedReading(err);
+}
+
 std::string RefusalRemedy(const base::Error& err) {
+  const std::optional<RefusedFile> file = RefusedFileOf(err);
+  if (file && file->why == RefusedFile::Why::kTooLarge) {
+    // Split, every setting stays: git reads the included file as part of it.
+    return "Move part of it into another file and name that file in it under [include] as path = <file>, so that "
+           "each is smaller than 16 MiB, and run the command again.";
+  }
+  if (file) {
+    const std::string dir = files::Dir(file->path);
+    const std::string name = files::Base(file->path);
+    const std::string word = Word(file->shown);
+    if (name == "HEAD" && IsGitDir(dir)) {
+      // Without HEAD the folder is no repository at all.
+      const std::string branch = BranchOfHead(dir);
+      if (branch.empty()) {
+        return base::Sprintf(
+            "Replace it with a regular file that names the branch you were on, one line such as "
+            "\"ref: refs/heads/main\" (the branches are the files below %s and the lines of %s), and run the "
+            "command again.",
+            files::Join(files::Dir(file->shown), "refs/heads"), files::Join(files::Dir(file->shown), "packed-refs"));
+      }
+      return base::Sprintf(
+          "Replace it with a regular file that names the branch: run 'rm %s && echo \"ref: refs/heads/%s\" > %s'%s "
+          "(%s is the branch the repository was last on), and run the command again.",
+          word, branch, word, From(file->shown), branch);
+    }
+    if (name == "index" && IsGitDir(dir)) {
+      // Without the index every file looks deleted; git makes it again.
+      return base::Sprintf(
+          "Remove it and let git make it again from the last commit: run 'rm %s && git reset -q'%s (your files "
+          "stay as they are), and run the command again.",
+          word, From(file->shown));
+    }
+    return "Replace it with a regular file, or remove it, and run the command again.";
+  }
   if (base::Is(err, base::files::ErrNotRegular)) {
     return "Replace it with a regular file, or remove it, and run the command again.";
   }

@@ -108,6 +108,11 @@ class Door {
 // The command that runs git with `args`, standard output captured.
 base::Command GitCommand(std::vector<std::string> args);
 
+// Git's messages on standard error as one line: each message without its
+// "fatal: ", "error: " or "warning: " mark, a message's continued lines
+// joined to it, messages told twice given once, git's hints left out.
+std::string GitsWords(std::string_view stderr_text);
+
 // What the user can do about a refusal of the door: git's own remedy where
 // git gives one.
 std::string RefusalRemedy(const base::Error& err);
@@ -116,5 +121,9 @@ std::string RefusalRemedy(const base::Error& err);
 // that, else "the files it reads first" (a FIFO may be the repository's HEAD
 // or index as well as a configuration file).
 std::string RefusedReading(const base::Error& err);
+// What a refusal of the door tells, to go before it: "Git cannot read"
+// and RefusedReading, or, for a configuration file too large to look
+// into (which git reads), that the program cannot check it.
+std::string RefusalHeading(const base::Error& err);
 
 }  // namespace git

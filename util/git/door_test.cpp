@@ -17,6 +17,7 @@
 #include "libs/base/os/testing/scoped_env.h"
 #include "libs/base/os/testing/scratch_dir.h"
 #include "util/git/testing/temp_repo.h"
+#include "util/git/config_files.h"
 
 namespace git {
 namespace {
@@ -385,6 +386,114 @@ TEST(GitSettingsTest, ReadAsGitReadsThem) {
   EXPECT_EQ(settings.Path("core.excludesFile", "/top"), std::string(getenv("HOME")) + "/ignore-of-the-user");
   EXPECT_EQ(settings.Path("core.attributesFile", "/top"), "/top/relative/attributes");
   EXPECT_EQ(settings.Path("core.unset", "/top"), "");
+}
+
+TEST(GitsWords, OneLineOfSentences) {
+  struct Case {
+    const char* name;
+    const char* stderr_text;
+    const char* words;
+  } cases[] = {
+      {"an include cycle: the file names continue the line, the next sentence begins after a stop",
+       "fatal: exceeded maximum include depth (10) while including\n\t.git/a\nfrom\n\t.git/a\n"
+       "This might be due to circular includes.\n",
+       "exceeded maximum include depth (10) while including .git/a from .git/a. This might be due to circular "
+       "includes."},
+      {"git's hints on its own options are left out",
+       "The following paths and/or pathspecs matched paths that exist\noutside of your sparse-checkout "
+       "definition, so will not be\nupdated in the index:\ncfg/zarnith.znstate\nhint: If you intend to update "
+       "such entries, try one of the following:\nhint: * Use the --sparse option.\n",
+       "The following paths and/or pathspecs matched paths that exist outside of your sparse-checkout definition, "
+       "so will not be updated in the index: cfg/zarnith.znstate"},
+      {"a failing filter, each message once",
+       "error: external filter 'false' failed 1\nerror: external filter 'false' failed\n"
+       "fatal: cfg/zarnith.znstate: clean filter 'b64' failed\n",
+       "external filter 'false' failed 1; external filter 'false' failed; cfg/zarnith.znstate: clean filter 'b64' "
+       "failed"},
+      {"a sentence that ends already", "fatal: one.\nTwo\n", "one. Two"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(GitsWords(c.stderr_text), c.words) << c.name;
+}
+
+// Each refused file gets the remedy that keeps the repository working.
+TEST_F(DoorTest, TheRemedyFitsTheFileRefused) {
+  const std::string repo = Dir("repo");
+  fs::create_directories(repo + "/.git/objects");
+  fs::create_directories(repo + "/.git/refs/heads");
+  fs::create_directories(repo + "/.git/logs");
+  const std::string oid(40, 'a');
+  auto branches = [&](std::vector<std::string> names) {
+    fs::remove_all(repo + "/.git/refs/heads");
+    fs::create_directories(repo + "/.git/refs/heads");
+    for (const auto& b : names) {
+      fs::create_directories(fs::path(repo + "/.git/refs/heads/" + b).parent_path());
+      std::ofstream(repo + "/.git/refs/heads/" + b) << oid << "\n";
+    }
+  };
+  auto log = [&](const std::string& lines) { std::ofstream(repo + "/.git/logs/HEAD") << lines; };
+  const std::string entry = oid + " " + oid + " A <a@b> 1700000000 +0000\t";
+  struct Case {
+    const char* name;
+    std::vector<std::string> branches;
+    std::string head_log;
+    std::string shown;  // "" for another name of the file
+    const char* remedy;
+  } cases[] = {
+      {"HEAD, the last switch in its log",
+       {"main", "ulv-migrate-main", "x"},
+       entry + "commit (initial): first\n" + entry + "checkout: moving from main to ulv-migrate-main\n" + entry +
+           "checkout: moving from ulv-migrate-main to main\n",
+       ".git/HEAD",
+       "Replace it with a regular file that names the branch: run 'rm .git/HEAD && echo \"ref: refs/heads/main\" "
+       "> .git/HEAD' from the top of the work tree (main is the branch the repository was last on), and run the "
+       "command again."},
+      {"HEAD, a branch renamed since",
+       {"trunk", "other"},
+       entry + "checkout: moving from other to master\n" + entry +
+           "Branch: renamed refs/heads/master to "
+           "refs/heads/trunk\n",
+       ".git/HEAD",
+       "Replace it with a regular file that names the branch: run 'rm .git/HEAD && echo \"ref: refs/heads/trunk\" "
+       "> .git/HEAD' from the top of the work tree (trunk is the branch the repository was last on), and run the "
+       "command again."},
+      {"HEAD, the only branch",
+       {"feature/x"},
+       entry + "commit (initial): first\n",
+       ".git/HEAD",
+       "Replace it with a regular file that names the branch: run 'rm .git/HEAD && echo \"ref: "
+       "refs/heads/feature/x\" > .git/HEAD' from the top of the work tree (feature/x is the branch the repository "
+       "was last on), and run the command again."},
+      {"HEAD, the branch not known",
+       {"a", "b"},
+       "",
+       ".git/HEAD",
+       "Replace it with a regular file that names the branch you were on, one line such as \"ref: refs/heads/main\" "
+       "(the branches are the files below .git/refs/heads and the lines of .git/packed-refs), and run the command "
+       "again."},
+      {"the index",
+       {"main"},
+       "",
+       ".git/index",
+       "Remove it and let git make it again from the last commit: run 'rm .git/index && git reset -q' from the top "
+       "of the work tree (your files stay as they are), and run the command again."},
+      {"a configuration file",
+       {"main"},
+       "",
+       "",
+       "Replace it with a regular file, or remove it, and run the command again."},
+  };
+  for (const auto& c : cases) {
+    branches(c.branches);
+    log(c.head_log);
+    const std::string rel = c.shown.empty() ? ".git/extra.inc" : c.shown;
+    const std::string path = repo + "/" + rel;
+    fs::remove(path);
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << c.name;
+    base::Error err = RefuseEndless(path, rel);
+    fs::remove(path);
+    ASSERT_TRUE(err) << c.name;
+    EXPECT_EQ(RefusalRemedy(err), c.remedy) << c.name;
+  }
 }
 
 TEST_F(DoorTest, AReadingRunThatGoesOnIsToldOfWithHowToStop) {

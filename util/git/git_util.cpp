@@ -7,10 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
 
 #include "libs/base/core/format.h"
+#include "libs/base/core/text.h"
 #include "libs/base/os/files.h"
 #include "libs/base/os/signal.h"
 #include "libs/base/sync/stopping.h"
@@ -103,8 +105,10 @@ std::string CheckoutOptions::String() const {
 }
 
 std::string CommitOptions::String() const {
-  if (!Author) return "{Author:<nil>}";
-  return base::Sprintf("{Author:%s <%s>}", Author->Name, Author->Email);
+  auto who = [](const std::optional<Signature>& s) {
+    return s ? base::Sprintf("%s <%s>", s->Name, s->Email) : std::string("<nil>");
+  };
+  return base::Sprintf("{Author:%s Committer:%s}", who(Author), who(Committer));
 }
 
 std::string PushOptions::String() const {
@@ -304,6 +308,64 @@ base::Result<Status> gitUtil::GetStatus(const Worktree& wt) {
   return out;
 }
 
+namespace {
+
+// Runs git in the work tree through the door; a failure in git's own words.
+base::RunResult GitIn(const Worktree& wt, std::vector<std::string> args, GitAccess access) {
+  base::Command cmd = GitCommand(std::move(args));
+  cmd.dir = wt.root;
+  cmd.stderr_to = base::Output::Capture();
+  cmd.stderr_to.max_capture = 64 * 1024;
+  // A run that writes the index holds its lock: let it finish on a stop.
+  cmd.finish_on_stop = access == GitAccess::kWrites;
+  base::RunResult r = Door::Run(cmd, access);
+  if (r.err && r.started) {
+    std::string words = GitsWords(r.stderr_text);
+    r.err = base::Error::Wrap(words.empty() ? base::Sprintf("%s: %v", cmd.String(), r.err) : words, r.err);
+  }
+  return r;
+}
+
+// One identity line of `git var` ("Name <email> 1700000000 +0100").
+base::Result<Signature> ParseIdent(std::string_view line) {
+  line = base::TrimSpace(line);
+  auto bad = [&] { return base::Error::New(base::Sprintf("git gave no identity it could use: %q", line)); };
+  const size_t open = line.rfind('<');
+  const size_t close = line.rfind('>');
+  if (open == std::string_view::npos || close == std::string_view::npos || close < open) return bad();
+  Signature sig;
+  sig.Name = std::string(base::TrimSpace(line.substr(0, open)));
+  sig.Email = std::string(line.substr(open + 1, close - open - 1));
+  const auto when = base::Split(base::TrimSpace(line.substr(close + 1)), ' ');
+  if (when.size() != 2 || when[1].size() != 5 || (when[1][0] != '+' && when[1][0] != '-')) return bad();
+  char* end = nullptr;
+  const std::string secs(when[0]);
+  const long long unix_secs = std::strtoll(secs.c_str(), &end, 10);
+  if (secs.empty() || *end != '\0') return bad();
+  for (char c : when[1].substr(1)) {
+    if (c < '0' || c > '9') return bad();
+  }
+  const std::string tz(when[1]);
+  int offset = ((tz[1] - '0') * 10 + (tz[2] - '0')) * 60 + (tz[3] - '0') * 10 + (tz[4] - '0');
+  if (tz[0] == '-') offset = -offset;
+  sig.When = base::Time::Unix(unix_secs).In(offset * 60);
+  return sig;
+}
+
+}  // namespace
+
+base::Result<Signature> gitUtil::Identity(const Worktree& wt, IdentityRole role) {
+  const char* var = role == IdentityRole::kAuthor ? "GIT_AUTHOR_IDENT" : "GIT_COMMITTER_IDENT";
+  base::RunResult r = GitIn(wt, {"var", var}, GitAccess::kReads);
+  if (r.err) {
+    logger->Error("Failed to get the git identity", "variable", std::string(var), "error", r.err);
+    return r.err;
+  }
+  auto [sig, err] = ParseIdent(r.stdout_text);
+  if (err) logger->Error("Failed to get the git identity", "variable", std::string(var), "error", err);
+  return {sig, err};
+}
+
 base::Error gitUtil::Add(const Worktree& wt, const std::string& path) {
   const Change change;
   auto fail = [&](base::Error err) {
@@ -318,8 +380,8 @@ base::Error gitUtil::Add(const Worktree& wt, const std::string& path) {
   struct stat st{};
   bool exists = ::lstat(full.c_str(), &st) == 0;
   if (!exists && git_index_get_bypath(index.p, p.c_str(), 0) == nullptr) {
-    // Perhaps a directory of tracked files that were all deleted: update_all
-    // below stages those; a path that names nothing at all is an error.
+    // Perhaps a directory of tracked files that were all deleted: git
+    // stages their removal; a path that names nothing at all is an error.
     bool tracked_below = false;
     size_t n = git_index_entrycount(index.p);
     for (size_t i = 0; i < n && !tracked_below; ++i) {
@@ -328,30 +390,23 @@ base::Error gitUtil::Add(const Worktree& wt, const std::string& path) {
     }
     if (!tracked_below) return fail(base::Error::New(base::Sprintf("entry not found: %s", path)));
   }
-  if (exists && !S_ISDIR(st.st_mode)) {
-    // A file named by its path is an explicit request: the ignore rules
-    // decide what a directory brings along, not whether this file counts.
-    if ((rc = git_index_add_bypath(index.p, p.c_str())) != 0) return fail(LibError(rc));
-    if ((rc = git_index_write(index.p)) != 0) return fail(LibError(rc));
-    return {};
+  // Git itself stages the path: only git runs the filters an attribute
+  // names (an encrypting clean filter, a large-file pointer), and refuses
+  // what git refuses (a path outside a sparse checkout), in its own words.
+  // The path is taken literally, never as a pattern. A file named by its
+  // path is an explicit request: the ignore rules decide what a directory
+  // brings along, not whether this file counts.
+  const bool file = exists && !S_ISDIR(st.st_mode);
+  base::RunResult r =
+      GitIn(wt, {"--literal-pathspecs", "add", file ? "--force" : "--all", "--", p}, GitAccess::kWrites);
+  if (r.err && !file && r.stderr_text.find("ignored by one of your .gitignore files") != std::string::npos) {
+    // The folder itself is excluded: it brings along only the changes of
+    // what git already tracks there.
+    r = GitIn(wt, {"--literal-pathspecs", "add", "--update", "--", p}, GitAccess::kWrites);
   }
-  // The path is taken literally (a directory and all below it), never as a
-  // pattern: pattern characters are escaped, so the path matches only itself
-  // and what lies below it.
-  std::string spec_text;
-  if (p != ".") {
-    for (char c : p) {
-      if (c == '*' || c == '?' || c == '[' || c == ']' || c == '\\') spec_text.push_back('\\');
-      spec_text.push_back(c);
-    }
-  }
-  char* spec_ptr = spec_text.data();
-  git_strarray spec{&spec_ptr, spec_text.empty() ? size_t{0} : size_t{1}};
-  if ((rc = git_index_add_all(index.p, &spec, GIT_INDEX_ADD_DEFAULT, nullptr, nullptr)) != 0) {
-    return fail(LibError(rc));
-  }
-  if ((rc = git_index_update_all(index.p, &spec, nullptr, nullptr)) != 0) return fail(LibError(rc));
-  if ((rc = git_index_write(index.p)) != 0) return fail(LibError(rc));
+  if (r.err) return fail(r.err);
+  // The library keeps the index it read; what git wrote is read afresh.
+  if ((rc = git_index_read(index.p, 1)) != 0) return fail(LibError(rc));
   return {};
 }
 
@@ -598,8 +653,12 @@ base::Result<bool> gitUtil::FileMatchesHead(const Worktree& wt, const std::strin
   const std::string full = wt.root + "/" + p;
   struct stat st = {};
   if (::lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  // What git would store of the file: only git runs the filters the
+  // attributes name.
+  base::RunResult r = GitIn(wt, {"--literal-pathspecs", "hash-object", "--", p}, GitAccess::kReads);
+  if (r.err) return fail(r.err);
   git_oid disk;
-  if ((rc = git_repository_hashfile(&disk, repo, full.c_str(), GIT_OBJECT_BLOB, p.c_str())) != 0) {
+  if ((rc = git_oid_fromstr(&disk, std::string(base::TrimSpace(r.stdout_text)).c_str())) != 0) {
     return fail(LibError(rc));
   }
   return git_oid_equal(&disk, git_tree_entry_id(entry.p)) != 0;
@@ -627,19 +686,33 @@ base::Result<std::string> gitUtil::Commit(const Worktree& wt, const std::string&
   } else if (rc != GIT_EUNBORNBRANCH && rc != GIT_ENOTFOUND) {
     return fail(LibError(rc));
   }
-  OwnedSig author;
-  if (opts.Author) {
-    const base::Time& when = opts.Author->When;
-    int offset_minutes = when.Offset() / 60;
-    rc = git_signature_new(&author.p, opts.Author->Name.c_str(), opts.Author->Email.c_str(),
-                           static_cast<git_time_t>(when.Unix()), offset_minutes);
-  } else {
-    rc = git_signature_default(&author.p, repo);
+  // Without an author given, both are git's own: the identity `git var`
+  // gives, from the environment (GIT_AUTHOR_NAME, GIT_COMMITTER_DATE ...)
+  // and every configuration git reads (GIT_CONFIG_COUNT as well); an
+  // author given alone is the committer too.
+  std::optional<Signature> author = opts.Author;
+  std::optional<Signature> committer = opts.Committer;
+  for (auto [who, role] :
+       {std::pair{&author, IdentityRole::kAuthor}, std::pair{&committer, IdentityRole::kCommitter}}) {
+    if (*who) continue;
+    if (role == IdentityRole::kCommitter && opts.Author) {
+      *who = author;
+      continue;
+    }
+    auto [sig, err] = Identity(wt, role);
+    if (err) return fail(err);
+    *who = sig;
   }
-  if (rc != 0) return fail(LibError(rc));
+  OwnedSig author_sig;
+  OwnedSig committer_sig;
+  for (auto [sig, out] : {std::pair{&*author, &author_sig}, std::pair{&*committer, &committer_sig}}) {
+    rc = git_signature_new(&out->p, sig->Name.c_str(), sig->Email.c_str(), static_cast<git_time_t>(sig->When.Unix()),
+                           sig->When.Offset() / 60);
+    if (rc != 0) return fail(LibError(rc));
+  }
   const git_commit* parents[1] = {reinterpret_cast<const git_commit*>(parent.p)};
   git_oid commit_id;
-  rc = git_commit_create(&commit_id, repo, "HEAD", author.p, author.p, nullptr, message.c_str(), tree.p,
+  rc = git_commit_create(&commit_id, repo, "HEAD", author_sig.p, committer_sig.p, nullptr, message.c_str(), tree.p,
                          parent.p != nullptr ? 1 : 0, parents);
   if (rc != 0) return fail(LibError(rc));
   char hex[GIT_OID_HEXSZ + 1] = {};

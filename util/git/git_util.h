@@ -61,7 +61,10 @@ struct Signature {
 };
 
 struct CommitOptions {
-  std::optional<Signature> Author;  // none: the configured identity
+  // None: git's own identity (Identity). An author given alone is the
+  // committer as well.
+  std::optional<Signature> Author;
+  std::optional<Signature> Committer;
   std::string String() const;
 };
 
@@ -86,6 +89,9 @@ struct IndexState {
   bool HasPath = false;      // the path has an entry (a file), or entries below it (a directory)
   bool ChangesHead = false;  // a commit made from the index now would change something
 };
+
+// Who of a commit an identity names.
+enum class IdentityRole { kAuthor, kCommitter };
 
 enum class ConfigScope { kLocal, kGlobal, kSystem };
 std::string ScopeName(ConfigScope scope);
@@ -113,7 +119,15 @@ class GitUtil {
   virtual ~GitUtil() = default;
   // Stages one path, taken literally. A file is staged because it was named,
   // whatever the ignore rules say; below a directory they still hold.
+  // Git itself stages it: the filters the attributes name run, and what
+  // git refuses (a path outside a sparse checkout, a failing filter) is
+  // refused in git's words.
   virtual base::Error Add(const Worktree& wt, const std::string& path) = 0;
+  // The identity git would give a commit made in the work tree now
+  // (`git var GIT_AUTHOR_IDENT` or GIT_COMMITTER_IDENT): the environment's
+  // names, addresses and dates over the configuration's, the time now.
+  // Git's words when it has none.
+  virtual base::Result<Signature> Identity(const Worktree& wt, IdentityRole role) = 0;
   // Full names of the local branches.
   virtual base::Result<std::vector<std::string>> Branches(const Repository& repo) = 0;
   // Switches to the branch. One made from HEAD (Create), or one whose
@@ -157,6 +171,7 @@ class gitUtil : public GitUtil {
  public:
   explicit gitUtil(qvlog::LoggerPtr logger) : logger(std::move(logger)) {}
   base::Error Add(const Worktree& wt, const std::string& path) override;
+  base::Result<Signature> Identity(const Worktree& wt, IdentityRole role) override;
   base::Result<std::vector<std::string>> Branches(const Repository& repo) override;
   base::Error Checkout(const Worktree& wt, const CheckoutOptions& opts) override;
   base::Result<std::string> Commit(const Worktree& wt, const std::string& message,
