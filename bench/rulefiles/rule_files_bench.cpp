@@ -1,16 +1,20 @@
 // The check that `prepare` and `execute` make of git's ignore and attribute
-// files before git reads the work tree, over a tree of
-// 400,000 files that the repository's ignore file excludes (an installed
-// `node_modules`), side by side with `git status` on the same tree. The two
-// take turns within one run, so that both meet the same machine and the
-// same file system caches.
+// files before git reads the work tree, side by side with `git status` on
+// the same tree: over 400,000 files that the repository's ignore file
+// excludes (an installed `node_modules`), and over 400,000 files the index
+// tracks, a folder of them excluded (the check reads the index there, for
+// the submodules and the excluded folders git still enters). The two take
+// turns within one run, so that both meet the same machine and the same
+// file system caches.
 //
 // Counters: the median wall times of the rounds and the check's cost as a
 // share of `git status`'s (check_over_status).
 //
 //   build/bench/bench/rulefiles/rule_files_bench
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
@@ -23,6 +27,7 @@
 #include "libs/base/os/process.h"
 #include "libs/base/sync/context.h"
 #include "libs/qvlog/qvlog.h"
+#include "util/git/config_files.h"
 #include "util/git/git_util.h"
 
 namespace {
@@ -103,5 +108,68 @@ void BM_RuleFileCheckBesideGitStatus(benchmark::State& state) {
   std::filesystem::remove_all(root);
 }
 BENCHMARK(BM_RuleFileCheckBesideGitStatus)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+}  // namespace
+
+namespace {
+
+constexpr int kTrackedFolders = 4000;
+constexpr int kFilesPerFolder = 100;
+
+// A repository whose index tracks kTrackedFolders folders of
+// kFilesPerFolder files each; the ignore file excludes one folder in ten,
+// whose files were added all the same.
+std::string MakeTrackedTree() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "rule_files_tracked_XXXXXX").string();
+  const std::string root = ::mkdtemp(tmpl.data());
+  Git(root, {"init", "-q", "-b", "main"});
+  std::ofstream(root + "/.gitignore") << "/src/p*0/\n";
+  for (int d = 0; d < kTrackedFolders; ++d) {
+    const std::string dir = root + "/src/p" + std::to_string(d);
+    std::filesystem::create_directories(dir);
+    for (int f = 0; f < kFilesPerFolder; ++f) {
+      std::FILE* out = std::fopen((dir + "/file" + std::to_string(f) + ".zn").c_str(), "w");
+      if (out != nullptr) std::fclose(out);
+    }
+  }
+  Git(root, {"add", "-A", "-f"});
+  Git(root, {"-c", "user.name=b", "-c", "user.email=b@example.test", "commit", "-q", "-m", "tree"});
+  return root;
+}
+
+void BM_CheckOfTrackedFilesBesideGitStatus(benchmark::State& state) {
+  const std::string root = MakeTrackedTree();
+  const std::string index = root + "/.git/index";
+  auto logger = qvlog::New(qvlog::LoggerOptions{});
+  std::vector<double> check, status;
+  for (auto _ : state) {
+    for (int round = 0; round < kRounds; ++round) {
+      // Each round as a run of its own: the index looks new (a run reads it
+      // once, as git does), then the files git reads first are checked and
+      // the repository opened, then its work tree checked.
+      ::utimensat(AT_FDCWD, index.c_str(), nullptr, 0);
+      git::gitUtil util(logger);
+      auto start = std::chrono::steady_clock::now();
+      base::Error err = git::CheckConfigFiles(root);
+      auto [repo, oerr] = util.OpenRepository(root);
+      auto [wt, werr] = util.GetWorktree(repo);
+      if (!err) err = oerr ? oerr : werr ? werr : util.CheckRuleFiles(wt);
+      check.push_back(Seconds(start));
+      if (err) state.SkipWithError(("the check failed: " + err.Message()).c_str());
+
+      start = std::chrono::steady_clock::now();
+      std::string out;
+      if (!Git(root, {"status", "--porcelain"}, &out) || !out.empty()) state.SkipWithError("git status failed");
+      status.push_back(Seconds(start));
+    }
+  }
+  const double c = Median(check), s = Median(status);
+  state.counters["check_s"] = c;
+  state.counters["git_status_s"] = s;
+  state.counters["check_over_status"] = s > 0 ? c / s : 0;
+  state.counters["tracked_files"] = kTrackedFolders * kFilesPerFolder + 1;
+  std::filesystem::remove_all(root);
+}
+BENCHMARK(BM_CheckOfTrackedFilesBesideGitStatus)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
