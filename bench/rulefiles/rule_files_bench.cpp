@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -113,18 +114,17 @@ BENCHMARK(BM_RuleFileCheckBesideGitStatus)->Unit(benchmark::kMillisecond)->Itera
 
 namespace {
 
-constexpr int kTrackedFolders = 4000;
 constexpr int kFilesPerFolder = 100;
 
-// A repository whose index tracks kTrackedFolders folders of
-// kFilesPerFolder files each; the ignore file excludes one folder in ten,
-// whose files were added all the same.
-std::string MakeTrackedTree() {
+// A repository whose index tracks `folders` folders of kFilesPerFolder
+// files each; the ignore file excludes one folder in ten, whose files were
+// added all the same.
+std::string MakeTrackedTree(int folders) {
   std::string tmpl = (std::filesystem::temp_directory_path() / "rule_files_tracked_XXXXXX").string();
   const std::string root = ::mkdtemp(tmpl.data());
   Git(root, {"init", "-q", "-b", "main"});
   std::ofstream(root + "/.gitignore") << "/src/p*0/\n";
-  for (int d = 0; d < kTrackedFolders; ++d) {
+  for (int d = 0; d < folders; ++d) {
     const std::string dir = root + "/src/p" + std::to_string(d);
     std::filesystem::create_directories(dir);
     for (int f = 0; f < kFilesPerFolder; ++f) {
@@ -137,23 +137,33 @@ std::string MakeTrackedTree() {
   return root;
 }
 
+// What a run checks before git reads the work tree: the files git reads
+// first, then the work tree's rule files. Apart, so that an instruction
+// count can be taken of it alone:
+//   valgrind --tool=callgrind --toggle-collect='*CheckAsARunDoes*' \
+//     rule_files_bench --benchmark_filter=Tracked.*/100000
+[[gnu::noinline]] base::Error CheckAsARunDoes(const std::string& root, const qvlog::LoggerPtr& logger) {
+  git::gitUtil util(logger);
+  if (base::Error err = git::CheckConfigFiles(root)) return err;
+  auto [repo, oerr] = util.OpenRepository(root);
+  if (oerr) return oerr;
+  auto [wt, werr] = util.GetWorktree(repo);
+  return werr ? werr : util.CheckRuleFiles(wt);
+}
+
 void BM_CheckOfTrackedFilesBesideGitStatus(benchmark::State& state) {
-  const std::string root = MakeTrackedTree();
+  const int folders = static_cast<int>(state.range(0)) / kFilesPerFolder;
+  const std::string root = MakeTrackedTree(folders);
   const std::string index = root + "/.git/index";
   auto logger = qvlog::New(qvlog::LoggerOptions{});
   std::vector<double> check, status;
   for (auto _ : state) {
     for (int round = 0; round < kRounds; ++round) {
       // Each round as a run of its own: the index looks new (a run reads it
-      // once, as git does), then the files git reads first are checked and
-      // the repository opened, then its work tree checked.
+      // once, as git does).
       ::utimensat(AT_FDCWD, index.c_str(), nullptr, 0);
-      git::gitUtil util(logger);
       auto start = std::chrono::steady_clock::now();
-      base::Error err = git::CheckConfigFiles(root);
-      auto [repo, oerr] = util.OpenRepository(root);
-      auto [wt, werr] = util.GetWorktree(repo);
-      if (!err) err = oerr ? oerr : werr ? werr : util.CheckRuleFiles(wt);
+      base::Error err = CheckAsARunDoes(root, logger);
       check.push_back(Seconds(start));
       if (err) state.SkipWithError(("the check failed: " + err.Message()).c_str());
 
@@ -167,9 +177,16 @@ void BM_CheckOfTrackedFilesBesideGitStatus(benchmark::State& state) {
   state.counters["check_s"] = c;
   state.counters["git_status_s"] = s;
   state.counters["check_over_status"] = s > 0 ? c / s : 0;
-  state.counters["tracked_files"] = kTrackedFolders * kFilesPerFolder + 1;
+  state.counters["tracked_files"] = folders * kFilesPerFolder + 1;
   std::filesystem::remove_all(root);
 }
-BENCHMARK(BM_CheckOfTrackedFilesBesideGitStatus)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+// 400,000 files for the share of git status's time, 100,000 for the
+// instruction count beside `prepare`'s.
+BENCHMARK(BM_CheckOfTrackedFilesBesideGitStatus)
+    ->Arg(400000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 }  // namespace
