@@ -182,7 +182,8 @@ std::optional<std::pair<Parsed, size_t>> ParseAny(std::string_view d) {
 // The split file's entries laid over its shared part's.
 std::optional<Parsed> Merge(Parsed split, const std::string& folder, size_t hash) {
   const Link& link = *split.link;
-  auto [data, err] = base::files::ReadRegularFile(base::files::Join(folder, "sharedindex." + link.shared), kMaxIndexSize);
+  auto [data, err] =
+      base::files::ReadRegularFile(base::files::Join(folder, "sharedindex." + link.shared), kMaxIndexSize);
   if (err) return std::nullopt;
   Parsed shared;
   if (!ParseWith(data, hash, shared) || shared.link) return std::nullopt;
@@ -219,9 +220,7 @@ struct Stamp {
   ino_t ino;
   off_t size;
   struct timespec mtime, ctime;
-  auto Tied() const {
-    return std::tuple(dev, ino, size, mtime.tv_sec, mtime.tv_nsec, ctime.tv_sec, ctime.tv_nsec);
-  }
+  auto Tied() const { return std::tuple(dev, ino, size, mtime.tv_sec, mtime.tv_nsec, ctime.tv_sec, ctime.tv_nsec); }
   bool operator==(const Stamp& o) const { return Tied() == o.Tied(); }
 };
 
@@ -296,9 +295,10 @@ bool IndexView::HoldsBelow(std::string_view prefix, bool fold) const {
     const auto at = std::lower_bound(folded_->names.begin(), folded_->names.end(), want);
     return at != folded_->names.end() && at->starts_with(want);
   }
-  const auto at = std::lower_bound(entries_.begin(), entries_.end(), prefix, [this](const Entry& e, std::string_view p) {
-    return std::string_view(names_.data() + e.name_at, e.name_size) < p;
-  });
+  const auto at =
+      std::lower_bound(entries_.begin(), entries_.end(), prefix, [this](const Entry& e, std::string_view p) {
+        return std::string_view(names_.data() + e.name_at, e.name_size) < p;
+      });
   return at != entries_.end() && std::string_view(names_.data() + at->name_at, at->name_size).starts_with(prefix);
 }
 

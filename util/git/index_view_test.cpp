@@ -71,7 +71,7 @@ std::string Object(const std::string& work, const std::string& text) {
 TEST(IndexViewTest, PathsModesAndStagesAsGitListsThem) {
   struct Case {
     const char* name;
-    const char* init;  // extra `git init` option; "" for none
+    const char* init;                             // extra `git init` option; "" for none
     std::vector<std::vector<std::string>> steps;  // git runs; "{blob}", "{commit}" stand for objects
   } cases[] = {
       {"the second version", "", {}},
@@ -135,7 +135,8 @@ TEST(IndexViewTest, PathsModesAndStagesAsGitListsThem) {
         base::Command cmd;
         cmd.path = "sh";
         cmd.args = {"-c", "printf '100644 " + blob + " 1\\tboth.txt\\n100755 " + blob + " 2\\tboth.txt\\n100644 " +
-                              blob + " 3\\tboth.txt\\n100644 " + blob + " 3\\ta/b/theirs.txt\\n' | git update-index --index-info"};
+                              blob + " 3\\tboth.txt\\n100644 " + blob +
+                              " 3\\ta/b/theirs.txt\\n' | git update-index --index-info"};
         cmd.dir = work;
         ASSERT_FALSE(base::RunCommand(base::Background(), cmd).err) << c.name;
         continue;
