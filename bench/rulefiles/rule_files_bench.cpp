@@ -8,12 +8,14 @@
 // file system caches.
 //
 // Counters: the median wall times of the rounds and the check's cost as a
-// share of `git status`'s (check_over_status).
+// share of `git status`'s (check_over_status); over tracked files the same
+// share of processor time as well (check_cpu_over_status_cpu).
 //
 //   build/bench/bench/rulefiles/rule_files_bench
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -151,32 +153,47 @@ std::string MakeTrackedTree(int folders) {
   return werr ? werr : util.CheckRuleFiles(wt);
 }
 
+// User and system time of the process or of its waited-for children.
+double CpuSeconds(int who) {
+  struct rusage u {};
+  ::getrusage(who, &u);
+  auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return s(u.ru_utime) + s(u.ru_stime);
+}
+
 void BM_CheckOfTrackedFilesBesideGitStatus(benchmark::State& state) {
   const int folders = static_cast<int>(state.range(0)) / kFilesPerFolder;
   const std::string root = MakeTrackedTree(folders);
   const std::string index = root + "/.git/index";
   auto logger = qvlog::New(qvlog::LoggerOptions{});
-  std::vector<double> check, status;
+  std::vector<double> check, status, check_cpu, status_cpu;
   for (auto _ : state) {
     for (int round = 0; round < kRounds; ++round) {
       // Each round as a run of its own: the index looks new (a run reads it
       // once, as git does).
       ::utimensat(AT_FDCWD, index.c_str(), nullptr, 0);
       auto start = std::chrono::steady_clock::now();
+      double cpu = CpuSeconds(RUSAGE_SELF);
       base::Error err = CheckAsARunDoes(root, logger);
       check.push_back(Seconds(start));
+      check_cpu.push_back(CpuSeconds(RUSAGE_SELF) - cpu);
       if (err) state.SkipWithError(("the check failed: " + err.Message()).c_str());
 
       start = std::chrono::steady_clock::now();
+      cpu = CpuSeconds(RUSAGE_CHILDREN);
       std::string out;
       if (!Git(root, {"status", "--porcelain"}, &out) || !out.empty()) state.SkipWithError("git status failed");
       status.push_back(Seconds(start));
+      status_cpu.push_back(CpuSeconds(RUSAGE_CHILDREN) - cpu);
     }
   }
   const double c = Median(check), s = Median(status);
   state.counters["check_s"] = c;
   state.counters["git_status_s"] = s;
   state.counters["check_over_status"] = s > 0 ? c / s : 0;
+  // The same by processor time, which a busy machine changes less.
+  const double cc = Median(check_cpu), sc = Median(status_cpu);
+  state.counters["check_cpu_over_status_cpu"] = sc > 0 ? cc / sc : 0;
   state.counters["tracked_files"] = folders * kFilesPerFolder + 1;
   std::filesystem::remove_all(root);
 }
