@@ -1,21 +1,28 @@
 // The check that `prepare` and `execute` make of git's ignore and attribute
-// files before git reads the work tree, over a tree of
-// 400,000 files that the repository's ignore file excludes (an installed
-// `node_modules`), side by side with `git status` on the same tree. The two
-// take turns within one run, so that both meet the same machine and the
-// same file system caches.
+// files before git reads the work tree, side by side with `git status` on
+// the same tree: over 400,000 files that the repository's ignore file
+// excludes (an installed `node_modules`), and over 400,000 files the index
+// tracks, a folder of them excluded (the check reads the index there, for
+// the submodules and the excluded folders git still enters). The two take
+// turns within one run, so that both meet the same machine and the same
+// file system caches.
 //
 // Counters: the median wall times of the rounds and the check's cost as a
-// share of `git status`'s (check_over_status).
+// share of `git status`'s (check_over_status); over tracked files the same
+// share of processor time as well (check_cpu_over_status_cpu).
 //
 //   build/bench/bench/rulefiles/rule_files_bench
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +30,7 @@
 #include "libs/base/os/process.h"
 #include "libs/base/sync/context.h"
 #include "libs/qvlog/qvlog.h"
+#include "util/git/config_files.h"
 #include "util/git/git_util.h"
 
 namespace {
@@ -103,5 +111,99 @@ void BM_RuleFileCheckBesideGitStatus(benchmark::State& state) {
   std::filesystem::remove_all(root);
 }
 BENCHMARK(BM_RuleFileCheckBesideGitStatus)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+}  // namespace
+
+namespace {
+
+constexpr int kFilesPerFolder = 100;
+
+// A repository whose index tracks `folders` folders of kFilesPerFolder
+// files each; the ignore file excludes one folder in ten, whose files were
+// added all the same.
+std::string MakeTrackedTree(int folders) {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "rule_files_tracked_XXXXXX").string();
+  const std::string root = ::mkdtemp(tmpl.data());
+  Git(root, {"init", "-q", "-b", "main"});
+  std::ofstream(root + "/.gitignore") << "/src/p*0/\n";
+  for (int d = 0; d < folders; ++d) {
+    const std::string dir = root + "/src/p" + std::to_string(d);
+    std::filesystem::create_directories(dir);
+    for (int f = 0; f < kFilesPerFolder; ++f) {
+      std::FILE* out = std::fopen((dir + "/file" + std::to_string(f) + ".zn").c_str(), "w");
+      if (out != nullptr) std::fclose(out);
+    }
+  }
+  Git(root, {"add", "-A", "-f"});
+  Git(root, {"-c", "user.name=b", "-c", "user.email=b@example.test", "commit", "-q", "-m", "tree"});
+  return root;
+}
+
+// What a run checks before git reads the work tree: the files git reads
+// first, then the work tree's rule files. Apart, so that an instruction
+// count can be taken of it alone:
+//   valgrind --tool=callgrind --toggle-collect='*CheckAsARunDoes*' \
+//     rule_files_bench --benchmark_filter=Tracked.*/100000
+[[gnu::noinline]] base::Error CheckAsARunDoes(const std::string& root, const qvlog::LoggerPtr& logger) {
+  git::gitUtil util(logger);
+  if (base::Error err = git::CheckConfigFiles(root)) return err;
+  auto [repo, oerr] = util.OpenRepository(root);
+  if (oerr) return oerr;
+  auto [wt, werr] = util.GetWorktree(repo);
+  return werr ? werr : util.CheckRuleFiles(wt);
+}
+
+// User and system time of the process or of its waited-for children.
+double CpuSeconds(int who) {
+  struct rusage u {};
+  ::getrusage(who, &u);
+  auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return s(u.ru_utime) + s(u.ru_stime);
+}
+
+void BM_CheckOfTrackedFilesBesideGitStatus(benchmark::State& state) {
+  const int folders = static_cast<int>(state.range(0)) / kFilesPerFolder;
+  const std::string root = MakeTrackedTree(folders);
+  const std::string index = root + "/.git/index";
+  auto logger = qvlog::New(qvlog::LoggerOptions{});
+  std::vector<double> check, status, check_cpu, status_cpu;
+  for (auto _ : state) {
+    for (int round = 0; round < kRounds; ++round) {
+      // Each round as a run of its own: the index looks new (a run reads it
+      // once, as git does).
+      ::utimensat(AT_FDCWD, index.c_str(), nullptr, 0);
+      auto start = std::chrono::steady_clock::now();
+      double cpu = CpuSeconds(RUSAGE_SELF);
+      base::Error err = CheckAsARunDoes(root, logger);
+      check.push_back(Seconds(start));
+      check_cpu.push_back(CpuSeconds(RUSAGE_SELF) - cpu);
+      if (err) state.SkipWithError(("the check failed: " + err.Message()).c_str());
+
+      start = std::chrono::steady_clock::now();
+      cpu = CpuSeconds(RUSAGE_CHILDREN);
+      std::string out;
+      if (!Git(root, {"status", "--porcelain"}, &out) || !out.empty()) state.SkipWithError("git status failed");
+      status.push_back(Seconds(start));
+      status_cpu.push_back(CpuSeconds(RUSAGE_CHILDREN) - cpu);
+    }
+  }
+  const double c = Median(check), s = Median(status);
+  state.counters["check_s"] = c;
+  state.counters["git_status_s"] = s;
+  state.counters["check_over_status"] = s > 0 ? c / s : 0;
+  // The same by processor time, which a busy machine changes less.
+  const double cc = Median(check_cpu), sc = Median(status_cpu);
+  state.counters["check_cpu_over_status_cpu"] = sc > 0 ? cc / sc : 0;
+  state.counters["tracked_files"] = folders * kFilesPerFolder + 1;
+  std::filesystem::remove_all(root);
+}
+// 400,000 files for the share of git status's time, 100,000 for the
+// instruction count beside `prepare`'s.
+BENCHMARK(BM_CheckOfTrackedFilesBesideGitStatus)
+    ->Arg(400000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "libs/base/core/text.h"
 #include "libs/base/os/files.h"
 #include "libs/base/os/process.h"
+#include "util/git/index_view.h"
 
 namespace git {
 
@@ -384,25 +385,6 @@ std::vector<std::string> CommandLineIncludes() {
   return out;
 }
 
-// The paths of the submodules the index of a repository records
-// (gitlinks). The file was refused before, were it endless; a missing or
-// unreadable one records none.
-std::vector<std::string> Gitlinks(const std::string& index_file) {
-  std::vector<std::string> out;
-  struct stat st {};
-  if (::stat(index_file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return out;
-  InitGitLibrary();
-  git_index* index = nullptr;
-  if (git_index_open(&index, index_file.c_str()) != 0) return out;
-  const size_t n = git_index_entrycount(index);
-  for (size_t i = 0; i < n; ++i) {
-    const git_index_entry* e = git_index_get_byindex(index, i);
-    if (e != nullptr && e->mode == GIT_FILEMODE_COMMIT && git_index_entry_stage(e) == 0) out.emplace_back(e->path);
-  }
-  git_index_free(index);
-  return out;
-}
-
 class ConfigCheck {
  public:
   explicit ConfigCheck(std::string work_root) : work_root_(std::move(work_root)) {}
@@ -467,7 +449,8 @@ class ConfigCheck {
     if (repo.work_root.empty()) return {};
     // Git reads it for what it says of the submodules, includes aside.
     if (auto err = Endless(files::Join(repo.work_root, ".gitmodules"))) return err;
-    for (const auto& path : Gitlinks(index)) {
+    // The index is read once a run, for this and for the rule-file check.
+    for (const auto& path : ReadIndexView(index)->Gitlinks()) {
       const std::string sub_root = files::Join(repo.work_root, path);
       struct stat st {};
       if (::lstat(files::Join(sub_root, ".git").c_str(), &st) != 0) continue;  // not checked out

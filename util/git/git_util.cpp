@@ -19,6 +19,7 @@
 #include "util/git/config_files.h"
 #include "util/git/door.h"
 #include "util/git/ignore_rules.h"
+#include "util/git/index_view.h"
 
 namespace git {
 
@@ -428,7 +429,7 @@ IgnoreList ReadIgnoreList(const std::string& path, std::string base) {
 class RuleWalk {
  public:
   // `shown`: what goes before a path from the root in a refusal.
-  RuleWalk(std::string root, std::string shown, bool fold, std::vector<IgnoreList> outer, git_index* index)
+  RuleWalk(std::string root, std::string shown, bool fold, std::vector<IgnoreList> outer, const IndexView& index)
       : root_(std::move(root)), shown_(std::move(shown)), fold_(fold), outer_(std::move(outer)), index_(index) {
     for (const auto& list : outer_) chain_.push_back(&list);
   }
@@ -475,18 +476,15 @@ class RuleWalk {
     return {};
   }
 
-  // Whether the index holds a file below the folder `rel` ("a/b/"); the
-  // index is in path order, so this is one search.
-  bool Tracked(const std::string& rel) const {
-    size_t at = 0;
-    return index_ != nullptr && git_index_find_prefix(&at, index_, rel.c_str()) == 0;
-  }
+  // Whether the index holds a file below the folder `rel` ("a/b/"), as
+  // git looks under core.ignoreCase.
+  bool Tracked(const std::string& rel) const { return index_.HoldsBelow(rel, fold_); }
 
   std::string root_;
   std::string shown_;
   bool fold_;
   std::vector<IgnoreList> outer_;
-  git_index* index_;
+  const IndexView& index_;
   // Deepest folder's rules first, the repository's and the user's last.
   std::vector<const IgnoreList*> chain_;
 };
@@ -533,22 +531,20 @@ base::Error CheckRules(git_repository* repo, const std::string& root, const std:
   for (const auto& f : files) {
     if (auto err = RefuseEndless(f, shown(f))) return err;
   }
-  OwnedIndex index;
-  if (git_repository_index(&index.p, repo) != 0) index.p = nullptr;
+  // Read once a run: the configuration check has read it for the
+  // submodules already.
+  const std::shared_ptr<const IndexView> index = ReadIndexView(index_file);
   const bool fold = settings.Bool("core.ignoreCase", false);
   // The repository's exclusions come before the user's.
   std::vector<IgnoreList> outer;
   if (!exclude.empty()) outer.push_back(ReadIgnoreList(exclude, ""));
   if (!excludes_file.empty()) outer.push_back(ReadIgnoreList(excludes_file, ""));
   const std::string prefix = root == top ? "" : shown(root) + "/";
-  RuleWalk walk(root, prefix, fold, std::move(outer), index.p);
+  RuleWalk walk(root, prefix, fold, std::move(outer), *index);
   if (auto err = walk.Visit("")) return err;
-  if (index.p == nullptr || depth >= kMaxSubmoduleDepth) return {};
-  const size_t n = git_index_entrycount(index.p);
-  for (size_t i = 0; i < n; ++i) {
-    const git_index_entry* e = git_index_get_byindex(index.p, i);
-    if (e == nullptr || e->mode != GIT_FILEMODE_COMMIT || git_index_entry_stage(e) != 0) continue;
-    const std::string sub_root = base::files::Join(root, e->path);
+  if (depth >= kMaxSubmoduleDepth) return {};
+  for (const auto& path : index->Gitlinks()) {
+    const std::string sub_root = base::files::Join(root, path);
     struct stat st {};
     if (::lstat(base::files::Join(sub_root, ".git").c_str(), &st) != 0) continue;  // not checked out
     // Opening the submodule reads its own configuration: through the door,

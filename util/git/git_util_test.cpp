@@ -7,6 +7,8 @@
 #include <sstream>
 
 #include "libs/base/os/files.h"
+#include "util/git/config_files.h"
+#include "util/git/index_view.h"
 #include "util/git/testing/temp_repo.h"
 
 namespace git {
@@ -410,6 +412,47 @@ TEST_F(GitUtilTest, ASubmodulesRuleFilesAreLookedAtToo) {
     std::filesystem::remove(fifo);
   }
   EXPECT_FALSE(util_->CheckRuleFiles(Open(repo_.work())));
+}
+
+// A run's checks need the index twice, for the submodules the files git
+// reads first take in and for the excluded folders the walk enters: it is
+// read once, and again only once git has written it anew. Where there is
+// no index, or no work tree to look into, nothing is read.
+TEST_F(GitUtilTest, TheIndexIsReadOnceForTheChecksThatNeedIt) {
+  repo_.Write(".gitignore", "vendor/\n");
+  repo_.Write("vendor/lib/kept.txt", "x");
+  repo_.Git({"add", "-f", ".gitignore", "vendor/lib/kept.txt"});
+  repo_.Git({"-c", "protocol.file.allow=always", "submodule", "add", "-q", repo_.remote(), "module"});
+  repo_.Git({"commit", "-q", "-m", "an excluded folder and a submodule"});
+  const std::string fifo = repo_.work() + "/vendor/lib/.gitattributes";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+  size_t reads = IndexFileReads();
+  EXPECT_FALSE(CheckConfigFiles(repo_.work()));
+  // Both walks find what only the index shows: the excluded folder's files,
+  // the submodule's own rule files.
+  EXPECT_EQ(util_->CheckRuleFiles(Open(repo_.work())).Message(), "vendor/lib/.gitattributes is not a regular file");
+  std::filesystem::remove(fifo);
+  ASSERT_EQ(::mkfifo((repo_.work() + "/module/.gitignore").c_str(), 0600), 0);
+  EXPECT_EQ(util_->CheckRuleFiles(Open(repo_.work())).Message(), "module/.gitignore is not a regular file");
+  // The outer index once, and the submodule's once.
+  EXPECT_EQ(IndexFileReads(), reads + 2);
+  std::filesystem::remove(repo_.work() + "/module/.gitignore");
+
+  repo_.Write("more.txt", "x");
+  repo_.Git({"add", "more.txt"});
+  reads = IndexFileReads();
+  EXPECT_FALSE(CheckConfigFiles(repo_.work()));
+  EXPECT_FALSE(util_->CheckRuleFiles(Open(repo_.work())));
+  EXPECT_EQ(IndexFileReads(), reads + 1);
+
+  reads = IndexFileReads();
+  const std::string fresh = repo_.work() + "/../fresh";
+  TempRepo::Git(repo_.work(), {"init", "-q", fresh});
+  EXPECT_FALSE(CheckConfigFiles(fresh));
+  EXPECT_FALSE(util_->CheckRuleFiles(Open(fresh)));
+  EXPECT_FALSE(CheckConfigFiles(repo_.remote()));
+  EXPECT_EQ(IndexFileReads(), reads);
 }
 
 }  // namespace
