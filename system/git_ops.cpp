@@ -134,6 +134,8 @@ base::Error gitOperations::PushCommit(const std::string& remote, const std::stri
   if (auto err = git::ValidateBranchName(branch)) return err;
   // The push records the branch and its upstream in the repository.
   auto run = RunGit({"push", "-u", remote, branch}, true, Writes::kYes);
+  // The door's refusal names the file git would wait on: told as it is.
+  if (base::Is(run.err, git::ErrConfigRefused)) return run.err;
   if (run.err) return base::Error::New(base::Sprintf("failed to push the commit: %s", run.output));
   logger->Info(base::Sprintf("pushed the commit to remote %s branch %s", remote, branch));
   return {};

@@ -5,6 +5,7 @@
 #include "constants/constants.h"
 #include "libs/base/core/format.h"
 #include "libs/base/core/text.h"
+#include "util/git/door.h"
 
 namespace prepare {
 
@@ -89,7 +90,8 @@ base::Error PrepCmdHelper::pushBranch(const std::string& remote, const std::stri
   if (auto perr = gitOps->PushCommit(remote, branch)) {
     logAndDisplayMsg(base::Sprintf("Error pushing branch %s, err: %v. Zarnith Migrate will not create a pull request.",
                                    branch, perr),
-                     constants::kContactSupportRemedy, qvlog::Level::kError);
+                     base::Is(perr, git::ErrConfigRefused) ? git::RefusalRemedy(perr) : constants::kContactSupportRemedy,
+                     qvlog::Level::kError);
     return perr;
   }
   ui->Output(base::Sprintf("%s Branch %s pushed to remote", helper::CheckMark(), branch));

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <climits>
 #include <cstring>
 #include <exception>
 #include <iterator>
@@ -26,6 +28,7 @@
 #include "libs/base/core/stop.h"
 #include "libs/base/core/strconv.h"
 #include "libs/base/core/text.h"
+#include "libs/base/os/files.h"
 #include "libs/base/sync/stopping.h"
 
 extern char** environ;
@@ -858,14 +861,23 @@ void Reap(const Child& child, bool signalled, RunResult& r) {
   if (!r.err && signalled && r.context_err) r.err = r.context_err;
 }
 
-// The groups of the running children (StopChildProcessGroups), each with
-// whether it is let finish on a stop (Command::finish_on_stop).
+// A running child's group (StopChildProcessGroups).
+struct ListedGroup {
+  // Its child is let finish on a stop (Command::finish_on_stop).
+  bool finish_on_stop = false;
+  // Not passed a stop's signal (yet): let finish, and its child still runs.
+  bool let_finish = false;
+  // The child has ended, and when: what is left of the group is what it
+  // started.
+  bool child_ended = false;
+  std::chrono::steady_clock::time_point ended_at{};
+};
 std::mutex& GroupsMu() {
   static auto* mu = new std::mutex;
   return *mu;
 }
-std::map<pid_t, bool>& Groups() {
-  static auto* groups = new std::map<pid_t, bool>;
+std::map<pid_t, ListedGroup>& Groups() {
+  static auto* groups = new std::map<pid_t, ListedGroup>;
   return *groups;
 }
 // The same groups for a signal handler, which can take no lock: a slot
@@ -919,12 +931,16 @@ void SignalLeftovers(pid_t group) {
   int sig = SIGTERM;  // the run is over: what it left is to go
   {
     std::lock_guard lock(GroupsMu());
+    auto it = Groups().find(group);
+    if (it != Groups().end()) {
+      it->second.child_ended = true;
+      it->second.ended_at = std::chrono::steady_clock::now();
+    }
     if (Stopping().signal != 0) {
       // During a stop the group has had the stop's signal, unless it was
       // let finish: its child has finished now, so what is left gets it.
-      auto it = Groups().find(group);
-      if (it == Groups().end() || !it->second) return;
-      it->second = false;
+      if (it == Groups().end() || !it->second.let_finish) return;
+      it->second.let_finish = false;
       sig = Stopping().signal;
     }
   }
@@ -939,7 +955,7 @@ class ListedChild {
   ListedChild(pid_t pid, bool let_finish) : pid_(pid) {
     if (pid_ <= 0) return;
     std::lock_guard lock(GroupsMu());
-    Groups()[pid_] = let_finish;
+    Groups()[pid_] = ListedGroup{.finish_on_stop = let_finish, .let_finish = let_finish};
     TakeSlot(pid_);
     if (Stopping().signal != 0 && !let_finish) {
       kill(-pid_, Stopping().signal);
@@ -962,7 +978,12 @@ class ListedChild {
 }  // namespace
 
 int StopChildProcessGroups(int sig, std::chrono::milliseconds grace, AfterStop after) {
-  std::set<pid_t> waiting;
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  const auto deadline = start + grace;
+  const auto leftover_grace = std::min<Clock::duration>(grace, kLeftoverStopGrace);
+  // Each group waited for, with the moment it is killed.
+  std::map<pid_t, Clock::time_point> waiting;
   int signalled = 0;
   {
     std::unique_lock no_start(StartMu());
@@ -973,10 +994,11 @@ int StopChildProcessGroups(int sig, std::chrono::milliseconds grace, AfterStop a
     // One that writes the repository (a push, which records the pushed
     // branch) is only waited for: git ended by a signal just after it made
     // a lock file, before it noted the file for removal, leaves the lock
-    // behind.
-    for (const auto& [g, let_finish] : Groups()) {
-      waiting.insert(g);
-      if (!let_finish) {
+    // behind. What it left, once it has ended, is not.
+    for (auto& [g, listed] : Groups()) {
+      waiting[g] = deadline;
+      if (listed.let_finish && listed.child_ended) listed.let_finish = false;
+      if (!listed.let_finish) {
         kill(-g, sig);
         ++signalled;
       }
@@ -985,24 +1007,35 @@ int StopChildProcessGroups(int sig, std::chrono::milliseconds grace, AfterStop a
   // A group is gone once no process of it is left and its run has seen
   // that (it then leaves the list, and its id may be another's).
   auto gone = [](pid_t g) { return !Groups().contains(g) || (kill(-g, 0) != 0 && errno == ESRCH); };
-  std::set<pid_t> seen = waiting;
-  const auto deadline = std::chrono::steady_clock::now() + grace;
+  std::set<pid_t> seen;
+  for (const auto& [g, at] : waiting) seen.insert(g);
   for (;;) {
+    const auto now = Clock::now();
     {
-      // Groups listed since got the signal when they were listed.
       std::lock_guard lock(GroupsMu());
-      for (const auto& group : Groups()) {
-        if (seen.insert(group.first).second) waiting.insert(group.first);
+      for (const auto& [g, listed] : Groups()) {
+        // Groups listed since got the signal when they were listed.
+        if (seen.insert(g).second) waiting[g] = deadline;
+        // The child let finish has ended: the stop waits for it, not for
+        // what it started and left behind.
+        if (listed.finish_on_stop && listed.child_ended && waiting.contains(g)) {
+          waiting[g] = std::min(waiting[g], std::max(listed.ended_at, start) + leftover_grace);
+        }
       }
-      std::erase_if(waiting, gone);
+      std::erase_if(waiting, [&](const auto& w) { return gone(w.first); });
+      for (auto it = waiting.begin(); it != waiting.end();) {
+        if (now < it->second) {
+          ++it;
+          continue;
+        }
+        kill(-it->first, SIGKILL);
+        it = waiting.erase(it);
+      }
     }
-    if (waiting.empty() || std::chrono::steady_clock::now() >= deadline) break;
+    if (waiting.empty()) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   std::lock_guard lock(GroupsMu());
-  for (pid_t g : waiting) {
-    if (Groups().contains(g)) kill(-g, SIGKILL);
-  }
   if (!Stopping().refuse) Stopping().signal = 0;
   return signalled + Stopping().late;
 }
@@ -1015,6 +1048,69 @@ void KillChildProcessGroupsNow() {
 }
 
 namespace {
+
+// A file of /proc/<id>/, read whole (the system gives its size as 0).
+Result<std::string> ProcFile(const std::string& id, const std::string& name) {
+  const std::string path = "/proc/" + id + "/" + name;
+  Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!fd.ok()) return files::MakePathError("open", path, errno);
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = read(fd.get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return files::MakePathError("read", path, errno);
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+    if (out.size() > (size_t{1} << 20)) break;
+  }
+  return out;
+}
+
+// Where a link of /proc/<id>/ leads; "" when it cannot be read.
+std::string ProcLink(const std::string& id, const std::string& name) {
+  const std::string path = "/proc/" + id + "/" + name;
+  char buf[PATH_MAX];
+  const ssize_t n = readlink(path.c_str(), buf, sizeof buf);
+  if (n <= 0 || static_cast<size_t>(n) >= sizeof buf) return "";
+  return std::string(buf, static_cast<size_t>(n));
+}
+
+// A number of /proc/<id>/syscall: decimal, or hexadecimal after "0x".
+bool ParseProcNumber(std::string_view text, uint64_t& out) {
+  int base = 10;
+  if (text.starts_with("0x")) {
+    text.remove_prefix(2);
+    base = 16;
+  }
+  if (text.empty()) return false;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out, base);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+// The text at `address` in the memory of process `id`, up to its end
+// (a zero byte); "" when it cannot be read or goes on past PATH_MAX.
+std::string ReadCString(const std::string& id, uint64_t address) {
+  const std::string path = "/proc/" + id + "/mem";
+  Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.ok() || address == 0) return "";
+  std::string out;
+  constexpr uint64_t kPage = 4096;
+  while (out.size() < PATH_MAX) {
+    // A page at a time: the text may end just before memory that is not
+    // mapped.
+    char buf[kPage];
+    const uint64_t at = address + out.size();
+    const size_t want = static_cast<size_t>(kPage - at % kPage);
+    const ssize_t n = pread(fd.get(), buf, want, static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return "";
+    const void* zero = memchr(buf, 0, static_cast<size_t>(n));
+    if (zero != nullptr) return out + std::string(buf, static_cast<const char*>(zero) - buf);
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return "";
+}
 
 // Whether the child ended as an interrupted one does: by the interrupt or
 // the termination signal, or with the status a program gives itself then.
@@ -1087,6 +1183,70 @@ RunResult RunCommand(const Context& ctx, const Command& cmd) {
   // before the watcher has begun the stop that the same signal brings.
   if (EndedAsInterrupted(r)) stopping::ParkIfComing();
   return r;
+}
+
+std::vector<int> GroupMembers(int group) {
+  std::vector<int> out;
+  auto [entries, err] = files::ReadDir("/proc");
+  if (err || group <= 0) return out;
+  for (const auto& e : entries) {
+    if (e.name.empty() || e.name.find_first_not_of("0123456789") != std::string::npos) continue;
+    // "pid (name) state ppid pgrp ...": the name may hold anything, the
+    // fields come after its last ")".
+    auto [stat, serr] = ProcFile(e.name, "stat");
+    const size_t close = stat.rfind(')');
+    if (serr || close == std::string::npos) continue;
+    std::vector<std::string_view> fields;
+    for (auto f : Split(std::string_view(stat).substr(close + 1), ' ')) {
+      if (!f.empty()) fields.push_back(f);
+    }
+    if (fields.size() > 2 && fields[2] == std::to_string(group)) out.push_back(std::stoi(e.name));
+  }
+  return out;
+}
+
+std::string BlockedOpening(int pid) {
+  if (pid <= 0) return "";
+  const std::string id = std::to_string(pid);
+  // "<call> <arg0> ... <arg5> <sp> <pc>" while in a call; "running" or
+  // "-1 ..." otherwise.
+  auto [call, err] = ProcFile(id, "syscall");
+  if (err) return "";
+  std::vector<uint64_t> nums;
+  for (auto f : Split(TrimSpace(call), ' ')) {
+    uint64_t v = 0;
+    if (!ParseProcNumber(f, v)) return "";
+    nums.push_back(v);
+  }
+  if (nums.size() < 7) return "";
+  // Which argument holds the path, and the folder it is taken from.
+  int path_arg = -1;
+  bool has_dirfd = false;
+#ifdef SYS_open
+  if (nums[0] == SYS_open) path_arg = 0;
+#endif
+#ifdef SYS_creat
+  if (nums[0] == SYS_creat) path_arg = 0;
+#endif
+  if (nums[0] == SYS_openat) path_arg = 1, has_dirfd = true;
+#ifdef SYS_openat2
+  if (nums[0] == SYS_openat2) path_arg = 1, has_dirfd = true;
+#endif
+  if (path_arg < 0) return "";
+  std::string path = ReadCString(id, nums[1 + path_arg]);
+  if (path.empty()) return "";
+  if (path[0] != '/') {
+    // A descriptor's number is an int: the register's upper half is not
+    // part of it.
+    const int dirfd = has_dirfd ? static_cast<int>(static_cast<uint32_t>(nums[1])) : AT_FDCWD;
+    const std::string from = ProcLink(id, dirfd == AT_FDCWD ? "cwd" : "fd/" + std::to_string(dirfd));
+    if (from.empty()) return "";
+    path = from + (from.ends_with('/') ? "" : "/") + path;
+  }
+  // Still in the same call: the path read belongs to it.
+  auto [again, aerr] = ProcFile(id, "syscall");
+  if (aerr || again != call) return "";
+  return path;
 }
 
 Process::~Process() {
