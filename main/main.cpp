@@ -17,6 +17,7 @@
 #include "libs/base/core/format.h"
 #include "libs/base/core/text.h"
 #include "libs/base/os/files.h"
+#include "libs/base/os/groups.h"
 #include "libs/base/os/process.h"
 #include "libs/base/os/signal.h"
 #include "libs/base/os/staging.h"

@@ -13,6 +13,7 @@
 #include "libs/base/core/format.h"
 #include "libs/base/core/text.h"
 #include "libs/base/os/files.h"
+#include "libs/base/os/groups.h"
 #include "libs/base/sync/context.h"
 #include "libs/base/sync/timer.h"
 #include "util/git/config_files.h"

@@ -233,7 +233,7 @@ class Process {
 // SIGKILL. A group listed while it waits (a run that was starting, or one
 // that another thread starts next) gets `sig` at once (or is let finish)
 // and is waited for too; so does what a child let finish leaves when it
-// ends, though only for kLeftoverStopGrace from then on.
+// ends.
 // Gives the number of groups signalled. Safe to call from any thread while
 // the runs go on (their own threads reap the children).
 //
@@ -244,30 +244,10 @@ class Process {
 enum class AfterStop { kAllowNew, kRefuseNew };
 int StopChildProcessGroups(int sig, std::chrono::milliseconds grace, AfterStop after = AfterStop::kAllowNew);
 
-// How long the program's stop lets the children's groups go, a push that
-// is let finish included, before it kills what is left.
-inline constexpr std::chrono::seconds kChildStopGrace{30};
-// Once a child let finish has ended during a stop, how long what it left
-// in its group (a hook's background job) is given after the stop's signal
-// before it is killed: the stop waits for the child, not for that.
-inline constexpr std::chrono::seconds kLeftoverStopGrace{2};
-
 // Kills every listed group with SIGKILL at once and waits for nothing: for
 // a program that ends this moment (a second interrupt). Async-signal-safe,
 // so that a signal handler may call it.
 void KillChildProcessGroupsNow();
-
-// The processes of the process group `group`, as /proc lists them; none
-// where the system shows no /proc.
-std::vector<int> GroupMembers(int group);
-
-// The file that process `pid` waits to open, as the system shows it: the
-// process is in an open call (/proc/<pid>/syscall), whose path is read from
-// its memory and made absolute from its working folder or the folder it
-// opens from. "" when it waits in no open, or when the system shows this
-// process nothing of it (no /proc, another user's process): only a child of
-// this program's, or what that started, is sure to be shown.
-std::string BlockedOpening(int pid);
 
 // The full path of program `name` as the run would find it: a name holding
 // "/" is returned as given; otherwise the first executable regular file in

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "libs/base/os/groups.h"
 #include "libs/base/os/testing/process_gone.h"
 #include "libs/base/sync/stopping.h"
 #include "libs/base/sync/sync.h"
