@@ -71,6 +71,23 @@ def left_running(sb):
         time.sleep(0.05)
 
 
+def runs(pid):
+    """Whether the process runs still, once it had the moment it takes to
+    go (an ended one's entry may stay until its new parent reaps it)."""
+    deadline = time.monotonic() + 1
+    while True:
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                state = f.read().rsplit(")", 1)[1].split()[0]
+        except (OSError, IndexError):
+            return False
+        if state in ("Z", "X"):
+            return False
+        if time.monotonic() > deadline:
+            return True
+        time.sleep(0.05)
+
+
 def hook(sb, name, text):
     outside = os.path.dirname(sb.repo)  # beside the repository, out of git's sight
     path = os.path.join(sb.repo, ".git", "hooks", name)
@@ -211,7 +228,7 @@ class Pushes(unittest.TestCase):
             check_nothing_left(self, sb, r.left, r.screen)
             with open(at("left.pid")) as f:
                 left = int(f.read())
-            self.assertFalse(os.path.exists("/proc/%d" % left), r.screen)
+            self.assertFalse(runs(left), r.screen)
             # The push was let finish: the remote has the branch.
             self.assertEqual(sb.git("rev-parse", "origin/" + BRANCH), sb.git("rev-parse", BRANCH))
 
