@@ -88,10 +88,11 @@ base::Error PrepCmdHelper::pushBranch(const std::string& remote, const std::stri
                              remote));
   }
   if (auto perr = gitOps->PushCommit(remote, branch)) {
-    logAndDisplayMsg(base::Sprintf("Error pushing branch %s, err: %v. Zarnith Migrate will not create a pull request.",
-                                   branch, perr),
-                     base::Is(perr, git::ErrConfigRefused) ? git::RefusalRemedy(perr) : constants::kContactSupportRemedy,
-                     qvlog::Level::kError);
+    logAndDisplayMsg(
+        base::Sprintf("Error pushing branch %s, err: %v. Zarnith Migrate will not create a pull request.", branch,
+                      perr),
+        base::Is(perr, git::ErrConfigRefused) ? git::RefusalRemedy(perr) : constants::kContactSupportRemedy,
+        qvlog::Level::kError);
     return perr;
   }
   ui->Output(base::Sprintf("%s Branch %s pushed to remote", helper::CheckMark(), branch));

@@ -423,7 +423,8 @@ class ConfigCheck {
   base::Error StoreIndexes(const std::string& store) {
     const std::string info = files::Join(store, "info");
     const std::string chain = files::Join(info, "commit-graphs", "commit-graph-chain");
-    for (const auto& path : {files::Join(info, "commit-graph"), chain, files::Join(store, "pack", "multi-pack-index")}) {
+    for (const auto& path :
+         {files::Join(info, "commit-graph"), chain, files::Join(store, "pack", "multi-pack-index")}) {
       if (auto err = Endless(path)) return err;
     }
     if (auto [text, err] = files::ReadRegularFile(chain, kMaxConfigSize); !err) {

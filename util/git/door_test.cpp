@@ -146,11 +146,13 @@ TEST_F(DoorTest, AReadingRunThatGoesOnIsToldOfWithHowToStop) {
     GitAccess access;
     std::string told;  // after the command and the time
   } cases[] = {
-      {{"version"}, GitAccess::kReads,
+      {{"version"},
+       GitAccess::kReads,
        ": it may be waiting on a hook, on a command its configuration names or on a file that never ends. "
        "Press Ctrl+C to stop the run."},
       // Let finish by a stop, up to the stop's limit: said so.
-      {{"--version"}, GitAccess::kWrites,
+      {{"--version"},
+       GitAccess::kWrites,
        ": it may be waiting on the remote, on a hook, on a command its configuration names or on a file that never "
        "ends. Press Ctrl+C to stop the run: git is let finish first, for up to 30 seconds, and then ended."},
   };
@@ -176,8 +178,8 @@ TEST_F(DoorTest, AReadingRunThatGoesOnIsToldOfWithHowToStop) {
 TEST_F(DoorTest, ARunWaitingOnAFileThatNeverEndsIsEndedAndRefused) {
   const std::string dir = Dir("repo");
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"init", "-q"}, {"-c", "user.name=a", "-c", "user.email=a@b", "commit", "-q",
-                                                 "--allow-empty", "-m", "first"}}) {
+       {std::vector<std::string>{"init", "-q"},
+        {"-c", "user.name=a", "-c", "user.email=a@b", "commit", "-q", "--allow-empty", "-m", "first"}}) {
     base::Command cmd = GitCommand(args);
     cmd.dir = dir;
     ASSERT_FALSE(Door::Run(cmd, GitAccess::kWrites).err);
@@ -243,7 +245,8 @@ TEST_F(DoorTest, APushWhoseHookIsNoRegularFileIsRefused) {
     };
     ASSERT_FALSE(git({"init", "-q", "--bare"}, remote).err) << c.name;
     ASSERT_FALSE(git({"init", "-q"}, dir).err) << c.name;
-    ASSERT_FALSE(git({"-c", "user.name=a", "-c", "user.email=a@b", "commit", "-q", "--allow-empty", "-m", "x"}, dir).err);
+    ASSERT_FALSE(
+        git({"-c", "user.name=a", "-c", "user.email=a@b", "commit", "-q", "--allow-empty", "-m", "x"}, dir).err);
     std::string hooks = dir + "/.git/hooks";
     if (*c.hooks_path != '\0') {
       ASSERT_FALSE(git({"config", "core.hooksPath", c.hooks_path}, dir).err) << c.name;

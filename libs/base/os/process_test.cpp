@@ -581,8 +581,8 @@ TEST_F(ProcessTest, AStopWaitsForAChildLetFinishNotForWhatItLeft) {
 // full, from its working folder when relative; nothing for a process in any
 // other call.
 TEST_F(ProcessTest, BlockedOpeningNamesTheFileAProcessWaitsToOpen) {
-  const std::string dir = std::filesystem::canonical(::testing::TempDir()).string() + "/blocked-opening." +
-                          std::to_string(getpid());
+  const std::string dir =
+      std::filesystem::canonical(::testing::TempDir()).string() + "/blocked-opening." + std::to_string(getpid());
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   const std::string fifo = dir + "/endless";
