@@ -1,5 +1,9 @@
 #include "helper/readiness.h"
 
+#include <sys/stat.h>
+
+#include <optional>
+
 #include "cli_errors/cli_errors.h"
 #include "constants/constants.h"
 #include "libs/base/core/format.h"
@@ -97,13 +101,19 @@ GitReadiness gitDataExtractor::GetGitData() {
   // for ever on one that never ends (a FIFO): refused by its name, before.
   // One git cannot read fails every git step: named in git's words, not
   // taken for a folder outside any repository.
-  if (auto err = git->CheckConfigFiles(".")) {
-    return none(
-        git::RefusalRemedy(err),
-        base::Error::Wrap(
-            base::Sprintf("%s: %v. No migration config will be generated.", git::RefusalHeading(err), err), err));
-  }
+  // A git run found waiting on such a file is refused the same way, and so
+  // is every later one: asked again where a run failed.
+  auto refused = [&]() -> std::optional<GitReadiness> {
+    base::Error err = git->CheckConfigFiles(".");
+    if (!err) return std::nullopt;
+    return none(git::RefusalRemedy(err),
+                base::Error::Wrap(
+                    base::Sprintf("%s: %v. No migration config will be generated.", git::RefusalHeading(err), err),
+                    err));
+  };
+  if (auto r = refused()) return *r;
   if (!git->IsGitRepo()) {
+    if (auto r = refused()) return *r;
     return none("Run 'git init' to initialize a Git repository.",
                 Lowered("The current directory is not a git repository, all git operations will be skipped."));
   }
@@ -122,6 +132,7 @@ GitReadiness gitDataExtractor::GetGitData() {
                                   err));
   }
   if (!git->IsGitTreeClean()) {
+    if (auto r = refused()) return *r;
     return none("Commit or stash your changes to perform Git operations.",
                 Lowered("The git tree is not clean, all git operations will be skipped."));
   }

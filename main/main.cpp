@@ -18,6 +18,7 @@
 #include "libs/base/core/format.h"
 #include "libs/base/core/text.h"
 #include "libs/base/os/files.h"
+#include "libs/base/os/groups.h"
 #include "libs/base/os/process.h"
 #include "libs/base/os/signal.h"
 #include "libs/base/os/staging.h"
@@ -36,11 +37,11 @@ namespace {
 // that signal, from the interrupt's own thread.
 std::atomic<bool> interrupted{false};
 
-// How long the children's process groups get to end on an interrupt: the
-// tool finishes what it was doing and writes its state first, a push is
-// let finish; what is left then is killed. A second interrupt kills them
-// and ends the program at once.
-constexpr std::chrono::seconds kChildStopGrace{30};
+// How long the children's process groups get to end on an interrupt
+// (base::kChildStopGrace): the tool finishes what it was doing and writes
+// its state first, a push is let finish; what is left then is killed. A
+// second interrupt kills them and ends the program at once.
+using base::kChildStopGrace;
 
 // The signals that stop the program: an interrupt, a termination, and the
 // hang-up of a closed terminal or session, which would otherwise end it in

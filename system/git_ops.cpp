@@ -179,6 +179,8 @@ base::Error gitOperations::PushCommit(const std::string& remote, const std::stri
   if (run.err && git::NeedsCredential(run.output)) {
     return git::CredentialFailure("failed to push the commit: ", run.err, run.output);
   }
+  // The door's refusal names the file git would wait on: told as it is.
+  if (base::Is(run.err, git::ErrConfigRefused)) return run.err;
   if (run.err) return base::Error::New(base::Sprintf("failed to push the commit: %s", run.output));
   logger->Info(base::Sprintf("pushed the commit to remote %s branch %s", remote, branch));
   return {};

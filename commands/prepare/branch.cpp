@@ -6,6 +6,7 @@
 #include "libs/base/core/format.h"
 #include "libs/base/core/text.h"
 #include "util/git/askpass.h"
+#include "util/git/door.h"
 
 namespace prepare {
 
@@ -15,7 +16,9 @@ bool IsMigrationBranch(const std::string& b) { return b.rfind(kMigrationBranchPr
 
 // What the user can do about a failed push: a credential is theirs to give.
 std::string RemedyFor(const base::Error& err) {
-  return base::Is(err, git::ErrNoCredential) ? git::CredentialRemedy() : constants::kContactSupportRemedy;
+  if (base::Is(err, git::ErrNoCredential)) return git::CredentialRemedy();
+  if (base::Is(err, git::ErrConfigRefused)) return git::RefusalRemedy(err);
+  return constants::kContactSupportRemedy;
 }
 
 }  // namespace

@@ -37,6 +37,15 @@ echo $! > {dir}/hook-child.pid
 echo $$ > {dir}/hook.pid
 while :; do sleep 1; done
 """
+# A pre-push hook that leaves a job of its own running, deaf to the stop
+# signals (a cache warmer, a notifier), and ends once the test releases it.
+LEAVING_HOOK = """#!/bin/sh
+(trap '' INT TERM HUP; exec sleep 300) &
+echo $! > {dir}/left.pid
+echo $$ > {dir}/hook.pid
+while [ ! -e {dir}/release ]; do sleep 0.05; done
+exit 0
+"""
 # A reference-transaction hook that holds the push's lock on the
 # remote-tracking branch for a while, so that a Ctrl+C lands while it is held.
 SLOW_REF_HOOK = """#!/bin/sh
@@ -59,6 +68,23 @@ def left_running(sb):
                    if os.path.basename(argv[0]) != "tmux" and harness.PANE_END not in " ".join(argv)]
         if not running or time.monotonic() > deadline:
             return running
+        time.sleep(0.05)
+
+
+def runs(pid):
+    """Whether the process runs still, once it had the moment it takes to
+    go (an ended one's entry may stay until its new parent reaps it)."""
+    deadline = time.monotonic() + 1
+    while True:
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                state = f.read().rsplit(")", 1)[1].split()[0]
+        except (OSError, IndexError):
+            return False
+        if state in ("Z", "X"):
+            return False
+        if time.monotonic() > deadline:
+            return True
         time.sleep(0.05)
 
 
@@ -169,6 +195,42 @@ class Pushes(unittest.TestCase):
         finally:
             for sb in sandboxes.values():
                 sb.close()
+
+    def test_ctrl_c_waits_for_the_push_not_for_what_its_hook_left(self):
+        """The stop lets the push finish; once it has, what its hook left
+        running is signalled and killed, and the program ends: it does not
+        wait out the push's limit for it."""
+        with harness.Sandbox(zn_migrate=BINARY, fixture=gits.fixture()) as sb:
+            at = hook(sb, "pre-push", LEAVING_HOOK)
+            execute_ready(sb)
+            marks = {}
+
+            # The push's own line comes first: what a Ctrl+C does to it.
+            def told(screen):
+                if os.path.exists(at("hook.pid")) and "stop the run: git is let finish" in " ".join(screen.split()):
+                    marks["c"] = time.monotonic()
+                    return True
+                return False
+
+            def release():
+                with open(at("release"), "w"):
+                    pass
+                marks["released"] = time.monotonic()
+
+            # Released a moment after the Ctrl+C, while the stop lets it finish.
+            steps = [(told, ["C-c"]), (lambda _screen: time.monotonic() - marks["c"] > 1, release)]
+            r = tty(sb, ["execute"], steps)
+            took = time.monotonic() - marks["released"]
+            self.assertEqual(r.returncode, 130, r.screen)
+            self.assertLess(took, 10, r.screen)
+            self.assertIn("Git has not finished 'git push -u origin %s' after 10 seconds" % BRANCH,
+                          " ".join(r.screen.split()))
+            check_nothing_left(self, sb, r.left, r.screen)
+            with open(at("left.pid")) as f:
+                left = int(f.read())
+            self.assertFalse(runs(left), r.screen)
+            # The push was let finish: the remote has the branch.
+            self.assertEqual(sb.git("rev-parse", "origin/" + BRANCH), sb.git("rev-parse", BRANCH))
 
     def test_ctrl_c_while_the_push_holds_its_lock(self):
         """The push is let finish: its lock goes, its upstream is recorded,

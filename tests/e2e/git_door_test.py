@@ -191,7 +191,8 @@ class ASlowReadingGitStep(unittest.TestCase):
             p = sb.start([BINARY, "prepare"], env=ENV)
             out, err = p.communicate("no\nyes\nno\n", timeout=120)
             line = ("Git has not finished 'git --no-optional-locks status --porcelain' after 10 seconds: it may be "
-                    "waiting on a hook or on a command its configuration names. Press Ctrl+C to stop the run.")
+                    "waiting on a hook, on a command its configuration names or on a file that never ends. Press "
+                    "Ctrl+C to stop the run.")
             self.assertIn(line, err, out + err)
             self.assertEqual(len(re.findall("Git has not finished", err)), 1, err)
 

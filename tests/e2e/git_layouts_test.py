@@ -141,10 +141,73 @@ class Layouts(unittest.TestCase):
 
 
 # What git reads at once in a plain clone, besides the configuration, each
-# laid as a FIFO in turn: (name, path from the work tree's root, what the
-# case sets up first, the environment, the text that names the refused file).
+# laid as a FIFO in turn: (name, path from the work tree's root or a function
+# of the sandbox that gives it, what the case sets up first, the environment,
+# the text that names the refused file).
 def sub_git(rel):
     return ".git/modules/module-of-the-repository/" + rel
+
+
+def only(folder, pattern):
+    """The one file of the sandbox's `folder` whose name matches, from the
+    work tree's root."""
+    def find(sb):
+        names = [n for n in os.listdir(os.path.join(sb.repo, folder)) if re.fullmatch(pattern, n)]
+        assert len(names) == 1, names
+        return os.path.join(folder, names[0])
+    return find
+
+
+def head_object(sb):
+    commit = sb.git("rev-parse", "HEAD").strip()
+    return ".git/objects/%s/%s" % (commit[:2], commit[2:])
+
+
+# Seven object stores beside the repository, each one's alternates naming
+# the next: git reads the alternates of its own and of six more.
+STORES = 7
+
+
+def setup(sb, what, root):
+    if what == "submodule":
+        sb.git("-c", "protocol.file.allow=always", "submodule", "add", "-q", sb.remote,
+               "module-of-the-repository")
+    if what == "tracked in excluded":
+        sb.write(".gitignore", "vendor/\n")
+        sb.write("vendor/lib/kept.zn", "# kept\n")
+        sb.git("add", "-f", "vendor/lib/kept.zn")
+    sb.commit("configuration")
+    if what == "big configuration":
+        with open(os.path.join(sb.repo, ".git", "config"), "a") as f:
+            f.write(("# " + "x" * 1022 + "\n") * (17 * 1024))
+            f.write("[include]\n\tpath = %s/after-big.inc\n" % root)
+    if what == "commit graph":
+        sb.git("commit-graph", "write", "--reachable")
+    if what == "commit graph chain":
+        sb.git("commit-graph", "write", "--reachable", "--split")
+    if what == "packed":
+        sb.git("repack", "-q", "-a", "-d")
+        sb.git("multi-pack-index", "write")
+    if what == "split index":
+        sb.git("update-index", "--split-index")
+    if what == "symbolic chain":
+        # HEAD, main, and three more references each naming the next: the
+        # fifth file git reads, and the last.
+        sb.git("update-ref", "refs/heads/chain-3", "HEAD")
+        heads = os.path.join(sb.repo, ".git", "refs", "heads")
+        for name, to in (("main", "chain-1"), ("chain-1", "chain-2"), ("chain-2", "chain-3")):
+            with open(os.path.join(heads, name), "w") as f:
+                f.write("ref: refs/heads/%s\n" % to)
+    if what == "stores":
+        for n in range(1, STORES + 1):
+            os.makedirs(os.path.join(root, "store-%d" % n, "info"))
+        with open(os.path.join(sb.repo, ".git", "objects", "info", "alternates"), "w") as f:
+            f.write(os.path.join(root, "store-1") + "\n")
+        for n in range(1, STORES):
+            with open(os.path.join(root, "store-%d" % n, "info", "alternates"), "w") as f:
+                f.write(os.path.join(root, "store-%d" % (n + 1)) + "\n")
+    if what == "hooks path":
+        sb.git("config", "core.hooksPath", "../shared-hooks")
 
 
 CASES = [
@@ -171,36 +234,57 @@ CASES = [
     # Too large to look into for its includes: refused itself.
     ("an include after a configuration too large to look into", "../after-big.inc", "big configuration", {},
      ".git/config is larger than 16 MiB: the program does not look into a configuration file that large"),
+    ("the commit graph", ".git/objects/info/commit-graph", "commit graph", {}, ".git/objects/info/commit-graph"),
+    ("a commit graph chain", ".git/objects/info/commit-graphs/commit-graph-chain", "commit graph chain", {},
+     ".git/objects/info/commit-graphs/commit-graph-chain"),
+    ("a graph the chain names", only(".git/objects/info/commit-graphs", r"graph-.*\.graph"), "commit graph chain",
+     {}, None),
+    ("the index of several packs", ".git/objects/pack/multi-pack-index", "packed", {},
+     ".git/objects/pack/multi-pack-index"),
+    ("a pack's index", only(".git/objects/pack", r".*\.idx"), "packed", {}, None),
+    ("a split index's shared part", only(".git", r"sharedindex\..*"), "split index", {}, None),
+    ("the last of five references, each naming the next", ".git/refs/heads/chain-3", "symbolic chain", {},
+     ".git/refs/heads/chain-3"),
+    ("the alternates of the sixth store below", "../store-6/info/alternates", "stores", {},
+     "@ROOT@/store-6/info/alternates"),
+    ("the commit graph of the sixth store below", "../store-6/info/commit-graph", "stores", {},
+     "@ROOT@/store-6/info/commit-graph"),
+    # Git cannot run it, and the push then waits on the remote for good.
+    ("the pre-push hook where core.hooksPath puts it", "../shared-hooks/pre-push", "hooks path", {},
+     "@ROOT@/shared-hooks/pre-push"),
+    # One the check does not know of: git is found waiting to open it.
+    ("the commit HEAD names, as a loose object", head_object, None, {}, None),
+]
+
+# Past the last store git reads, a FIFO git does not read either.
+NOT_READ = [
+    ("the alternates of the seventh store below", "../store-7/info/alternates", "stores"),
+    ("the commit graph of the seventh store below", "../store-7/info/commit-graph", "stores"),
 ]
 
 
 class WhatGitReadsAtOnce(unittest.TestCase):
     def test_each_file_that_never_ends_is_refused_by_name(self):
-        for name, rel, setup, env, refused in CASES:
+        for name, rel, what, env, refused in CASES:
             with self.subTest(name):
                 with harness.Sandbox(zn_migrate=BINARY, fixture=fixture()) as sb:
                     root = os.path.dirname(sb.repo)
                     sb.write("main.zn", BACKEND)
-                    if setup == "submodule":
-                        sb.git("-c", "protocol.file.allow=always", "submodule", "add", "-q", sb.remote,
-                               "module-of-the-repository")
-                    if setup == "tracked in excluded":
-                        sb.write(".gitignore", "vendor/\n")
-                        sb.write("vendor/lib/kept.zn", "# kept\n")
-                        sb.git("add", "-f", "vendor/lib/kept.zn")
-                    sb.commit("configuration")
-                    if setup == "big configuration":
-                        with open(os.path.join(sb.repo, ".git", "config"), "a") as f:
-                            f.write(("# " + "x" * 1022 + "\n") * (17 * 1024))
-                            f.write("[include]\n\tpath = %s/after-big.inc\n" % root)
+                    setup(sb, what, root)
+                    if callable(rel):
+                        rel = rel(sb)
+                    if refused is None:
+                        refused = rel
                     path = os.path.normpath(os.path.join(sb.repo, rel))
                     if os.path.lexists(path):
                         os.remove(path)
                     os.makedirs(os.path.dirname(path), exist_ok=True)
-                    os.mkfifo(path)
+                    os.mkfifo(path, 0o755)
                     run_env = dict(ENV, **{k: v.replace("@ROOT@", root) for k, v in env.items()})
+                    # The hook's push comes with the migration branch.
+                    answers = "no\nyes\nno\n" if what == "hooks path" else "no\nno\n"
                     t0 = time.monotonic()
-                    r = sb.run(["prepare"], input="no\nno\n", env=run_env, timeout=MAX_SECONDS)
+                    r = sb.run(["prepare"], input=answers, env=run_env, timeout=MAX_SECONDS)
                     shown = r.stdout + r.stderr
                     self.assertIsNone(CRASH.search(shown), shown[-3000:])
                     self.assertLess(time.monotonic() - t0, MAX_SECONDS)
@@ -209,6 +293,24 @@ class WhatGitReadsAtOnce(unittest.TestCase):
                     self.assertIn(refused if " " in refused else refused + " " + REFUSED, shown)
                     # HEAD or the index is no configuration of git's.
                     self.assertNotIn("cannot read its configuration", shown)
+                    self.assertNotIn("Git has not finished", shown)
+
+    def test_a_file_past_what_git_reads_is_no_cause(self):
+        for name, rel, what in NOT_READ:
+            with self.subTest(name):
+                with harness.Sandbox(zn_migrate=BINARY, fixture=fixture()) as sb:
+                    root = os.path.dirname(sb.repo)
+                    sb.write("main.zn", BACKEND)
+                    setup(sb, what, root)
+                    path = os.path.normpath(os.path.join(sb.repo, rel))
+                    if os.path.lexists(path):
+                        os.remove(path)
+                    os.mkfifo(path)
+                    r = sb.run(["prepare"], input="no\nno\n", env=ENV, timeout=MAX_SECONDS)
+                    shown = r.stdout + r.stderr
+                    self.assertIsNone(CRASH.search(shown), shown[-3000:])
+                    self.assertEqual(r.returncode, 0, shown[-3000:])
+                    self.assertNotIn(REFUSED, shown)
 
 
 class TheRemedyKeepsTheRepository(unittest.TestCase):

@@ -435,6 +435,7 @@ class ConfigCheck {
                              env_or("GIT_SHALLOW_FILE", files::Join(repo.common_dir, "shallow"))}) {
       if (auto err = Endless(path)) return err;
     }
+    if (auto err = SharedIndexes(repo.git_dir)) return err;
     if (auto err = HeadRef(repo, head)) return err;
     std::vector<std::string> stores = {objects};
     if (top) {
@@ -462,28 +463,81 @@ class ConfigCheck {
   }
 
  private:
-  // Git goes on five stores deep through the alternates files.
-  static constexpr int kMaxAlternatesDepth = 5;
+  // Git takes the alternates files of the repository's own store and of
+  // six more stores, one below another; the seventh's it leaves unread.
+  static constexpr int kMaxAlternatesDepth = 6;
   static constexpr int kMaxSubmoduleDepth = 16;
+  // Git follows a reference that names another reference this many files
+  // deep, HEAD the first of them.
+  static constexpr int kMaxSymrefDepth = 5;
 
   base::Error Endless(const std::string& path) { return RefuseEndless(path, Shown(path)); }
 
-  // The loose reference HEAD names: git reads it to find the commit.
+  // The references HEAD leads to, each file up to the one that holds a
+  // commit: git reads them to find it.
   base::Error HeadRef(const RepositoryDirs& repo, const std::string& head) {
-    auto [text, err] = files::ReadRegularFile(head, 4096);
+    std::string file = head;
+    for (int depth = 1; depth < kMaxSymrefDepth; ++depth) {
+      auto [text, err] = files::ReadRegularFile(file, 4096);
+      if (err) return {};
+      std::string_view line = base::TrimSpace(std::string_view(text).substr(0, text.find('\n')));
+      if (!line.starts_with("ref:")) return {};
+      const std::string ref(base::TrimSpace(line.substr(4)));
+      if (!ref.starts_with("refs/") || files::LeavesDir(ref)) return {};
+      // A work tree's own references stay in its own folder.
+      const bool own =
+          ref.starts_with("refs/worktree/") || ref.starts_with("refs/bisect/") || ref.starts_with("refs/rewritten/");
+      file = files::Join(own ? repo.git_dir : repo.common_dir, ref);
+      if (auto rerr = Endless(file)) return rerr;
+    }
+    return {};
+  }
+
+  // A split index keeps most of its entries in a "sharedindex.<id>" file
+  // beside it, which git reads with the index. The index names the one it
+  // uses only past all its entries, so every such file is looked at: the
+  // folder is small, the index may not be.
+  base::Error SharedIndexes(const std::string& git_dir) {
+    auto [entries, err] = files::ReadDir(git_dir);
     if (err) return {};
-    std::string_view line = base::TrimSpace(std::string_view(text).substr(0, text.find('\n')));
-    if (!line.starts_with("ref:")) return {};
-    const std::string ref(base::TrimSpace(line.substr(4)));
-    if (!ref.starts_with("refs/") || files::LeavesDir(ref)) return {};
-    // A work tree's own references stay in its own folder.
-    const bool own =
-        ref.starts_with("refs/worktree/") || ref.starts_with("refs/bisect/") || ref.starts_with("refs/rewritten/");
-    return Endless(files::Join(own ? repo.git_dir : repo.common_dir, ref));
+    for (const auto& e : entries) {
+      if (!e.name.starts_with("sharedindex.") || e.is_regular) continue;
+      if (auto serr = Endless(files::Join(git_dir, e.name))) return serr;
+    }
+    return {};
+  }
+
+  // What git reads of an object store to find a commit: the commit graph
+  // (one file, or a chain of them), the index of several packs, and each
+  // pack's index.
+  base::Error StoreIndexes(const std::string& store) {
+    const std::string info = files::Join(store, "info");
+    const std::string chain = files::Join(info, "commit-graphs", "commit-graph-chain");
+    for (const auto& path :
+         {files::Join(info, "commit-graph"), chain, files::Join(store, "pack", "multi-pack-index")}) {
+      if (auto err = Endless(path)) return err;
+    }
+    if (auto [text, err] = files::ReadRegularFile(chain, kMaxConfigSize); !err) {
+      for (const auto raw : base::Split(text, '\n')) {
+        const std::string_view id = base::TrimSpace(raw);
+        if (id.empty() || id.find('/') != std::string_view::npos) continue;
+        const std::string graph = "graph-" + std::string(id) + ".graph";
+        if (auto gerr = Endless(files::Join(info, "commit-graphs", graph))) return gerr;
+      }
+    }
+    auto [packs, perr] = files::ReadDir(files::Join(store, "pack"));
+    if (perr) return {};
+    for (const auto& e : packs) {
+      // A pack itself that is no regular file git refuses on its own.
+      if (e.is_regular || !e.name.ends_with(".idx")) continue;
+      if (auto err = Endless(files::Join(store, "pack", e.name))) return err;
+    }
+    return {};
   }
 
   base::Error Alternates(const std::string& store, int depth) {
     if (depth > kMaxAlternatesDepth || !stores_.insert(store).second) return {};
+    if (auto err = StoreIndexes(store)) return err;
     const std::string file = files::Join(store, "info", "alternates");
     if (auto err = Endless(file)) return err;
     auto [text, err] = files::ReadRegularFile(file, kMaxConfigSize);

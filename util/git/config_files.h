@@ -115,9 +115,12 @@ std::optional<RepositoryDirs> FindRepository(const std::string& dir);
 // includes name, followed ten deep, those named by the command line's
 // configuration in the environment (GIT_CONFIG_PARAMETERS, GIT_CONFIG_COUNT);
 // then for the repository that holds `dir` its configuration, HEAD and the
-// reference it names, the index, packed-refs, the alternates, grafts and
-// shallow files and .gitmodules, and the same for each submodule that the
-// index records and that is checked out. A configuration file over 16 MiB
+// references it leads to (five files deep), the index and a split index's
+// shared ones, packed-refs, grafts and shallow files, .gitmodules, and for
+// each object store (its own and the alternates, seven deep) the
+// alternates file, the commit graph and its chain, the multi-pack index
+// and the packs' indexes; and the same for each submodule that the index
+// records and that is checked out. A configuration file over 16 MiB
 // is refused as well, not passed over with what it includes.
 // A file of the repository's is named from the work tree's root, others in
 // full.

@@ -1,5 +1,6 @@
 #include "util/git/config_files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -7,6 +8,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,7 +18,9 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <regex>
 #include <set>
+#include <thread>
 
 #include "libs/base/core/text.h"
 #include "libs/base/os/files.h"
@@ -365,6 +370,105 @@ TEST_F(LayoutsTest, AFifoAnywhereGitReadsAtOnce) {
   }
   // Each layout as it is passes.
   for (const auto& dir : {repo_.work(), linked_, apart_, sub_}) EXPECT_FALSE(CheckConfigFiles(dir)) << dir;
+}
+
+// Whether `git status` in `dir` opens the FIFO `fifo`: a writer that opens
+// it without waiting gets in only while a reader has it open, and then lets
+// that reader go on with an empty file. Looked at until git ends.
+bool GitOpens(const std::string& dir, const std::string& fifo) {
+  std::atomic<bool> ended{false};
+  std::thread run([&] {
+    (void)testing::TempRepo::Git(dir, {"--no-optional-locks", "status", "--porcelain"}, true);
+    ended = true;
+  });
+  bool opened = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!ended && std::chrono::steady_clock::now() < deadline) {
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+      opened = true;
+      ::close(fd);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  run.join();
+  return opened;
+}
+
+// How far git reads, beside the check: the object stores' indexes, a split
+// index, the files a reference chain leads through, the stores the
+// alternates lead to. Each case a FIFO in a repository of its own; the
+// check refuses exactly what git opens.
+TEST(CheckConfigFilesTest, ReadsAsFarAsGitDoes) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<std::string>> setup;  // git commands; "@STORES" lays seven stores, "@CHAIN n" a chain
+    std::string fifo;                             // from the work tree; "@name-pattern" for the one file matching
+    bool read;
+  } cases[] = {
+      {"the commit graph", {{"commit-graph", "write", "--reachable"}}, ".git/objects/info/commit-graph", true},
+      {"a commit graph chain",
+       {{"commit-graph", "write", "--reachable", "--split"}},
+       ".git/objects/info/commit-graphs/commit-graph-chain",
+       true},
+      {"a graph the chain names",
+       {{"commit-graph", "write", "--reachable", "--split"}},
+       "@.git/objects/info/commit-graphs/graph-.*\\.graph",
+       true},
+      {"the index of several packs",
+       {{"repack", "-q", "-a", "-d"}, {"multi-pack-index", "write"}},
+       ".git/objects/pack/multi-pack-index",
+       true},
+      {"a pack's index", {{"repack", "-q", "-a", "-d"}}, "@.git/objects/pack/pack-.*\\.idx", true},
+      {"a split index's shared part", {{"update-index", "--split-index"}}, "@.git/sharedindex\\..*", true},
+      {"the fifth file of a reference chain", {{"@CHAIN", "3"}}, ".git/refs/heads/chain-3", true},
+      {"a sixth file", {{"@CHAIN", "4"}}, ".git/refs/heads/chain-4", false},
+      {"the alternates of the sixth store below", {{"@STORES"}}, "../store-6/info/alternates", true},
+      {"the alternates of the seventh", {{"@STORES"}}, "../store-7/info/alternates", false},
+      {"the commit graph of the sixth store below", {{"@STORES"}}, "../store-6/info/commit-graph", true},
+      {"the commit graph of the seventh", {{"@STORES"}}, "../store-7/info/commit-graph", false},
+  };
+  for (const auto& c : cases) {
+    testing::TempRepo repo;
+    const std::string root = fs::path(repo.work()).parent_path().string();
+    for (const auto& args : c.setup) {
+      if (args[0] == "@STORES") {
+        std::ofstream(repo.work() + "/.git/objects/info/alternates") << root << "/store-1\n";
+        for (int n = 1; n <= 7; ++n) {
+          fs::create_directories(root + "/store-" + std::to_string(n) + "/info");
+          std::ofstream(root + "/store-" + std::to_string(n) + "/info/alternates")
+              << root << "/store-" << n + 1 << "\n";
+        }
+      } else if (args[0] == "@CHAIN") {
+        // HEAD names main, main the first of the chain, each the next; the
+        // last holds the commit.
+        const int last = std::stoi(args[1]);
+        repo.Git({"update-ref", "refs/heads/chain-" + args[1], "HEAD"});
+        for (int n = 0; n < last; ++n) {
+          const std::string name = n == 0 ? "main" : "chain-" + std::to_string(n);
+          std::ofstream(repo.work() + "/.git/refs/heads/" + name) << "ref: refs/heads/chain-" << n + 1 << "\n";
+        }
+      } else {
+        repo.Git(args);
+      }
+    }
+    std::string fifo = repo.work() + "/" + c.fifo;
+    if (c.fifo.starts_with('@')) {
+      const fs::path pattern = c.fifo.substr(1);
+      const std::regex name(pattern.filename().string());
+      fifo.clear();
+      for (const auto& e : fs::directory_iterator(repo.work() + "/" + pattern.parent_path().string())) {
+        if (std::regex_match(e.path().filename().string(), name)) fifo = e.path().string();
+      }
+      ASSERT_FALSE(fifo.empty()) << c.name;
+    }
+    fs::remove(fifo);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << c.name;
+    base::Error err = CheckConfigFiles(repo.work());
+    EXPECT_EQ(base::Is(err, base::files::ErrNotRegular), c.read) << c.name << ": " << err.Message();
+    EXPECT_EQ(GitOpens(repo.work(), fifo), c.read) << c.name << ": git itself";
+    for (int n = 1; n <= 7; ++n) fs::remove_all(root + "/store-" + std::to_string(n));
+  }
 }
 
 TEST(CheckConfigFilesTest, OutsideARepositoryTheUsersOwnStillCount) {

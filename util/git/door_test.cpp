@@ -509,10 +509,17 @@ TEST_F(DoorTest, AReadingRunThatGoesOnIsToldOfWithHowToStop) {
   struct Case {
     std::vector<std::string> args;
     GitAccess access;
-    bool told;
+    std::string told;  // after the command and the time
   } cases[] = {
-      {{"version"}, GitAccess::kReads, true},
-      {{"--version"}, GitAccess::kWrites, false},  // let finish, never cut short: nothing to offer
+      {{"version"},
+       GitAccess::kReads,
+       ": it may be waiting on a hook, on a command its configuration names or on a file that never ends. "
+       "Press Ctrl+C to stop the run."},
+      // Let finish by a stop, up to the stop's limit: said so.
+      {{"--version"},
+       GitAccess::kWrites,
+       ": it may be waiting on the remote, on a hook, on a command its configuration names or on a file that never "
+       "ends. Press Ctrl+C to stop the run: git is let finish first, for up to 30 seconds, and then ended."},
   };
   for (const auto& c : cases) {
     base::Command cmd = GitCommand(c.args);
@@ -524,17 +531,108 @@ TEST_F(DoorTest, AReadingRunThatGoesOnIsToldOfWithHowToStop) {
     }
     EXPECT_FALSE(Door::Run(cmd, c.access).err);
     std::lock_guard<std::mutex> lock(mu);
-    if (c.told) {
-      ASSERT_EQ(said.size(), 1u);
-      EXPECT_EQ(said[0],
-                "Git has not finished 'git " + c.args[0] +
-                    "' after 300 milliseconds: it may be waiting on a hook or on a command its configuration names. "
-                    "Press Ctrl+C to stop the run.");
-    } else {
-      EXPECT_EQ(said, std::vector<std::string>{}) << c.args[0];
-    }
+    ASSERT_EQ(said.size(), 1u) << c.args[0];
+    EXPECT_EQ(said[0], "Git has not finished 'git " + c.args[0] + "' after 300 milliseconds" + c.told);
   }
   Door::SetSlowNotice(nullptr);
+}
+
+// A git run found waiting to open a file that never ends, one the check
+// does not know of, is ended and refused as the check refuses one, by the
+// name git opens it by; so is every later entry from there.
+TEST_F(DoorTest, ARunWaitingOnAFileThatNeverEndsIsEndedAndRefused) {
+  const std::string dir = Dir("repo");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"init", "-q"},
+        {"-c", "user.name=a", "-c", "user.email=a@b", "commit", "-q", "--allow-empty", "-m", "first"}}) {
+    base::Command cmd = GitCommand(args);
+    cmd.dir = dir;
+    ASSERT_FALSE(Door::Run(cmd, GitAccess::kWrites).err);
+  }
+  base::Command head = GitCommand({"rev-parse", "HEAD"});
+  head.dir = dir;
+  const std::string commit(base::TrimSpace(Door::Run(head, GitAccess::kReads).stdout_text));
+  ASSERT_EQ(commit.size(), 40u);
+  // The commit's own file, read by every look at the history.
+  const std::string object = ".git/objects/" + commit.substr(0, 2) + "/" + commit.substr(2);
+  fs::remove(dir + "/" + object);
+  ASSERT_EQ(::mkfifo((dir + "/" + object).c_str(), 0644), 0);
+
+  std::mutex mu;
+  std::vector<std::string> said;
+  Door::SetSlowNotice(
+      [&](std::string_view line) {
+        std::lock_guard<std::mutex> lock(mu);
+        said.emplace_back(line);
+      },
+      std::chrono::milliseconds(200));
+  base::Command log = GitCommand({"log", "-1", "--format=%s"});
+  log.dir = dir;
+  base::RunResult r = Door::Run(log, GitAccess::kReads);
+  Door::SetSlowNotice(nullptr);
+  EXPECT_TRUE(r.started);
+  EXPECT_EQ(r.err.Message(), object + " is not a regular file");
+  EXPECT_TRUE(base::Is(r.err, ErrConfigRefused));
+  EXPECT_TRUE(base::Is(r.err, base::files::ErrNotRegular));
+  EXPECT_EQ(RefusalRemedy(r.err), "Replace it with a regular file, or remove it, and run the command again.");
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    EXPECT_EQ(said, std::vector<std::string>{}) << "the refusal names the cause; no line guesses at it";
+  }
+  EXPECT_EQ(Door::Check(dir).Message(), r.err.Message());
+  EXPECT_FALSE(Door::Run(log, GitAccess::kReads).started);
+}
+
+// A push whose pre-push hook git would start but cannot run waits for ever
+// on the remote's side: refused before it starts, wherever git looks for
+// the hook; one git passes over (not executable) is no cause.
+TEST_F(DoorTest, APushWhoseHookIsNoRegularFileIsRefused) {
+  struct Case {
+    const char* name;
+    const char* hooks_path;  // core.hooksPath, from the work tree; "" for the repository's own
+    const char* hook;        // "fifo", "folder", "quiet fifo" (not executable)
+    std::string refused;     // "" when the push goes ahead
+  } cases[] = {
+      {"a FIFO among the repository's own hooks", "", "fifo", ".git/hooks/pre-push is not a regular file"},
+      {"a folder there", "", "folder", ".git/hooks/pre-push is not a regular file"},
+      {"a FIFO under core.hooksPath", "shared-hooks", "fifo", "shared-hooks/pre-push is not a regular file"},
+      {"a FIFO git passes over", "shared-hooks", "quiet fifo", ""},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string dir = Dir("push" + std::to_string(n));
+    const std::string remote = Dir("remote" + std::to_string(n++));
+    auto git = [&](std::vector<std::string> args, const std::string& in) {
+      base::Command cmd = GitCommand(std::move(args));
+      cmd.dir = in;
+      cmd.merge_stderr = true;
+      return Door::Run(cmd, GitAccess::kWrites);
+    };
+    ASSERT_FALSE(git({"init", "-q", "--bare"}, remote).err) << c.name;
+    ASSERT_FALSE(git({"init", "-q"}, dir).err) << c.name;
+    ASSERT_FALSE(
+        git({"-c", "user.name=a", "-c", "user.email=a@b", "commit", "-q", "--allow-empty", "-m", "x"}, dir).err);
+    std::string hooks = dir + "/.git/hooks";
+    if (*c.hooks_path != '\0') {
+      ASSERT_FALSE(git({"config", "core.hooksPath", c.hooks_path}, dir).err) << c.name;
+      hooks = dir + "/" + c.hooks_path;
+    }
+    fs::create_directories(hooks);
+    const std::string hook = hooks + "/pre-push";
+    if (std::string(c.hook) == "folder") {
+      fs::create_directory(hook);
+    } else {
+      ASSERT_EQ(::mkfifo(hook.c_str(), std::string(c.hook) == "fifo" ? 0755 : 0644), 0) << c.name;
+    }
+    base::RunResult r = git({"push", "-q", remote, "HEAD:refs/heads/main"}, dir);
+    if (c.refused.empty()) {
+      EXPECT_FALSE(r.err) << c.name << ": " << r.err.Message() << r.stdout_text;
+      continue;
+    }
+    EXPECT_FALSE(r.started) << c.name;
+    EXPECT_EQ(r.err.Message(), c.refused) << c.name;
+    EXPECT_TRUE(base::Is(r.err, base::files::ErrNotRegular)) << c.name;
+  }
 }
 
 }  // namespace

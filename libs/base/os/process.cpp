@@ -26,6 +26,7 @@
 #include "libs/base/core/stop.h"
 #include "libs/base/core/strconv.h"
 #include "libs/base/core/text.h"
+#include "libs/base/os/groups.h"
 #include "libs/base/sync/stopping.h"
 
 extern char** environ;
@@ -858,14 +859,23 @@ void Reap(const Child& child, bool signalled, RunResult& r) {
   if (!r.err && signalled && r.context_err) r.err = r.context_err;
 }
 
-// The groups of the running children (StopChildProcessGroups), each with
-// whether it is let finish on a stop (Command::finish_on_stop).
+// A running child's group (StopChildProcessGroups).
+struct ListedGroup {
+  // Its child is let finish on a stop (Command::finish_on_stop).
+  bool finish_on_stop = false;
+  // Not passed a stop's signal (yet): let finish, and its child still runs.
+  bool let_finish = false;
+  // The child has ended, and when: what is left of the group is what it
+  // started.
+  bool child_ended = false;
+  std::chrono::steady_clock::time_point ended_at{};
+};
 std::mutex& GroupsMu() {
   static auto* mu = new std::mutex;
   return *mu;
 }
-std::map<pid_t, bool>& Groups() {
-  static auto* groups = new std::map<pid_t, bool>;
+std::map<pid_t, ListedGroup>& Groups() {
+  static auto* groups = new std::map<pid_t, ListedGroup>;
   return *groups;
 }
 // The same groups for a signal handler, which can take no lock: a slot
@@ -919,12 +929,16 @@ void SignalLeftovers(pid_t group) {
   int sig = SIGTERM;  // the run is over: what it left is to go
   {
     std::lock_guard lock(GroupsMu());
+    auto it = Groups().find(group);
+    if (it != Groups().end()) {
+      it->second.child_ended = true;
+      it->second.ended_at = std::chrono::steady_clock::now();
+    }
     if (Stopping().signal != 0) {
       // During a stop the group has had the stop's signal, unless it was
       // let finish: its child has finished now, so what is left gets it.
-      auto it = Groups().find(group);
-      if (it == Groups().end() || !it->second) return;
-      it->second = false;
+      if (it == Groups().end() || !it->second.let_finish) return;
+      it->second.let_finish = false;
       sig = Stopping().signal;
     }
   }
@@ -939,7 +953,7 @@ class ListedChild {
   ListedChild(pid_t pid, bool let_finish) : pid_(pid) {
     if (pid_ <= 0) return;
     std::lock_guard lock(GroupsMu());
-    Groups()[pid_] = let_finish;
+    Groups()[pid_] = ListedGroup{.finish_on_stop = let_finish, .let_finish = let_finish};
     TakeSlot(pid_);
     if (Stopping().signal != 0 && !let_finish) {
       kill(-pid_, Stopping().signal);
@@ -962,7 +976,12 @@ class ListedChild {
 }  // namespace
 
 int StopChildProcessGroups(int sig, std::chrono::milliseconds grace, AfterStop after) {
-  std::set<pid_t> waiting;
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  const auto deadline = start + grace;
+  const auto leftover_grace = std::min<Clock::duration>(grace, kLeftoverStopGrace);
+  // Each group waited for, with the moment it is killed.
+  std::map<pid_t, Clock::time_point> waiting;
   int signalled = 0;
   {
     std::unique_lock no_start(StartMu());
@@ -973,10 +992,11 @@ int StopChildProcessGroups(int sig, std::chrono::milliseconds grace, AfterStop a
     // One that writes the repository (a push, which records the pushed
     // branch) is only waited for: git ended by a signal just after it made
     // a lock file, before it noted the file for removal, leaves the lock
-    // behind.
-    for (const auto& [g, let_finish] : Groups()) {
-      waiting.insert(g);
-      if (!let_finish) {
+    // behind. What it left, once it has ended, is not.
+    for (auto& [g, listed] : Groups()) {
+      waiting[g] = deadline;
+      if (listed.let_finish && listed.child_ended) listed.let_finish = false;
+      if (!listed.let_finish) {
         kill(-g, sig);
         ++signalled;
       }
@@ -985,24 +1005,35 @@ int StopChildProcessGroups(int sig, std::chrono::milliseconds grace, AfterStop a
   // A group is gone once no process of it is left and its run has seen
   // that (it then leaves the list, and its id may be another's).
   auto gone = [](pid_t g) { return !Groups().contains(g) || (kill(-g, 0) != 0 && errno == ESRCH); };
-  std::set<pid_t> seen = waiting;
-  const auto deadline = std::chrono::steady_clock::now() + grace;
+  std::set<pid_t> seen;
+  for (const auto& [g, at] : waiting) seen.insert(g);
   for (;;) {
+    const auto now = Clock::now();
     {
-      // Groups listed since got the signal when they were listed.
       std::lock_guard lock(GroupsMu());
-      for (const auto& group : Groups()) {
-        if (seen.insert(group.first).second) waiting.insert(group.first);
+      for (const auto& [g, listed] : Groups()) {
+        // Groups listed since got the signal when they were listed.
+        if (seen.insert(g).second) waiting[g] = deadline;
+        // The child let finish has ended: the stop waits for it, not for
+        // what it started and left behind.
+        if (listed.finish_on_stop && listed.child_ended && waiting.contains(g)) {
+          waiting[g] = std::min(waiting[g], std::max(listed.ended_at, start) + leftover_grace);
+        }
       }
-      std::erase_if(waiting, gone);
+      std::erase_if(waiting, [&](const auto& w) { return gone(w.first); });
+      for (auto it = waiting.begin(); it != waiting.end();) {
+        if (now < it->second) {
+          ++it;
+          continue;
+        }
+        kill(-it->first, SIGKILL);
+        it = waiting.erase(it);
+      }
     }
-    if (waiting.empty() || std::chrono::steady_clock::now() >= deadline) break;
+    if (waiting.empty()) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   std::lock_guard lock(GroupsMu());
-  for (pid_t g : waiting) {
-    if (Groups().contains(g)) kill(-g, SIGKILL);
-  }
   if (!Stopping().refuse) Stopping().signal = 0;
   return signalled + Stopping().late;
 }

@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "libs/base/os/groups.h"
 #include "libs/base/os/testing/process_gone.h"
 #include "libs/base/sync/stopping.h"
 #include "libs/base/sync/sync.h"
@@ -541,6 +543,104 @@ TEST_F(ProcessTest, WhatAChildLeftInItsGroupGoesWithTheRun) {
     // Gone, not even a zombie: it came to this process and was reaped.
     EXPECT_NE(::kill(std::stoi(r.stdout_text), 0), 0) << tc.name;
   }
+}
+
+// A child let finish on a stop holds the stop only as long as it runs
+// itself: what it leaves in its group (a hook's background job) gets the
+// stop's signal and, deaf to it, is killed a moment later, long before the
+// stop's limit.
+TEST_F(ProcessTest, AStopWaitsForAChildLetFinishNotForWhatItLeft) {
+  struct Case {
+    const char* name;
+    const char* script;  // prints the pid of what it leaves, then ends
+  } cases[] = {
+      {"what it left ends on the signal", "sleep 30 >/dev/null 2>&1 & echo $!; sleep 0.3"},
+      {"what it left is deaf to it", "(trap '' INT TERM; exec sleep 30 >/dev/null 2>&1) & echo $!; sleep 0.3"},
+  };
+  for (const auto& tc : cases) {
+    auto [ctx, cancel] = WithCancel(Context());
+    Process proc;
+    Command c = Sh(tc.script);
+    FirstLine first;
+    c.stdout_to = first.Sink();
+    c.finish_on_stop = true;
+    ASSERT_FALSE(proc.Start(ctx, c)) << tc.name;
+    std::string left;
+    ASSERT_TRUE(first.Wait(&left)) << tc.name;
+    auto t0 = steady_clock::now();
+    EXPECT_EQ(StopChildProcessGroups(SIGTERM, std::chrono::seconds(20)), 0) << tc.name;
+    EXPECT_LT(SecondsSince(t0), 0.3 + std::chrono::duration<double>(kLeftoverStopGrace).count() + 2) << tc.name;
+    cancel();
+    RunResult r = proc.Wait();
+    EXPECT_EQ(r.exit_code, 0) << tc.name;
+    EXPECT_NE(::kill(std::stoi(left), 0), 0) << tc.name << ": what it left outlived the stop";
+  }
+}
+
+// What a process waits to open is shown from its open call: the path in
+// full, from its working folder when relative; nothing for a process in any
+// other call.
+TEST_F(ProcessTest, BlockedOpeningNamesTheFileAProcessWaitsToOpen) {
+  const std::string dir =
+      std::filesystem::canonical(::testing::TempDir()).string() + "/blocked-opening." + std::to_string(getpid());
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const std::string fifo = dir + "/endless";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  int hold[2];
+  ASSERT_EQ(::pipe(hold), 0);  // an input that never comes: cat waits in a read
+  struct Case {
+    const char* name;
+    std::string script;
+    std::string shown;
+  } cases[] = {
+      {"a relative path", "exec cat endless", fifo},
+      {"a path in full", "exec cat " + fifo, fifo},
+      {"a read, not an open", "exec cat", ""},
+  };
+  for (const auto& tc : cases) {
+    auto [ctx, cancel] = WithCancel(Context());
+    Process proc;
+    Command c = Sh(tc.script);
+    c.dir = dir;
+    c.stdin_fd = hold[0];
+    ASSERT_FALSE(proc.Start(ctx, c)) << tc.name;
+    const int pid = proc.Pid();
+    // Until the program runs and waits where it will wait for good.
+    std::string got, comm, call;
+    const auto deadline = steady_clock::now() + std::chrono::seconds(10);
+    while (steady_clock::now() < deadline) {
+      std::ifstream(("/proc/" + std::to_string(pid) + "/comm").c_str()) >> comm;
+      std::ifstream(("/proc/" + std::to_string(pid) + "/syscall").c_str()) >> call;
+      got = BlockedOpening(pid);
+      if (comm == "cat" && (!got.empty() || call == std::to_string(SYS_read))) break;
+      std::this_thread::sleep_for(milliseconds(5));
+    }
+    EXPECT_EQ(got, tc.shown) << tc.name;
+    EXPECT_THAT(GroupMembers(pid), ElementsAre(pid)) << tc.name;
+    cancel();
+    (void)proc.Wait();
+  }
+  ::close(hold[0]);
+  ::close(hold[1]);
+  EXPECT_EQ(BlockedOpening(0), "");
+  std::filesystem::remove_all(dir);
+}
+
+// The processes of a group: the child and what it started.
+TEST_F(ProcessTest, GroupMembersListsWhatAChildStarted) {
+  auto [ctx, cancel] = WithCancel(Context());
+  Process proc;
+  Command c = Sh("sleep 30 >/dev/null 2>&1 & echo $!; wait");
+  FirstLine first;
+  c.stdout_to = first.Sink();
+  ASSERT_FALSE(proc.Start(ctx, c));
+  std::string started;
+  ASSERT_TRUE(first.Wait(&started));
+  EXPECT_THAT(GroupMembers(proc.Pid()), ::testing::UnorderedElementsAre(proc.Pid(), std::stoi(started)));
+  EXPECT_THAT(GroupMembers(getpgrp()), ::testing::Not(::testing::Contains(proc.Pid())));
+  cancel();
+  (void)proc.Wait();
 }
 
 // For a second interrupt: every group, grandchildren that ignore the
