@@ -38,7 +38,11 @@ GitRun RunGit(std::vector<std::string> args, bool both, Writes writes = Writes::
   cmd.merge_stderr = both;
   cmd.finish_on_stop = writes == Writes::kYes;
   std::optional<git::CredentialQuestions> questions;
-  if (remote == Remote::kYes) {
+  // The user's own ask-password program, named in git's configuration,
+  // answers for them.
+  auto [place, perr] = git::Door::Where(cmd.dir);
+  const bool own_askpass = !perr && place.settings && place.settings->Get("core.askPass").has_value();
+  if (remote == Remote::kYes && !own_askpass) {
     questions.emplace();
     if (!questions->Env().empty()) cmd.env = base::EnvWith(base::Environ(), questions->Env());
   }
