@@ -142,8 +142,8 @@ std::string MakeTrackedTree(int folders) {
 // What a run checks before git reads the work tree: the files git reads
 // first, then the work tree's rule files. Apart, so that an instruction
 // count can be taken of it alone:
-//   valgrind --tool=callgrind --toggle-collect='*CheckAsARunDoes*' \
-//     rule_files_bench --benchmark_filter=Tracked.*/100000
+//   valgrind --tool=callgrind --toggle-collect='*CheckAsARunDoes*' rule_files_bench
+//     --benchmark_filter=Tracked.*/100000   (one command line)
 [[gnu::noinline]] base::Error CheckAsARunDoes(const std::string& root, const qvlog::LoggerPtr& logger) {
   git::gitUtil util(logger);
   if (base::Error err = git::CheckConfigFiles(root)) return err;
