@@ -11,26 +11,14 @@
 
 #include "libs/base/core/text.h"
 #include "libs/base/os/files.h"
+#include "libs/base/os/owned_fd.h"
 
 namespace base {
 
 namespace {
 
 // A descriptor closed when it goes out of scope.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
+using Fd = os_internal::OwnedFd;
 
 // A file of /proc/<id>/, read whole (the system gives its size as 0).
 Result<std::string> ProcFile(const std::string& id, const std::string& name) {

@@ -27,6 +27,7 @@
 #include "libs/base/core/strconv.h"
 #include "libs/base/core/text.h"
 #include "libs/base/os/groups.h"
+#include "libs/base/os/owned_fd.h"
 #include "libs/base/sync/stopping.h"
 
 extern char** environ;
@@ -91,31 +92,7 @@ std::string SignalName(int sig) {
   return "signal " + std::to_string(sig);
 }
 
-// A descriptor closed when it goes out of scope.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-  Fd& operator=(Fd&& o) noexcept {
-    if (this != &o) {
-      Close();
-      fd_ = o.fd_;
-      o.fd_ = -1;
-    }
-    return *this;
-  }
-  ~Fd() { Close(); }
-  int get() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
-  void Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
+using Fd = os_internal::OwnedFd;
 
 bool MakePipe(Fd& r, Fd& w, int& err) {
   int p[2];
