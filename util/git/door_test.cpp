@@ -5,10 +5,10 @@
 
 #include <git2.h>
 
-#include <filesystem>
-#include <fstream>
 #include <condition_variable>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <list>
 #include <mutex>

@@ -53,5 +53,4 @@ class httpClient : public HttpClient {
 std::shared_ptr<HttpClient> NewHttpClientWithRetryConfig(base::Duration timeout, int retry_max,
                                                          base::Duration wait_min, base::Duration wait_max);
 
-
 }  // namespace net

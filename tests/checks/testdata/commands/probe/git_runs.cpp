@@ -12,16 +12,16 @@ const std::string kGitPath{"/usr/bin/git"};
 
 void Runs() {
   base::Command a;
-  a.path = "git";  // probe: git-name
+  a.path = "git";                      // probe: git-name
   base::Command b{"git", {"status"}};  // probe: git-name
   base::Command c;
-  c.path = "/usr/bin/git";  // probe: git-full-path
+  c.path = "/usr/bin/git";                        // probe: git-full-path
   base::Command d{.path = "/usr/local/bin/git"};  // probe: git-full-path
   base::Command e;
-  e.path = kGit;  // probe: git-constant
-  e.path = kGitPath;  // probe: git-constant
-  e.path = kGitAtHome;  // probe: git-constant
-  auto [found, err] = base::LookPath("git");  // probe: git-looked-up
+  e.path = kGit;                                  // probe: git-constant
+  e.path = kGitPath;                              // probe: git-constant
+  e.path = kGitAtHome;                            // probe: git-constant
+  auto [found, err] = base::LookPath("git");      // probe: git-looked-up
   auto [there, terr] = base::LookPath(kGitPath);  // probe: git-looked-up
   e.path = found;
 

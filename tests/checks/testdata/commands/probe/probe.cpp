@@ -91,6 +91,5 @@ void Children(char** argv) {
   git_submodule_open(nullptr, nullptr);                      // probe: git_submodule_open
   git_config_open_default(nullptr);                          // probe: git_config_open_default
   git_config_open_ondisk(nullptr, ".git/config");            // probe: git_config_open_ondisk
-  // Any use of the library at all, outside util/git.
-  git_status_list_new(nullptr, nullptr, nullptr);            // probe: git_status_list_new
+  git_status_list_new(nullptr, nullptr, nullptr);            // probe: git_status_list_new (any use at all)
 }
