@@ -7,9 +7,9 @@
 #include "cli_errors/cli_errors.h"
 #include "constants/constants.h"
 #include "libs/base/core/format.h"
+#include "libs/base/core/redact.h"
 #include "libs/base/core/text.h"
 #include "util/git/door.h"
-#include "util/net/http_client.h"
 
 namespace helper {
 
@@ -162,7 +162,7 @@ GitReadiness gitDataExtractor::GetGitData() {
     return {data, "",
             Lowered("Your repository URL is %s. Only GitHub, Gitlab and Bitbucket is supported. Zarnith Migrate will "
                     "skip all Git operations.",
-                    net::RedactURL(url))};
+                    base::RedactURL(url))};
   }
   auto [validator, ferr] = tokenValidatorFactory->NewTokenValidator(git->GetRemoteServiceProvider(url));
   if (ferr) {

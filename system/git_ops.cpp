@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "libs/base/core/format.h"
+#include "libs/base/core/redact.h"
 #include "libs/base/core/text.h"
 #include "libs/base/os/process.h"
 #include "libs/base/os/signal.h"
@@ -10,7 +11,7 @@
 #include "libs/base/time/time.h"
 #include "util/git/askpass.h"
 #include "util/git/door.h"
-#include "util/net/http_client.h"
+#include "util/git/git_util.h"
 
 namespace sys {
 
@@ -34,9 +35,8 @@ enum class Remote { kNo, kYes };
 // standard output, and standard error with it when `both`. A run that
 // reaches the remote can ask the user for a credential while it goes on.
 GitRun RunGit(std::vector<std::string> args, bool both, Writes writes = Writes::kNo, Remote remote = Remote::kNo) {
-  base::Command cmd = git::GitCommand(std::move(args));
+  git::GitCommand cmd(std::move(args));
   cmd.merge_stderr = both;
-  cmd.finish_on_stop = writes == Writes::kYes;
   std::optional<git::CredentialQuestions> questions;
   // The user's own ask-password program, named in git's configuration,
   // answers for them.
@@ -47,7 +47,7 @@ GitRun RunGit(std::vector<std::string> args, bool both, Writes writes = Writes::
     if (!questions->Env().empty()) cmd.env = base::EnvWith(base::Environ(), questions->Env());
   }
   auto r = git::Door::Run(cmd, writes == Writes::kYes ? git::GitAccess::kWrites : git::GitAccess::kReads);
-  std::string shown = net::RedactURLsInText(r.stdout_text);
+  std::string shown = base::RedactURLsInText(r.stdout_text);
   return {std::move(r.stdout_text), std::move(shown), r.err};
 }
 
@@ -57,7 +57,7 @@ constexpr const char* kHeads = "refs/heads/";
 
 // Runs git in the work tree through the door, standard error captured.
 base::RunResult RunGitIn(const git::Worktree& wt, std::vector<std::string> args) {
-  base::Command cmd = git::GitCommand(std::move(args));
+  git::GitCommand cmd(std::move(args));
   cmd.dir = wt.root;
   cmd.stderr_to = base::Output::Capture();
   cmd.stderr_to.max_capture = 64 * 1024;

@@ -2,8 +2,10 @@
 """Names every place in the program's built code that writes, removes,
 renames or links a file, or starts a child, without going through
 libs/base/os (`base::files`, libs/base/os/files.h, and the `base`
-processes, libs/base/os/process.h), and every place but one that opens a
-git repository through libgit2.
+processes, libs/base/os/process.h), every place but one that opens a git
+repository or configuration through libgit2, every use of libgit2 outside
+util/git, and every production source outside git's door that names the
+git program as a child's program.
 
 The operations of libs/base/os park once the program's stop has begun, hold
 the signals around a replace and signal and wait for their children
@@ -48,7 +50,9 @@ WHY = {
     "files": "changes the file system outside base::files",
     "children": "starts a child outside the base processes",
     "git": "opens a git repository outside git's door (util/git/door.cpp)",
-    "git program": "runs the git program outside git's door (util/git/door.cpp)",
+    "git library": "uses the git library outside util/git",
+    "git program": "runs the git program outside git's door (util/git/door.cpp): run a git::GitCommand through "
+                   "git::Door::Run",
     "raw": "a system call by its number, which may change files or start children, outside libs/base/os",
     "load": "loads code or looks a function up by name at run time, which the program never does",
 }
@@ -69,8 +73,11 @@ for _names, _rule in [
     ("dlopen dlmopen dlsym dlvsym", "load"),
     ("fork vfork _Fork clone clone3 daemon system popen posix_spawn posix_spawnp execv execve execvp execvpe "
      "execl execle execlp execveat fexecve", "children"),
+    # What opens a repository, or a configuration the library then reads,
+    # without the door's look at git's files first.
     ("git_repository_open git_repository_open_ext git_repository_open_bare git_repository_open_from_worktree "
-     "git_repository_init git_repository_init_ext git_repository_discover git_clone", "git"),
+     "git_repository_init git_repository_init_ext git_repository_discover git_clone git_submodule_open "
+     "git_worktree_open_from_repository git_config_open_default git_config_open_ondisk", "git"),
 ]:
     for _name in _names.split():
         C_SYMBOLS[_name] = _rule
@@ -101,6 +108,7 @@ ALLOWED = [
     ("children", "libs/base/os/", "the base processes: the one place that starts children"),
     ("raw", "libs/base/os/", "the system calls the C library does not wrap, made where the facilities are"),
     ("git", "util/git/door.cpp", "git's door, which checks what git reads before any open or run"),
+    ("git library", "util/git/", "the wrapper over the git library, whose repositories the door opens"),
     ("open", "libs/slug/slug.cpp", "reads a file into the archive: O_RDONLY | O_NOFOLLOW"),
     ("open", "libs/slug/internal/ignorefiles/ignorefiles.cpp",
      "reads the ignore file, through its folder (O_RDONLY | O_DIRECTORY) and the link's target kept inside it"),
@@ -115,6 +123,10 @@ def classify(name, demangled):
     """(shown name, rule) of a symbol the check counts, or None."""
     if name in C_SYMBOLS:
         return name, C_SYMBOLS[name]
+    # Every symbol of libgit2 is a C one named so; the program's own git
+    # namespace is mangled ("_ZN3git...").
+    if name.startswith("git_"):
+        return name, "git library"
     for pattern, shown, rule in CXX_SYMBOLS:
         m = pattern.match(demangled)
         if m:
@@ -325,29 +337,69 @@ def check(objects, paths):
     return sorted(found)
 
 
-# The git program is a child like any other to the symbols: a Command whose
-# program is "git" is found in the production sources instead (comments
-# left out, their line breaks kept for the line numbers).
-GIT_PROGRAM = re.compile(r'\.path\s*=\s*"git"|Command\s*\{\s*"git"')
+# The git program is a child like any other to the symbols: a source that
+# names git as a child's program is found in the production sources
+# instead (comments left out, their line breaks kept for the line numbers),
+# by each way it can be spelled. A compiled git::GitCommand names no
+# program: the door gives it.
+_GIT_NAME = r'"git"'
+_GIT_FULL_PATH = r'"[^"\\\n]*/git"'
+# Where a text becomes a child's program: a Command's path, or the first
+# of a Command's braces (a temporary or a variable).
+_AS_PROGRAM = r'(?:\.path\s*=\s*|\bCommand(?:\s+\w+)?\s*\{\s*)'
+# A name a source gives to the program's name or full path.
+GIT_CONSTANT = re.compile(r'(?<![.\w])(\w+)\s*(?:\[\s*\w*\s*\])?\s*(?:=|\{)\s*(?:%s|%s)' % (_GIT_NAME, _GIT_FULL_PATH))
+# Each spelling: (shown name, pattern; "NAME" stands for the constants).
+GIT_PROGRAM = [
+    ("git-name", _AS_PROGRAM + _GIT_NAME),
+    ("git-full-path", _AS_PROGRAM + _GIT_FULL_PATH),
+    ("git-constant", _AS_PROGRAM + r"(?:NAME)\b"),
+    ("git-looked-up", r"\bLookPath\s*\(\s*(?:%s|%s|(?:NAME)\b)" % (_GIT_NAME, _GIT_FULL_PATH)),
+]
+# Who may spell the git program so: (spelling, file, why). A row is a use
+# that starts nothing; a review of that file keeps it so.
+GIT_PROGRAM_ALLOWED = [
+    ("git-looked-up", "util/git/config_files.cpp",
+     "finds the folder git is installed under, for the \"%(prefix)/\" of a path setting; starts nothing"),
+]
 COMMENTS = re.compile(r"//[^\n]*|/\*.*?\*/", re.S)
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 GIT_DOOR = "util/git/door.cpp"
 
 
+def _source_text(path):
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            return COMMENTS.sub(lambda m: re.sub(r"[^\n]", " ", m.group(0)), f.read())
+    except OSError:
+        return None
+
+
 def git_runs(sources, paths):
-    """The lines of the production sources that run git outside its door."""
+    """The lines of the production sources that name the git program
+    outside its door: "file:line: spelling: why"."""
     found = []
     for src in sorted({s for s in sources if s}):
         rel = paths.rel(src)
         if rel == GIT_DOOR:
             continue
-        try:
-            with open(src, encoding="utf-8", errors="replace") as f:
-                text = COMMENTS.sub(lambda m: re.sub(r"[^\n]", " ", m.group(0)), f.read())
-        except OSError:
+        text = _source_text(src)
+        if text is None:
             continue
-        for m in GIT_PROGRAM.finditer(text):
-            line = text.count("\n", 0, m.start()) + 1
-            found.append("%s:%d: git: %s" % (rel, line, WHY["git program"]))
+        # The constants of the source and of the project's headers it
+        # includes.
+        names = set(GIT_CONSTANT.findall(text))
+        for header in INCLUDE.findall(text):
+            included = _source_text(os.path.join(paths.root, header))
+            if included is not None:
+                names.update(GIT_CONSTANT.findall(included))
+        constants = "|".join(re.escape(n) for n in sorted(names)) or r"(?!)"
+        for shown, pattern in GIT_PROGRAM:
+            if any(what == shown and where == rel for what, where, _ in GIT_PROGRAM_ALLOWED):
+                continue
+            for m in re.finditer(pattern.replace("NAME", constants), text):
+                line = text.count("\n", 0, m.start()) + 1
+                found.append("%s:%d: %s: %s" % (rel, line, shown, WHY["git program"]))
     return found
 
 
@@ -394,7 +446,8 @@ def main(argv):
     if found:
         print("%d reference(s) outside their one place: files through libs/base/os/files.h, children through "
               "libs/base/os/process.h (which park once the stop has begun, hold the signals around a replace, "
-              "and signal and wait for their children), git repositories through util/git" % len(found))
+              "and signal and wait for their children), the git library within util/git, git repositories and "
+              "the git program through its door (util/git/door.h)" % len(found))
         return 1
     return 0
 

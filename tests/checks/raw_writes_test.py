@@ -22,22 +22,28 @@ PROBES = os.path.join(HERE, "testdata")
 CXX = None
 # Each probe source, compiled as the test build compiles the program.
 SOURCES = ["commands/probe/probe.cpp", "commands/probe/clean.cpp", "commands/probe/reader.cpp",
-           "libs/base/os/facility.cpp", "util/git/door.cpp"]
+           "libs/base/os/facility.cpp", "util/git/door.cpp", "util/git/wrapper.cpp"]
+# The sources read for the git program only, never compiled.
+TEXT_SOURCES = ["commands/probe/git_runs.cpp", "util/git/config_files.cpp", "util/git/door.cpp"]
 ALLOWED = [
     ("files", "libs/base/os/", "the facility"),
     ("children", "libs/base/os/", "the facility"),
     ("git", "util/git/door.cpp", "the one door"),
+    ("git library", "util/git/", "the wrapper"),
     ("open", "commands/probe/reader.cpp", "reads only"),
 ]
+GIT_PROGRAM_ALLOWED = [("git-looked-up", "util/git/config_files.cpp", "starts nothing")]
 # What the probes must hold at the least: each way a file is changed, a
-# child started or a repository opened.
+# child started, a repository opened, the git library used or the git
+# program named.
 REQUIRED = set("""open open64 openat creat fdopen fopen freopen dlopen dlsym unlink unlinkat remove rename renameat
 link symlink mkdir rmdir truncate chmod syscall std::basic_ofstream std::basic_fstream std::basic_filebuf::open
 std::filesystem::copy std::filesystem::copy_file std::filesystem::remove std::filesystem::remove_all
 std::filesystem::rename std::filesystem::create_directory std::filesystem::create_directories
 std::filesystem::create_symlink std::filesystem::resize_file std::filesystem::permissions
 std::filesystem::last_write_time posix_spawn posix_spawnp system popen fork vfork execv execvp execl
-git_repository_open_ext""".split())
+git_repository_open_ext git_submodule_open git_config_open_default git_config_open_ondisk git_status_list_new
+git-name git-full-path git-constant git-looked-up""".split())
 MARK = re.compile(r"//\s*probe:\s*(\S+)")
 
 
@@ -65,12 +71,14 @@ class RawWrites(unittest.TestCase):
             subprocess.run([CXX, "-std=c++20", "-O0", "-g1", "-I", PROBES, "-c", os.path.join(PROBES, src), "-o",
                             obj], check=True, timeout=120)
             cls.objects[obj] = os.path.join(PROBES, src)
-        program_table = raw_writes.ALLOWED
-        raw_writes.ALLOWED = ALLOWED
+        program_tables = raw_writes.ALLOWED, raw_writes.GIT_PROGRAM_ALLOWED
+        raw_writes.ALLOWED, raw_writes.GIT_PROGRAM_ALLOWED = ALLOWED, GIT_PROGRAM_ALLOWED
         try:
-            cls.found = raw_writes.check(cls.objects, raw_writes.Paths(PROBES, None))
+            paths = raw_writes.Paths(PROBES, None)
+            cls.found = raw_writes.check(cls.objects, paths) + raw_writes.git_runs(
+                [os.path.join(PROBES, src) for src in TEXT_SOURCES], paths)
         finally:
-            raw_writes.ALLOWED = program_table
+            raw_writes.ALLOWED, raw_writes.GIT_PROGRAM_ALLOWED = program_tables
 
     @classmethod
     def tearDownClass(cls):

@@ -17,13 +17,13 @@
 #include <set>
 
 #include "libs/base/core/format.h"
+#include "libs/base/core/redact.h"
 #include "libs/base/core/text.h"
 #include "libs/base/os/files.h"
 #include "libs/base/os/groups.h"
 #include "libs/base/sync/context.h"
 #include "libs/base/sync/timer.h"
 #include "util/git/config_files.h"
-#include "util/net/http_client.h"
 
 namespace git {
 
@@ -32,6 +32,15 @@ namespace files = base::files;
 const base::Error ErrConfigRefused = base::Error::New("git's configuration is refused");
 
 namespace {
+
+// The door's own child running git with `args`, standard output captured.
+base::Command Git(std::vector<std::string> args) {
+  base::Command cmd;
+  cmd.path = "git";
+  cmd.args = std::move(args);
+  cmd.stdout_to = base::Output::Capture();
+  return cmd;
+}
 
 // What a refusal is about.
 enum class Refused { kFiles, kConfiguration, kRepository };
@@ -209,7 +218,7 @@ class Watch : public std::enable_shared_from_this<Watch> {
 std::string SlowLine(const base::Command& cmd, GitAccess access, std::chrono::nanoseconds after) {
   // The command line names the step; an address in it loses its user
   // information.
-  const std::string shown = net::RedactURLsInText(cmd.String());
+  const std::string shown = base::RedactURLsInText(cmd.String());
   if (access == GitAccess::kWrites) {
     return base::Sprintf(
         "Git has not finished '%s' after %s: it may be waiting on the remote, on a hook, on a command its "
@@ -240,7 +249,7 @@ base::Error RefuseHooks(const base::Command& cmd) {
     }
   }
   if (verb != "push") return {};
-  base::Command ask = GitCommand({"rev-parse", "--git-path", "hooks/pre-push"});
+  base::Command ask = Git({"rev-parse", "--git-path", "hooks/pre-push"});
   ask.dir = cmd.dir;
   ask.env = cmd.env;
   ask.stdout_to.max_capture = 64 * 1024;
@@ -396,7 +405,7 @@ std::string Real(const std::string& dir) {
 }
 
 base::RunResult AskGit(const std::string& dir, std::vector<std::string> args) {
-  base::Command cmd = GitCommand(std::move(args));
+  base::Command cmd = Git(std::move(args));
   cmd.dir = dir;
   cmd.stderr_to = base::Output::Capture();
   cmd.stderr_to.max_capture = 64 * 1024;
@@ -519,11 +528,21 @@ std::string ExpandPath(const std::string& value, const std::string& from) {
 
 }  // namespace
 
-base::Command GitCommand(std::vector<std::string> args) {
-  base::Command cmd;
-  cmd.path = "git";
-  cmd.args = std::move(args);
-  cmd.stdout_to = base::Output::Capture();
+GitCommand::GitCommand(std::vector<std::string> git_args) : args(std::move(git_args)) {}
+
+std::string GitCommand::String() const { return Child(GitAccess::kReads).String(); }
+
+base::Command GitCommand::Child(GitAccess access) const {
+  base::Command cmd = Git(args);
+  cmd.env = env;
+  cmd.dir = dir;
+  cmd.stdin_text = stdin_text;
+  cmd.stdout_to = stdout_to;
+  cmd.stderr_to = stderr_to;
+  cmd.merge_stderr = merge_stderr;
+  // A run that writes may hold a lock (the index's, a ref's): cut short by
+  // the stop's signal, git leaves it behind.
+  cmd.finish_on_stop = access == GitAccess::kWrites;
   return cmd;
 }
 
@@ -587,13 +606,13 @@ base::Result<Repository> Door::Open(const std::string& path, bool search_parents
   return Repository(std::move(owned));
 }
 
-base::RunResult Door::Run(const base::Command& cmd, GitAccess access) {
+base::RunResult Door::Run(const GitCommand& cmd, GitAccess access) {
   if (base::Error err = Check(cmd.dir)) {
     base::RunResult refused;
     refused.err = err;
     return refused;
   }
-  return RunAndWatch(cmd, access);
+  return RunAndWatch(cmd.Child(access), access);
 }
 
 void Door::SetSlowNotice(std::function<void(std::string_view)> say, std::chrono::nanoseconds after) {

@@ -13,11 +13,12 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "libs/base/core/error.h"
 #include "libs/base/os/process.h"
 #include "util/git/config_files.h"
-#include "util/git/git_util.h"
+#include "util/git/repository.h"
 
 namespace git {
 
@@ -70,6 +71,34 @@ struct GitPlace {
 // Whether a git run changes the repository.
 enum class GitAccess { kReads, kWrites };
 
+// A run of the git program, which only the door runs (Door::Run): it has no
+// program to name and is no base::Command outside the door, so that no run
+// of git escapes the door's check, and whether it is let finish on a stop
+// follows from its access, not from each caller's memory.
+class GitCommand {
+ public:
+  // Git with `args`, standard output captured.
+  explicit GitCommand(std::vector<std::string> args);
+
+  // The arguments after "git".
+  std::vector<std::string> args;
+  // As in base::Command.
+  std::optional<std::vector<std::string>> env;
+  std::string dir;
+  std::optional<std::string> stdin_text;
+  base::Output stdout_to = base::Output::Capture();
+  base::Output stderr_to;
+  bool merge_stderr = false;
+
+  // "git" and the arguments joined by blanks, for log lines.
+  std::string String() const;
+
+ private:
+  friend class Door;
+  // The child the door starts, let finish on a stop when it writes.
+  base::Command Child(GitAccess access) const;
+};
+
 // How long a git run that only reads goes on before the notice.
 inline constexpr std::chrono::seconds kSlowGitNotice{10};
 
@@ -94,19 +123,18 @@ class Door {
   // for one without a work tree).
   static base::Result<Repository> Open(const std::string& path, bool search_parents);
 
-  // Runs the git program as `cmd` says (`cmd.path` is "git"), once
-  // Check(cmd.dir) passed; the refusal is the result's error then. A run
-  // that only reads and goes on longer than kSlowGitNotice gets a line that
-  // names it and how to stop the run.
-  static base::RunResult Run(const base::Command& cmd, GitAccess access);
+  // Runs the git program as `cmd` says, once Check(cmd.dir) passed; the
+  // refusal is the result's error then. A run that writes is let finish on
+  // the program's stop (it may hold a lock in the repository); one that
+  // only reads is passed the stop's signal. A run that only reads and goes
+  // on longer than kSlowGitNotice gets a line that names it and how to stop
+  // the run.
+  static base::RunResult Run(const GitCommand& cmd, GitAccess access);
 
   // Where the line about a slow git run goes (the command's screen); none
   // set: standard error. `after` other than kSlowGitNotice is for tests.
   static void SetSlowNotice(std::function<void(std::string_view)> say, std::chrono::nanoseconds after = kSlowGitNotice);
 };
-
-// The command that runs git with `args`, standard output captured.
-base::Command GitCommand(std::vector<std::string> args);
 
 // Git's messages on standard error as one line: each message without its
 // "fatal: ", "error: " or "warning: " mark, a message's continued lines

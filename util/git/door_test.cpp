@@ -5,11 +5,14 @@
 
 #include <git2.h>
 
+#include <condition_variable>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <list>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "libs/base/core/text.h"
@@ -78,7 +81,7 @@ TEST_F(DoorTest, CheckedOnceARunAndTheAnswerKept) {
   Home("[user]\n\tname = x\n");
   EXPECT_EQ(Door::Check(here).Message(), err.Message());
   EXPECT_EQ(Door::Open(here, true).err.Message(), err.Message());
-  base::Command status = GitCommand({"status"});
+  GitCommand status({"status"});
   status.dir = here;
   base::RunResult r = Door::Run(status, GitAccess::kReads);
   EXPECT_FALSE(r.started);
@@ -148,8 +151,12 @@ struct GitsAnswer {
   std::string words;
 };
 GitsAnswer AskGitItself(const std::string& dir) {
-  base::Command cmd = GitCommand({"rev-parse", "--absolute-git-dir", "--path-format=absolute", "--git-common-dir",
-                                  "--is-inside-work-tree", "--show-prefix", "--show-toplevel"});
+  base::Command cmd;
+  cmd.path = "git";
+  cmd.args = {"rev-parse",        "--absolute-git-dir",    "--path-format=absolute",
+              "--git-common-dir", "--is-inside-work-tree", "--show-prefix",
+              "--show-toplevel"};
+  cmd.stdout_to = base::Output::Capture();
   cmd.dir = dir;
   cmd.stderr_to = base::Output::Capture();
   base::RunResult r = base::RunCommand(base::Background(), cmd);
@@ -522,7 +529,7 @@ TEST_F(DoorTest, AReadingRunThatGoesOnIsToldOfWithHowToStop) {
        "ends. Press Ctrl+C to stop the run: git is let finish first, for up to 30 seconds, and then ended."},
   };
   for (const auto& c : cases) {
-    base::Command cmd = GitCommand(c.args);
+    GitCommand cmd(c.args);
     cmd.dir = Dir(c.args[0]);
     ASSERT_FALSE(Door::Check(cmd.dir));  // its own slow run is told of too
     {
@@ -545,11 +552,11 @@ TEST_F(DoorTest, ARunWaitingOnAFileThatNeverEndsIsEndedAndRefused) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"init", "-q"},
         {"-c", "user.name=a", "-c", "user.email=a@b", "commit", "-q", "--allow-empty", "-m", "first"}}) {
-    base::Command cmd = GitCommand(args);
+    GitCommand cmd(args);
     cmd.dir = dir;
     ASSERT_FALSE(Door::Run(cmd, GitAccess::kWrites).err);
   }
-  base::Command head = GitCommand({"rev-parse", "HEAD"});
+  GitCommand head({"rev-parse", "HEAD"});
   head.dir = dir;
   const std::string commit(base::TrimSpace(Door::Run(head, GitAccess::kReads).stdout_text));
   ASSERT_EQ(commit.size(), 40u);
@@ -566,7 +573,7 @@ TEST_F(DoorTest, ARunWaitingOnAFileThatNeverEndsIsEndedAndRefused) {
         said.emplace_back(line);
       },
       std::chrono::milliseconds(200));
-  base::Command log = GitCommand({"log", "-1", "--format=%s"});
+  GitCommand log({"log", "-1", "--format=%s"});
   log.dir = dir;
   base::RunResult r = Door::Run(log, GitAccess::kReads);
   Door::SetSlowNotice(nullptr);
@@ -603,7 +610,7 @@ TEST_F(DoorTest, APushWhoseHookIsNoRegularFileIsRefused) {
     const std::string dir = Dir("push" + std::to_string(n));
     const std::string remote = Dir("remote" + std::to_string(n++));
     auto git = [&](std::vector<std::string> args, const std::string& in) {
-      base::Command cmd = GitCommand(std::move(args));
+      GitCommand cmd(std::move(args));
       cmd.dir = in;
       cmd.merge_stderr = true;
       return Door::Run(cmd, GitAccess::kWrites);
@@ -632,6 +639,44 @@ TEST_F(DoorTest, APushWhoseHookIsNoRegularFileIsRefused) {
     EXPECT_FALSE(r.started) << c.name;
     EXPECT_EQ(r.err.Message(), c.refused) << c.name;
     EXPECT_TRUE(base::Is(r.err, base::files::ErrNotRegular)) << c.name;
+  }
+}
+
+// Whether the program's stop passes its signal to a git run follows from
+// the run's access alone: one that writes may hold a lock and is let
+// finish, one that only reads is signalled. No caller sets it.
+TEST_F(DoorTest, TheStopLetsARunFinishWhenItWrites) {
+  struct Case {
+    GitAccess access;
+    int signalled;  // groups the stop passed its signal to
+  } cases[] = {{GitAccess::kWrites, 0}, {GitAccess::kReads, 1}};
+  const std::string dir = Dir("stopped");
+  for (const auto& c : cases) {
+    // An alias git runs through the shell: says it started, then holds on.
+    GitCommand cmd({"-c", "alias.hold=!echo started; sleep 0.5; echo done", "hold"});
+    cmd.dir = dir;
+    std::mutex mu;
+    std::condition_variable cv;
+    bool started = false;
+    cmd.stdout_to = base::Output::Lines([&](std::string_view line) {
+      if (line.starts_with("started")) {
+        std::lock_guard<std::mutex> lock(mu);
+        started = true;
+        cv.notify_all();
+      }
+      return base::Error{};
+    });
+    base::RunResult r;
+    std::thread run([&] { r = Door::Run(cmd, c.access); });
+    {
+      std::unique_lock<std::mutex> lock(mu);
+      ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return started; }))
+          << (c.access == GitAccess::kWrites ? "writes" : "reads");
+    }
+    EXPECT_EQ(base::StopChildProcessGroups(SIGTERM, std::chrono::milliseconds(5000)), c.signalled);
+    run.join();
+    // Let finish, git ends as it would have; signalled, it does not.
+    EXPECT_EQ(!r.err, c.access == GitAccess::kWrites) << r.err.Message();
   }
 }
 

@@ -313,12 +313,10 @@ namespace {
 
 // Runs git in the work tree through the door; a failure in git's own words.
 base::RunResult GitIn(const Worktree& wt, std::vector<std::string> args, GitAccess access) {
-  base::Command cmd = GitCommand(std::move(args));
+  GitCommand cmd(std::move(args));
   cmd.dir = wt.root;
   cmd.stderr_to = base::Output::Capture();
   cmd.stderr_to.max_capture = 64 * 1024;
-  // A run that writes the index holds its lock: let it finish on a stop.
-  cmd.finish_on_stop = access == GitAccess::kWrites;
   base::RunResult r = Door::Run(cmd, access);
   if (r.err && r.started) {
     std::string words = GitsWords(r.stderr_text);

@@ -14,26 +14,9 @@
 #include "libs/base/core/error.h"
 #include "libs/base/time/time.h"
 #include "libs/qvlog/qvlog.h"
-
-struct git_repository;
+#include "util/git/repository.h"
 
 namespace git {
-
-class Door;
-
-// An open repository; copies share it. Only the door to git (door.h) opens
-// one, once it has checked what the library reads first.
-class Repository {
- public:
-  Repository() = default;
-  git_repository* handle() const { return handle_.get(); }
-  explicit operator bool() const { return handle_ != nullptr; }
-
- private:
-  friend class Door;
-  explicit Repository(std::shared_ptr<git_repository> handle) : handle_(std::move(handle)) {}
-  std::shared_ptr<git_repository> handle_;
-};
 
 // The work tree of a repository: the repository and its root directory.
 struct Worktree {

@@ -1,6 +1,6 @@
 // A small retrying HTTP client for one-off requests to code-hosting
-// services, and the removal of user information from addresses before they
-// are shown or logged.
+// services. (The removal of user information from addresses before they
+// are shown or logged is base's: libs/base/core/redact.h.)
 #pragma once
 
 #include <map>
@@ -52,12 +52,5 @@ class httpClient : public HttpClient {
 // `retry_max` retries waiting between `wait_min` and `wait_max`.
 std::shared_ptr<HttpClient> NewHttpClientWithRetryConfig(base::Duration timeout, int retry_max,
                                                          base::Duration wait_min, base::Duration wait_max);
-
-// The address without its user information ("https://u:t@h/x" gives
-// "https://h/x"). Text that is no such address is returned unchanged.
-std::string RedactURL(std::string_view url);
-// Every "scheme://user@" inside `text` (git's messages quote addresses)
-// with the user information taken out.
-std::string RedactURLsInText(std::string_view text);
 
 }  // namespace net

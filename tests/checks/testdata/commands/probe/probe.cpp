@@ -10,7 +10,10 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <git2/config.h>
 #include <git2/repository.h>
+#include <git2/status.h>
+#include <git2/submodule.h>
 
 #include <filesystem>
 #include <fstream>
@@ -85,4 +88,8 @@ void Children(char** argv) {
   execvp("x", argv);                                         // probe: execvp
   execl("x", "x", nullptr);                                  // probe: execl
   git_repository_open_ext(nullptr, ".", 0, nullptr);         // probe: git_repository_open_ext
+  git_submodule_open(nullptr, nullptr);                      // probe: git_submodule_open
+  git_config_open_default(nullptr);                          // probe: git_config_open_default
+  git_config_open_ondisk(nullptr, ".git/config");            // probe: git_config_open_ondisk
+  git_status_list_new(nullptr, nullptr, nullptr);            // probe: git_status_list_new (any use at all)
 }
