@@ -27,6 +27,7 @@ ALLOWED = [
     ("files", "libs/base/os/", "the facility"),
     ("children", "libs/base/os/", "the facility"),
     ("git", "util/git/door.cpp", "the one door"),
+    ("outputs", "libs/", "below the commands"),
     ("open", "commands/probe/reader.cpp", "reads only"),
 ]
 # What the probes must hold at the least: each way a file is changed, a
@@ -37,7 +38,7 @@ std::filesystem::copy std::filesystem::copy_file std::filesystem::remove std::fi
 std::filesystem::rename std::filesystem::create_directory std::filesystem::create_directories
 std::filesystem::create_symlink std::filesystem::resize_file std::filesystem::permissions
 std::filesystem::last_write_time posix_spawn posix_spawnp system popen fork vfork execv execvp execl
-git_repository_open_ext""".split())
+git_repository_open_ext base::files::WriteFile base::files::WriteDirsWhole""".split())
 MARK = re.compile(r"//\s*probe:\s*(\S+)")
 
 

@@ -16,6 +16,7 @@
 #include <fstream>
 
 #include "commands/probe/own.h"
+#include "libs/base/os/files.h"
 
 #define OPEN_AT(dir, name) openat(dir, name, O_RDWR)
 
@@ -85,4 +86,11 @@ void Children(char** argv) {
   execvp("x", argv);                                         // probe: execvp
   execl("x", "x", nullptr);                                  // probe: execl
   git_repository_open_ext(nullptr, ".", 0, nullptr);         // probe: git_repository_open_ext
+}
+
+// A command's whole-file writes go through its file system, given entries
+// of its table of outputs.
+void WritesWhole(const char* p) {
+  base::files::WriteFile(p, "x");  // probe: base::files::WriteFile
+  base::files::WriteDirsWhole(p);  // probe: base::files::WriteDirsWhole
 }
