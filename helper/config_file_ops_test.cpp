@@ -7,8 +7,8 @@
 #include <filesystem>
 
 #include "cli_errors/cli_errors.h"
-#include "libs/base/os/testing/scratch_dir.h"
 #include "libs/base/os/files.h"
+#include "libs/base/os/testing/scratch_dir.h"
 #include "system/testing/mocks.h"
 
 namespace helper {

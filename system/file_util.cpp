@@ -21,9 +21,10 @@ namespace sys {
 
 OutputPath OutputPath::Inside(std::string_view rel) const {
   if (!filling_) {
-    base::Stop(base::Sprintf("%s is not an output folder being written whole: a file inside it needs its own entry "
-                             "in its command's table of outputs",
-                             path_));
+    base::Stop(
+        base::Sprintf("%s is not an output folder being written whole: a file inside it needs its own entry "
+                      "in its command's table of outputs",
+                      path_));
   }
   return {base::files::Join(path_, rel), true};
 }

@@ -286,9 +286,10 @@ base::Error PrepCmdHelper::WriteMigrationConfigDir(MigrationData& data, const st
     return write_err;
   };
   const sys::OutputPath folder = Outputs().Folder(constants::kMigrationConfigsDir);
-  base::Error err = existed ? write(folder)
-                            : fileUtil->WriteDirectoriesWhole(
-                                  {folder}, [&](const std::vector<sys::OutputPath>& staged) { return write(staged[0]); });
+  base::Error err = existed
+                        ? write(folder)
+                        : fileUtil->WriteDirectoriesWhole(
+                              {folder}, [&](const std::vector<sys::OutputPath>& staged) { return write(staged[0]); });
   if (base::Is(err, base::files::ErrStaging)) {
     Report().Fail(base::Sprintf("Error creating directory %s: %v", constants::kMigrationConfigsDir, err),
                   base::Sprintf("error creating directory %s: %v", constants::kMigrationConfigsDir, err));

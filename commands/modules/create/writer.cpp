@@ -341,7 +341,8 @@ base::Error writeBackendZnForModularConfig(createModContext& c, sys::FileUtil& f
   return WriteRootFile(c, fu, out, kBackendFileName, file);
 }
 
-base::Error processInspectionData(createModContext& c, sys::FileUtil& fu, const sys::OutputPath& out, const Trees& trees) {
+base::Error processInspectionData(createModContext& c, sys::FileUtil& fu, const sys::OutputPath& out,
+                                  const Trees& trees) {
   if (auto err = writeOutputsZnForModularConfig(c, fu, out)) return err;
   auto [names, verr] = writeVariablesZnForModularConfig(c, fu, out);
   if (verr) return verr;
@@ -393,8 +394,8 @@ base::Error commentBackendBlockInChildModule(createModContext& c, sys::FileUtil&
 // Reports a failed action with its remedy; the error to return.
 using Fail =
     std::function<base::Error(base::FormatString<std::string> format, const base::Error& err, const std::string& remedy)>;
-base::Error WriteModularizedConfig(createModContext& c, sys::FileUtil& fu, const sys::OutputPath& out, const Trees& trees,
-                                   const Fail& fail);
+base::Error WriteModularizedConfig(createModContext& c, sys::FileUtil& fu, const sys::OutputPath& out,
+                                   const Trees& trees, const Fail& fail);
 
 }  // namespace
 
@@ -458,9 +459,10 @@ base::Error moduleCreator::Work(createModContext& c) {
   // for the user or the next run to take for the modularized configuration.
   // The actions report their own failures; the writer's own (the folder
   // could not be staged or put in place) are reported here.
-  base::Error err = fu.WriteDirectoriesWhole(
-      {Outputs().Folder(kModularizedConfigDir)},
-      [&](const std::vector<sys::OutputPath>& staged) { return WriteModularizedConfig(c, fu, staged[0], trees, fail); });
+  base::Error err = fu.WriteDirectoriesWhole({Outputs().Folder(kModularizedConfigDir)},
+                                             [&](const std::vector<sys::OutputPath>& staged) {
+                                               return WriteModularizedConfig(c, fu, staged[0], trees, fail);
+                                             });
   if (base::Is(err, base::files::ErrStaging)) {
     return fail("failed to create module folder structure: %v", err,
                 "Make sure there's no existing directory named \"modularized_config\" in the current working "
@@ -477,8 +479,8 @@ base::Error moduleCreator::Work(createModContext& c) {
 namespace {
 
 // The actions that fill the folder, in order; the first failure ends them.
-base::Error WriteModularizedConfig(createModContext& c, sys::FileUtil& fu, const sys::OutputPath& out, const Trees& trees,
-                                   const Fail& fail) {
+base::Error WriteModularizedConfig(createModContext& c, sys::FileUtil& fu, const sys::OutputPath& out,
+                                   const Trees& trees, const Fail& fail) {
   if (auto err = createModuleFolderStructure(c, fu, out)) {
     return fail("failed to create module folder structure: %v", err,
                 "Make sure there's no existing directory named \"modularized_config\" in the current working "

@@ -305,7 +305,8 @@ class stacksFilesWriter final : public BuilderStep {
         continue;
       }
       // The files are those directly in the copy.
-      if (base::Error e = d_.fileUtil->WriteFile(copy.Inside(base::files::Base(path)), CommentProviderBlocks(src, ranges))) {
+      if (base::Error e =
+              d_.fileUtil->WriteFile(copy.Inside(base::files::Base(path)), CommentProviderBlocks(src, ranges))) {
         Fail(base::Sprintf("failed to write file %s: %v", path, e));
         return e;
       }
