@@ -213,8 +213,9 @@ base::Result<std::shared_ptr<znconfig::Module>> zarnithFileOpsImpl::InspectZarni
   return std::make_shared<znconfig::Module>(std::move(mod));
 }
 
-base::Error zarnithFileOpsImpl::SetOverrideFlagInVariablesWorkspaces(const std::string& path,
+base::Error zarnithFileOpsImpl::SetOverrideFlagInVariablesWorkspaces(const sys::OutputPath& target,
                                                                      const std::vector<std::string>& names) {
+  const std::string& path = target.Path();
   auto [file, perr] = ParseForEditing(path);
   if (perr) return perr;
   for (const auto& b : file->Body()->Blocks()) {
@@ -230,12 +231,12 @@ base::Error zarnithFileOpsImpl::SetOverrideFlagInVariablesWorkspaces(const std::
     if (auto [attr, serr] = b->Body()->SetAttributeValue("default", MarkOverrides(val, names)); serr) return serr;
   }
   // The file holds the workspaces' variable values: it stays the user's own.
-  return fileUtil->WritePrivateFile(path, file->Bytes());
+  return fileUtil->WritePrivateFile(target, file->Bytes());
 }
 
-base::Error zarnithFileOpsImpl::UpdateOutputWithSkippedDirs(const std::vector<std::string>& skipped) {
-  const std::string path = base::files::Join(constants::kMigrationConfigsDir, "output.zn");
-  auto [file, perr] = ParseForEditing(path);
+base::Error zarnithFileOpsImpl::UpdateOutputWithSkippedDirs(const sys::OutputPath& target,
+                                                            const std::vector<std::string>& skipped) {
+  auto [file, perr] = ParseForEditing(target.Path());
   if (perr) return perr;
   auto [block, berr] = file->Body()->AppendNewBlock("output", {"count_dir_skipped"});
   if (berr) return berr;
@@ -244,7 +245,7 @@ base::Error zarnithFileOpsImpl::UpdateOutputWithSkippedDirs(const std::vector<st
       serr) {
     return serr;
   }
-  return fileUtil->WriteFile(path, file->Bytes());
+  return fileUtil->WriteFile(target, file->Bytes());
 }
 
 }  // namespace helper

@@ -56,11 +56,14 @@ class ZarnithFileOps {
   // The module summary; any error diagnostic fails it.
   virtual base::Result<std::shared_ptr<znconfig::Module>> InspectZarnithConfig(const std::string& dir) = 0;
   // Marks the entries of the `workspaces` variable's default whose name is
-  // one of `names` with override = true.
-  virtual base::Error SetOverrideFlagInVariablesWorkspaces(const std::string& path,
+  // one of `names` with override = true. The file is an output of the
+  // caller's table, as every file written is.
+  virtual base::Error SetOverrideFlagInVariablesWorkspaces(const sys::OutputPath& path,
                                                            const std::vector<std::string>& names) = 0;
-  // Adds the output count_dir_skipped to the migration configuration.
-  virtual base::Error UpdateOutputWithSkippedDirs(const std::vector<std::string>& skipped) = 0;
+  // Adds the output count_dir_skipped to the migration configuration's
+  // outputs file `file`.
+  virtual base::Error UpdateOutputWithSkippedDirs(const sys::OutputPath& file,
+                                                  const std::vector<std::string>& skipped) = 0;
 };
 
 struct zarnithFileOpsImpl : ZarnithFileOps {
@@ -74,9 +77,10 @@ struct zarnithFileOpsImpl : ZarnithFileOps {
   DirBackend GetBackendFromASingleDir(const std::string& root, const std::string& dir,
                                       const std::vector<std::string>& files) override;
   base::Result<std::shared_ptr<znconfig::Module>> InspectZarnithConfig(const std::string& dir) override;
-  base::Error SetOverrideFlagInVariablesWorkspaces(const std::string& path,
+  base::Error SetOverrideFlagInVariablesWorkspaces(const sys::OutputPath& path,
                                                    const std::vector<std::string>& names) override;
-  base::Error UpdateOutputWithSkippedDirs(const std::vector<std::string>& skipped) override;
+  base::Error UpdateOutputWithSkippedDirs(const sys::OutputPath& file,
+                                          const std::vector<std::string>& skipped) override;
 
  private:
   qvlog::Logger& Log();

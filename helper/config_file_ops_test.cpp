@@ -7,13 +7,17 @@
 #include <filesystem>
 
 #include "cli_errors/cli_errors.h"
-#include "libs/base/os/testing/scratch_dir.h"
 #include "libs/base/os/files.h"
+#include "libs/base/os/testing/scratch_dir.h"
+#include "system/testing/mocks.h"
 
 namespace helper {
 namespace {
 
 using TempDir = base::ScratchDir;
+// The files written are outputs of a command's table, which these tests do
+// not have.
+sys::OutputPath Out(const std::string& path) { return sys::testing::MockFileUtil::Output(path); }
 
 zarnithFileOpsImpl Ops() {
   zarnithFileOpsImpl ops;
@@ -205,7 +209,7 @@ variable "other" {
 )");
   ::chmod((d / "variables.zn").c_str(), 0644);
   auto ops = Ops();
-  ASSERT_TRUE(ops.SetOverrideFlagInVariablesWorkspaces(d / "variables.zn", {"a"}).ok());
+  ASSERT_TRUE(ops.SetOverrideFlagInVariablesWorkspaces(Out(d / "variables.zn"), {"a"}).ok());
   auto [text, err] = base::files::ReadFile(d / "variables.zn");
   ASSERT_TRUE(err.ok());
   size_t one = text.find("one = {");
@@ -222,7 +226,7 @@ variable "other" {
   EXPECT_EQ(st.st_mode & 0777, 0600u);  // it holds variable values
 
   d.Write("bad.zn", "variable \"workspaces\" {\n");
-  EXPECT_FALSE(ops.SetOverrideFlagInVariablesWorkspaces(d / "bad.zn", {"a"}).ok());
+  EXPECT_FALSE(ops.SetOverrideFlagInVariablesWorkspaces(Out(d / "bad.zn"), {"a"}).ok());
 }
 
 class InWorkingDir : public ::testing::Test {
@@ -238,9 +242,9 @@ class InWorkingDir : public ::testing::Test {
 
 TEST_F(InWorkingDir, UpdateOutputWithSkippedDirs) {
   auto ops = Ops();
-  EXPECT_FALSE(ops.UpdateOutputWithSkippedDirs({"a"}).ok());  // no output.zn yet
+  EXPECT_FALSE(ops.UpdateOutputWithSkippedDirs(Out("_ulv-migrate-configs/output.zn"), {"a"}).ok());  // no output.zn yet
   dir_.Write("_ulv-migrate-configs/output.zn", "output \"x\" {\n  value = 1\n}\n");
-  ASSERT_TRUE(ops.UpdateOutputWithSkippedDirs({"a", "b"}).ok());
+  ASSERT_TRUE(ops.UpdateOutputWithSkippedDirs(Out("_ulv-migrate-configs/output.zn"), {"a", "b"}).ok());
   auto [text, err] = base::files::ReadFile("_ulv-migrate-configs/output.zn");
   ASSERT_TRUE(err.ok());
   EXPECT_EQ(text, "output \"x\" {\n  value = 1\n}\noutput \"count_dir_skipped\" {\n  value = 2\n}\n");

@@ -10,6 +10,7 @@
 
 #include "constants/dirs.h"
 #include "libs/base/core/format.h"
+#include "libs/base/core/stop.h"
 #include "libs/base/core/text.h"
 #include "libs/base/os/files.h"
 #include "libs/base/os/process.h"
@@ -17,6 +18,18 @@
 #include "system/log.h"
 
 namespace sys {
+
+OutputPath OutputPath::Inside(std::string_view rel) const {
+  if (!filling_) {
+    base::Stop(
+        base::Sprintf("%s is not an output folder being written whole: a file inside it needs its own entry "
+                      "in its command's table of outputs",
+                      path_));
+  }
+  return {base::files::Join(path_, rel), true};
+}
+
+OutputPath OutputPath::Under(std::string_view root) const { return {base::files::Join(root, path_), filling_}; }
 
 namespace files = base::files;
 
@@ -275,8 +288,8 @@ base::Error fileUtil::CopyDir(const std::string& src, const std::string& dst, Li
   return CopyWith(CopyTree, src, dst, links);
 }
 
-base::Error fileUtil::CopyFile(const std::string& src, const std::string& dst, Links links) {
-  return CopyWith(CopyOneFile, src, dst, links);
+base::Error fileUtil::CopyFile(const std::string& src, const OutputPath& dst, Links links) {
+  return CopyWith(CopyOneFile, src, dst.Path(), links);
 }
 
 base::Error fileUtil::CheckCopySource(const std::string& src) {
@@ -429,22 +442,33 @@ base::Result<std::vector<std::string>> fileUtil::ScanForDirectoriesContainingFil
   return std::vector<std::string>(found.begin(), found.end());
 }
 
-base::Error fileUtil::WriteFile(const std::string& path, std::string_view data) {
-  if (auto err = files::WriteFile(path, files::Write::kWhole, files::Links::kRefuse, data, kFileMode)) {
+base::Error fileUtil::WriteFile(const OutputPath& path, std::string_view data) {
+  if (auto err = files::WriteFile(path.Path(), files::Write::kWhole, files::Links::kRefuse, data, kFileMode)) {
     Log().Error("Error writing file", "error", err);
     return err;
   }
   return {};
 }
 
-base::Error fileUtil::WriteDirectoriesWhole(const std::vector<std::string>& paths, const base::files::FillDirs& fill) {
-  return files::WriteDirsWhole(paths, fill, kDirMode);
+base::Error fileUtil::WriteDirectoriesWhole(const std::vector<OutputPath>& paths, const FillOutputs& fill) {
+  std::vector<std::string> names;
+  names.reserve(paths.size());
+  for (const auto& p : paths) names.push_back(p.Path());
+  return files::WriteDirsWhole(
+      names,
+      [&](const std::vector<std::string>& staged) {
+        std::vector<OutputPath> filling;
+        filling.reserve(staged.size());
+        for (const auto& s : staged) filling.push_back(Filling(s));
+        return fill(filling);
+      },
+      kDirMode);
 }
 
-base::Error fileUtil::WritePrivateFile(const std::string& path, std::string_view data) {
+base::Error fileUtil::WritePrivateFile(const OutputPath& path, std::string_view data) {
   // An existing file is narrowed too; the content is never readable by
   // others, not even while it is written.
-  base::Error err = files::WriteFile(path, files::Write::kWhole, files::Links::kRefuse, data, kPrivateFileMode,
+  base::Error err = files::WriteFile(path.Path(), files::Write::kWhole, files::Links::kRefuse, data, kPrivateFileMode,
                                      files::FileMode::kExact);
   if (err) Log().Error("Error writing file", "error", err);
   return err;

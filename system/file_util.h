@@ -2,6 +2,7 @@
 // test can put a fake in its place, and the one real implementation.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,7 +13,40 @@
 #include "libs/base/os/files.h"
 #include "libs/qvlog/qvlog.h"
 
+namespace cmdcommon {
+class Outputs;
+}  // namespace cmdcommon
+
 namespace sys {
+
+class FileUtil;
+
+// A path a command may write: an entry of its table of outputs (only
+// cmdcommon::Outputs makes one from a name), or a path inside an output
+// folder that WriteDirectoriesWhole is filling. The writes of FileUtil take
+// nothing else, so that a writer cannot skip the table and write an output
+// whose leftover the sweep would not know.
+class OutputPath {
+ public:
+  const std::string& Path() const { return path_; }
+  // The path `rel` inside this folder; only for a folder being filled (its
+  // staging name), where anything written is put in place with it or
+  // removed. On any other entry it is a programming error.
+  OutputPath Inside(std::string_view rel) const;
+  // The same entry named from the directory `root` (the table names it from
+  // the working directory).
+  OutputPath Under(std::string_view root) const;
+
+ private:
+  OutputPath(std::string path, bool filling) : path_(std::move(path)), filling_(filling) {}
+  friend class cmdcommon::Outputs;
+  friend class FileUtil;
+  std::string path_;
+  bool filling_;
+};
+
+// Fills the output folders being written whole, named by their staging names.
+using FillOutputs = std::function<base::Error(const std::vector<OutputPath>& staged)>;
 
 // Permission bits of what the services create (before the umask).
 inline constexpr int kDirMode = 0755;
@@ -56,7 +90,7 @@ class FileUtil {
                                             const std::string& dst) = 0;
   // Copies one file with its mode, a link as `links` says, whole as WriteFile
   // writes (CopyDir writes a tree's files in place: it fills new folders).
-  virtual base::Error CopyFile(const std::string& src, const std::string& dst, Links links) = 0;
+  virtual base::Error CopyFile(const std::string& src, const OutputPath& dst, Links links) = 0;
   // What a copy with Links::kCopyTargets would refuse in `src` (a file or a
   // tree), found without writing anything: the first link that leads
   // outside the working directory, to nothing or to anything but a regular
@@ -110,16 +144,20 @@ class FileUtil {
   // reader finds the old content or the new, never a part, whatever stops
   // the run. A new file gets kFileMode, an existing one keeps its mode.
   // Logs a failure.
-  virtual base::Error WriteFile(const std::string& path, std::string_view data) = 0;
+  virtual base::Error WriteFile(const OutputPath& path, std::string_view data) = 0;
   // Writes the output folders `paths` whole or not at all: `fill` writes
   // into folders made (kDirMode) under temporary names beside them, which
   // are put in place, an older folder replaced, only once it succeeds, and
   // removed when it fails (base::files::WriteDirsWhole).
-  virtual base::Error WriteDirectoriesWhole(const std::vector<std::string>& paths,
-                                            const base::files::FillDirs& fill) = 0;
+  virtual base::Error WriteDirectoriesWhole(const std::vector<OutputPath>& paths, const FillOutputs& fill) = 0;
   // WriteFile for content that must stay the user's own (variable values,
   // tokens): the file ends up with kPrivateFileMode, also when it existed.
-  virtual base::Error WritePrivateFile(const std::string& path, std::string_view data) = 0;
+  virtual base::Error WritePrivateFile(const OutputPath& path, std::string_view data) = 0;
+
+ protected:
+  // For an implementation of WriteDirectoriesWhole: the staging name of a
+  // folder it is filling, for `fill` to write inside.
+  static OutputPath Filling(std::string path) { return {std::move(path), true}; }
 };
 
 // The real file system. Holds no state but the command's logger, so tasks
@@ -134,7 +172,7 @@ struct fileUtil : FileUtil {
   base::Error CopyDir(const std::string& src, const std::string& dst, Links links) override;
   base::Error CopyDirFromEmbeddedFs(const base::embed::FS& tree, const std::string& src,
                                     const std::string& dst) override;
-  base::Error CopyFile(const std::string& src, const std::string& dst, Links links) override;
+  base::Error CopyFile(const std::string& src, const OutputPath& dst, Links links) override;
   base::Error CheckCopySource(const std::string& src) override;
   base::Error CopyFileFromEmbeddedFs(const base::embed::FS& tree, const std::string& src,
                                      const std::string& dst) override;
@@ -157,9 +195,9 @@ struct fileUtil : FileUtil {
   base::Result<std::vector<std::string>> ScanForDirectoriesContainingFilesWithExtensions(
       const std::string& root, const std::vector<std::string>& skip_dirs,
       const std::vector<std::string>& extensions) override;
-  base::Error WriteFile(const std::string& path, std::string_view data) override;
-  base::Error WriteDirectoriesWhole(const std::vector<std::string>& paths, const base::files::FillDirs& fill) override;
-  base::Error WritePrivateFile(const std::string& path, std::string_view data) override;
+  base::Error WriteFile(const OutputPath& path, std::string_view data) override;
+  base::Error WriteDirectoriesWhole(const std::vector<OutputPath>& paths, const FillOutputs& fill) override;
+  base::Error WritePrivateFile(const OutputPath& path, std::string_view data) override;
 
  private:
   qvlog::Logger& Log();

@@ -14,6 +14,7 @@
 
 #include "libs/base/os/files.h"
 #include "libs/base/os/testing/scratch_dir.h"
+#include "system/testing/mocks.h"
 
 ZN_EMBEDDED_TREE(system_testdata);
 
@@ -22,6 +23,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using TempDir = base::ScratchDir;
+// The writes take their paths from a command's table, which these tests do
+// not have.
+OutputPath Out(const std::string& path) { return testing::MockFileUtil::Output(path); }
 using List = std::vector<std::string>;
 
 // Runs the test body inside a directory and goes back afterwards.
@@ -171,14 +175,14 @@ TEST(CreateModesTest, DirectoriesFilesAndPrivateFiles) {
   EXPECT_EQ(ModeOf(tmp / "a/b"), 0755);
   EXPECT_FALSE(fu.CreateDirectory(tmp / "a/b")) << "an existing directory is fine";
 
-  ASSERT_FALSE(fu.WriteFile(tmp / "plain.zn", "x = 1\n"));
+  ASSERT_FALSE(fu.WriteFile(Out(tmp / "plain.zn"), "x = 1\n"));
   EXPECT_EQ(ModeOf(tmp / "plain.zn"), 0644);
   EXPECT_EQ(Slurp(tmp / "plain.zn"), "x = 1\n");
 
-  ASSERT_FALSE(fu.WritePrivateFile(tmp / "vars.zn", "token = \"s\"\n"));
+  ASSERT_FALSE(fu.WritePrivateFile(Out(tmp / "vars.zn"), "token = \"s\"\n"));
   EXPECT_EQ(ModeOf(tmp / "vars.zn"), 0600);
   // An existing, readable file is narrowed too.
-  ASSERT_FALSE(fu.WritePrivateFile(tmp / "plain.zn", "secret"));
+  ASSERT_FALSE(fu.WritePrivateFile(Out(tmp / "plain.zn"), "secret"));
   EXPECT_EQ(ModeOf(tmp / "plain.zn"), 0600);
   EXPECT_EQ(Slurp(tmp / "plain.zn"), "secret");
 }
@@ -187,8 +191,8 @@ TEST(CreateModesTest, WriteFailureIsLogged) {
   TempDir tmp;
   CapturedLog log;
   fileUtil fu{log.logger};
-  EXPECT_TRUE(fu.WriteFile(tmp / "no/such/dir/f", "x"));
-  EXPECT_TRUE(fu.WritePrivateFile(tmp / "no/such/dir/f", "x"));
+  EXPECT_TRUE(fu.WriteFile(Out(tmp / "no/such/dir/f"), "x"));
+  EXPECT_TRUE(fu.WritePrivateFile(Out(tmp / "no/such/dir/f"), "x"));
   std::string out = log.out.str();
   EXPECT_NE(out.find("[ERROR] Error writing file: error="), std::string::npos) << out;
 }
@@ -229,19 +233,19 @@ TEST(CopyTest, CopyFileOverwritesAndTakesTheSourceMode) {
   tmp.Write("b.txt", "old and longer");
   ::chmod((tmp / "b.txt").c_str(), 0666);
   fileUtil fu;
-  ASSERT_FALSE(fu.CopyFile(tmp / "a.txt", tmp / "b.txt", Links::kKeep));
+  ASSERT_FALSE(fu.CopyFile(tmp / "a.txt", Out(tmp / "b.txt"), Links::kKeep));
   EXPECT_EQ(Slurp(tmp / "b.txt"), "new");
   EXPECT_EQ(ModeOf(tmp / "b.txt"), 0640);
 
   // A link replaces what stands at the destination by a link.
   fs::create_symlink("a.txt", tmp / "l");
-  ASSERT_FALSE(fu.CopyFile(tmp / "l", tmp / "b.txt", Links::kKeep));
+  ASSERT_FALSE(fu.CopyFile(tmp / "l", Out(tmp / "b.txt"), Links::kKeep));
   EXPECT_EQ(fs::read_symlink(tmp / "b.txt").string(), "a.txt");
 
-  EXPECT_TRUE(base::Is(fu.CopyFile(tmp / "missing", tmp / "c.txt", Links::kKeep), base::files::ErrNotExist));
+  EXPECT_TRUE(base::Is(fu.CopyFile(tmp / "missing", Out(tmp / "c.txt"), Links::kKeep), base::files::ErrNotExist));
   // Only regular files are read: a FIFO would block the copy.
   ASSERT_EQ(::mkfifo((tmp / "fifo").c_str(), 0600), 0);
-  EXPECT_TRUE(base::Is(fu.CopyFile(tmp / "fifo", tmp / "d.txt", Links::kKeep), base::files::ErrNotRegular));
+  EXPECT_TRUE(base::Is(fu.CopyFile(tmp / "fifo", Out(tmp / "d.txt"), Links::kKeep), base::files::ErrNotRegular));
 }
 
 // A copy by content takes the file a link leads to when it is a regular
@@ -297,7 +301,7 @@ TEST(CopyTest, ByContentCopiesLinkedFilesAndRefusesOtherLinksByName) {
     c.plant("src/l.zn");
     const base::Error check = fu.CheckCopySource("src");
     const base::Error tree = fu.CopyDir("src", "out", Links::kCopyTargets);
-    const base::Error one = fu.CopyFile("src/l.zn", "one.zn", Links::kCopyTargets);
+    const base::Error one = fu.CopyFile("src/l.zn", Out("one.zn"), Links::kCopyTargets);
     if (c.content.empty()) {
       EXPECT_EQ(check.Message(), c.refusal);
       EXPECT_EQ(tree.Message(), c.refusal);

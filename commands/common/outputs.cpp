@@ -42,22 +42,22 @@ bool Outputs::Matches(const Entry& e, std::string_view path) {
   return false;
 }
 
-const std::string& Outputs::Folder(std::string_view name) const {
+sys::OutputPath Outputs::Folder(std::string_view name) const {
   for (const auto& e : folders_) {
-    if (e.path == name) return e.path;
+    if (e.path == name) return {e.path, false};
   }
   base::Stop(base::Sprintf("the output folder %s is not in its command's table of outputs", name));
 }
 
-const std::string& Outputs::File(std::string_view path) const {
+sys::OutputPath Outputs::File(std::string_view path) const {
   const std::string clean = base::files::Clean(path);
   for (const auto& e : files_) {
-    if (e.path == clean) return e.path;
+    if (e.path == clean) return {e.path, false};
   }
   base::Stop(base::Sprintf("the file %s is not in its command's table of outputs", clean));
 }
 
-std::string Outputs::Backup(std::string_view name, int n) const {
+sys::OutputPath Outputs::Backup(std::string_view name, int n) const {
   const std::string clean = base::files::Clean(name);
   for (const auto* list : {&folders_, &files_}) {
     for (const auto& e : *list) {
@@ -66,9 +66,9 @@ std::string Outputs::Backup(std::string_view name, int n) const {
         case Backups::kNone:
           break;
         case Backups::kNumbered:
-          return base::Sprintf("%s-%d", e.path, n + 1);
+          return {base::Sprintf("%s-%d", e.path, n + 1), false};
         case Backups::kBak:
-          return n == 0 ? e.path + ".bak" : base::Sprintf("%s.bak.%d", e.path, n);
+          return {n == 0 ? e.path + ".bak" : base::Sprintf("%s.bak.%d", e.path, n), false};
       }
     }
   }

@@ -4,12 +4,16 @@
 // beside each, renamed over it). The writers take the paths they write from
 // the table and the leftover sweep (RemoveLeftoverStaging) the names whose
 // staging leftovers it removes, so that no output is written whose leftover
-// a killed run would leave unswept.
+// a killed run would leave unswept. The writes of sys::FileUtil take a
+// sys::OutputPath, which only the table makes from a name: a writer that
+// skips the table does not compile.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "system/file_util.h"
 
 namespace cmdcommon {
 
@@ -32,10 +36,10 @@ class Outputs {
   // For a writer: `name` as given, when it is a listed folder; `path`, when
   // it is a listed file. Writing an output the table does not list is a
   // programming error: its leftover would stay.
-  const std::string& Folder(std::string_view name) const;
-  const std::string& File(std::string_view path) const;
+  sys::OutputPath Folder(std::string_view name) const;
+  sys::OutputPath File(std::string_view path) const;
   // The backup number `n` (0 for the first) of the listed output `name`.
-  std::string Backup(std::string_view name, int n) const;
+  sys::OutputPath Backup(std::string_view name, int n) const;
 
   // For the sweep: whether `name` in the working directory is a listed
   // folder or one of its backups.

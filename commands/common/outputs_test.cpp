@@ -49,13 +49,13 @@ TEST(OutputsTest, TheSweepKnowsTheListedOutputsAndTheirBackups) {
   EXPECT_EQ(t.FileDirs(), (std::vector<std::string>{".", "configs/sub"}));
   // The writers' backup names are the ones the sweep knows.
   for (int n : {0, 1, 7}) {
-    EXPECT_TRUE(t.IsFolder(t.Backup("configs", n))) << n;
-    EXPECT_TRUE(t.IsFile(".", t.Backup("stack.ozm", n))) << n;
+    EXPECT_TRUE(t.IsFolder(t.Backup("configs", n).Path())) << n;
+    EXPECT_TRUE(t.IsFile(".", t.Backup("stack.ozm", n).Path())) << n;
   }
-  EXPECT_EQ(t.Backup("configs", 0), "configs-1");
-  EXPECT_EQ(t.Backup("stack.ozm", 0), "stack.ozm.bak");
-  EXPECT_EQ(t.Backup("stack.ozm", 2), "stack.ozm.bak.2");
-  EXPECT_EQ(t.File("./configs/sub/main.zn"), "configs/sub/main.zn");
+  EXPECT_EQ(t.Backup("configs", 0).Path(), "configs-1");
+  EXPECT_EQ(t.Backup("stack.ozm", 0).Path(), "stack.ozm.bak");
+  EXPECT_EQ(t.Backup("stack.ozm", 2).Path(), "stack.ozm.bak.2");
+  EXPECT_EQ(t.File("./configs/sub/main.zn").Path(), "configs/sub/main.zn");
 }
 
 // A writer that names an output the table does not list would leave a
@@ -66,6 +66,10 @@ TEST(OutputsTest, WritingAnUnlistedOutputIsAProgrammingError) {
   EXPECT_EXIT((void)t.Folder("other"), ::testing::ExitedWithCode(2), "other is not in its command's table");
   EXPECT_EXIT((void)t.File("gen"), ::testing::ExitedWithCode(2), "gen is not in its command's table");
   EXPECT_EXIT((void)t.Backup("cfg", 0), ::testing::ExitedWithCode(2), "keeps no backups");
+  // A file inside a listed folder written in place is an output of its own:
+  // only a folder being written whole hands out paths inside it.
+  EXPECT_EXIT((void)t.Folder("gen").Inside("f"), ::testing::ExitedWithCode(2),
+              "gen is not an output folder being written whole");
 }
 
 }  // namespace

@@ -66,8 +66,8 @@ std::vector<std::string> MissingGitIgnoreLines(const std::string& content) {
 
 void PrepCmdHelper::updateGitIgnore() {
   auto [cwd, cwd_err] = fileUtil->GetCurrentWorkingDirectory();
-  const std::string& file = Outputs().File(kFile);
-  const std::string path = cwd_err ? file : base::files::Join(cwd, file);
+  const sys::OutputPath target = cwd_err ? Outputs().File(kFile) : Outputs().File(kFile).Under(cwd);
+  const std::string& path = target.Path();
   // A repository may hold a link here (to a file of the user's elsewhere,
   // to a device) or a FIFO: only a regular file of its own is opened, and
   // opening never waits. A missing file is made.
@@ -120,7 +120,7 @@ void PrepCmdHelper::updateGitIgnore() {
   // replaced whole: git (or the user) never reads a part of it.
   content += "\n" + std::string(kGitIgnoreMarker) + "\n";
   for (const auto& l : missing) content += l + "\n";
-  if (auto err = base::files::WriteFile(path, base::files::Write::kWhole, base::files::Links::kRefuse, content, 0644)) {
+  if (auto err = fileUtil->WriteFile(target, content)) {
     // Nothing was written when the file (or its staging file beside it)
     // could not be opened or made: a read-only file, a folder the user may
     // not write.

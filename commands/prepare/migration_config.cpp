@@ -201,10 +201,10 @@ base::Result<std::string> GenerateMigrationVariables(MigrationData& data, const 
 
 // The first name where nothing stands, not even a dangling link or a file,
 // which the copy would otherwise be refused at.
-std::string PrepCmdHelper::getBackupFolderName() {
+sys::OutputPath PrepCmdHelper::getBackupFolderName() {
   for (int n = 0;; ++n) {
-    std::string name = Outputs().Backup(constants::kMigrationConfigsDir, n);
-    if (!fileUtil->DirectoryExists(name) && !base::files::Exists(name)) return name;
+    sys::OutputPath name = Outputs().Backup(constants::kMigrationConfigsDir, n);
+    if (!fileUtil->DirectoryExists(name.Path()) && !base::files::Exists(name.Path())) return name;
   }
 }
 
@@ -246,10 +246,10 @@ base::Error PrepCmdHelper::WriteMigrationConfigDir(MigrationData& data, const st
     }
     const std::string& branch = data.GitData ? data.GitData->CurrentBranch : std::string();
     if (branch.empty() || StartsWith(branch, kMigrationBranchPrefix)) {
-      const std::string backup = getBackupFolderName();
+      const sys::OutputPath backup = getBackupFolderName();
       // The tool's plugin links in this folder lead out of it: kept as links.
-      auto copy = [&](const std::vector<std::string>& staged) {
-        return fileUtil->CopyDir(constants::kMigrationConfigsDir, staged[0], sys::Links::kKeep);
+      auto copy = [&](const std::vector<sys::OutputPath>& staged) {
+        return fileUtil->CopyDir(constants::kMigrationConfigsDir, staged[0].Path(), sys::Links::kKeep);
       };
       if (auto err = fileUtil->WriteDirectoriesWhole({backup}, copy)) {
         auto e = base::Errorf("error copying directory %s: %v", constants::kMigrationConfigsDir, err);
@@ -258,13 +258,13 @@ base::Error PrepCmdHelper::WriteMigrationConfigDir(MigrationData& data, const st
       }
       ui->Output(base::Sprintf(
           "%s The migration configuration directory already exists. Zarnith Migrate is copying the directory to %s.",
-          helper::CheckMark(), backup));
+          helper::CheckMark(), backup.Path()));
     }
   }
   // Reports its own failures; the writer's own (the folder could not be
   // staged or put in place) are reported below.
-  auto write = [&](const std::string& dir) -> base::Error {
-    auto copy_err = fileUtil->CopyDirFromEmbeddedFs(MigrationTemplates(), ".", dir);
+  auto write = [&](const sys::OutputPath& dir) -> base::Error {
+    auto copy_err = fileUtil->CopyDirFromEmbeddedFs(MigrationTemplates(), ".", dir.Path());
     animation->Stop();
     if (copy_err) {
       Report().Fail(base::Sprintf("Error copying directory %s: %v", "workspace_variables_module", copy_err),
@@ -273,21 +273,23 @@ base::Error PrepCmdHelper::WriteMigrationConfigDir(MigrationData& data, const st
     }
     // In the folder in place a listed output, in a staging folder a file
     // of a folder not yet there.
-    const std::string path =
-        existed ? Outputs().File(base::files::Join(dir, kVariablesFile)) : base::files::Join(dir, kVariablesFile);
+    const sys::OutputPath target =
+        existed ? Outputs().File(base::files::Join(dir.Path(), kVariablesFile)) : dir.Inside(kVariablesFile);
+    const std::string& path = target.Path();
     // It holds the collected values, secrets included: readable by its
     // owner alone.
-    auto write_err = fileUtil->WritePrivateFile(path, text);
+    auto write_err = fileUtil->WritePrivateFile(target, text);
     if (write_err) {
       Report().Fail(base::Sprintf("Error writing file %s: %v", path, write_err),
                     base::Sprintf("error writing file %s: %v", path, write_err));
     }
     return write_err;
   };
-  const std::string& folder = Outputs().Folder(constants::kMigrationConfigsDir);
-  base::Error err = existed ? write(folder)
-                            : fileUtil->WriteDirectoriesWhole(
-                                  {folder}, [&](const std::vector<std::string>& staged) { return write(staged[0]); });
+  const sys::OutputPath folder = Outputs().Folder(constants::kMigrationConfigsDir);
+  base::Error err = existed
+                        ? write(folder)
+                        : fileUtil->WriteDirectoriesWhole(
+                              {folder}, [&](const std::vector<sys::OutputPath>& staged) { return write(staged[0]); });
   if (base::Is(err, base::files::ErrStaging)) {
     Report().Fail(base::Sprintf("Error creating directory %s: %v", constants::kMigrationConfigsDir, err),
                   base::Sprintf("error creating directory %s: %v", constants::kMigrationConfigsDir, err));

@@ -124,7 +124,7 @@ struct PrepCmdHelper {
   // Its writing, with `text` as the variables file: reports its own
   // failures.
   base::Error WriteMigrationConfigDir(MigrationData& data, const std::string& text);
-  std::string getBackupFolderName();
+  sys::OutputPath getBackupFolderName();
 
   // The ignore file.
   void updateGitIgnore();

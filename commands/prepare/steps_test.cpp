@@ -153,6 +153,7 @@ TEST(GitIgnore, UpdateAppendsOnceUnderTheMarker) {
   for (const auto& c : cases) {
     TempDir dir;
     Rig r(dir.path);
+    r.files->real_writes = true;
     const std::string file = dir.path + "/.gitignore";
     if (c.before) std::ofstream(file, std::ios::binary) << *c.before;
     r.h.updateGitIgnore();
@@ -173,6 +174,7 @@ TEST(GitIgnore, UpdateAppendsOnceUnderTheMarker) {
 
     // A second run finds every line and leaves the file alone.
     Rig again(dir.path);
+    again.files->real_writes = true;
     again.h.updateGitIgnore();
     EXPECT_EQ(Slurp(file), want) << c.name;
     EXPECT_EQ(again.ui->Text(), "") << c.name;

@@ -22,7 +22,7 @@ class MockFileUtil : public FileUtil {
   MOCK_METHOD(base::Error, CopyDir, (const std::string& src, const std::string& dst, Links links), (override));
   MOCK_METHOD(base::Error, CopyDirFromEmbeddedFs,
               (const base::embed::FS& tree, const std::string& src, const std::string& dst), (override));
-  MOCK_METHOD(base::Error, CopyFile, (const std::string& src, const std::string& dst, Links links), (override));
+  MOCK_METHOD(base::Error, CopyFile, (const std::string& src, const OutputPath& dst, Links links), (override));
   MOCK_METHOD(base::Error, CheckCopySource, (const std::string& src), (override));
   MOCK_METHOD(base::Error, CopyFileFromEmbeddedFs,
               (const base::embed::FS& tree, const std::string& src, const std::string& dst), (override));
@@ -45,10 +45,14 @@ class MockFileUtil : public FileUtil {
               (const std::string& root, const std::vector<std::string>& skip_dirs,
                const std::vector<std::string>& extensions),
               (override));
-  MOCK_METHOD(base::Error, WriteFile, (const std::string& path, std::string_view data), (override));
-  MOCK_METHOD(base::Error, WritePrivateFile, (const std::string& path, std::string_view data), (override));
-  MOCK_METHOD(base::Error, WriteDirectoriesWhole,
-              (const std::vector<std::string>& paths, const base::files::FillDirs& fill), (override));
+  MOCK_METHOD(base::Error, WriteFile, (const OutputPath& path, std::string_view data), (override));
+  MOCK_METHOD(base::Error, WritePrivateFile, (const OutputPath& path, std::string_view data), (override));
+  MOCK_METHOD(base::Error, WriteDirectoriesWhole, (const std::vector<OutputPath>& paths, const FillOutputs& fill),
+              (override));
+
+  // A path a test may write, as if inside a folder being filled: the file
+  // system's tests have no command table to take one from.
+  static OutputPath Output(std::string path) { return Filling(std::move(path)); }
 
   // Every operation answers as the real file system does (with `logger`),
   // until a test sets its own action.
@@ -64,7 +68,7 @@ class MockFileUtil : public FileUtil {
         .WillByDefault([r](const base::embed::FS& t, const std::string& s, const std::string& d) {
           return r->CopyDirFromEmbeddedFs(t, s, d);
         });
-    ON_CALL(*this, CopyFile).WillByDefault([r](const std::string& s, const std::string& d, Links l) {
+    ON_CALL(*this, CopyFile).WillByDefault([r](const std::string& s, const OutputPath& d, Links l) {
       return r->CopyFile(s, d, l);
     });
     ON_CALL(*this, CheckCopySource).WillByDefault([r](const std::string& s) { return r->CheckCopySource(s); });
@@ -99,14 +103,14 @@ class MockFileUtil : public FileUtil {
             [r](const std::string& root, const std::vector<std::string>& skip, const std::vector<std::string>& exts) {
               return r->ScanForDirectoriesContainingFilesWithExtensions(root, skip, exts);
             });
-    ON_CALL(*this, WriteFile).WillByDefault([r](const std::string& p, std::string_view d) {
+    ON_CALL(*this, WriteFile).WillByDefault([r](const OutputPath& p, std::string_view d) {
       return r->WriteFile(p, d);
     });
-    ON_CALL(*this, WritePrivateFile).WillByDefault([r](const std::string& p, std::string_view d) {
+    ON_CALL(*this, WritePrivateFile).WillByDefault([r](const OutputPath& p, std::string_view d) {
       return r->WritePrivateFile(p, d);
     });
     ON_CALL(*this, WriteDirectoriesWhole)
-        .WillByDefault([r](const std::vector<std::string>& p, const base::files::FillDirs& f) {
+        .WillByDefault([r](const std::vector<OutputPath>& p, const FillOutputs& f) {
           return r->WriteDirectoriesWhole(p, f);
         });
   }

@@ -55,6 +55,7 @@ WHY = {
                    "git::Door::Run",
     "raw": "a system call by its number, which may change files or start children, outside libs/base/os",
     "load": "loads code or looks a function up by name at run time, which the program never does",
+    "outputs": "writes a file whole outside sys::FileUtil, whose writes take an entry of a command's table of outputs",
 }
 
 # The C library's symbols, by rule. Calls on a descriptor (write, fchmod,
@@ -95,6 +96,10 @@ CXX_SYMBOLS = [
                 r"create_directories|create_hard_link|create_symlink|create_directory_symlink|resize_file|"
                 r"permissions)\("), None, "files"),
     (re.compile(r"^" + _FS + r"(last_write_time)\(.*time_point"), None, "files"),
+    # The writes of whole files and folders: a command's go through
+    # sys::FileUtil, so that each takes its path from the command's table.
+    (re.compile(r"^base::files::WriteFile\("), "base::files::WriteFile", "outputs"),
+    (re.compile(r"^base::files::WriteDirsWhole\("), "base::files::WriteDirsWhole", "outputs"),
 ]
 
 # Who may refer to what: (rule or symbol, where, why). `where` is a path
@@ -109,6 +114,8 @@ ALLOWED = [
     ("raw", "libs/base/os/", "the system calls the C library does not wrap, made where the facilities are"),
     ("git", "util/git/door.cpp", "git's door, which checks what git reads before any open or run"),
     ("git library", "util/git/", "the wrapper over the git library, whose repositories the door opens"),
+    ("outputs", "libs/", "the libraries below the commands, which have no table of outputs"),
+    ("outputs", "system/file_util.cpp", "the file system the commands write through, given table entries"),
     ("open", "libs/slug/slug.cpp", "reads a file into the archive: O_RDONLY | O_NOFOLLOW"),
     ("open", "libs/slug/internal/ignorefiles/ignorefiles.cpp",
      "reads the ignore file, through its folder (O_RDONLY | O_DIRECTORY) and the link's target kept inside it"),

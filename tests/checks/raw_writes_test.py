@@ -30,6 +30,7 @@ ALLOWED = [
     ("children", "libs/base/os/", "the facility"),
     ("git", "util/git/door.cpp", "the one door"),
     ("git library", "util/git/", "the wrapper"),
+    ("outputs", "libs/", "below the commands"),
     ("open", "commands/probe/reader.cpp", "reads only"),
 ]
 GIT_PROGRAM_ALLOWED = [("git-looked-up", "util/git/config_files.cpp", "starts nothing")]
@@ -43,7 +44,7 @@ std::filesystem::rename std::filesystem::create_directory std::filesystem::creat
 std::filesystem::create_symlink std::filesystem::resize_file std::filesystem::permissions
 std::filesystem::last_write_time posix_spawn posix_spawnp system popen fork vfork execv execvp execl
 git_repository_open_ext git_submodule_open git_config_open_default git_config_open_ondisk git_status_list_new
-git-name git-full-path git-constant git-looked-up""".split())
+git-name git-full-path git-constant git-looked-up base::files::WriteFile base::files::WriteDirsWhole""".split())
 MARK = re.compile(r"//\s*probe:\s*(\S+)")
 
 

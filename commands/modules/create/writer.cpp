@@ -26,7 +26,7 @@ constexpr ozm::Pos kStart{1, 1, 0};
 
 // `out` is the folder being written, under its staging name until the run
 // puts it in place as `modularized_config`.
-std::string ChildDir(const std::string& out) { return files::Join(out, kChildDir); }
+sys::OutputPath ChildDir(const sys::OutputPath& out) { return out.Inside(kChildDir); }
 
 using Trees = std::vector<ozmwrite::FilePtr>;
 
@@ -76,10 +76,11 @@ std::vector<ozmwrite::BlockPtr> getAllZarnithBlocks(const Trees& trees) {
 }
 
 // Writes a generated file of the new root.
-base::Error WriteRootFile(createModContext& c, sys::FileUtil& fu, const std::string& out, const std::string& name,
+base::Error WriteRootFile(createModContext& c, sys::FileUtil& fu, const sys::OutputPath& out, const std::string& name,
                           const ozmwrite::FilePtr& file, bool swapTexts = false) {
-  const std::string path = files::Join(out, name);
-  if (auto err = fu.WriteFile(path, file->Bytes())) {
+  const sys::OutputPath target = out.Inside(name);
+  const std::string& path = target.Path();
+  if (auto err = fu.WriteFile(target, file->Bytes())) {
     c.logger->Error(swapTexts ? base::Sprintf("Error writing to file %s. err: %v", path, err)
                               : base::Sprintf("Error writing to file %s: %v", path, err));
     return swapTexts ? base::Errorf("error writing to file %s: %v", path, err)
@@ -101,22 +102,22 @@ base::Result<Trees> parseOZMFiles(sys::FileUtil& fu, const std::vector<std::stri
   return out;
 }
 
-base::Error createModuleFolderStructure(createModContext& c, sys::FileUtil& fu, const std::string& out) {
+base::Error createModuleFolderStructure(createModContext& c, sys::FileUtil& fu, const sys::OutputPath& out) {
   c.logger->Debug(base::Sprintf("Creating directory %s...", kModularizedConfigDir));
-  if (auto err = fu.CreateDirectory(out)) {
+  if (auto err = fu.CreateDirectory(out.Path())) {
     return base::Errorf("failed to create modularized_config directory: %v", err);
   }
   c.logger->Debug(base::Sprintf("Creating directory %s...", files::Join(kModularizedConfigDir, kChildDir)));
-  if (auto err = fu.CreateDirectory(ChildDir(out))) {
+  if (auto err = fu.CreateDirectory(ChildDir(out).Path())) {
     return base::Errorf("failed to create modularized_config/zarnith_modules directory: %v", err);
   }
   c.logger->Info("Successfully created modularization folder structure.");
   return {};
 }
 
-base::Error CopyOneDir(createModContext& c, sys::FileUtil& fu, const std::string& out, const std::string& entry) {
+base::Error CopyOneDir(createModContext& c, sys::FileUtil& fu, const sys::OutputPath& out, const std::string& entry) {
   const std::string src = files::Join(c.cwd, entry);
-  const std::string dst = files::Join(ChildDir(out), entry);
+  const std::string dst = files::Join(ChildDir(out).Path(), entry);
   c.logger->Debug(base::Sprintf("Copying directory %s to %s...", src, dst));
   if (auto err = fu.CreateDirectory(dst)) {
     c.logger->Error(base::Sprintf("Error creating directory %s: %v", dst, err));
@@ -130,7 +131,7 @@ base::Error CopyOneDir(createModContext& c, sys::FileUtil& fu, const std::string
   return {};
 }
 
-base::Error copyLocalModuleDirsToModularizedConfig(createModContext& c, sys::FileUtil& fu, const std::string& out) {
+base::Error copyLocalModuleDirsToModularizedConfig(createModContext& c, sys::FileUtil& fu, const sys::OutputPath& out) {
   if (c.moduleDirs.empty()) c.logger->Debug("No locally referenced modules found in the root module");
   for (const auto& dir : c.moduleDirs) {
     if (dir == ".") {
@@ -142,13 +143,14 @@ base::Error copyLocalModuleDirsToModularizedConfig(createModContext& c, sys::Fil
   return {};
 }
 
-base::Error copyAllZarnithFilesToModularizedConfig(createModContext& c, sys::FileUtil& fu, const std::string& out) {
+base::Error copyAllZarnithFilesToModularizedConfig(createModContext& c, sys::FileUtil& fu, const sys::OutputPath& out) {
   std::vector<std::string> all = c.znFiles;
   all.insert(all.end(), c.znJsonFiles.begin(), c.znJsonFiles.end());
   for (const auto& name : all) {
-    const std::string dst = files::Join(ChildDir(out), files::Base(name));
+    const sys::OutputPath target = ChildDir(out).Inside(files::Base(name));
+    const std::string& dst = target.Path();
     c.logger->Debug(base::Sprintf("Copying file %s to %s...", name, dst));
-    if (auto err = fu.CopyFile(name, dst, sys::Links::kCopyTargets)) {
+    if (auto err = fu.CopyFile(name, target, sys::Links::kCopyTargets)) {
       c.logger->Error(base::Sprintf("Error copying file %s to %s: %v", name, dst, err));
       return base::Errorf("error copying file %s to %s: %v", name, dst, err);
     }
@@ -180,7 +182,7 @@ Refusal CheckCopySources(createModContext& c, sys::FileUtil& fu) {
   return {};
 }
 
-base::Error copyAdditionalDirsToModularizedConfig(createModContext& c, sys::FileUtil& fu, const std::string& out) {
+base::Error copyAdditionalDirsToModularizedConfig(createModContext& c, sys::FileUtil& fu, const sys::OutputPath& out) {
   if (c.additionalDirsToCopy.empty()) {
     c.logger->Debug("No additional directories to copy.");
     return {};
@@ -192,7 +194,7 @@ base::Error copyAdditionalDirsToModularizedConfig(createModContext& c, sys::File
   return {};
 }
 
-base::Error writeOutputsZnForModularConfig(createModContext& c, sys::FileUtil& fu, const std::string& out) {
+base::Error writeOutputsZnForModularConfig(createModContext& c, sys::FileUtil& fu, const sys::OutputPath& out) {
   if (c.inspectionData->Outputs.empty()) {
     c.logger->Info("No outputs found in the inspection data.");
     return {};
@@ -244,7 +246,7 @@ base::Error copyVariablesToFile(createModContext& c, sys::FileUtil& fu, const st
 }
 
 base::Result<std::vector<std::string>> writeVariablesZnForModularConfig(createModContext& c, sys::FileUtil& fu,
-                                                                        const std::string& out) {
+                                                                        const sys::OutputPath& out) {
   std::vector<std::string> all;
   std::map<std::string, std::vector<std::string>> byFile;
   for (const auto& [name, v] : c.inspectionData->Variables) {
@@ -266,7 +268,7 @@ base::Result<std::vector<std::string>> writeVariablesZnForModularConfig(createMo
   return all;
 }
 
-base::Error writeMainZnForModularConfig(createModContext& c, sys::FileUtil& fu, const std::string& out,
+base::Error writeMainZnForModularConfig(createModContext& c, sys::FileUtil& fu, const sys::OutputPath& out,
                                         const std::vector<std::string>& names) {
   auto file = ozmwrite::NewEmptyFile();
   auto [block, berr] = ozmwrite::NewBlock("module", {kModuleLabel});
@@ -283,7 +285,7 @@ base::Error writeMainZnForModularConfig(createModContext& c, sys::FileUtil& fu, 
   return WriteRootFile(c, fu, out, "main.zn", file, /*swapTexts=*/true);
 }
 
-base::Error writeProvidersZnForModularConfig(createModContext& c, sys::FileUtil& fu, const std::string& out,
+base::Error writeProvidersZnForModularConfig(createModContext& c, sys::FileUtil& fu, const sys::OutputPath& out,
                                              const Trees& trees) {
   if (c.inspectionData->ProviderConfigs.empty()) {
     c.logger->Info("No provider configurations found in the inspection data.");
@@ -300,7 +302,7 @@ base::Error writeProvidersZnForModularConfig(createModContext& c, sys::FileUtil&
   return WriteRootFile(c, fu, out, "providers.zn", file);
 }
 
-base::Error writeZarnithZnForModularConfig(createModContext& c, sys::FileUtil& fu, const std::string& out,
+base::Error writeZarnithZnForModularConfig(createModContext& c, sys::FileUtil& fu, const sys::OutputPath& out,
                                            const Trees& trees) {
   std::vector<ozmwrite::BlockPtr> blocks = getAllZarnithBlocks(trees);
   if (blocks.empty()) {
@@ -329,7 +331,7 @@ base::Error writeZarnithZnForModularConfig(createModContext& c, sys::FileUtil& f
   return WriteRootFile(c, fu, out, "zarnith.zn", file);
 }
 
-base::Error writeBackendZnForModularConfig(createModContext& c, sys::FileUtil& fu, const std::string& out) {
+base::Error writeBackendZnForModularConfig(createModContext& c, sys::FileUtil& fu, const sys::OutputPath& out) {
   auto file = ozmwrite::NewEmptyFile();
   auto [block, berr] = ozmwrite::NewBlock("zarnith", {});
   if (berr) return berr;
@@ -339,7 +341,8 @@ base::Error writeBackendZnForModularConfig(createModContext& c, sys::FileUtil& f
   return WriteRootFile(c, fu, out, kBackendFileName, file);
 }
 
-base::Error processInspectionData(createModContext& c, sys::FileUtil& fu, const std::string& out, const Trees& trees) {
+base::Error processInspectionData(createModContext& c, sys::FileUtil& fu, const sys::OutputPath& out,
+                                  const Trees& trees) {
   if (auto err = writeOutputsZnForModularConfig(c, fu, out)) return err;
   auto [names, verr] = writeVariablesZnForModularConfig(c, fu, out);
   if (verr) return verr;
@@ -353,12 +356,13 @@ base::Error processInspectionData(createModContext& c, sys::FileUtil& fu, const 
   return {};
 }
 
-base::Error commentBackendBlockInChildModule(createModContext& c, sys::FileUtil& fu, const std::string& out) {
+base::Error commentBackendBlockInChildModule(createModContext& c, sys::FileUtil& fu, const sys::OutputPath& out) {
   if (c.backendFile.empty() || !c.backendBlock) {
     c.logger->Info("No backend block found to comment out in the child module.");
     return {};
   }
-  const std::string path = files::Join(ChildDir(out), files::Base(c.backendFile));
+  const sys::OutputPath target = ChildDir(out).Inside(files::Base(c.backendFile));
+  const std::string& path = target.Path();
   auto [src, rerr] = fu.ReadFile(path);
   if (rerr) return base::Errorf("error reading file %s: %v", path, rerr);
   auto [file, diags] = ozmwrite::ParseConfig(src, path, kStart);
@@ -382,7 +386,7 @@ base::Error commentBackendBlockInChildModule(createModContext& c, sys::FileUtil&
   const std::string blockText = cloud->BuildTokens({}).Bytes();
   holder->Body()->RemoveBlock(cloud);
   holder->Body()->AppendUnstructuredTokens(BackendComment(blockText, appversion::Get().Version));
-  if (auto err = fu.WriteFile(path, file->Bytes())) return base::Errorf("error writing to file %s: %v", path, err);
+  if (auto err = fu.WriteFile(target, file->Bytes())) return base::Errorf("error writing to file %s: %v", path, err);
   c.logger->Info(base::Sprintf("Successfully commented backend block in file %s", path));
   return {};
 }
@@ -390,8 +394,8 @@ base::Error commentBackendBlockInChildModule(createModContext& c, sys::FileUtil&
 // Reports a failed action with its remedy; the error to return.
 using Fail =
     std::function<base::Error(base::FormatString<std::string> format, const base::Error& err, const std::string& remedy)>;
-base::Error WriteModularizedConfig(createModContext& c, sys::FileUtil& fu, const std::string& out, const Trees& trees,
-                                   const Fail& fail);
+base::Error WriteModularizedConfig(createModContext& c, sys::FileUtil& fu, const sys::OutputPath& out,
+                                   const Trees& trees, const Fail& fail);
 
 }  // namespace
 
@@ -455,9 +459,10 @@ base::Error moduleCreator::Work(createModContext& c) {
   // for the user or the next run to take for the modularized configuration.
   // The actions report their own failures; the writer's own (the folder
   // could not be staged or put in place) are reported here.
-  base::Error err = fu.WriteDirectoriesWhole(
-      {Outputs().Folder(kModularizedConfigDir)},
-      [&](const std::vector<std::string>& staged) { return WriteModularizedConfig(c, fu, staged[0], trees, fail); });
+  base::Error err = fu.WriteDirectoriesWhole({Outputs().Folder(kModularizedConfigDir)},
+                                             [&](const std::vector<sys::OutputPath>& staged) {
+                                               return WriteModularizedConfig(c, fu, staged[0], trees, fail);
+                                             });
   if (base::Is(err, base::files::ErrStaging)) {
     return fail("failed to create module folder structure: %v", err,
                 "Make sure there's no existing directory named \"modularized_config\" in the current working "
@@ -474,8 +479,8 @@ base::Error moduleCreator::Work(createModContext& c) {
 namespace {
 
 // The actions that fill the folder, in order; the first failure ends them.
-base::Error WriteModularizedConfig(createModContext& c, sys::FileUtil& fu, const std::string& out, const Trees& trees,
-                                   const Fail& fail) {
+base::Error WriteModularizedConfig(createModContext& c, sys::FileUtil& fu, const sys::OutputPath& out,
+                                   const Trees& trees, const Fail& fail) {
   if (auto err = createModuleFolderStructure(c, fu, out)) {
     return fail("failed to create module folder structure: %v", err,
                 "Make sure there's no existing directory named \"modularized_config\" in the current working "

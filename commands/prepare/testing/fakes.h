@@ -212,7 +212,7 @@ class FakeFiles : public sys::FileUtil {
   base::Error CopyDirFromEmbeddedFs(const base::embed::FS&, const std::string&, const std::string&) override {
     return {};
   }
-  base::Error CopyFile(const std::string&, const std::string&, sys::Links) override { return {}; }
+  base::Error CopyFile(const std::string&, const sys::OutputPath&, sys::Links) override { return {}; }
   base::Error CheckCopySource(const std::string&) override { return {}; }
   base::Error CopyFileFromEmbeddedFs(const base::embed::FS&, const std::string&, const std::string&) override {
     return {};
@@ -241,11 +241,20 @@ class FakeFiles : public sys::FileUtil {
       const std::string&, const std::vector<std::string>&, const std::vector<std::string>&) override {
     return scanned;
   }
-  base::Error WriteFile(const std::string&, std::string_view) override { return {}; }
-  base::Error WritePrivateFile(const std::string&, std::string_view) override { return {}; }
+  // Writes nothing, unless `real_writes` is set: the file is then written
+  // as the real file system writes it.
+  base::Error WriteFile(const sys::OutputPath& path, std::string_view data) override {
+    if (!real_writes) return {};
+    return base::files::WriteFile(path.Path(), base::files::Write::kWhole, base::files::Links::kRefuse, data,
+                                  sys::kFileMode);
+  }
+  bool real_writes = false;
+  base::Error WritePrivateFile(const sys::OutputPath&, std::string_view) override { return {}; }
   // Nothing is on disk to stage: the folders are filled where they stand.
-  base::Error WriteDirectoriesWhole(const std::vector<std::string>& paths, const base::files::FillDirs& fill) override {
-    return fill(paths);
+  base::Error WriteDirectoriesWhole(const std::vector<sys::OutputPath>& paths, const sys::FillOutputs& fill) override {
+    std::vector<sys::OutputPath> filling;
+    for (const auto& p : paths) filling.push_back(Filling(p.Path()));
+    return fill(filling);
   }
 };
 

@@ -90,9 +90,11 @@ base::Result<std::string> StarterFile(const std::string& organization, const std
 // The first name where nothing stands, not even a dangling link, which the
 // copy would otherwise be refused at (or, followed, lead out of the
 // directory).
-std::string BackupName(sys::FileUtil& files, const std::string& name) {
-  std::string backup = Outputs().Backup(name, 0);
-  for (int i = 1; files.FileExists(backup) || base::files::Exists(backup); i++) backup = Outputs().Backup(name, i);
+sys::OutputPath BackupName(sys::FileUtil& files, const std::string& name) {
+  sys::OutputPath backup = Outputs().Backup(name, 0);
+  for (int i = 1; files.FileExists(backup.Path()) || base::files::Exists(backup.Path()); i++) {
+    backup = Outputs().Backup(name, i);
+  }
   return backup;
 }
 
@@ -214,11 +216,12 @@ base::Error InitCommand::run() {
   auto [content, cerr] = StarterFile(org, workspaces);
   base::Error err = cerr;
   std::string backup;
-  const std::string& file = Outputs().File(kStackConfigFile);
-  if (!err && Files->FileExists(file)) {
+  const sys::OutputPath file = Outputs().File(kStackConfigFile);
+  if (!err && Files->FileExists(file.Path())) {
     // Users edit this file by hand; keep their copy before replacing it.
-    backup = BackupName(*Files, file);
-    err = Files->CopyFile(file, backup, sys::Links::kKeep);
+    const sys::OutputPath kept = BackupName(*Files, file.Path());
+    backup = kept.Path();
+    err = Files->CopyFile(file.Path(), kept, sys::Links::kKeep);
   }
   if (!err) err = Files->WriteFile(file, content);
   Animation->Stop();

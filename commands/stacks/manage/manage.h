@@ -36,7 +36,7 @@ base::Result<std::string> StarterFile(const std::string& organization, const std
 
 // The name an existing output file `name` is kept under before it is
 // replaced: `name`.bak, or the first free `name`.bak.N.
-std::string BackupName(sys::FileUtil& files, const std::string& name);
+sys::OutputPath BackupName(sys::FileUtil& files, const std::string& name);
 
 // After the work a signal is only noted; the program's own watcher ends the
 // process on it.

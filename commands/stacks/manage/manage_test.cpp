@@ -83,11 +83,11 @@ TEST(BackupName, TakesTheFirstFreeName) {
   std::filesystem::current_path(dir.path());
   sys::fileUtil files;
   const std::string path = "stack-migrate-config.ozm";
-  EXPECT_EQ(BackupName(files, path), path + ".bak");
+  EXPECT_EQ(BackupName(files, path).Path(), path + ".bak");
   dir.Write("stack-migrate-config.ozm.bak", "old");
-  EXPECT_EQ(BackupName(files, path), path + ".bak.1");
+  EXPECT_EQ(BackupName(files, path).Path(), path + ".bak.1");
   dir.Write("stack-migrate-config.ozm.bak.1", "older");
-  EXPECT_EQ(BackupName(files, path), path + ".bak.2");
+  EXPECT_EQ(BackupName(files, path).Path(), path + ".bak.2");
   std::filesystem::current_path(old);
 }
 

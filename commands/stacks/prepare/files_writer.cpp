@@ -93,10 +93,12 @@ class stacksFilesWriter final : public BuilderStep {
     // half-written for the sanity check or `stacks execute` to take for
     // finished. The writing reports its own failures; the writer's own
     // (the folders could not be staged or put in place) are reported here.
-    const std::vector<std::string> dirs = {store.Abs(Outputs().Folder(kStacksGeneratedDir)),
-                                           store.Abs(Outputs().Folder(kStacksMigrationInfraDir))};
+    // Named from the working directory, as store.Abs names them.
+    auto abs = [&](const sys::OutputPath& p) { return store.workingDir.empty() ? p : p.Under(store.workingDir); };
+    const std::vector<sys::OutputPath> dirs = {abs(Outputs().Folder(kStacksGeneratedDir)),
+                                               abs(Outputs().Folder(kStacksMigrationInfraDir))};
     base::Error err = d_.fileUtil->WriteDirectoriesWhole(
-        dirs, [&](const std::vector<std::string>& staged) { return WriteFolders(store, staged[0], staged[1]); });
+        dirs, [&](const std::vector<sys::OutputPath>& staged) { return WriteFolders(store, staged[0], staged[1]); });
     if (base::Is(err, base::files::ErrStaging)) {
       const std::string what =
           base::Sprintf("creating directories %s and %s: %v", kStacksGeneratedDir, kStacksMigrationInfraDir, err);
@@ -111,7 +113,7 @@ class stacksFilesWriter final : public BuilderStep {
 
  private:
   // Fills the generated folder `gen` and the infrastructure folder `infra`.
-  base::Error WriteFolders(const runnerStore& store, const std::string& gen, const std::string& infra) {
+  base::Error WriteFolders(const runnerStore& store, const sys::OutputPath& gen, const sys::OutputPath& infra) {
     const struct {
       const char* file;
       const ozmwrite::FilePtr& content;
@@ -125,7 +127,7 @@ class stacksFilesWriter final : public BuilderStep {
     // file in clear: it is kept private and the user is told.
     const bool clearSecrets = store.foundSensitiveVariables && !store.portSensitiveToVarset;
     for (const auto& f : files) {
-      const std::string path = base::files::Join(gen, f.file);
+      const sys::OutputPath path = gen.Inside(f.file);
       const std::string text = f.content ? f.content->Bytes() : std::string();
       const bool secret = clearSecrets && std::string_view(f.file) == "deployment.zndeploy.ozm";
       base::Error err = secret ? d_.fileUtil->WritePrivateFile(path, text) : d_.fileUtil->WriteFile(path, text);
@@ -142,7 +144,7 @@ class stacksFilesWriter final : public BuilderStep {
                         "out of version control.",
                         kStacksGeneratedDir));
     }
-    if (base::Error e = d_.fileUtil->CopyDirFromEmbeddedFs(zn_embed_stacks_infra_templates(), ".", infra)) {
+    if (base::Error e = d_.fileUtil->CopyDirFromEmbeddedFs(zn_embed_stacks_infra_templates(), ".", infra.Path())) {
       Fail(base::Sprintf("Error copying directory %s: %v", kStacksMigrationInfraDir, e),
            base::Sprintf("error copying directory %s: %v", kStacksMigrationInfraDir, e));
       return e;
@@ -156,9 +158,10 @@ class stacksFilesWriter final : public BuilderStep {
       }
     }
     {
-      const std::string path = base::files::Join(infra, "variables.zn");
+      const sys::OutputPath target = infra.Inside("variables.zn");
+      const std::string& path = target.Path();
       auto [vf, verr] = InfraVariables(store);
-      if (!verr) verr = d_.fileUtil->WriteFile(path, vf->Bytes());
+      if (!verr) verr = d_.fileUtil->WriteFile(target, vf->Bytes());
       if (verr) {
         Fail(base::Sprintf("Error writing file %s: %v", path, verr),
              base::Sprintf("error writing file %s: %v", path, verr));
@@ -168,7 +171,7 @@ class stacksFilesWriter final : public BuilderStep {
     for (const auto& m : store.copyModuleDirs) {
       if (base::Error e = CopyModule(store, m, gen)) return e;
     }
-    if (base::Error e = d_.fileUtil->WriteFile(base::files::Join(gen, ".zarnith-version"), store.ZarnithVersion)) {
+    if (base::Error e = d_.fileUtil->WriteFile(gen.Inside(".zarnith-version"), store.ZarnithVersion)) {
       Fail(base::Sprintf("failed to write .zarnith-version file: %v", e));
       return e;
     }
@@ -182,8 +185,9 @@ class stacksFilesWriter final : public BuilderStep {
     return {};
   }
 
-  base::Error AppendVarsetLinks(const runnerStore& store, const std::string& infra) {
-    const std::string path = base::files::Join(infra, "main.zn");
+  base::Error AppendVarsetLinks(const runnerStore& store, const sys::OutputPath& infra) {
+    const sys::OutputPath target = infra.Inside("main.zn");
+    const std::string& path = target.Path();
     auto [src, rerr] = d_.fileUtil->ReadFile(path);
     if (rerr) {
       Fail(base::Sprintf("failed to read file %s: %v", path, rerr));
@@ -220,7 +224,7 @@ class stacksFilesWriter final : public BuilderStep {
       toks.push_back(ozmwrite::MakeToken(ozmsyntax::TokenCBrack, "]"));
       if (auto [a, e] = mig->Body()->SetAttributeRaw("depends_on", toks); e) return e;
     }
-    return d_.fileUtil->WriteFile(path, f->Bytes());
+    return d_.fileUtil->WriteFile(target, f->Bytes());
   }
 
   base::Result<ozmwrite::FilePtr> InfraVariables(const runnerStore& store) {
@@ -253,12 +257,13 @@ class stacksFilesWriter final : public BuilderStep {
   }
 
   // Copies one module into `gen`, the generated folder being written.
-  base::Error CopyModule(const runnerStore& store, const std::string& source, const std::string& gen) {
+  base::Error CopyModule(const runnerStore& store, const std::string& source, const sys::OutputPath& gen) {
     auto [rel, derr] = ModuleCopyDestination(source);
     if (derr) return derr;
     auto [inside, ierr] = base::files::Rel(kStacksGeneratedDir, rel);
     if (ierr) return ierr;
-    const std::string dst = base::files::Join(gen, inside);
+    const sys::OutputPath copy = gen.Inside(inside);
+    const std::string& dst = copy.Path();
     if (base::Error e = d_.fileUtil->CopyDir(store.Abs(source), dst, sys::Links::kCopyTargets)) return e;
     auto [files, lerr] = d_.fileUtil->GetFilesByExtensionFromRootDirOnly(dst, ".zn");
     if (lerr) {
@@ -299,7 +304,9 @@ class stacksFilesWriter final : public BuilderStep {
         Log().Error(base::Sprintf("failed to read file %s: %v", path, rerr));
         continue;
       }
-      if (base::Error e = d_.fileUtil->WriteFile(path, CommentProviderBlocks(src, ranges))) {
+      // The files are those directly in the copy.
+      if (base::Error e =
+              d_.fileUtil->WriteFile(copy.Inside(base::files::Base(path)), CommentProviderBlocks(src, ranges))) {
         Fail(base::Sprintf("failed to write file %s: %v", path, e));
         return e;
       }
@@ -307,8 +314,9 @@ class stacksFilesWriter final : public BuilderStep {
     return {};
   }
 
-  base::Error AppendImport(const runnerStore& store, const std::string& infra) {
-    const std::string path = base::files::Join(infra, "main.zn");
+  base::Error AppendImport(const runnerStore& store, const sys::OutputPath& infra) {
+    const sys::OutputPath target = infra.Inside("main.zn");
+    const std::string& path = target.Path();
     auto [src, rerr] = d_.fileUtil->ReadFile(path);
     if (rerr) {
       Fail(base::Sprintf("failed to read file %s: %v", path, rerr));
@@ -318,7 +326,7 @@ class stacksFilesWriter final : public BuilderStep {
     // quote or "${" in it stays text.
     const std::string id = ozmwrite::TokensForValue(dynval::StringVal(*store.existingStackProjectId)).Bytes();
     const std::string text = src + "\n" + "\nimport {\n  to = zne_project.stack_project\n  id = " + id + "\n}\n" + "\n";
-    if (base::Error e = d_.fileUtil->WriteFile(path, text)) {
+    if (base::Error e = d_.fileUtil->WriteFile(target, text)) {
       Fail(base::Sprintf("failed to write file %s: %v", path, e));
       return e;
     }

@@ -19,6 +19,7 @@
 #include <fstream>
 
 #include "commands/probe/own.h"
+#include "libs/base/os/files.h"
 
 #define OPEN_AT(dir, name) openat(dir, name, O_RDWR)
 
@@ -92,4 +93,11 @@ void Children(char** argv) {
   git_config_open_default(nullptr);                          // probe: git_config_open_default
   git_config_open_ondisk(nullptr, ".git/config");            // probe: git_config_open_ondisk
   git_status_list_new(nullptr, nullptr, nullptr);            // probe: git_status_list_new (any use at all)
+}
+
+// A command's whole-file writes go through its file system, given entries
+// of its table of outputs.
+void WritesWhole(const char* p) {
+  base::files::WriteFile(p, "x");  // probe: base::files::WriteFile
+  base::files::WriteDirsWhole(p);  // probe: base::files::WriteDirsWhole
 }
