@@ -21,7 +21,7 @@ void StopSpinner(const Input& in) {
   if (in.animation) in.animation->Stop();
 }
 void Show(const Input& in, const std::string& message, const std::string& remedy) {
-  if (in.logAndDisplay) in.logAndDisplay(message, remedy, qvlog::Level::kError);
+  if (in.logAndDisplay) in.logAndDisplay(message, remedy);
 }
 
 std::string Env(const Input& in, std::string_view name) {

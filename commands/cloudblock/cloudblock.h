@@ -38,8 +38,8 @@ inline constexpr const char* kCloudBlockDocsLink = "https://app.ulvzarnith.io/do
 std::string TokenEnvVarName();
 
 // Shows a failure: the message in lower case to the log, capitalised on the
-// screen at `level`, the remedy in bold below it.
-using LogAndDisplay = std::function<void(const std::string& message, const std::string& remedy, qvlog::Level level)>;
+// screen as an error, the remedy in bold below it.
+using LogAndDisplay = std::function<void(const std::string& message, const std::string& remedy)>;
 // An environment lookup; an unset variable gives the empty text.
 using EnvLookup = std::function<std::string(std::string_view name)>;
 

@@ -56,7 +56,7 @@ class ReaderTest : public ::testing::Test {
     in.znOps = ops_;
     in.fileUtil = files_;
     in.ui = screen_;
-    in.logAndDisplay = [this](const std::string& m, const std::string& r, qvlog::Level) { shown_.push_back({m, r}); };
+    in.logAndDisplay = [this](const std::string& m, const std::string& r) { shown_.push_back({m, r}); };
     in.env = [env](std::string_view n) {
       auto it = env.find(std::string(n));
       return it == env.end() ? std::string() : it->second;

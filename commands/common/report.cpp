@@ -32,7 +32,7 @@ void Verbatim(const Reporter& r, const std::string& message, const std::string& 
 
 }  // namespace
 
-void Reporter::LogAndDisplayMsg(const std::string& message, const std::string& remedy, qvlog::Level level) const {
+void Reporter::Show(const std::string& message, const std::string& remedy, qvlog::Level level) const {
   if (style == ReportStyle::kVerbatim) return Verbatim(*this, message, remedy, level);
   const bool skipEmpty = style == ReportStyle::kFormattedSkipEmpty;
   const FmtMessages m = getFmtMessages(message, remedy);
@@ -43,6 +43,14 @@ void Reporter::LogAndDisplayMsg(const std::string& message, const std::string& r
     if (ui && !(skipEmpty && message.empty())) warn ? ui->Warn(m.screen) : ui->Error(m.screen);
   }
   if (ui && !(skipEmpty && remedy.empty())) ui->Output(m.remedy);
+}
+
+void Reporter::LogAndDisplayMsg(const std::string& message, const std::string& remedy, ReportLevel level) const {
+  Show(message, remedy, level.level());
+}
+
+void Reporter::Warn(const std::string& message, const Remedy& remedy) const {
+  Show(message, remedy.text, qvlog::Level::kWarn);
 }
 
 }  // namespace cmdcommon

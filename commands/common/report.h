@@ -24,11 +24,14 @@ struct FmtMessages {
 };
 FmtMessages getFmtMessages(const std::string& message, const std::string& remedy);
 
+// How a report of a message and its remedy is laid out: chosen once, where
+// a command makes its reporter, and the same for its failures and its
+// warnings.
 enum class ReportStyle {
-  // The texts of getFmtMessages. At the warning or error level the spinner
-  // stops, the log gets the log text and the screen the screen text through
-  // Warn or Error; at any level the remedy follows through Output, an empty
-  // one as an empty bold line.
+  // The texts of getFmtMessages. A warning or an error stops the spinner,
+  // the log gets the log text and the screen the screen text through Warn
+  // or Error; at any level the remedy follows through Output, an empty one
+  // as an empty bold line.
   kFormatted,
   // The same, but an empty message is not shown and an empty remedy writes
   // nothing.
@@ -37,6 +40,31 @@ enum class ReportStyle {
   // and Error, any other level logged as information and shown through
   // Output; a remedy, when there is one, through Warn.
   kVerbatim,
+};
+
+// Never defined: a ReportLevel made of the warning level calls it, which a
+// constant evaluation cannot do, and the compiler names it in its error.
+void AWarningGoesThroughReporterWarn();
+
+// The level of a report that LogAndDisplayMsg makes: an error, or a line of
+// information. A warning is no level of it: it goes through Warn, the one
+// warning verb, so passing qvlog::Level::kWarn here does not compile.
+class ReportLevel {
+ public:
+  // NOLINTNEXTLINE(google-explicit-constructor): callers pass a qvlog level
+  consteval ReportLevel(qvlog::Level level) : level_(level) {
+    if (level == qvlog::Level::kWarn) AWarningGoesThroughReporterWarn();
+  }
+  qvlog::Level level() const { return level_; }
+
+ private:
+  qvlog::Level level_;
+};
+
+// What the user can do about a warning, shown below it in the reporter's
+// style.
+struct Remedy {
+  std::string text;
 };
 
 // The notice of the beta commands: a warning line and where to report
@@ -62,7 +90,8 @@ struct Reporter {
   ReportStyle style = ReportStyle::kFormatted;
 
   // Any of the three may be empty: that part of the report is left out.
-  void LogAndDisplayMsg(const std::string& message, const std::string& remedy, qvlog::Level level) const;
+  // The message and the remedy in the reporter's style.
+  void LogAndDisplayMsg(const std::string& message, const std::string& remedy, ReportLevel level) const;
 
   // A failure in one call, whatever the style: logged at error level, then
   // shown through Error. The log line keeps the place of the caller. The
@@ -84,6 +113,10 @@ struct Reporter {
   void Warn(std::string_view shown, qvlog::Message logged, const A&... fields) const {
     Warn(WarnLog::kWarn, shown, logged, fields...);
   }
+  // A warning with its remedy, laid out in the reporter's style as
+  // LogAndDisplayMsg lays out an error: the one warning that stops the
+  // spinner, as the styles say.
+  void Warn(const std::string& message, const Remedy& remedy) const;
   // The same with the log line's level chosen by the caller.
   void Warn(WarnLog log, qvlog::Message text) const { Warn(log, text.text, text); }
   template <class... A>
@@ -92,6 +125,11 @@ struct Reporter {
     if (logger && log == WarnLog::kInfo) logger->Info(logged, fields...);
     if (ui) ui->Warn(shown);
   }
+
+ private:
+  // The one layout of a message and its remedy, at the error, warning or
+  // information level.
+  void Show(const std::string& message, const std::string& remedy, qvlog::Level level) const;
 };
 
 }  // namespace cmdcommon

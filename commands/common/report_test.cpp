@@ -69,7 +69,14 @@ std::vector<std::string> Report(ReportStyle style, const std::string& message, c
   o.DisableTime = true;
   o.Level = qvlog::Level::kTrace;
   Reporter r{std::make_shared<Spin>(e), qvlog::New(o), std::make_shared<Screen>(e), style};
-  r.LogAndDisplayMsg(message, remedy, level);
+  // A warning is no level of LogAndDisplayMsg: it has a verb of its own.
+  if (level == qvlog::Level::kWarn) {
+    r.Warn(message, Remedy{remedy});
+  } else if (level == qvlog::Level::kError) {
+    r.LogAndDisplayMsg(message, remedy, qvlog::Level::kError);
+  } else {
+    r.LogAndDisplayMsg(message, remedy, qvlog::Level::kInfo);
+  }
   return e.lines;
 }
 
@@ -105,6 +112,16 @@ TEST(ReportTest, TheStylesOfTheCommands) {
        L::kError,
        {"log: [ERROR] Stack Gone", "error: Stack Gone", "warn: Check the ID."}},
       {S::kVerbatim, "Deleted", "", L::kInfo, {"log: [INFO]  Deleted", "output: Deleted"}},
+      {S::kVerbatim,
+       "Project Kept",
+       "Delete it in the UI.",
+       L::kWarn,
+       {"log: [WARN]  Project Kept", "warn: Project Kept", "warn: Delete it in the UI."}},
+      {S::kFormattedSkipEmpty,
+       "kept",
+       "Delete it.",
+       L::kWarn,
+       {"stop", "log: [WARN]  kept", "warn: Kept\n", "output: Delete it.\n"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Report(c.style, c.message, c.remedy, c.level), c.want) << c.message;

@@ -12,6 +12,7 @@
 #include "libs/base/core/format.h"
 #include "libs/base/os/files.h"
 #include "libs/base/os/staging.h"
+#include "libs/zne/config.h"
 #include "util/git/askpass.h"
 #include "util/git/door.h"
 #include "util/git/git_util.h"
@@ -22,15 +23,17 @@ namespace cmdcommon {
 
 namespace {
 
-// A git run that keeps the command waiting is told on its screen, as a
-// warning of the command's. The terminal interface is the program's one,
-// which outlives every run.
-void SayWhenGitIsSlow(const qvlog::LoggerPtr& logger, ui::Ui* ui) {
+// What the services below the commands have to warn of reaches the user as
+// a warning of the command's, on its screen and in its log: a git run that
+// keeps the command waiting, a setting of the API client that was not taken.
+// The terminal interface is the program's one, which outlives every run.
+void SayServiceWarnings(const qvlog::LoggerPtr& logger, ui::Ui* ui) {
   if (!ui) return;
   Reporter report;
   report.logger = logger;
   report.ui = std::shared_ptr<ui::Ui>(ui, [](ui::Ui*) {});
   git::Door::SetSlowNotice([report](std::string_view line) { report.Warn(std::string(line)); });
+  (void)zne::SetWarningSink([report](const std::string& text) { report.Warn("Warning: " + text, text); });
 }
 
 // Git's questions for a credential are asked at the command's prompt when
@@ -49,7 +52,7 @@ base::Result<RunStart> StartRun(const std::string& name, qvlog::LoggerPtr given,
   start.ctx = base::WithValue(base::Background(), logging::kCommandNameKey, name);
   if (given) {
     start.logger = std::move(given);
-    SayWhenGitIsSlow(start.logger, ui);
+    SayServiceWarnings(start.logger, ui);
     AskGitsQuestions(ui);
     return start;
   }
@@ -64,7 +67,7 @@ base::Result<RunStart> StartRun(const std::string& name, qvlog::LoggerPtr given,
     return err;
   }
   start.logger = std::move(logger);
-  SayWhenGitIsSlow(start.logger, ui);
+  SayServiceWarnings(start.logger, ui);
   AskGitsQuestions(ui);
   return start;
 }

@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "libs/base/core/format.h"
+#include "libs/base/core/testing/string_writer.h"
+#include "libs/base/os/testing/scoped_env.h"
 #include "libs/base/os/testing/scratch_dir.h"
+#include "libs/zne/config.h"
 #include "util/git/testing/temp_repo.h"
 #include "util/logging/logging.h"
 #include "util/ui/testing/recording_ui.h"
@@ -73,6 +76,30 @@ TEST_F(StartRunTest, ALoggerThatCannotBeMadeIsReportedAsAsked) {
   ::testing::FLAGS_gtest_death_test_style = "threadsafe";
   EXPECT_EXIT((void)StartRun("prepare", nullptr, &screen_, LoggerFailure::kExit), ::testing::ExitedWithCode(1),
               "^Failed to get logger: failed to get the current working directory: gone\n$");
+}
+
+// A setting of the API client that was not taken is the command's warning:
+// on its screen and in its log, once however many clients the run makes,
+// and never on standard error beside it.
+TEST_F(StartRunTest, TheClientsWarningIsTheCommandsOnce) {
+  ui::SetColorEnabled(false);
+  auto log = std::make_shared<base::testing::StringWriter>();
+  qvlog::LoggerOptions o;
+  o.Output = log;
+  o.DisableTime = true;
+  base::ScopedEnv timeout("ZNE_TIMEOUT", "5X");
+  auto [start, err] = StartRun("stacks-cleanup", qvlog::New(o), &screen_, LoggerFailure::kShow);
+  ASSERT_FALSE(err) << err.Message();
+  ::testing::internal::CaptureStderr();
+  (void)zne::DefaultConfig();
+  (void)zne::DefaultConfig();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  // The screen outlives no test: the client's warnings wait again.
+  (void)zne::SetWarningSink(nullptr);
+  const std::string text =
+      "ignoring ZNE_TIMEOUT \"5X\": not a positive duration such as \"90s\" or \"10m\"; the default of 5m0s holds";
+  EXPECT_EQ(screen_.lines, std::vector<std::string>{"warn: Warning: " + text});
+  EXPECT_EQ(log->Text(), "[WARN]  " + text + "\n");
 }
 
 // What a killed run of the command left under staging names goes before

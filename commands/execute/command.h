@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/common/report.h"
 #include "libs/base/core/error.h"
 #include "libs/base/flag/flag.h"
 #include "libs/cli/cli.h"
@@ -62,6 +63,8 @@ class Command : public cli::Command {
   // The state-file warning after a failed push, with what the user can do
   // when git could not get a credential.
   void WarnPushFailed(const base::Error& err);
+  // The run's one reporter, made at its start: texts as given.
+  cmdcommon::Reporter report_;
 };
 
 // A command record with `ui` and its flags declared.

@@ -196,13 +196,14 @@ int Command::Run(const std::vector<std::string>& args) {
   if (start_err) return 1;
   const base::Context& ctx = start.ctx;
   Logger = start.logger;
+  report_ = {nullptr, Logger, Ui, cmdcommon::ReportStyle::kVerbatim};
 
   if (!Runner) {
     helper::RealServices real(ctx, Logger, Ui);
     std::shared_ptr<sys::FileUtil> files = real.Use(Files).Files();
     if (!files->DirectoryExists(WorkingDir)) {
-      cmdcommon::Reporter{nullptr, Logger, Ui}.Warn(base::Sprintf(
-          "Migration config directory %s does not exist. Please run 'zn-migrate prepare' first.", WorkingDir));
+      report_.Warn(base::Sprintf("Migration config directory %s does not exist. Please run 'zn-migrate prepare' first.",
+                                 WorkingDir));
       return 1;
     }
     if (!GitOps) GitOps = real.GitOps();
@@ -283,13 +284,13 @@ void Command::AddAndCommitStateFile() {
   auto [branch, berr] = GitOps->GetCurrentBranch();
   if (berr) {
     Logger->Error(base::Sprintf("Error getting current branch: %v", berr));
-    cmdcommon::Reporter{nullptr, Logger, Ui}.Warn(cmdcommon::WarnLog::kNone, kStateFileWarning);
+    report_.Warn(cmdcommon::WarnLog::kNone, kStateFileWarning);
     return;
   }
   auto [remote, rerr] = GitOps->GetRemoteName();
   if (rerr) {
     Logger->Error(base::Sprintf("Error getting remote name: %v", rerr));
-    cmdcommon::Reporter{nullptr, Logger, Ui}.Warn(cmdcommon::WarnLog::kNone, kStateFileWarning);
+    report_.Warn(cmdcommon::WarnLog::kNone, kStateFileWarning);
     return;
   }
   if (!branch.starts_with(kMigrationBranchPrefix)) {
@@ -312,7 +313,7 @@ void Command::AddAndCommitStateFile() {
     std::string reason =
         read_err ? "content that cannot be read (it may hold sensitive values)" : StateFileSecretReason(content);
     if (reason.empty()) continue;
-    cmdcommon::Reporter{nullptr, Logger, Ui}.Warn(
+    report_.Warn(
         base::Sprintf("The state file %s was not committed and pushed: it holds %s. Keep it out of the repository and "
                       "store it where only the people who run the migration can read it.",
                       state_path, reason),
@@ -341,8 +342,7 @@ void Command::AddAndCommitStateFile() {
     Logger->Error(base::Sprintf("Error creating commit: %v", cerr));
     // What stopped it (git's words for a filter or an identity git lacks)
     // is what the user has to mend before committing by hand.
-    cmdcommon::Reporter{nullptr, Logger, Ui}.Warn(
-        cmdcommon::WarnLog::kNone, base::Sprintf("%s. The commit was stopped: %v", kStateFileWarning, cerr));
+    report_.Warn(cmdcommon::WarnLog::kNone, base::Sprintf("%s. The commit was stopped: %v", kStateFileWarning, cerr));
     return;
   }
   if (base::Error perr = GitOps->PushCommit(remote, branch)) WarnPushFailed(perr);
@@ -350,12 +350,11 @@ void Command::AddAndCommitStateFile() {
 
 void Command::WarnPushFailed(const base::Error& err) {
   Logger->Error(base::Sprintf("Error pushing commit: %v", err));
-  const cmdcommon::Reporter report{nullptr, Logger, Ui};
-  report.Warn(cmdcommon::WarnLog::kNone, kStateFileWarning);
+  report_.Warn(cmdcommon::WarnLog::kNone, kStateFileWarning);
   // A credential git could not get is the user's to give: git's words and
   // what to do, as the commit is there to push once it is given.
   if (base::Is(err, git::ErrNoCredential)) {
-    report.Warn(cmdcommon::WarnLog::kNone, base::Sprintf("%v. %s", err, git::CredentialRemedy()));
+    report_.Warn(cmdcommon::WarnLog::kNone, base::Sprintf("%v. %s", err, git::CredentialRemedy()));
   }
 }
 

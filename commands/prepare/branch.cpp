@@ -153,10 +153,9 @@ base::Result<std::string> PrepCmdHelper::selectSourceBranch(const std::string& b
   auto [found, ferr] = branchExistsInRemote(given, remote);
   if (ferr) return ferr;
   if (found) return given;
-  logAndDisplayMsg(
+  Report().Warn(
       base::Sprintf("Branch '%s' was not found on the remote. Zarnith Migrate will not create a pull request.", given),
-      base::Sprintf("Provide a correct branch name or ensure that branch '%s' exists on the remote.", given),
-      qvlog::Level::kWarn);
+      {base::Sprintf("Provide a correct branch name or ensure that branch '%s' exists on the remote.", given)});
   return {"", cli_errors::ErrSourceBranchNotInRemote};
 }
 

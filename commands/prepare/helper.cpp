@@ -33,7 +33,8 @@ constexpr const char* kGitTokenEnv = "ZN_GIT_PAT_TOKEN";
 
 }  // namespace
 
-void PrepCmdHelper::logAndDisplayMsg(const std::string& message, const std::string& remedy, qvlog::Level level) {
+void PrepCmdHelper::logAndDisplayMsg(const std::string& message, const std::string& remedy,
+                                     cmdcommon::ReportLevel level) {
   Report().LogAndDisplayMsg(message, remedy, level);
 }
 
@@ -223,7 +224,7 @@ PrepCmdHelper::Readiness PrepCmdHelper::checkEnvironmentReadiness(const std::str
 
 base::Error PrepCmdHelper::handleGitDataFetchError(const base::Error& err, const std::string& remedy) {
   animation->Stop();
-  logAndDisplayMsg(err.Message(), remedy, qvlog::Level::kWarn);
+  Report().Warn(err.Message(), {remedy});
   struct Question {
     std::string text, yes_log, yes_warn, no_log;
     base::Error no_err;

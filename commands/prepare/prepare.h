@@ -70,7 +70,7 @@ struct PrepCmdHelper {
 
   // The message convention: the whole message lower-cased into the log,
   // shown with its first letter upper-cased; the remedy in bold.
-  void logAndDisplayMsg(const std::string& message, const std::string& remedy, qvlog::Level level);
+  void logAndDisplayMsg(const std::string& message, const std::string& remedy, cmdcommon::ReportLevel level);
   // The commands' reporter in that convention, also for its one-call
   // failures and warnings.
   cmdcommon::Reporter Report() const { return {animation, logger, ui, cmdcommon::ReportStyle::kFormattedSkipEmpty}; }

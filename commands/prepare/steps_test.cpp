@@ -68,7 +68,14 @@ TEST(MessageConvention, LevelsAndRemedies) {
   ui::SetColorEnabled(false);
   for (const auto& c : cases) {
     Rig r;
-    r.h.logAndDisplayMsg(c.message, c.remedy, c.level);
+    // A warning goes through the reporter's Warn, the rest through the report.
+    if (c.level == qvlog::Level::kWarn) {
+      r.h.Report().Warn(c.message, {c.remedy});
+    } else if (c.level == qvlog::Level::kError) {
+      r.h.logAndDisplayMsg(c.message, c.remedy, qvlog::Level::kError);
+    } else {
+      r.h.logAndDisplayMsg(c.message, c.remedy, qvlog::Level::kInfo);
+    }
     std::vector<std::string> shown;
     for (const auto& l : r.ui->lines) {
       if (l.starts_with("error: ") || l.starts_with("warn: ")) shown.push_back(l);

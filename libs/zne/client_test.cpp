@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <limits>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "libs/base/os/testing/scoped_env.h"
 #include "libs/cleanhttp/testing/loopback_server.h"
@@ -473,7 +475,9 @@ TEST(DefaultConfig, ExchangeTimeoutSetting) {
   }
 
   // Through the environment: taken, or warned once however many clients
-  // are configured.
+  // are configured, to the sink and never on standard error; a warning
+  // raised before a sink is set waits for it.
+  std::vector<std::string> warned;
   {
     base::ScopedEnv env("ZNE_TIMEOUT", "90s");
     ::testing::internal::CaptureStderr();
@@ -481,13 +485,25 @@ TEST(DefaultConfig, ExchangeTimeoutSetting) {
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(cfg.HTTPClient->timeout(), 90 * base::kSecond);
   }
-  base::ScopedEnv env("ZNE_TIMEOUT", "2S");
+  const std::string kWarned2S =
+      "ignoring ZNE_TIMEOUT \"2S\": not a positive duration such as \"90s\" or \"10m\"; " + kDefault;
+  const std::string kWarnedBefore =
+      "ignoring ZNE_TIMEOUT \"3S\": not a positive duration such as \"90s\" or \"10m\"; " + kDefault;
   ::testing::internal::CaptureStderr();
+  {
+    base::ScopedEnv env("ZNE_TIMEOUT", "3S");
+    (void)DefaultConfig();
+  }
+  SetWarningSink([&warned](const std::string& text) { warned.push_back(text); });
+  EXPECT_EQ(warned, std::vector<std::string>{kWarnedBefore});
+  base::ScopedEnv env("ZNE_TIMEOUT", "2S");
   Config first = DefaultConfig();
   Config second = DefaultConfig();
-  EXPECT_EQ(
-      ::testing::internal::GetCapturedStderr(),
-      "Warning: ignoring ZNE_TIMEOUT \"2S\": not a positive duration such as \"90s\" or \"10m\"; " + kDefault + "\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(warned, (std::vector<std::string>{kWarnedBefore, kWarned2S}));
+  (void)SetWarningSink(nullptr);
+  (void)DefaultConfig();
+  EXPECT_EQ(warned.size(), 2U);
   EXPECT_EQ(first.HTTPClient->timeout(), 5 * base::kMinute);
   EXPECT_EQ(second.HTTPClient->timeout(), 5 * base::kMinute);
 }

@@ -1,14 +1,13 @@
 #include "libs/zne/config.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <mutex>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "libs/base/core/format.h"
 #include "libs/base/core/strconv.h"
-#include "libs/base/os/files.h"
 #include "libs/base/time/time.h"
 #include "libs/cleanhttp/cleanhttp.h"
 
@@ -28,15 +27,33 @@ std::string Env(const char* name) {
   return v ? v : "";
 }
 
-// Says once per process (per value) on standard error that a setting was
-// not taken: DefaultConfig runs for every client a command makes.
+struct Warnings {
+  std::mutex mu;
+  WarningSink sink;
+  std::set<std::string> said;
+  std::vector<std::string> held;  // raised while no sink was set
+};
+Warnings& TheWarnings() {
+  static Warnings* w = new Warnings;  // never destroyed: a client may warn at exit
+  return *w;
+}
+
+// Hands a setting that was not taken to the sink once per process (per
+// text): DefaultConfig runs for every client a command makes. The sink runs
+// outside the lock, so that it may itself configure a client.
 void WarnOnce(const std::string& text) {
-  static std::mutex mu;
-  static std::set<std::string> said;
-  std::lock_guard lock(mu);
-  if (!said.insert(text).second) return;
-  // A warning that cannot be written changes nothing about the run.
-  (void)base::files::WriteAll(STDERR_FILENO, "Warning: " + text + "\n");
+  Warnings& w = TheWarnings();
+  WarningSink sink;
+  {
+    std::lock_guard lock(w.mu);
+    if (!w.said.insert(text).second) return;
+    if (!w.sink) {
+      w.held.push_back(text);
+      return;
+    }
+    sink = w.sink;
+  }
+  sink(text);
 }
 
 }  // namespace
@@ -48,6 +65,19 @@ TimeoutSetting ExchangeTimeoutFrom(std::string_view text) {
   return {kExchangeTimeout, base::Sprintf("ignoring %s %s: not a positive duration such as \"90s\" or \"10m\"; "
                                           "the default of %s holds",
                                           kTimeoutEnv, base::Quote(text), kExchangeTimeout.String())};
+}
+
+WarningSink SetWarningSink(WarningSink sink) {
+  Warnings& w = TheWarnings();
+  std::vector<std::string> held;
+  WarningSink before;
+  {
+    std::lock_guard lock(w.mu);
+    before = std::exchange(w.sink, sink);
+    if (sink) held.swap(w.held);
+  }
+  for (const auto& text : held) sink(text);
+  return before;
 }
 
 std::string ProductToken(std::string_view version) {

@@ -221,6 +221,22 @@ class StacksDelete(unittest.TestCase):
         self.assertEqual(r.stderr.count(warning), 1, r.stderr)
         self.assertIn("Successfully deleted stack with ID: st-1", r.stdout)
 
+    def test_the_timeout_warning_is_the_commands_own_on_the_screen_and_in_the_log(self):
+        r = self.sb.run(["stacks", "delete", "-stackID", "st-1"],
+                        env=dict(ENV, ZNE_TIMEOUT="2S", ZN_MIGRATE_ENABLE_LOG="true"))
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        text = ('ignoring ZNE_TIMEOUT "2S": not a positive duration such as "90s" or "10m"; '
+                "the default of 5m0s holds")
+        self.assertEqual(r.stderr.count("Warning: " + text + "\n"), 1, r.stderr)
+        self.assertEqual(r.stdout.count(text), 0, r.stdout)
+        logs = os.path.join(self.sb.home, ".zn-migrate", "logs", "stacks-cleanup")
+        lines = []
+        for n in os.listdir(logs):
+            with open(os.path.join(logs, n)) as f:
+                lines += [line for line in f.read().splitlines() if text in line]
+        self.assertEqual(len(lines), 1, lines)
+        self.assertIn("[WARN]", lines[0])
+
     def test_missing_credentials_names_the_file(self):
         os.remove(os.path.join(self.sb.home, ".zarnith.d", "credentials.znrc.json"))
         r = self.delete(["-stackID", "st-1"])

@@ -1,6 +1,7 @@
 // Compiled, never linked, by the warn_access test: each ZN_WARN_PROBE_*
-// names one way to reach a terminal interface's Warn. Only the reporter's
-// compiles; every other is a bare warning that the interface refuses.
+// names one way to show a warning. Only the reporter's Warn compiles; every
+// other is a bare warning that the interface refuses, or a second warning
+// verb (a report at the warning level) that the reporter refuses.
 #include <memory>
 
 #include "commands/common/report.h"
@@ -13,7 +14,12 @@ void Show(const std::shared_ptr<ui::Ui>& screen);
 
 void Show(const std::shared_ptr<ui::Ui>& screen) {
 #if defined(ZN_WARN_PROBE_reporter)
-  cmdcommon::Reporter{nullptr, nullptr, screen}.Warn(cmdcommon::WarnLog::kNone, "through the reporter");
+  const cmdcommon::Reporter report{nullptr, nullptr, screen};
+  report.Warn(cmdcommon::WarnLog::kNone, "through the reporter");
+  report.Warn("with a remedy", cmdcommon::Remedy{"Do this."});
+  report.LogAndDisplayMsg("a failure", "Do that.", qvlog::Level::kError);
+#elif defined(ZN_WARN_PROBE_report_level)
+  cmdcommon::Reporter{nullptr, nullptr, screen}.LogAndDisplayMsg("second verb", "", qvlog::Level::kWarn);
 #elif defined(ZN_WARN_PROBE_interface)
   screen->Warn("bare");
 #elif defined(ZN_WARN_PROBE_basic)

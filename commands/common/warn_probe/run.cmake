@@ -1,6 +1,7 @@
 # Builds each probe target of probe.cpp in turn (one build at a time in the
-# tree): the reporter's must compile, each other must fail on the access of
-# Warn, not on anything else.
+# tree): the reporter's must compile, each other must fail on what refuses
+# it (the access of Warn; for a report at the warning level, the level),
+# not on anything else.
 string(REPLACE "," ";" PROBES "${PROBES}")
 foreach(probe IN LISTS PROBES)
   execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --target warn_probe_${probe}
@@ -10,7 +11,11 @@ foreach(probe IN LISTS PROBES)
       message(FATAL_ERROR "the reporter's warning does not compile:\n${out}")
     endif()
   elseif(rc EQUAL 0)
-    message(FATAL_ERROR "a bare Warn (${probe}) compiles: warnings must go through cmdcommon::Reporter")
+    message(FATAL_ERROR "the ${probe} probe compiles: warnings must go through cmdcommon::Reporter::Warn")
+  elseif(probe STREQUAL "report_level")
+    if(NOT out MATCHES "AWarningGoesThroughReporterWarn")
+      message(FATAL_ERROR "the ${probe} probe fails, but not on the warning level:\n${out}")
+    endif()
   elseif(NOT out MATCHES "Warn[^\n]*protected")
     message(FATAL_ERROR "the ${probe} probe fails, but not on the access of Warn:\n${out}")
   endif()

@@ -408,9 +408,8 @@ base::Error znFilesFinder::Work(createModContext& c) {
     return err;
   }
   if (found.empty()) {
-    c.logAndDisplayMsg("No Zarnith files found in the current working directory, modularization cannot be performed.",
-                       "Please ensure you have zarnith files in the directory where you are running this tool.",
-                       qvlog::Level::kWarn);
+    c.Report().Warn("No Zarnith files found in the current working directory, modularization cannot be performed.",
+                    {"Please ensure you have zarnith files in the directory where you are running this tool."});
     return cli_errors::ZncConfigError("no zarnith files found in directory");
   }
   std::sort(found.begin(), found.end());

@@ -16,8 +16,8 @@ base::Error zneDataExtractor::Work(createModContext& c) {
   in.logger = c.logger;
   in.ui = c.ui;
   in.animation = c.animation;
-  in.logAndDisplay = [&c](const std::string& message, const std::string& remedy, qvlog::Level level) {
-    c.logAndDisplayMsg(message, remedy, level);
+  in.logAndDisplay = [&c](const std::string& message, const std::string& remedy) {
+    c.logAndDisplayMsg(message, remedy, qvlog::Level::kError);
   };
   if (s_.env) in.env = s_.env;
   cloudblock::Output out;

@@ -49,7 +49,8 @@ std::string StackText() {
 
 }  // namespace
 
-void createModContext::logAndDisplayMsg(const std::string& message, const std::string& remedy, qvlog::Level level) {
+void createModContext::logAndDisplayMsg(const std::string& message, const std::string& remedy,
+                                        cmdcommon::ReportLevel level) {
   Report().LogAndDisplayMsg(message, remedy, level);
 }
 

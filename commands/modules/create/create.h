@@ -81,7 +81,7 @@ struct createModContext {
   // The step message convention of the chain: the message lower-cased into
   // the log and shown with its first letter upper-cased, then the remedy in
   // bold (always, so an empty remedy shows as an empty line).
-  void logAndDisplayMsg(const std::string& message, const std::string& remedy, qvlog::Level level);
+  void logAndDisplayMsg(const std::string& message, const std::string& remedy, cmdcommon::ReportLevel level);
   // The commands' reporter over the context's spinner, logger and screen.
   cmdcommon::Reporter Report() const { return {animation, logger, ui}; }
 };

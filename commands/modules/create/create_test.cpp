@@ -132,7 +132,7 @@ TEST(CommandTest, StepMessageConvention) {
   createModContext c;
   c.ui = ui;
   c.logger = testing::NewCapturingLogger(log);
-  c.logAndDisplayMsg("something Failed", "", qvlog::Level::kWarn);
+  c.Report().Warn("something Failed", {""});
   c.logAndDisplayMsg("another one", "Do this.", qvlog::Level::kError);
   ASSERT_EQ(ui->lines.size(), 4u);
   EXPECT_EQ(ui->lines[0], "warn: Something Failed\n");

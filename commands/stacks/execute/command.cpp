@@ -108,6 +108,7 @@ int Command::Run(const std::vector<std::string>&) {
   const base::Context& ctx = start.ctx;
   qvlog::LoggerPtr logger = start.logger;
   Logger = logger;
+  const cmdcommon::Reporter report{nullptr, logger, Ui, cmdcommon::ReportStyle::kVerbatim};
 
   helper::RealServices real(ctx, logger, Ui);
   Files = real.Use(Files).Files();
@@ -141,14 +142,14 @@ int Command::Run(const std::vector<std::string>&) {
     GetProjectAndStackIdsFromStateFile(store, logger);
     Ui->Error("Error running execute command: " + err.Message());
     PrintAllErrors(Runner->GetOutput());
-    cmdcommon::Reporter{nullptr, logger, Ui}.Warn(cmdcommon::WarnLog::kNone, FailureText());
+    report.Warn(cmdcommon::WarnLog::kNone, FailureText());
     return 1;
   }
   if (store.applySuccess) {
     DisplayExecuteResult();
     return 0;
   }
-  cmdcommon::Reporter{nullptr, logger, Ui}.Warn(
+  report.Warn(
       base::Sprintf("Migration incomplete: no changes were applied, please review your configuration in %s directory",
                     kStacksMigrationInfraDir));
   return 0;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/common/report.h"
 #include "libs/base/core/error.h"
 #include "libs/cli/cli.h"
 #include "libs/qvlog/qvlog.h"
@@ -52,7 +53,9 @@ class InitCommand : public cli::Command {
 
  private:
   base::Error run();
-  void logAndDisplayMsg(const std::string& message, const std::string& remedy, qvlog::Level level);
+  void logAndDisplayMsg(const std::string& message, const std::string& remedy, cmdcommon::ReportLevel level);
+  // The run's one reporter, made at its start: texts as given.
+  cmdcommon::Reporter report_;
   base::Result<std::string> organization(const std::vector<std::string>& files);
 };
 
@@ -74,7 +77,9 @@ class DeleteCommand : public cli::Command {
   base::Error CleanUp(const std::string& stackID);
   bool StackIsGone(zne::Client& client, const base::Context& ctx, const std::string& stackID,
                    const base::Error& deleteErr);
-  void logAndDisplayMsg(const std::string& message, const std::string& remedy, qvlog::Level level);
+  void logAndDisplayMsg(const std::string& message, const std::string& remedy, cmdcommon::ReportLevel level);
+  // The run's one reporter, made at its start: texts as given.
+  cmdcommon::Reporter report_;
 };
 
 }  // namespace stacksmanage

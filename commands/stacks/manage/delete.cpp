@@ -37,8 +37,9 @@ std::string DeleteCommand::Synopsis() {
   return "Deletes a Zarnith Stack using the Stack ID. Useful for removing test stacks.";
 }
 
-void DeleteCommand::logAndDisplayMsg(const std::string& message, const std::string& remedy, qvlog::Level level) {
-  cmdcommon::Reporter{nullptr, Logger, Ui, cmdcommon::ReportStyle::kVerbatim}.LogAndDisplayMsg(message, remedy, level);
+void DeleteCommand::logAndDisplayMsg(const std::string& message, const std::string& remedy,
+                                     cmdcommon::ReportLevel level) {
+  report_.LogAndDisplayMsg(message, remedy, level);
 }
 
 int DeleteCommand::Run(const std::vector<std::string>& args) {
@@ -46,14 +47,14 @@ int DeleteCommand::Run(const std::vector<std::string>& args) {
   if (start_err) return 1;
   const base::Context& ctx = start.ctx;
   Logger = start.logger;
+  report_ = {nullptr, Logger, Ui, cmdcommon::ReportStyle::kVerbatim};
 
   base::FlagSet flags("stacks-cleanup", base::ErrorHandling::kContinueOnError);
   if (FlagOutput) flags.SetOutput(FlagOutput);
   std::string stackID;
   flags.StringVar(&stackID, "stackID", "", "Stack ID to delete");
   if (auto err = flags.Parse(args)) {
-    cmdcommon::Reporter{nullptr, Logger, Ui}.Fail(base::Errorf("error parsing flags: %w", err).Message(),
-                                                  "Error parsing flags", "error", err.Message());
+    report_.Fail(base::Errorf("error parsing flags: %w", err).Message(), "Error parsing flags", "error", err.Message());
     return 1;
   }
 
@@ -187,7 +188,7 @@ base::Error DeleteCommand::CleanUp(const std::string& stackID) {
   Animation->Stop();
   Ui->Output(base::Sprintf("%s Successfully deleted stack with ID: %s", helper::CheckMark(), stackID));
   if (!project->Name.empty() && project->Name != "Default Project") {
-    cmdcommon::Reporter{nullptr, Logger, Ui}.Warn(
+    report_.Warn(
         cmdcommon::WarnLog::kNone,
         base::Sprintf(
             "\n  The stack is part of project %s in org %s.\n\n  If this project was created for migration and is no "

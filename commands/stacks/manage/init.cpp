@@ -120,8 +120,9 @@ std::string InitCommand::Synopsis() {
       kStackConfigFile)));
 }
 
-void InitCommand::logAndDisplayMsg(const std::string& message, const std::string& remedy, qvlog::Level level) {
-  cmdcommon::Reporter{nullptr, Logger, Ui, cmdcommon::ReportStyle::kVerbatim}.LogAndDisplayMsg(message, remedy, level);
+void InitCommand::logAndDisplayMsg(const std::string& message, const std::string& remedy,
+                                   cmdcommon::ReportLevel level) {
+  report_.LogAndDisplayMsg(message, remedy, level);
 }
 
 int InitCommand::Run(const std::vector<std::string>&) {
@@ -129,6 +130,7 @@ int InitCommand::Run(const std::vector<std::string>&) {
   if (start_err) return 1;
   const base::Context& ctx = start.ctx;
   Logger = start.logger;
+  report_ = {nullptr, Logger, Ui, cmdcommon::ReportStyle::kVerbatim};
   helper::RealServices real(ctx, Logger, Ui);
   real.Use(Files).Use(ZnOps);
   Files = real.Files();
@@ -232,9 +234,8 @@ base::Error InitCommand::run() {
     return err;
   }
   if (!backup.empty()) {
-    cmdcommon::Reporter{nullptr, Logger, Ui}.Warn(
-        base::Sprintf("The existing %s was kept as %s.", kStackConfigFile, backup),
-        base::Sprintf("kept the existing %s as %s", kStackConfigFile, backup));
+    report_.Warn(base::Sprintf("The existing %s was kept as %s.", kStackConfigFile, backup),
+                 base::Sprintf("kept the existing %s as %s", kStackConfigFile, backup));
   }
   Ui->Output(base::Sprintf("%s stacks migration configuration file generated at %s", helper::CheckMark(),
                            kStackConfigFile));

@@ -5,9 +5,7 @@ namespace stacksprep {
 
 std::shared_ptr<RunnerLogHandler> NewLogHandler(const Deps& deps) {
   auto h = std::make_shared<runnerLogHandler>();
-  h->animation = deps.animation;
-  h->logger = deps.logger;
-  h->ui = deps.ui;
+  h->report = {deps.animation, deps.logger, deps.ui, cmdcommon::ReportStyle::kFormatted};
   return h;
 }
 

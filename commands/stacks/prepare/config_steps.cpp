@@ -82,9 +82,8 @@ class configFileValidator final : public Runner {
 
  private:
   base::Error Fail(const std::string& msg, const base::Error& err,
-                   const std::string& remedy = constants::kContactSupportRemedy,
-                   qvlog::Level level = qvlog::Level::kError) {
-    h_->LogAndDisplayMsg(msg, remedy, level);
+                   const std::string& remedy = constants::kContactSupportRemedy) {
+    h_->LogAndDisplayMsg(msg, remedy, qvlog::Level::kError);
     return err;
   }
 
@@ -98,10 +97,9 @@ class configFileValidator final : public Runner {
                   ferr);
     }
     if (files.empty()) {
-      return Fail("No Zarnith files found in the current working directory, cannot validate configuration file.",
-                  cli_errors::ErrNoZarnithFiles,
-                  "Please ensure you have zarnith files in the directory where you are running this tool.",
-                  qvlog::Level::kWarn);
+      h_->Warn("No Zarnith files found in the current working directory, cannot validate configuration file.",
+               {"Please ensure you have zarnith files in the directory where you are running this tool."});
+      return cli_errors::ErrNoZarnithFiles;
     }
     std::string cloudFile;
     for (const auto& f : files) {

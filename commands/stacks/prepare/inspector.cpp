@@ -74,8 +74,7 @@ class znConfigInspector final : public Runner {
     if (files.empty()) {
       const std::string msg = "no zarnith files found in the current working directory, modularization cannot be "
                               "performed";
-      h_->LogAndDisplayMsg(msg, "Please ensure you have zarnith files in the directory where you are running this tool.",
-                           qvlog::Level::kWarn);
+      h_->Warn(msg, {"Please ensure you have zarnith files in the directory where you are running this tool."});
       return base::Error::New(msg);
     }
     store.znFiles = files;
@@ -156,8 +155,8 @@ class znConfigInspector final : public Runner {
     in.logger = logger_;
     in.ui = d_.ui;
     in.animation = d_.animation;
-    in.logAndDisplay = [h = h_](const std::string& m, const std::string& r, qvlog::Level l) {
-      h->LogAndDisplayMsg(m, r, l);
+    in.logAndDisplay = [h = h_](const std::string& m, const std::string& r) {
+      h->LogAndDisplayMsg(m, r, qvlog::Level::kError);
     };
     if (d_.env) {
       in.env = [env = d_.env](std::string_view n) { return env(std::string(n)).value_or(""); };

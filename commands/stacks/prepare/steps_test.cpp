@@ -93,7 +93,7 @@ TEST_F(StepsTest, LogHandlerReportsTheChainsWay) {
   auto h = Handler();
   h->LogAndDisplayMsg("stack migration cannot continue; existing configuration directories found", "Remove them.",
                       qvlog::Level::kError);
-  h->LogAndDisplayMsg("Stacks is not enabled for organization acme.", "", qvlog::Level::kWarn);
+  h->Warn("Stacks is not enabled for organization acme.", {""});
   h->LogAndDisplayMsg("not shown", "only the remedy", qvlog::Level::kInfo);
   EXPECT_EQ(screen_->lines, (std::vector<std::string>{
                                 "error: Stack migration cannot continue; existing configuration directories found\n",

@@ -13,12 +13,17 @@ std::string runnerStore::Abs(const std::string& rel) const {
   return base::files::Join(workingDir, rel);
 }
 
-void runnerLogHandler::LogAndDisplayMsg(const std::string& message, const std::string& remedy, qvlog::Level level) {
-  cmdcommon::Reporter{animation, logger, ui}.LogAndDisplayMsg(message, remedy, level);
+void runnerLogHandler::LogAndDisplayMsg(const std::string& message, const std::string& remedy,
+                                        cmdcommon::ReportLevel level) {
+  report.LogAndDisplayMsg(message, remedy, level);
+}
+
+void runnerLogHandler::Warn(const std::string& message, const cmdcommon::Remedy& remedy) {
+  report.Warn(message, remedy);
 }
 
 void runnerLogHandler::SetLoggerName(const std::string& name) {
-  if (logger) logger = logger->Named(base::Sprintf("[%s]", name));
+  if (report.logger) report.logger = report.logger->Named(base::Sprintf("[%s]", name));
 }
 
 }  // namespace stacksprep

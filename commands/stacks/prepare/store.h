@@ -129,17 +129,20 @@ using RunnerPtr = Runner::Ptr;
 class RunnerLogHandler {
  public:
   virtual ~RunnerLogHandler() = default;
-  virtual void LogAndDisplayMsg(const std::string& message, const std::string& remedy, qvlog::Level level) = 0;
+  virtual void LogAndDisplayMsg(const std::string& message, const std::string& remedy,
+                                cmdcommon::ReportLevel level) = 0;
+  // A warning and its remedy, laid out the same way.
+  virtual void Warn(const std::string& message, const cmdcommon::Remedy& remedy) = 0;
   // The logger becomes its sub-logger "[name]"; the names add up along the chain.
   virtual void SetLoggerName(const std::string& name) = 0;
 };
 
+// The command's one reporter, its logger named along the chain.
 struct runnerLogHandler : RunnerLogHandler {
-  std::shared_ptr<ui::Animation> animation;
-  qvlog::LoggerPtr logger;
-  std::shared_ptr<ui::Ui> ui;
+  cmdcommon::Reporter report;
 
-  void LogAndDisplayMsg(const std::string& message, const std::string& remedy, qvlog::Level level) override;
+  void LogAndDisplayMsg(const std::string& message, const std::string& remedy, cmdcommon::ReportLevel level) override;
+  void Warn(const std::string& message, const cmdcommon::Remedy& remedy) override;
   void SetLoggerName(const std::string& name) override;
 };
 
