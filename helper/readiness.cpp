@@ -106,10 +106,10 @@ GitReadiness gitDataExtractor::GetGitData() {
   auto refused = [&]() -> std::optional<GitReadiness> {
     base::Error err = git->CheckConfigFiles(".");
     if (!err) return std::nullopt;
-    return none(git::RefusalRemedy(err),
-                base::Error::Wrap(
-                    base::Sprintf("%s: %v. No migration config will be generated.", git::RefusalHeading(err), err),
-                    err));
+    return none(
+        git::RefusalRemedy(err),
+        base::Error::Wrap(
+            base::Sprintf("%s: %v. No migration config will be generated.", git::RefusalHeading(err), err), err));
   };
   if (auto r = refused()) return *r;
   if (!git->IsGitRepo()) {

@@ -7,9 +7,9 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <iterator>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -622,7 +622,6 @@ void Door::SetSlowNotice(std::function<void(std::string_view)> say, std::chrono:
 }
 
 namespace {
-
 
 // Whether `dir` is a repository's own folder (".git", or a linked work
 // tree's).

@@ -19,8 +19,8 @@
 #include "libs/base/os/files.h"
 #include "libs/base/os/testing/scoped_env.h"
 #include "libs/base/os/testing/scratch_dir.h"
-#include "util/git/testing/temp_repo.h"
 #include "util/git/config_files.h"
+#include "util/git/testing/temp_repo.h"
 
 namespace git {
 namespace {
