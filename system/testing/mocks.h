@@ -109,10 +109,9 @@ class MockFileUtil : public FileUtil {
     ON_CALL(*this, WritePrivateFile).WillByDefault([r](const OutputPath& p, std::string_view d) {
       return r->WritePrivateFile(p, d);
     });
-    ON_CALL(*this, WriteDirectoriesWhole)
-        .WillByDefault([r](const std::vector<OutputPath>& p, const FillOutputs& f) {
-          return r->WriteDirectoriesWhole(p, f);
-        });
+    ON_CALL(*this, WriteDirectoriesWhole).WillByDefault([r](const std::vector<OutputPath>& p, const FillOutputs& f) {
+      return r->WriteDirectoriesWhole(p, f);
+    });
   }
 
  private:
