@@ -87,8 +87,11 @@ std::string ReadCString(const std::string& id, uint64_t address) {
 
 std::vector<int> GroupMembers(int group) {
   std::vector<int> out;
+  if (group <= 0) return out;
+  // A listing cut short by a process that ended meanwhile still names
+  // those read before it: better than none.
   auto [entries, err] = files::ReadDir("/proc");
-  if (err || group <= 0) return out;
+  (void)err;
   for (const auto& e : entries) {
     if (e.name.empty() || e.name.find_first_not_of("0123456789") != std::string::npos) continue;
     // "pid (name) state ppid pgrp ...": the name may hold anything, the
