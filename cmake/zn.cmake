@@ -190,6 +190,30 @@ function(zn_check_headers name)
   target_compile_options(${name}_header_check PRIVATE -fno-sanitize=all -g0)
 endfunction()
 
+# zn_compile_probes(<test> SOURCE <file> RULE <text> PROBES <probe|pattern>...):
+# a rule held by a type, and the test that holds it. Each probe is <file>
+# compiled alone with ZN_<TEST>_<probe> defined; the first keeps the rule and
+# must compile, each other breaks it and must fail with a message matching
+# its pattern (which holds no comma). Checked only, never linked or run: no code is generated.
+function(zn_compile_probes test)
+  if(NOT ZN_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ZP "" "SOURCE;RULE" "PROBES" ${ARGN})
+  string(TOUPPER "${test}" macro)
+  foreach(entry IN LISTS ZP_PROBES)
+    string(REGEX REPLACE "\\|.*" "" probe "${entry}")
+    add_library(${test}_${probe} OBJECT EXCLUDE_FROM_ALL ${ZP_SOURCE})
+    target_include_directories(${test}_${probe} PRIVATE ${PROJECT_SOURCE_DIR})
+    target_compile_definitions(${test}_${probe} PRIVATE ZN_${macro}_${probe})
+    target_compile_options(${test}_${probe} PRIVATE -fsyntax-only -fno-sanitize=all -g0)
+  endforeach()
+  list(JOIN ZP_PROBES "," entries)
+  add_test(NAME ${test}_check
+           COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR} -DPREFIX=${test} "-DRULE=${ZP_RULE}"
+                   "-DPROBES=${entries}" -P ${PROJECT_SOURCE_DIR}/cmake/compile_probes.cmake)
+endfunction()
+
 # zn_static_program(<target> <libraries...>): links a program against the
 # given libraries. With shared libraries (the sanitized test build) it links
 # their static archives into a position-dependent program instead: a program

@@ -1,4 +1,4 @@
-// Compiled, never linked, by the outputs_entry test: each ZN_OUTPUTS_PROBE_*
+// Compiled, never linked, by the outputs_entry check: each ZN_OUTPUTS_ENTRY_*
 // names one way to write a file through the file system the commands use.
 // Only the writes that take their path from a table of outputs (or from a
 // folder being written whole) compile; every other is a write whose staging
@@ -14,26 +14,26 @@ namespace outputsprobe {
 base::Error Write(sys::FileUtil& fu, const cmdcommon::Outputs& table);
 
 base::Error Write(sys::FileUtil& fu, const cmdcommon::Outputs& table) {
-#if defined(ZN_OUTPUTS_PROBE_table)
+#if defined(ZN_OUTPUTS_ENTRY_table)
   if (auto err = fu.WriteFile(table.File("cfg"), "x")) return err;
   if (auto err = fu.CopyFile("cfg", table.Backup("cfg", 0), sys::Links::kKeep)) return err;
   return fu.WriteDirectoriesWhole({table.Folder("gen")}, [&](const std::vector<sys::OutputPath>& staged) {
     return fu.WritePrivateFile(staged[0].Inside("vars.zn"), "x");
   });
-#elif defined(ZN_OUTPUTS_PROBE_path)
+#elif defined(ZN_OUTPUTS_ENTRY_path)
   (void)table;
   return fu.WriteFile(std::string("cfg"), "x");
-#elif defined(ZN_OUTPUTS_PROBE_private)
+#elif defined(ZN_OUTPUTS_ENTRY_private)
   (void)table;
   return fu.WritePrivateFile("vars.zn", "x");
-#elif defined(ZN_OUTPUTS_PROBE_copy)
+#elif defined(ZN_OUTPUTS_ENTRY_copy)
   (void)table;
   return fu.CopyFile("cfg", std::string("cfg.bak"), sys::Links::kKeep);
-#elif defined(ZN_OUTPUTS_PROBE_folders)
+#elif defined(ZN_OUTPUTS_ENTRY_folders)
   (void)table;
   const std::vector<std::string> dirs = {"gen"};
   return fu.WriteDirectoriesWhole(dirs, [](const auto&) { return base::Error(); });
-#elif defined(ZN_OUTPUTS_PROBE_made)
+#elif defined(ZN_OUTPUTS_ENTRY_made)
   (void)table;
   const sys::OutputPath own("cfg", true);
   return fu.WriteFile(own, "x");

@@ -1,4 +1,4 @@
-// Compiled, never linked, by the warn_access test: each ZN_WARN_PROBE_*
+// Compiled, never linked, by the warn_access check: each ZN_WARN_ACCESS_*
 // names one way to show a warning. Only the reporter's Warn compiles; every
 // other is a bare warning that the interface refuses, or a second warning
 // verb (a report at the warning level) that the reporter refuses.
@@ -13,24 +13,24 @@ namespace warnprobe {
 void Show(const std::shared_ptr<ui::Ui>& screen);
 
 void Show(const std::shared_ptr<ui::Ui>& screen) {
-#if defined(ZN_WARN_PROBE_reporter)
+#if defined(ZN_WARN_ACCESS_reporter)
   const cmdcommon::Reporter report{nullptr, nullptr, screen};
   report.Warn(cmdcommon::WarnLog::kNone, "through the reporter");
   report.Warn("with a remedy", cmdcommon::Remedy{"Do this."});
   report.LogAndDisplayMsg("a failure", "Do that.", qvlog::Level::kError);
-#elif defined(ZN_WARN_PROBE_report_level)
+#elif defined(ZN_WARN_ACCESS_report_level)
   cmdcommon::Reporter{nullptr, nullptr, screen}.LogAndDisplayMsg("second verb", "", qvlog::Level::kWarn);
-#elif defined(ZN_WARN_PROBE_interface)
+#elif defined(ZN_WARN_ACCESS_interface)
   screen->Warn("bare");
-#elif defined(ZN_WARN_PROBE_basic)
+#elif defined(ZN_WARN_ACCESS_basic)
   (void)screen;
   ui::BasicUi basic;
   basic.Warn("bare");
-#elif defined(ZN_WARN_PROBE_colored)
+#elif defined(ZN_WARN_ACCESS_colored)
   ui::ColoredUi colored;
   colored.Ui = screen;
   colored.Warn("bare");
-#elif defined(ZN_WARN_PROBE_recording)
+#elif defined(ZN_WARN_ACCESS_recording)
   (void)screen;
   ui::testing::RecordingUi recording;
   recording.Warn("bare");
