@@ -190,6 +190,16 @@ function(zn_check_headers name)
   target_compile_options(${name}_header_check PRIVATE -fno-sanitize=all -g0)
 endfunction()
 
+# zn_pointer_checks(<target>): the sanitized build's null and alignment
+# checks, which the build leaves out elsewhere (CMakeLists.txt), for a
+# library that lays out memory by hand, where a misaligned object is a fault
+# only that check finds.
+function(zn_pointer_checks target)
+  if(ZN_SANITIZE)
+    target_compile_options(${target} PRIVATE -fsanitize=null,alignment)
+  endif()
+endfunction()
+
 # zn_compile_probes(<test> SOURCE <file> RULE <text> PROBES <probe|pattern>...):
 # a rule held by a type, and the test that holds it. Each probe is <file>
 # compiled alone with ZN_<TEST>_<probe> defined; the first keeps the rule and
