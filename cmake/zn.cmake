@@ -37,6 +37,12 @@ function(zn_library name)
     # it uses (hundreds of megabytes a program under the sanitizers).
     if(ZN_SHARED_LIBS)
       add_library(${name} SHARED ${srcs})
+      if(TARGET zn_lib_pch)
+        target_precompile_headers(${name} REUSE_FROM zn_lib_pch)
+        # Some packages' flags bring -pthread (which defines _REENTRANT);
+        # the header must see the same macros.
+        target_compile_options(${name} PRIVATE -pthread)
+      endif()
       add_library(${name}_static STATIC EXCLUDE_FROM_ALL $<TARGET_OBJECTS:${name}>)
       target_include_directories(${name}_static PUBLIC ${PROJECT_SOURCE_DIR})
       target_link_libraries(${name}_static PUBLIC ${static_deps} Threads::Threads)
@@ -105,6 +111,38 @@ function(zn_library name)
   zn_check_headers(${name} ${name} ${ZL_TEST_DEPS} ${pkg_targets})
 endfunction()
 
+# zn_lib_pch(): with ZN_LIB_PCH, the target zn_lib_pch holds the standard
+# headers most of the libraries' sources include, precompiled, and each
+# library's sources reuse it (zn_library): in the sanitized build they were
+# most of what a small source's compile parsed. A source missing one of
+# these includes then still compiles here; the release half, built without
+# it, shows it. The libraries take the compile options of the top
+# directory, as this target does (a library that adds its own does without
+# the header); g++ refuses a header compiled with other options, and the
+# build's -Winvalid-pch then fails under ZN_WERROR.
+function(zn_lib_pch)
+  if(NOT ZN_LIB_PCH)
+    return()
+  endif()
+  zn_pch_host(zn_lib_pch
+    <algorithm> <atomic> <chrono> <cstddef> <cstdint> <cstdio> <cstdlib> <cstring> <functional>
+    <map> <memory> <mutex> <optional> <set> <sstream> <string> <string_view> <tuple>
+    <type_traits> <utility> <variant> <vector>)
+  set_target_properties(zn_lib_pch PROPERTIES POSITION_INDEPENDENT_CODE ${ZN_SHARED_LIBS})
+  target_compile_options(zn_lib_pch PRIVATE -pthread)
+endfunction()
+
+# zn_pch_host(<target> <headers...>): a target that only compiles <headers>
+# as a precompiled header, for other targets to reuse.
+function(zn_pch_host target)
+  set(src ${CMAKE_CURRENT_BINARY_DIR}/${target}.cpp)
+  if(NOT EXISTS ${src})
+    file(WRITE ${src} "// The precompiled header's host: compiles nothing of its own.\n")
+  endif()
+  add_library(${target} OBJECT ${src})
+  target_precompile_headers(${target} PRIVATE ${ARGN})
+endfunction()
+
 # zn_test_pch(): with ZN_TEST_PCH, the target zn_test_pch holds GoogleTest
 # as a precompiled header that every test program reuses (zn_library):
 # parsing it again was a large part of each test source's compile. Not
@@ -119,14 +157,9 @@ function(zn_test_pch)
   if(NOT ZN_TESTS OR NOT ZN_TEST_PCH)
     return()
   endif()
-  set(src ${CMAKE_CURRENT_BINARY_DIR}/zn_test_pch.cpp)
-  if(NOT EXISTS ${src})
-    file(WRITE ${src} "// The precompiled header's host: compiles nothing of its own.\n")
-  endif()
-  add_library(zn_test_pch OBJECT ${src})
+  zn_pch_host(zn_test_pch <gtest/gtest.h>)
   target_link_libraries(zn_test_pch PRIVATE GTest::gmock GTest::gtest)
   target_compile_options(zn_test_pch PRIVATE -pthread)
-  target_precompile_headers(zn_test_pch PRIVATE <gtest/gtest.h>)
 endfunction()
 
 # zn_check_headers(<name> <targets...>): with ZN_HEADER_CHECK, compiles each
@@ -197,6 +230,7 @@ endfunction()
 function(zn_pointer_checks target)
   if(ZN_SANITIZE)
     target_compile_options(${target} PRIVATE -fsanitize=null,alignment)
+    set_target_properties(${target} PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
   endif()
 endfunction()
 
