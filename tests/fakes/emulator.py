@@ -11,16 +11,18 @@ One process (or one set of threads inside a test) serves:
   "https://app.ulvzarnith.io" and the code-hosting API hosts by their real
   names without any test switch in the client.
 
-Certificates come from a throw-away CA made with the openssl command line in a
-temporary directory that is removed again on stop.  Every request is written
-to a JSON-lines log; faults (429s, 5xx runs, dropped connections, slow,
-malformed, mistyped or oversized answers) are injected per scenario.  The server only
-ever binds loopback addresses and stops by itself after a bounded lifetime.
+Certificates come from a throw-away CA made with the openssl command line, once
+a process, in a temporary directory that is removed again when the process
+ends.  Every request is written to a JSON-lines log; faults (429s, 5xx runs,
+dropped connections, slow, malformed, mistyped or oversized answers) are
+injected per scenario.  The server only ever binds loopback addresses and
+stops by itself after a bounded lifetime.
 
 Run as a program (see --help) or use `Emulator` from Python.
 """
 
 import argparse
+import atexit
 import copy
 import json
 import os
@@ -104,6 +106,31 @@ class TestCA:
         ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         ctx.load_cert_chain(self.cert_file, self.key_file)
         return ctx
+
+
+_shared_cas = {}
+_shared_cas_lock = threading.Lock()
+
+
+def shared_ca(names):
+    """The process's CA for these names, made the first time it is asked for.
+
+    Making one takes three runs of openssl, and a test process starts an
+    emulator for every sandbox; the folder goes when the process ends.
+    """
+    key = tuple(names)
+    with _shared_cas_lock:
+        ca = _shared_cas.get(key)
+        if ca is None:
+            directory = tempfile.mkdtemp(prefix="zn-fakes-ca-")
+            try:
+                ca = TestCA(directory, list(names))
+            except BaseException:
+                shutil.rmtree(directory, ignore_errors=True)
+                raise
+            atexit.register(shutil.rmtree, directory, True)
+            _shared_cas[key] = ca
+        return ca
 
 
 # --------------------------------------------------------------------------
@@ -1338,7 +1365,7 @@ class Emulator:
     def start(self, lifetime=DEFAULT_LIFETIME):
         self.tmp = tempfile.mkdtemp(prefix="zn-fakes-")
         try:
-            self.ca = TestCA(self.tmp, self.hosts)
+            self.ca = shared_ca(self.hosts)
             self.tls_context = self.ca.server_context()
             self.https = _Server(self, self.tls_context)
             self.proxy = _Server(self, None)
