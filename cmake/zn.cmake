@@ -115,11 +115,12 @@ endfunction()
 # headers most of the libraries' sources include, precompiled, and each
 # library's sources reuse it (zn_library): in the sanitized build they were
 # most of what a small source's compile parsed. A source missing one of
-# these includes then still compiles here; the release half, built without
-# it, shows it. The libraries take the compile options of the top
-# directory, as this target does (a library that adds its own does without
-# the header); g++ refuses a header compiled with other options, and the
-# build's -Winvalid-pch then fails under ZN_WERROR.
+# these includes still compiles here; the release half, built without it,
+# shows the slip in a source that comes first in its unity batch. The
+# libraries take the compile options of the top directory, as this target
+# does (a library that adds its own does without the header); g++ refuses a
+# header compiled with other options, and the build's -Winvalid-pch then
+# fails under ZN_WERROR.
 function(zn_lib_pch)
   if(NOT ZN_LIB_PCH)
     return()
@@ -238,7 +239,8 @@ endfunction()
 # a rule held by a type, and the test that holds it. Each probe is <file>
 # compiled alone with ZN_<TEST>_<probe> defined; the first keeps the rule and
 # must compile, each other breaks it and must fail with a message matching
-# its pattern (which holds no comma). Checked only, never linked or run: no code is generated.
+# its pattern (which holds no comma). Checked only, never linked or run: no
+# code is generated.
 function(zn_compile_probes test)
   if(NOT ZN_TESTS)
     return()
