@@ -5,7 +5,6 @@ the top git names makes and pushes the migration branch in the repository
 git names, beside `git rev-parse` in the same place; and a FIFO that
 repository's configuration includes is refused by name, never waited on."""
 import os
-import re
 import subprocess
 import sys
 import time
@@ -18,18 +17,13 @@ import harness  # noqa: E402
 
 BINARY = None
 GIT_TOKEN = "ghp_e2eGitFoundTokenThatMustNeverShowItself"
-CRASH = re.compile(r"Sanitizer|runtime error:|Segmentation fault|core dumped")
+CRASH = harness.CRASH
 # Well above the slowest run under the sanitizers; far below a hang.
 MAX_SECONDS = 60
 BACKEND = 'zarnith {\n  backend "s3" {\n    bucket = "state"\n  }\n}\n'
 ENV = {"ZN_GIT_PAT_TOKEN": GIT_TOKEN, "NO_COLOR": "1"}
 WHERE = ["rev-parse", "--absolute-git-dir", "--path-format=absolute", "--git-common-dir", "--show-toplevel"]
 
-
-def fixture():
-    f = harness.default_fixture()
-    f["github"]["tokens"] = [GIT_TOKEN]
-    return f
 
 
 def clone(sb, name, *args):
@@ -177,14 +171,8 @@ LAYOUTS = [
 
 class Layouts(unittest.TestCase):
     def sandbox(self):
-        sb = harness.Sandbox(zn_migrate=BINARY, fixture=fixture())
-        sb.__enter__()
-        self.addCleanup(sb.__exit__, None, None, None)
         # The configuration reaches the remote first, so every layout has it.
-        sb.write("main.zn", BACKEND)
-        sb.commit("configuration")
-        sb.git("push", "-q", "origin", "main")
-        return sb
+        return harness.case_sandbox(self, BINARY, GIT_TOKEN, BACKEND, pushed=True)
 
     def git_where(self, sb, top, env):
         r = subprocess.run(["git"] + WHERE, cwd=top, env=dict(sb.env, **env), capture_output=True, text=True,

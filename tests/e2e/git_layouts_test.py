@@ -20,18 +20,13 @@ BINARY = None
 GIT_TOKEN = "ghp_e2eGitLayoutsTokenThatMustNeverShow01"
 COMMIT_MESSAGE = "Added updated migration state file after completing the migration"
 STATE_PATH = "_ulv-migrate-configs/zarnith.znstate"
-CRASH = re.compile(r"Sanitizer|runtime error:|Segmentation fault|core dumped")
+CRASH = harness.CRASH
 REFUSED = "is not a regular file"
 # Well above the slowest refusal under the sanitizers; far below a hang.
 MAX_SECONDS = 60
 BACKEND = 'zarnith {\n  backend "s3" {\n    bucket = "state"\n  }\n}\nvariable "region" {\n  default = "eu-west-1"\n}\n'
 ENV = {"ZN_GIT_PAT_TOKEN": GIT_TOKEN, "NO_COLOR": "1"}
 
-
-def fixture():
-    f = harness.default_fixture()
-    f["github"]["tokens"] = [GIT_TOKEN]
-    return f
 
 
 def applied_state():
@@ -75,14 +70,8 @@ LAYOUTS = {
 
 class Layouts(unittest.TestCase):
     def sandbox(self):
-        sb = harness.Sandbox(zn_migrate=BINARY, fixture=fixture())
-        sb.__enter__()
-        self.addCleanup(sb.__exit__, None, None, None)
         # The configuration reaches the remote first, so every layout has it.
-        sb.write("main.zn", BACKEND)
-        sb.commit("configuration")
-        sb.git("push", "-q", "origin", "main")
-        return sb
+        return harness.case_sandbox(self, BINARY, GIT_TOKEN, BACKEND, pushed=True)
 
     def remote(self, sb, *args):
         r = subprocess.run(["git", "--git-dir", sb.remote] + list(args), capture_output=True, text=True)
@@ -267,7 +256,7 @@ class WhatGitReadsAtOnce(unittest.TestCase):
     def test_each_file_that_never_ends_is_refused_by_name(self):
         for name, rel, what, env, refused in CASES:
             with self.subTest(name):
-                with harness.Sandbox(zn_migrate=BINARY, fixture=fixture()) as sb:
+                with harness.Sandbox(zn_migrate=BINARY, fixture=harness.default_fixture(git_token=GIT_TOKEN)) as sb:
                     root = os.path.dirname(sb.repo)
                     sb.write("main.zn", BACKEND)
                     setup(sb, what, root)
@@ -298,7 +287,7 @@ class WhatGitReadsAtOnce(unittest.TestCase):
     def test_a_file_past_what_git_reads_is_no_cause(self):
         for name, rel, what in NOT_READ:
             with self.subTest(name):
-                with harness.Sandbox(zn_migrate=BINARY, fixture=fixture()) as sb:
+                with harness.Sandbox(zn_migrate=BINARY, fixture=harness.default_fixture(git_token=GIT_TOKEN)) as sb:
                     root = os.path.dirname(sb.repo)
                     sb.write("main.zn", BACKEND)
                     setup(sb, what, root)
@@ -325,7 +314,7 @@ class TheRemedyKeepsTheRepository(unittest.TestCase):
             ("a configuration too large to look into", "~/.gitconfig", "large"),
         ]
         for name, rel, spoil in cases:
-            with self.subTest(name), harness.Sandbox(zn_migrate=BINARY, fixture=fixture()) as sb:
+            with self.subTest(name), harness.Sandbox(zn_migrate=BINARY, fixture=harness.default_fixture(git_token=GIT_TOKEN)) as sb:
                 sb.write("main.zn", BACKEND)
                 sb.commit("configuration")
                 sb.git("push", "-q", "origin", "main")

@@ -6,7 +6,6 @@ lead git's walk of the work tree (core.excludesFile, core.attributesFile,
 core.ignoreCase) count however git is given them, so a FIFO they lead to is
 refused by name, never waited on."""
 import os
-import re
 import sys
 import time
 import unittest
@@ -18,7 +17,7 @@ import harness  # noqa: E402
 
 BINARY = None
 GIT_TOKEN = "ghp_e2eGitVerdictTokenThatMustNeverShowIt"
-CRASH = re.compile(r"Sanitizer|runtime error:|Segmentation fault|core dumped")
+CRASH = harness.CRASH
 # Well above the slowest run under the sanitizers; far below a hang.
 MAX_SECONDS = 60
 BACKEND = 'zarnith {\n  backend "s3" {\n    bucket = "state"\n  }\n}\n'
@@ -26,18 +25,9 @@ ENV = {"ZN_GIT_PAT_TOKEN": GIT_TOKEN, "NO_COLOR": "1"}
 CONFIGS = "_ulv-migrate-configs"
 
 
-def fixture():
-    f = harness.default_fixture()
-    f["github"]["tokens"] = [GIT_TOKEN]
-    return f
-
 
 def sandbox(test):
-    sb = harness.Sandbox(zn_migrate=BINARY, fixture=fixture())
-    sb.__enter__()
-    test.addCleanup(sb.__exit__, None, None, None)
-    sb.write("main.zn", BACKEND)
-    return sb
+    return harness.case_sandbox(test, BINARY, GIT_TOKEN, BACKEND)
 
 
 def timed_run(test, sb, args, answers="", env=None, cwd=None):

@@ -60,8 +60,10 @@ def write_tool_launcher(path):
     os.chmod(path, 0o755)
 
 
-def default_fixture(token=DEFAULT_TOKEN, owner="owner", repo="repo", code_host="github.com"):
-    """One organization, and the sandbox's repository on its code host with full rights."""
+def default_fixture(token=DEFAULT_TOKEN, owner="owner", repo="repo", code_host="github.com",
+                    git_token=None):
+    """One organization, and the sandbox's repository on its code host with full rights
+    (on GitHub, for the token `git_token` alone when one is given)."""
     full = owner + "/" + repo
     fixture = {"tokens": {"user": token},
                "organizations": [{"name": "acme", "email": "ops@acme.test",
@@ -71,6 +73,8 @@ def default_fixture(token=DEFAULT_TOKEN, owner="owner", repo="repo", code_host="
     if code_host == "github.com":
         fixture["github"] = {"repos": {full: {"permissions": {
             "admin": True, "maintain": True, "push": True, "triage": True, "pull": True}}}}
+        if git_token is not None:
+            fixture["github"]["tokens"] = [git_token]
     elif code_host == "gitlab.com":
         fixture["gitlab"] = {"projects": {full: {"permissions": {
             "project_access": {"access_level": 40}, "group_access": None}}}}
@@ -89,6 +93,25 @@ def fixture_tokens(fixture):
     for host in ("github", "gitlab", "bitbucket"):
         found += list((fixture.get(host) or {}).get("tokens") or [])
     return [t for t in found if isinstance(t, str) and t]
+
+
+# What a crash or a sanitizer's report leaves in a run's output.
+CRASH = re.compile(r"Sanitizer|runtime error:|Segmentation fault|core dumped")
+
+
+def case_sandbox(test, zn_migrate, git_token, configuration=None, pushed=False):
+    """A sandbox for one test case, closed when the case ends, whose code host
+    takes `git_token`. With `configuration`, main.zn holds it; with `pushed`
+    too, it is committed and reaches the remote first, so every clone has it."""
+    sb = Sandbox(zn_migrate=zn_migrate, fixture=default_fixture(git_token=git_token))
+    sb.__enter__()
+    test.addCleanup(sb.__exit__, None, None, None)
+    if configuration is not None:
+        sb.write("main.zn", configuration)
+        if pushed:
+            sb.commit("configuration")
+            sb.git("push", "-q", "origin", "main")
+    return sb
 
 
 # The line a terminal run's shell writes once the program has ended.
