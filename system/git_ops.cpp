@@ -37,15 +37,7 @@ enum class Remote { kNo, kYes };
 GitRun RunGit(std::vector<std::string> args, bool both, Writes writes = Writes::kNo, Remote remote = Remote::kNo) {
   git::GitCommand cmd(std::move(args));
   cmd.merge_stderr = both;
-  std::optional<git::CredentialQuestions> questions;
-  // The user's own ask-password program, named in git's configuration,
-  // answers for them.
-  auto [place, perr] = git::Door::Where(cmd.dir);
-  const bool own_askpass = !perr && place.settings && place.settings->Get("core.askPass").has_value();
-  if (remote == Remote::kYes && !own_askpass) {
-    questions.emplace();
-    if (!questions->Env().empty()) cmd.env = base::EnvWith(base::Environ(), questions->Env());
-  }
+  cmd.may_ask = remote == Remote::kYes;
   auto r = git::Door::Run(cmd, writes == Writes::kYes ? git::GitAccess::kWrites : git::GitAccess::kReads);
   std::string shown = base::RedactURLsInText(r.stdout_text);
   return {std::move(r.stdout_text), std::move(shown), r.err};

@@ -23,6 +23,7 @@
 #include "libs/base/os/groups.h"
 #include "libs/base/sync/context.h"
 #include "libs/base/sync/timer.h"
+#include "util/git/askpass.h"
 #include "util/git/config_files.h"
 
 namespace git {
@@ -612,7 +613,18 @@ base::RunResult Door::Run(const GitCommand& cmd, GitAccess access) {
     refused.err = err;
     return refused;
   }
-  return RunAndWatch(cmd.Child(access), access);
+  base::Command child = cmd.Child(access);
+  // Open for the length of the run.
+  std::optional<CredentialQuestions> questions;
+  if (cmd.may_ask) {
+    auto [place, perr] = Where(cmd.dir);
+    const bool own_askpass = !perr && place.settings && place.settings->Get("core.askPass").has_value();
+    if (!own_askpass) {
+      questions.emplace();
+      if (!questions->Env().empty()) child.env = base::EnvWith(child.env ? *child.env : base::Environ(), questions->Env());
+    }
+  }
+  return RunAndWatch(child, access);
 }
 
 void Door::SetSlowNotice(std::function<void(std::string_view)> say, std::chrono::nanoseconds after) {

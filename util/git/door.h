@@ -89,6 +89,10 @@ class GitCommand {
   base::Output stdout_to = base::Output::Capture();
   base::Output stderr_to;
   bool merge_stderr = false;
+  // The run may reach the remote, where git or ssh can ask for a
+  // credential: the door decides whether the program's own prompt answers
+  // it (or a program of the user's), and opens the channel for the run.
+  bool may_ask = false;
 
   // "git" and the arguments joined by blanks, for log lines.
   std::string String() const;
