@@ -26,6 +26,7 @@
 #include "libs/cli/cli.h"
 #include "libs/qvlog/qvlog.h"
 #include "util/git/askpass.h"
+#include "util/git/door.h"
 #include "util/logging/logging.h"
 #include "util/ui/prompts.h"
 #include "util/ui/ui.h"
@@ -156,6 +157,10 @@ int main(int argc, char** argv) {
     // 129.
     base::ExitBySignal(sig);
   });
+
+  // Every git run of this run, from whichever folder it goes, works on the
+  // repository the environment names from here.
+  git::Door::PinRepositoryEnvironment();
 
   commands::SharedUis uis = commands::MakeSharedUis();
   cli::CLI app;

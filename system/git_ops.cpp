@@ -18,9 +18,11 @@ namespace sys {
 namespace {
 
 struct GitRun {
-  std::string raw;
+  std::string raw;     // git's answer, standard output alone
   std::string output;  // raw, with user information removed from addresses
+  std::string said;    // git's messages (standard error), likewise
   base::Error err;
+  base::RunResult run;
 };
 
 // Whether a git run writes the repository. The program's stop passes its
@@ -31,16 +33,29 @@ enum class Writes { kNo, kYes };
 // Whether a git run reaches the remote, where it may need a credential.
 enum class Remote { kNo, kYes };
 
-// Runs git in the working directory through the door to git, capturing
-// standard output, and standard error with it when `both`. A run that
-// reaches the remote can ask the user for a credential while it goes on.
-GitRun RunGit(std::vector<std::string> args, bool both, Writes writes = Writes::kNo, Remote remote = Remote::kNo) {
+// Runs git in the working directory through the door. The answer is read
+// from standard output alone: a warning git gives on standard error (a
+// setting it still honours) is no part of it, and goes with git's messages.
+// A run that reaches the remote can ask the user for a credential while it
+// goes on.
+GitRun RunGit(std::vector<std::string> args, Writes writes = Writes::kNo, Remote remote = Remote::kNo) {
   git::GitCommand cmd(std::move(args));
-  cmd.merge_stderr = both;
+  cmd.stderr_to = base::Output::Capture();
+  cmd.stderr_to.max_capture = 64 * 1024;
   cmd.may_ask = remote == Remote::kYes;
   auto r = git::Door::Run(cmd, writes == Writes::kYes ? git::GitAccess::kWrites : git::GitAccess::kReads);
-  std::string shown = base::RedactURLsInText(r.stdout_text);
-  return {std::move(r.stdout_text), std::move(shown), r.err};
+  GitRun out;
+  out.output = base::RedactURLsInText(r.stdout_text);
+  out.said = base::RedactURLsInText(r.stderr_text);
+  out.raw = std::move(r.stdout_text);
+  out.err = r.err;
+  out.run = std::move(r);
+  return out;
+}
+
+// What a failed run tells: git's messages, else what it printed.
+std::string Told(const GitRun& run) {
+  return std::string(base::TrimSpace(run.said)).empty() ? run.output : run.said;
 }
 
 std::string Trim(const std::string& s) { return std::string(base::TrimSpace(s)); }
@@ -79,22 +94,22 @@ const base::Error ErrBranchLacksHead = base::Error::New("the branch lacks the cu
 base::Result<bool> gitOperations::BranchExists(const std::string& remote, const std::string& branch) {
   if (auto err = git::ValidateRemoteName(remote)) return {false, err};
   if (auto err = git::ValidateBranchName(branch)) return {false, err};
-  auto run = RunGit({"ls-remote", "--heads", remote, branch}, true, Writes::kNo, Remote::kYes);
+  auto run = RunGit({"ls-remote", "--heads", remote, branch}, Writes::kNo, Remote::kYes);
   if (run.err) {
     logger->Error(base::Sprintf("error checking if branch exists, branch: %s, remote: %s, error: %s", branch, remote,
-                                run.output));
+                                Told(run)));
     // The run's status alone says nothing the user can act on.
-    if (git::NeedsCredential(run.output))
-      return {false, git::CredentialFailure(run.err.Message() + ": ", run.err, run.output)};
+    if (git::NeedsCredential(Told(run)))
+      return {false, git::CredentialFailure(run.err.Message() + ": ", run.err, Told(run))};
     return {false, run.err};
   }
   return Trim(run.output).find(kHeads + branch) != std::string::npos;
 }
 
 base::Result<std::string> gitOperations::GetCurrentBranch() {
-  auto run = RunGit({"symbolic-ref", "--short", "HEAD"}, true);
+  auto run = RunGit({"symbolic-ref", "--short", "HEAD"});
   if (run.err) {
-    auto message = base::Sprintf("error getting current branch name: %s", run.output);
+    auto message = base::Sprintf("error getting current branch name: %s", Told(run));
     auto err = base::Error::New(base::Sprintf("err: %s, details: %s", run.err.Message(), message));
     logger->Error(err.Message());
     return err;
@@ -103,9 +118,9 @@ base::Result<std::string> gitOperations::GetCurrentBranch() {
 }
 
 base::Result<std::string> gitOperations::GetRemoteName() {
-  auto run = RunGit({"remote"}, false);
+  auto run = RunGit({"remote"});
   if (run.err) {
-    auto message = base::Sprintf("error getting remote name: %s", run.output);
+    auto message = base::Sprintf("error getting remote name: %s", Told(run));
     auto err = base::Error::New(base::Sprintf("err: %s, details: %s", run.err.Message(), message));
     logger->Error(err.Message());
     return err;
@@ -126,9 +141,9 @@ base::Result<std::string> gitOperations::GetRemoteName() {
 
 base::Result<std::string> gitOperations::GetRemoteURL(const std::string& remote) {
   if (auto err = git::ValidateRemoteName(remote)) return err;
-  auto run = RunGit({"remote", "get-url", remote}, false);
+  auto run = RunGit({"remote", "get-url", remote});
   if (run.err) {
-    auto message = base::Sprintf("error getting remote url: %s", run.output);
+    auto message = base::Sprintf("error getting remote url: %s", Told(run));
     auto err = base::Error::New(base::Sprintf("err: %s, details: %s", run.err.Message(), message));
     logger->Error(err.Message());
     return err;
@@ -139,9 +154,10 @@ base::Result<std::string> gitOperations::GetRemoteURL(const std::string& remote)
 }
 
 bool gitOperations::IsGitRepo() {
-  auto run = RunGit({"rev-parse", "--is-inside-work-tree"}, false);
-  if (run.err) {
-    logger->Warn(base::Sprintf("Not a git repository %v", run.err));
+  // The door has asked git where the repository is already.
+  auto [place, err] = git::Door::Where(".");
+  if (err || !place.in_repository) {
+    logger->Warn(err ? base::Sprintf("Not a git repository %v", err) : std::string("Not a git repository: git names none here"));
     return false;
   }
   return true;
@@ -155,12 +171,18 @@ bool gitOperations::IsGitTreeClean() {
   }
   // Without the index refresh that git's status writes when it can: the
   // check only reads, and so may be cut short by a stop.
-  auto run = RunGit({"--no-optional-locks", "status", "--porcelain"}, false);
+  git::GitCommand cmd({"--no-optional-locks", "status", "--porcelain"});
+  cmd.stderr_to = base::Output::Capture();
+  cmd.stderr_to.max_capture = 64 * 1024;
+  base::RunResult run = git::Door::Run(cmd, git::GitAccess::kReads);
   if (run.err) {
-    logger->Error(base::Sprintf("Error checking git status %v", run.err));
+    // Git that cannot read the repository says so: that is what the door
+    // tells from then on, not a tree with changes.
+    base::Error err = git::Door::RefuseRun(cmd, run);
+    logger->Error(base::Sprintf("Error checking git status %v", err));
     return false;
   }
-  if (!run.output.empty()) {
+  if (!run.stdout_text.empty()) {
     logger->Warn("Git tree is not clean");
     return false;
   }
@@ -171,13 +193,13 @@ base::Error gitOperations::PushCommit(const std::string& remote, const std::stri
   if (auto err = git::ValidateRemoteName(remote)) return err;
   if (auto err = git::ValidateBranchName(branch)) return err;
   // The push records the branch and its upstream in the repository.
-  auto run = RunGit({"push", "-u", remote, branch}, true, Writes::kYes, Remote::kYes);
-  if (run.err && git::NeedsCredential(run.output)) {
-    return git::CredentialFailure("failed to push the commit: ", run.err, run.output);
+  auto run = RunGit({"push", "-u", remote, branch}, Writes::kYes, Remote::kYes);
+  if (run.err && git::NeedsCredential(Told(run))) {
+    return git::CredentialFailure("failed to push the commit: ", run.err, Told(run));
   }
   // The door's refusal names the file git would wait on: told as it is.
   if (base::Is(run.err, git::ErrConfigRefused)) return run.err;
-  if (run.err) return base::Error::New(base::Sprintf("failed to push the commit: %s", run.output));
+  if (run.err) return base::Error::New(base::Sprintf("failed to push the commit: %s", Told(run)));
   logger->Info(base::Sprintf("pushed the commit to remote %s branch %s", remote, branch));
   return {};
 }
@@ -258,7 +280,8 @@ base::Result<std::string> gitOperations::CreateCommit(const std::string& repo_pa
   // index then holds decides.
   const bool clean = git::IsClean(status);
   // The path is staged and committed together, or neither happens: an
-  // interrupt that comes meanwhile takes effect once the commit is made.
+  // interrupt that comes meanwhile takes effect once the commit is made (a
+  // second one ends the program at once, should a hook never end).
   const base::SignalHold hold;
   if (auto aerr = gitUtil->Add(wt, path)) {
     logger->Error("Failed to add changes to the staging area", "error", aerr);

@@ -123,7 +123,7 @@ TEST_F(GitOpsTest, RepositoryAndCleanTree) {
   EXPECT_TRUE(ops_->IsGitRepo());
   ASSERT_EQ(chdir(std::filesystem::path(repo_.remote()).parent_path().c_str()), 0);
   EXPECT_FALSE(ops_->IsGitRepo());
-  EXPECT_NE(log_.str().find("Not a git repository exit status 128"), std::string::npos);
+  EXPECT_NE(log_.str().find("Not a git repository: git names none here"), std::string::npos);
 }
 
 TEST_F(GitOpsTest, CreateCommit) {
@@ -410,7 +410,9 @@ std::map<std::string, std::string> TreeAndIndex(const std::string& work) {
     if (rel == ".git" || rel.starts_with(".git/") || e.is_directory()) continue;
     out[rel] = Fingerprint(e.path());
   }
-  out[".git/index"] = Fingerprint(std::filesystem::path(work) / ".git" / "index");
+  // The index as it reads: git's checkout may write the same entries anew.
+  const std::string index = Fingerprint(std::filesystem::path(work) / ".git" / "index");
+  out[".git/index"] = index.substr(index.rfind(' ') + 1);
   return out;
 }
 

@@ -194,7 +194,10 @@ class ASlowReadingGitStep(unittest.TestCase):
                     "waiting on a hook, on a command its configuration names or on a file that never ends. Press "
                     "Ctrl+C to stop the run.")
             self.assertIn(line, err, out + err)
-            self.assertEqual(len(re.findall("Git has not finished", err)), 1, err)
+            # Once for each slow step (git's own checkout of the new branch
+            # asks the monitor too).
+            slow = re.findall("Git has not finished '([^']*)'", err)
+            self.assertEqual(len(slow), len(set(slow)), err)
 
 
 if __name__ == "__main__":

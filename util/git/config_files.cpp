@@ -1,6 +1,5 @@
 #include "util/git/config_files.h"
 
-#include <git2.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -564,24 +563,7 @@ class ConfigCheck {
   std::set<std::string> stores_;
 };
 
-// Where the git library looks for a configuration of that level, when
-// it finds one there.
-std::string LibraryConfig(int (*find)(git_buf*)) {
-  InitGitLibrary();
-  git_buf buf = GIT_BUF_INIT;
-  std::string out;
-  if (find(&buf) == 0 && buf.ptr != nullptr) out = buf.ptr;
-  git_buf_dispose(&buf);
-  return out;
-}
-
 }  // namespace
-
-void InitGitLibrary() {
-  // Once per process; the library stays up until the process ends.
-  static const int once = git_libgit2_init();
-  (void)once;
-}
 
 base::Error RefuseEndless(const std::string& path, const std::string& shown, LinkReading links) {
   struct stat st {};
@@ -710,6 +692,14 @@ std::optional<RepositoryDirs> FindRepository(const std::string& dir) {
   return out;
 }
 
+std::string RealPath(const std::string& path) { return Resolved(path); }
+
+std::string IndexFile(const RepositoryDirs& repo, bool top) {
+  const std::string named = top ? Env("GIT_INDEX_FILE") : "";
+  if (named.empty()) return files::Join(repo.git_dir, "index");
+  return From(repo.work_root.empty() ? repo.git_dir : repo.work_root, named);
+}
+
 base::Error CheckConfigFiles(const std::string& dir) { return CheckConfigFiles(FindRepository(dir)); }
 
 base::Error CheckConfigFiles(const std::optional<RepositoryDirs>& repo) {
@@ -724,10 +714,6 @@ base::Error CheckConfigFiles(const std::optional<RepositoryDirs>& repo) {
     const std::string home = Env("HOME");
     if (!home.empty()) top.push_back(files::Join(home, ".gitconfig"));
     top.push_back(UserGitFile("config"));
-  }
-  // The library chooses its own, whatever the environment says to git.
-  for (auto find : {git_config_find_system, git_config_find_global, git_config_find_xdg}) {
-    top.push_back(LibraryConfig(find));
   }
   ConfigCheck check(repo ? repo->work_root : "");
   for (const auto& path : top) {

@@ -1,4 +1,4 @@
-// The files git and the git library open before they look at anything
+// The files git opens before it looks at anything
 // else: the configuration of the system, of the user and of the repository
 // and the files their includes name. One of them that never ends (a FIFO)
 // holds git up for ever, so each is looked at first, without being opened
@@ -14,15 +14,11 @@
 
 namespace git {
 
-// Sets the git library up, once a process: every use of it in util/git
-// starts here.
-void InitGitLibrary();
-
 // How the readers of a file take a link there. Git follows a link to its
 // configuration and to the rule files outside the work tree, and reads a
 // device there as it reads the device itself (kFollowed). A rule file in
-// the work tree it does not follow, and the library, which does, reads a
-// device by the size it claims: nothing (kDevicesEmpty).
+// the work tree it does not follow: a link there to a device reads as
+// nothing, one to a FIFO or a socket is still refused (kDevicesEmpty).
 enum class LinkReading { kFollowed, kDevicesEmpty };
 
 // Refuses `path` ("`shown` is not a regular file", wrapping
@@ -79,6 +75,15 @@ struct RepositoryDirs {
   // the configuration): git_dir, or what its "commondir" file names.
   std::string common_dir;
 };
+// `path` with every link resolved, as the file system resolves it; the
+// text itself when nothing is there.
+std::string RealPath(const std::string& path);
+
+// The index file of the repository: GIT_INDEX_FILE for the outermost one
+// (`top`; a submodule's git takes none from the environment), else the
+// git folder's "index".
+std::string IndexFile(const RepositoryDirs& repo, bool top);
+
 // Whether git takes `dir` for a git folder: a HEAD it can read (or one it
 // would wait on), and objects and references, its own or in the folder its
 // "commondir" names.
@@ -109,7 +114,7 @@ bool HoldsRepository(const std::string& dir);
 // (Door::Where).
 std::optional<RepositoryDirs> FindRepository(const std::string& dir);
 
-// Refuses, as RefuseEndless does, a file that git or the git library reads
+// Refuses, as RefuseEndless does, a file that git reads
 // at once for a command run in `dir`: the configuration of the system and
 // of the user (as the environment chooses them) and every file their
 // includes name, followed ten deep, those named by the command line's

@@ -1,6 +1,5 @@
 #include "util/git/door.h"
 
-#include <git2.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -250,14 +249,27 @@ base::Error RefuseHooks(const base::Command& cmd) {
     }
   }
   if (verb != "push") return {};
-  base::Command ask = Git({"rev-parse", "--git-path", "hooks/pre-push"});
-  ask.dir = cmd.dir;
-  ask.env = cmd.env;
-  ask.stdout_to.max_capture = 64 * 1024;
-  base::RunResult r = RunAndWatch(ask, GitAccess::kReads);
-  if (base::Is(r.err, ErrConfigRefused)) return r.err;
-  const std::string hook(base::TrimSpace(r.stdout_text));
-  if (r.err || hook.empty() || hook.find('\n') != std::string::npos) return {};
+  // Where git looks for the hook, asked once a run for each folder.
+  static auto* asked = new std::pair<std::mutex, std::map<std::string, std::string>>;  // kept until the process ends
+  std::string hook;
+  {
+    std::lock_guard<std::mutex> lock(asked->first);
+    if (auto it = asked->second.find(Key(cmd.dir.empty() ? "." : cmd.dir)); it != asked->second.end()) {
+      hook = it->second;
+    }
+  }
+  if (hook.empty()) {
+    base::Command ask = Git({"rev-parse", "--git-path", "hooks/pre-push"});
+    ask.dir = cmd.dir;
+    ask.env = cmd.env;
+    ask.stdout_to.max_capture = 64 * 1024;
+    base::RunResult r = RunAndWatch(ask, GitAccess::kReads);
+    if (base::Is(r.err, ErrConfigRefused)) return r.err;
+    hook = std::string(base::TrimSpace(r.stdout_text));
+    if (r.err || hook.empty() || hook.find('\n') != std::string::npos) return {};
+    std::lock_guard<std::mutex> lock(asked->first);
+    asked->second.emplace(Key(cmd.dir.empty() ? "." : cmd.dir), hook);
+  }
   const std::string path = base::files::IsAbs(hook) ? hook : base::files::Join(cmd.dir.empty() ? "." : cmd.dir, hook);
   struct stat st {};
   // Git runs the hook it may execute; one it may not it passes over.
@@ -467,6 +479,63 @@ void AskSettings(const std::string& dir, Answer& answer) {
   if (base::As<base::ExitError>(r.err)) answer.err = GitRefuses(r, "config --list");
 }
 
+// The remedy of a repository git refuses to read, one that keeps the
+// repository: what git can make again is made again, what it lacks is got
+// back.
+std::string RepositoryRemedy(std::string_view words, const RepositoryDirs& dirs) {
+  if (words.find("index") != std::string_view::npos) {
+    std::string index = IndexFile(dirs, true);
+    if (!dirs.work_root.empty() && files::Within(index, dirs.work_root)) index = files::Rel(dirs.work_root, index).value;
+    return base::Sprintf(
+        "Let git make the index again from the last commit: run 'rm %s && git reset -q'%s (your files stay as "
+        "they are; what you had staged is to be staged again), and run the command again.",
+        index, files::IsAbs(index) ? "" : " from the top of the work tree");
+  }
+  if (words.find("object") != std::string_view::npos || words.find("pack") != std::string_view::npos) {
+    return "Run 'git fsck' to see what git is missing, get it back from the remote ('git fetch') or from a copy of "
+           "the repository, and run the command again.";
+  }
+  return "";
+}
+
+// A failure git states about the repository it works in (its index, its
+// objects), as the door's refusal, in git's words.
+base::Error RepositoryRefusal(const base::RunResult& r, const RepositoryDirs& dirs) {
+  Statement said = GitsStatement(r.stderr_text);
+  std::string words = said.words.empty() ? base::Sprintf("git failed: %v", r.err) : GitsWords(r.stderr_text);
+  std::string remedy = RepositoryRemedy(words, dirs);
+  return Refuse(std::move(words), r.err, Refused::kRepository, remedy.empty() ? said.remedy : remedy);
+}
+
+// Whether git can read what every command in the work tree reads: the
+// index and HEAD's commit and tree. Git's comparison of the two fails on a
+// damaged index or a missing object; its answer itself (a change or none)
+// is of no interest here.
+void AskReadable(const std::string& dir, Answer& answer) {
+  // The comparison reads the repository's exclusions and the user's, which
+  // would hold it up for ever if they never ended.
+  std::string excludes = answer.settings->Path("core.excludesFile", answer.dirs.work_root);
+  if (excludes.empty()) excludes = UserGitFile("ignore");
+  for (const std::string& file : {files::Join(answer.dirs.common_dir, "info", "exclude"), excludes}) {
+    if (file.empty()) continue;
+    const std::string& top = answer.dirs.work_root;
+    const std::string shown = files::Within(file, top) && file != top ? files::Rel(top, file).value : file;
+    if (base::Error err = RefuseEndless(file, shown)) {
+      answer.err = Refuse(err.Message(), err);
+      return;
+    }
+  }
+  // (A file-system monitor is not asked: the work tree is not looked at.)
+  base::RunResult r = AskGit(dir, {"-c", "core.fsmonitor=false", "diff", "--cached", "--quiet", "--no-ext-diff",
+                                   "--ignore-submodules=all"});
+  if (base::Is(r.err, ErrConfigRefused)) {
+    answer.err = r.err;
+    return;
+  }
+  if (!r.started || !r.err || (r.exit_code == 1 && base::TrimSpace(r.stderr_text).empty())) return;
+  if (base::As<base::ExitError>(r.err)) answer.err = RepositoryRefusal(r, answer.dirs);
+}
+
 bool SameDirs(const std::optional<RepositoryDirs>& found, const RepositoryDirs& git) {
   return found && Real(found->git_dir) == git.git_dir && Real(found->common_dir) == git.common_dir &&
          (git.work_root.empty() || Real(found->work_root) == git.work_root);
@@ -502,6 +571,7 @@ std::shared_ptr<const Answer> AnswerFor(const std::string& dir) {
     if (!answer->err && answer->in_repository && !SameDirs(found, answer->dirs)) {
       if (base::Error cerr = CheckConfigFiles(answer->dirs)) answer->err = Refuse(cerr.Message(), cerr);
     }
+    if (!answer->err && answer->in_repository && !answer->dirs.work_root.empty()) AskReadable(from, *answer);
   }
   kept.by_key.emplace(key, answer);
   if (answer->in_repository) kept.by_key.emplace("repository " + answer->dirs.git_dir, answer);
@@ -570,43 +640,6 @@ base::Result<GitPlace> Door::Where(const std::string& dir) {
   return place;
 }
 
-base::Result<Repository> Door::Open(const std::string& path, bool search_parents) {
-  auto [place, err] = Where(path);
-  if (err) return err;
-  const std::string& top = place.dirs.work_root;
-  const std::string here = Real(path.empty() ? "." : path);
-  if (!place.in_repository || (!search_parents && here != (top.empty() ? place.dirs.git_dir : top))) {
-    return base::Error::New("repository does not exist");
-  }
-  InitGitLibrary();
-  git_repository* repo = nullptr;
-  int rc = git_repository_open_ext(&repo, place.dirs.git_dir.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr);
-  auto lib_error = [&] {
-    const git_error* e = git_error_last();
-    return base::Error::New(e != nullptr && e->message != nullptr ? e->message : base::Sprintf("git error %d", rc));
-  };
-  if (rc == GIT_ENOTFOUND) return base::Error::New("repository does not exist");
-  if (rc != 0) return lib_error();
-  std::shared_ptr<git_repository> owned(repo, git_repository_free);
-  // The work tree git has, wherever the library would look for one. (Only
-  // where they differ: the library keeps memory it never frees when told
-  // the work tree it already has.)
-  if (!top.empty()) {
-    std::string lib_top = git_repository_workdir(repo) == nullptr ? "" : git_repository_workdir(repo);
-    while (lib_top.size() > 1 && lib_top.back() == '/') lib_top.pop_back();
-    if (lib_top != top && (rc = git_repository_set_workdir(repo, top.c_str(), 0)) != 0) return lib_error();
-  }
-  // The library takes the shared folder from the git folder alone; one the
-  // environment names elsewhere it cannot follow.
-  if (const char* common = git_repository_commondir(repo); common == nullptr || Real(common) != place.dirs.common_dir) {
-    return base::Error::New(
-        base::Sprintf("the git library cannot open the repository at %s as git does: git shares "
-                      "%s, the library %s",
-                      place.dirs.git_dir, place.dirs.common_dir, common == nullptr ? "" : common));
-  }
-  return Repository(std::move(owned));
-}
-
 base::RunResult Door::Run(const GitCommand& cmd, GitAccess access) {
   if (base::Error err = Check(cmd.dir)) {
     base::RunResult refused;
@@ -625,6 +658,38 @@ base::RunResult Door::Run(const GitCommand& cmd, GitAccess access) {
     }
   }
   return RunAndWatch(child, access);
+}
+
+base::Error Door::RefuseRun(const GitCommand& cmd, const base::RunResult& r) {
+  if (base::Is(r.err, ErrConfigRefused)) return r.err;
+  if (!r.started || !base::As<base::ExitError>(r.err)) return r.err;
+  auto [place, perr] = Where(cmd.dir);
+  if (perr) return perr;
+  base::Error refusal = RepositoryRefusal(r, place.dirs);
+  std::lock_guard<std::mutex> lock(RefusedRunsKept().mu);
+  RefusedRunsKept().by_dir.emplace(Key(cmd.dir.empty() ? "." : cmd.dir), refusal);
+  return refusal;
+}
+
+void Door::PinRepositoryEnvironment() {
+  const char* git_dir = std::getenv("GIT_DIR");
+  if (git_dir == nullptr || *git_dir == '\0') return;
+  std::unique_ptr<char, decltype(&std::free)> here(::getcwd(nullptr, 0), &std::free);
+  if (!here) return;
+  // A relative path is git's from the folder it runs in: named in full, it
+  // is the same from every folder a later run goes from.
+  for (const char* name : {"GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE", "GIT_OBJECT_DIRECTORY", "GIT_COMMON_DIR"}) {
+    const char* v = std::getenv(name);
+    if (v == nullptr || *v == '\0' || *v == '/') continue;
+    ::setenv(name, (std::string(here.get()) + "/" + v).c_str(), 1);
+  }
+  if (std::getenv("GIT_WORK_TREE") != nullptr) return;
+  // Git alone given its folder takes the folder it runs in for the top of
+  // the work tree (unless the configuration names one): the top it takes
+  // here is the top of every later run.
+  auto [place, err] = Where(".");
+  if (err || !place.in_repository || place.dirs.work_root.empty()) return;
+  ::setenv("GIT_WORK_TREE", place.dirs.work_root.c_str(), 1);
 }
 
 void Door::SetSlowNotice(std::function<void(std::string_view)> say, std::chrono::nanoseconds after) {

@@ -1,8 +1,9 @@
-// The one way into git: every run of the git program and every open of a
-// repository by the git library passes here, and is let through only once
-// what git reads first (its configuration) has been looked at. A FIFO there
-// would hold git up for ever, and a configuration git cannot read would
-// make every git step fail for a reason other than the one it shows.
+// The one way into git: every run of the git program passes here, and is
+// let through only once what git reads first (its configuration) has been
+// looked at and git has said where the repository is and that it can read
+// it. A FIFO there would hold git up for ever, and a configuration or an
+// index git cannot read would make every git step fail for a reason other
+// than the one it shows.
 #pragma once
 
 #include <chrono>
@@ -18,7 +19,6 @@
 #include "libs/base/core/error.h"
 #include "libs/base/os/process.h"
 #include "util/git/config_files.h"
-#include "util/git/repository.h"
 
 namespace git {
 
@@ -109,9 +109,10 @@ inline constexpr std::chrono::seconds kSlowGitNotice{10};
 class Door {
  public:
   // The check for git runs and repositories found from `dir`: the files git
-  // and the library open first (CheckConfigFiles), then git's own answer of
-  // where the repository is (which, where it names one the files were not
-  // looked at for, has them looked at too) and of the settings it applies.
+  // opens first (CheckConfigFiles), then git's own answer of where the
+  // repository is (which, where it names one the files were not looked at
+  // for, has them looked at too) and of the settings it applies, and, in a
+  // work tree, that git can read its index and HEAD's commit.
   // A failure git states (a configuration or a repository it refuses) is
   // the refusal, in git's words; one outside any repository is none. Made
   // once a run for each repository (each folder outside any), its answer
@@ -121,12 +122,6 @@ class Door {
   // Git's answer for `dir`, once Check(dir) passed.
   static base::Result<GitPlace> Where(const std::string& dir);
 
-  // Opens with the git library exactly the repository git names for `path`
-  // (its git folder, with git's work tree), once Check(path) passed; with
-  // `search_parents` false only when `path` is its top (or its git folder,
-  // for one without a work tree).
-  static base::Result<Repository> Open(const std::string& path, bool search_parents);
-
   // Runs the git program as `cmd` says, once Check(cmd.dir) passed; the
   // refusal is the result's error then. A run that writes is let finish on
   // the program's stop (it may hold a lock in the repository); one that
@@ -134,6 +129,20 @@ class Door {
   // on longer than kSlowGitNotice gets a line that names it and how to stop
   // the run.
   static base::RunResult Run(const GitCommand& cmd, GitAccess access);
+
+  // The failure `r` of the run `cmd`, where git states why it cannot work
+  // in the repository (a damaged index, a missing object): the refusal in
+  // git's words, with a remedy that keeps the repository, given by every
+  // later check of the run for that folder.
+  static base::Error RefuseRun(const GitCommand& cmd, const base::RunResult& r);
+
+  // First thing in main, before any thread: a repository the environment
+  // names (GIT_DIR, with GIT_WORK_TREE, GIT_INDEX_FILE, GIT_OBJECT_DIRECTORY
+  // and GIT_COMMON_DIR) is named there in full, and with GIT_DIR alone the
+  // work tree git takes from the program's folder is named too, so that
+  // every git run, from whichever folder, works on the repository git
+  // found from there.
+  static void PinRepositoryEnvironment();
 
   // Where the line about a slow git run goes (the command's screen); none
   // set: standard error. `after` other than kSlowGitNotice is for tests.

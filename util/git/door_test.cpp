@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <git2.h>
-
 #include <condition_variable>
 #include <csignal>
 #include <filesystem>
@@ -75,12 +73,12 @@ TEST_F(DoorTest, CheckedOnceARunAndTheAnswerKept) {
   EXPECT_TRUE(base::Is(err, base::files::ErrNotRegular));
   EXPECT_EQ(RefusalRemedy(err), "Replace it with a regular file, or remove it, and run the command again.");
 
-  // Mended meanwhile: the answer of the run stands, for the library's
-  // open and for a git run from there alike, and git itself is not run.
+  // Mended meanwhile: the answer of the run stands, for git's place and
+  // for a git run from there alike, and git itself is not run.
   fs::remove(gitconfig);
   Home("[user]\n\tname = x\n");
   EXPECT_EQ(Door::Check(here).Message(), err.Message());
-  EXPECT_EQ(Door::Open(here, true).err.Message(), err.Message());
+  EXPECT_EQ(Door::Where(here).err.Message(), err.Message());
   GitCommand status({"status"});
   status.dir = here;
   base::RunResult r = Door::Run(status, GitAccess::kReads);
@@ -95,7 +93,7 @@ TEST_F(DoorTest, CheckedOnceARunAndTheAnswerKept) {
   EXPECT_FALSE(Door::Check(there + "/"));
   status.dir = there;
   EXPECT_TRUE(Door::Run(status, GitAccess::kReads).started);
-  EXPECT_EQ(Door::Open(there, false).err.Message(), "repository does not exist");
+  EXPECT_FALSE(Door::Where(there).value.in_repository);
   EXPECT_EQ(Runs(), (std::vector<std::string>{"config --list -z",
                                               "rev-parse --absolute-git-dir --path-format=absolute --git-common-dir "
                                               "--is-inside-work-tree --show-prefix --show-toplevel",
@@ -103,7 +101,7 @@ TEST_F(DoorTest, CheckedOnceARunAndTheAnswerKept) {
 }
 
 // A configuration git cannot read is refused in git's own words, whatever
-// asks: the library would fail on it in words of its own, or not at all.
+// asks.
 TEST_F(DoorTest, AConfigurationGitCannotReadIsNamedInGitsWords) {
   struct Case {
     const char* name;
@@ -139,7 +137,7 @@ TEST_F(DoorTest, AConfigurationGitCannotReadIsNamedInGitsWords) {
     EXPECT_EQ(err.Message().find('\n'), std::string::npos) << err.Message();
     EXPECT_TRUE(base::Is(err, ErrConfigRefused)) << c.name;
     EXPECT_FALSE(base::Is(err, base::files::ErrNotRegular)) << c.name;
-    EXPECT_TRUE(base::Is(Door::Open(dir, true).err, ErrConfigRefused)) << c.name;
+    EXPECT_TRUE(base::Is(Door::Where(dir).err, ErrConfigRefused)) << c.name;
   }
 }
 
@@ -357,12 +355,6 @@ TEST_F(DoorTest, TheRepositoryIsWhereGitHasIt) {
     ASSERT_TRUE(found);
     EXPECT_EQ(found->git_dir, git_dir);
     EXPECT_EQ(found->common_dir, want.lines[1]);
-    // The library opens that very repository, with git's work tree.
-    auto [opened, oerr] = Door::Open(dir, true);
-    ASSERT_FALSE(oerr) << oerr.Message();
-    EXPECT_EQ(std::string(git_repository_path(opened.handle())), git_dir + "/");
-    const char* workdir = git_repository_workdir(opened.handle());
-    EXPECT_EQ(workdir == nullptr ? "" : std::string(workdir), top + "/");
   }
 }
 

@@ -1,6 +1,8 @@
-// The repository wrapper over the git library (open, branches, checkout,
-// status, staging, commit, identity, push) and what a remote address tells
-// about its code-hosting service and the token that suits it.
+// The repository wrapper (open, branches, checkout, status, staging,
+// commit, identity, push), each operation a run of git through the door
+// (door.h), so that each is git's own behaviour: its hooks, its signing,
+// its index formats, and a stop that reaches it. And what a remote address
+// tells about its code-hosting service and the token that suits it.
 #pragma once
 
 #include <map>
@@ -57,8 +59,9 @@ struct PushOptions {
   std::string String() const;
 };
 
-// One changed file: the staging and the work-tree code, each one of
-// ' ' (unmodified), 'M', 'A', 'D', 'R', 'T' or '?' (untracked).
+// One changed file: the staging and the work-tree code, as git's status
+// gives them: ' ' (unmodified), 'M', 'A', 'D', 'R', 'C', 'T', 'U'
+// (unmerged) or '?' (untracked).
 struct FileStatus {
   char Staging = ' ';
   char Worktree = ' ';
@@ -113,11 +116,14 @@ class GitUtil {
   virtual base::Result<Signature> Identity(const Worktree& wt, IdentityRole role) = 0;
   // Full names of the local branches.
   virtual base::Result<std::vector<std::string>> Branches(const Repository& repo) = 0;
-  // Switches to the branch. One made from HEAD (Create), or one whose
-  // commit holds HEAD's tree, changes no file: local changes stay as they
-  // are, and only HEAD moves.
+  // Switches to the branch as `git switch` does (made from HEAD with
+  // Create): local changes are carried over, and git refuses, in its words,
+  // a switch that would lose one; Force drops them.
   virtual base::Error Checkout(const Worktree& wt, const CheckoutOptions& opts) = 0;
-  // The new commit's hash, 40 lower-case hexadecimal digits.
+  // Commits what the index holds as `git commit` does (its hooks run, signed
+  // where git signs); the new commit's hash in lower-case hexadecimal
+  // digits (40, or 64 in a sha256 repository). A refusal (a hook's, a
+  // signing that failed) in git's words, the hook's own lines included.
   virtual base::Result<std::string> Commit(const Worktree& wt, const std::string& message,
                                            const CommitOptions& opts) = 0;
   virtual base::Result<Config> ConfigScoped(const Repository& repo, ConfigScope scope) = 0;
@@ -139,7 +145,7 @@ class GitUtil {
   virtual base::Result<bool> FileMatchesHead(const Worktree& wt, const std::string& path) = 0;
   // Refuses ("P is not a regular file", wrapping base::files::ErrNotRegular)
   // an ignore or attribute file that reading the work tree would open and
-  // that is not a regular file (a FIFO would hold the library up for ever):
+  // that is not a regular file (a FIFO would hold git up for ever):
   // those of the work tree's directories, of the repository and of the
   // user's configuration. Nothing is opened that could wait.
   virtual base::Error CheckRuleFiles(const Worktree& wt) = 0;
@@ -149,7 +155,7 @@ class GitUtil {
   virtual base::Result<size_t> RemoveFromIndex(const Worktree& wt, const std::string& path) = 0;
 };
 
-// The wrapper over the git library; logs each library failure.
+// The wrapper that runs git; logs each failure.
 class gitUtil : public GitUtil {
  public:
   explicit gitUtil(qvlog::LoggerPtr logger) : logger(std::move(logger)) {}

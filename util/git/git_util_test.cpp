@@ -8,6 +8,7 @@
 
 #include "libs/base/os/files.h"
 #include "util/git/config_files.h"
+#include "util/git/door.h"
 #include "util/git/index_view.h"
 #include "util/git/testing/temp_repo.h"
 
@@ -372,13 +373,15 @@ TEST_F(GitUtilTest, RuleFilesThatAreNotRegularFilesAreRefused) {
     if (!rules_file.empty()) std::filesystem::remove(rules_file);
   }
   // The user's own ignore file, named by the configuration, by its path (in
-  // a repository of its own: the door keeps git's settings for a run).
+  // a repository of its own: the door keeps git's settings for a run). Git
+  // reads it for any look at the index, so the door refuses it at once.
   TempRepo other;
   const std::string fifo = (std::filesystem::path(other.work()).parent_path() / "user-ignore.fifo").string();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   other.Git({"config", "core.excludesFile", fifo});
-  base::Error err = util_->CheckRuleFiles(Open(other.work()));
+  auto [repo, err] = util_->OpenRepository(other.work());
   EXPECT_EQ(err.Message(), fifo + " is not a regular file");
+  EXPECT_TRUE(base::Is(err, ErrConfigRefused));
 }
 
 // Under core.ignoreCase git lowers a rule's own letters but not the single

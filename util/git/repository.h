@@ -1,28 +1,29 @@
-// The handle of an open repository, apart from the wrapper over the git
-// library (git_util.h) so that the door, which opens one, and the wrapper,
-// which runs git through the door, each include it alone.
+// The handle of a repository as git names it: its folders, from the door's
+// answer (door.h). Apart from the wrapper (git_util.h) so that the door and
+// the wrapper each include it alone.
 #pragma once
 
-#include <memory>
+#include <utility>
 
-struct git_repository;
+#include "util/git/config_files.h"
 
 namespace git {
 
-class Door;
+class gitUtil;
 
-// An open repository; copies share it. Only the door to git (door.h) opens
-// one, once it has checked what the library reads first.
+// A repository git found; copies are the same repository. Only the wrapper
+// makes one, from git's own answer of where the repository is, so that every
+// later run on it works on what git named.
 class Repository {
  public:
   Repository() = default;
-  git_repository* handle() const { return handle_.get(); }
-  explicit operator bool() const { return handle_ != nullptr; }
+  const RepositoryDirs& dirs() const { return dirs_; }
+  explicit operator bool() const { return !dirs_.git_dir.empty(); }
 
  private:
-  friend class Door;
-  explicit Repository(std::shared_ptr<git_repository> handle) : handle_(std::move(handle)) {}
-  std::shared_ptr<git_repository> handle_;
+  friend class gitUtil;
+  explicit Repository(RepositoryDirs dirs) : dirs_(std::move(dirs)) {}
+  RepositoryDirs dirs_;
 };
 
 }  // namespace git

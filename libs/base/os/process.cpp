@@ -984,8 +984,37 @@ int StopChildProcessGroups(int sig, std::chrono::milliseconds grace, AfterStop a
   auto gone = [](pid_t g) { return !Groups().contains(g) || (kill(-g, 0) != 0 && errno == ESRCH); };
   std::set<pid_t> seen;
   for (const auto& [g, at] : waiting) seen.insert(g);
+  auto next_look = start;
   for (;;) {
     const auto now = Clock::now();
+    // A child let finish that waits to open a file that never ends (a FIFO)
+    // is in no write it could leave half done: it gets the signal now
+    // rather than at the end of the grace.
+    if (now >= next_look) {
+      next_look = now + std::chrono::milliseconds(100);
+      std::vector<pid_t> held;
+      {
+        std::lock_guard lock(GroupsMu());
+        for (const auto& [g, listed] : Groups()) {
+          if (listed.let_finish && !listed.child_ended && waiting.contains(g)) held.push_back(g);
+        }
+      }
+      for (pid_t g : held) {
+        bool waits = false;
+        for (int pid : GroupMembers(g)) {
+          const std::string path = BlockedOpening(pid);
+          struct stat st {};
+          waits = waits || (!path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+        }
+        if (!waits) continue;
+        std::lock_guard lock(GroupsMu());
+        auto it = Groups().find(g);
+        if (it == Groups().end() || !it->second.let_finish) continue;
+        it->second.let_finish = false;
+        kill(-g, sig);
+        ++signalled;
+      }
+    }
     {
       std::lock_guard lock(GroupsMu());
       for (const auto& [g, listed] : Groups()) {

@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
@@ -63,7 +64,22 @@ struct Hub {
       if (sigwait(&set, &sig) != 0) continue;
       std::unique_lock lock(mu);
       ++in_hand;
-      cv.wait(lock, [&] { return holds == 0; });
+      while (holds != 0) {
+        cv.wait_for(lock, std::chrono::milliseconds(50));
+        if (holds == 0) break;
+        // A second signal while the first waits for a held step (one that
+        // does not end: a hook, a file that never ends): the user insists,
+        // and what the step was for is not worth a program that cannot be
+        // stopped. As a second interrupt does at any other time.
+        lock.unlock();
+        const timespec now{};
+        const int again = sigtimedwait(&set, nullptr, &now);
+        lock.lock();
+        if (again > 0) {
+          KillChildProcessGroupsNow();
+          ExitBySignal(again);
+        }
+      }
       --in_hand;
       if (exiting) {
         // What subscribers use may be destroyed already.
