@@ -70,6 +70,14 @@ base::Result<std::string> PrepCmdHelper::createNewMigrationBranch(const std::str
     return current;
   }
   if (auto err = gitOps->CreateAndSwitchBranch(cwd, name)) {
+    // Git cannot work in the repository (a file it waits on for ever, an
+    // index it cannot read): told in its words, and nothing is written.
+    if (base::Is(err, git::ErrConfigRefused)) {
+      logAndDisplayMsg(base::Sprintf("Error creating branch %s: %s: %v. No migration config will be generated.", name,
+                                     git::RefusalHeading(err), err),
+                       git::RefusalRemedy(err), qvlog::Level::kError);
+      return {"", err};
+    }
     // A branch left from an earlier run is known to be there: the way to
     // find that out would switch to it, after which it cannot be deleted.
     const std::string remedy =

@@ -2,10 +2,9 @@
 """Names every place in the program's built code that writes, removes,
 renames or links a file, or starts a child, without going through
 libs/base/os (`base::files`, libs/base/os/files.h, and the `base`
-processes, libs/base/os/process.h), every place but one that opens a git
-repository or configuration through libgit2, every use of libgit2 outside
-util/git, and every production source outside git's door that names the
-git program as a child's program.
+processes, libs/base/os/process.h), every use of a git library at all (git
+does git's work: the program runs git), and every production source outside
+git's door that names the git program as a child's program.
 
 The operations of libs/base/os park once the program's stop has begun, hold
 the signals around a replace and signal and wait for their children
@@ -49,8 +48,7 @@ import sys
 WHY = {
     "files": "changes the file system outside base::files",
     "children": "starts a child outside the base processes",
-    "git": "opens a git repository outside git's door (util/git/door.cpp)",
-    "git library": "uses the git library outside util/git",
+    "git library": "uses a git library: the program runs git through its door (util/git/door.h) instead",
     "git program": "runs the git program outside git's door (util/git/door.cpp): run a git::GitCommand through "
                    "git::Door::Run",
     "raw": "a system call by its number, which may change files or start children, outside libs/base/os",
@@ -74,11 +72,6 @@ for _names, _rule in [
     ("dlopen dlmopen dlsym dlvsym", "load"),
     ("fork vfork _Fork clone clone3 daemon system popen posix_spawn posix_spawnp execv execve execvp execvpe "
      "execl execle execlp execveat fexecve", "children"),
-    # What opens a repository, or a configuration the library then reads,
-    # without the door's look at git's files first.
-    ("git_repository_open git_repository_open_ext git_repository_open_bare git_repository_open_from_worktree "
-     "git_repository_init git_repository_init_ext git_repository_discover git_clone git_submodule_open "
-     "git_worktree_open_from_repository git_config_open_default git_config_open_ondisk", "git"),
 ]:
     for _name in _names.split():
         C_SYMBOLS[_name] = _rule
@@ -112,8 +105,6 @@ ALLOWED = [
     ("files", "libs/base/os/", "base::files and what it is built on: the one place that writes files"),
     ("children", "libs/base/os/", "the base processes: the one place that starts children"),
     ("raw", "libs/base/os/", "the system calls the C library does not wrap, made where the facilities are"),
-    ("git", "util/git/door.cpp", "git's door, which checks what git reads before any open or run"),
-    ("git library", "util/git/", "the wrapper over the git library, whose repositories the door opens"),
     ("outputs", "libs/", "the libraries below the commands, which have no table of outputs"),
     ("outputs", "system/file_util.cpp", "the file system the commands write through, given table entries"),
     ("open", "libs/slug/slug.cpp", "reads a file into the archive: O_RDONLY | O_NOFOLLOW"),
@@ -130,8 +121,8 @@ def classify(name, demangled):
     """(shown name, rule) of a symbol the check counts, or None."""
     if name in C_SYMBOLS:
         return name, C_SYMBOLS[name]
-    # Every symbol of libgit2 is a C one named so; the program's own git
-    # namespace is mangled ("_ZN3git...").
+    # Every symbol of a git library is a C one named so (libgit2's); the
+    # program's own git namespace is mangled ("_ZN3git...").
     if name.startswith("git_"):
         return name, "git library"
     for pattern, shown, rule in CXX_SYMBOLS:
@@ -453,8 +444,8 @@ def main(argv):
     if found:
         print("%d reference(s) outside their one place: files through libs/base/os/files.h, children through "
               "libs/base/os/process.h (which park once the stop has begun, hold the signals around a replace, "
-              "and signal and wait for their children), the git library within util/git, git repositories and "
-              "the git program through its door (util/git/door.h)" % len(found))
+              "and signal and wait for their children), no git library, and the git program through its door "
+              "(util/git/door.h)" % len(found))
         return 1
     return 0
 

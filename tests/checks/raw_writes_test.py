@@ -28,14 +28,12 @@ TEXT_SOURCES = ["commands/probe/git_runs.cpp", "util/git/config_files.cpp", "uti
 ALLOWED = [
     ("files", "libs/base/os/", "the facility"),
     ("children", "libs/base/os/", "the facility"),
-    ("git", "util/git/door.cpp", "the one door"),
-    ("git library", "util/git/", "the wrapper"),
     ("outputs", "libs/", "below the commands"),
     ("open", "commands/probe/reader.cpp", "reads only"),
 ]
 GIT_PROGRAM_ALLOWED = [("git-looked-up", "util/git/config_files.cpp", "starts nothing")]
 # What the probes must hold at the least: each way a file is changed, a
-# child started, a repository opened, the git library used or the git
+# child started, a git library used (anywhere) or the git
 # program named.
 REQUIRED = set("""open open64 openat creat fdopen fopen freopen dlopen dlsym unlink unlinkat remove rename renameat
 link symlink mkdir rmdir truncate chmod syscall std::basic_ofstream std::basic_fstream std::basic_filebuf::open

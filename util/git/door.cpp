@@ -526,8 +526,13 @@ void AskReadable(const std::string& dir, Answer& answer) {
     }
   }
   // (A file-system monitor is not asked: the work tree is not looked at.)
-  base::RunResult r = AskGit(dir, {"-c", "core.fsmonitor=false", "diff", "--cached", "--quiet", "--no-ext-diff",
-                                   "--ignore-submodules=all"});
+  base::RunResult r = AskGit(dir, {"-c", "core.fsmonitor=false", "diff-index", "--cached", "--quiet",
+                                   "--ignore-submodules=all", "HEAD", "--"});
+  if (r.started && r.exit_code == 128 && r.stderr_text.find("bad revision 'HEAD'") != std::string::npos) {
+    // No commit yet (HEAD names a branch yet to be born): the index alone.
+    r = AskGit(dir, {"-c", "core.fsmonitor=false", "diff", "--cached", "--quiet", "--no-ext-diff",
+                     "--ignore-submodules=all"});
+  }
   if (base::Is(r.err, ErrConfigRefused)) {
     answer.err = r.err;
     return;

@@ -10,10 +10,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <git2/config.h>
-#include <git2/repository.h>
-#include <git2/status.h>
-#include <git2/submodule.h>
+#include "git2_decls.h"
 
 #include <filesystem>
 #include <fstream>

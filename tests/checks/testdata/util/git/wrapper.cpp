@@ -1,10 +1,10 @@
-// The wrapper over the git library: the test's table lets it use the
-// library, but not open a repository or a configuration itself.
-#include <git2/config.h>
-#include <git2/status.h>
-#include <git2/submodule.h>
+// A wrapper over a git library: no table lets any object use one, in
+// util/git or anywhere else.
+#include "git2_decls.h"
 
-int Status(git_repository* repo, git_status_list** list) { return git_status_list_new(list, repo, nullptr); }
+int Status(git_repository* repo, git_status_list** list) {
+  return git_status_list_new(list, repo, nullptr);  // probe: git_status_list_new (in util/git too)
+}
 
 int Submodule(git_repository** out, git_submodule* sub) {
   return git_submodule_open(out, sub);  // probe: git_submodule_open
