@@ -139,19 +139,41 @@ class ModulesCreate(unittest.TestCase):
         self.assertEqual(self.read(child + "shared/lib/main.zn"), 'output "name" {\n  value = "lib"\n}\n')
         self.assertFalse(os.path.exists(os.path.join(self.sb.repo, child + "shared/notes.txt")))
 
-    def test_a_nested_call_out_of_the_working_directory_is_refused(self):
+    def test_nested_calls_out_of_the_working_directory_are_refused_all_at_once(self):
+        # Two modules the root calls, each calling out: one run names every
+        # such call, and once the user has moved those modules in, the next
+        # run goes through.
         self.call("app.zn", "app", "./modules/app")
+        self.call("db.zn", "db", "./modules/db")
         self.call("modules/app/main.zn", "lib", "../../../outside/lib")
+        self.sb.write("modules/db/main.zn", 'module "pg" {\n  source = "../../../outside/pg"\n}\n\n'
+                                            'module "net" {\n  source = "../../../outside/net"\n}\n')
         before = self.tree()
         r = self.create()
         self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
-        self.assertIn('The module call "lib" in modules/app/main.zn, line 1, has the source "../../../outside/lib", '
-                      'which leads outside the current working directory', r.stderr)
+        self.assertIn('3 module calls lead outside the current working directory:\n'
+                      '  \u2022 the module call "lib" in modules/app/main.zn, line 1, has the source '
+                      '"../../../outside/lib"\n'
+                      '  \u2022 the module call "net" in modules/db/main.zn, line 5, has the source '
+                      '"../../../outside/net"\n'
+                      '  \u2022 the module call "pg" in modules/db/main.zn, line 1, has the source '
+                      '"../../../outside/pg"', r.stderr)
         self.assertNotIn("Modularization process completed successfully", r.stdout)
         # The remedy of a call that leaves: moving the module.
         self.assertIn("Please ensure that every module called by a local path, also from inside another module, is "
                       "located within the current working directory", r.stdout)
         self.assertEqual(self.tree(), before)
+
+        for name in ("lib", "pg", "net"):
+            self.sb.write("shared/%s/main.zn" % name, 'output "name" {\n  value = "%s"\n}\n' % name)
+        for rel in ("modules/app/main.zn", "modules/db/main.zn"):
+            self.sb.write(rel, self.read(rel).replace("../../../outside/", "../../shared/"))
+        again = self.create()
+        self.assertEqual(again.returncode, 0, again.stdout + again.stderr)
+        self.assertIn("Modularization process completed successfully", again.stdout)
+        for name in ("lib", "pg", "net"):
+            self.assertTrue(os.path.isfile(os.path.join(
+                self.sb.repo, "modularized_config/zarnith_modules/shared/%s/main.zn" % name)), name)
 
     def test_files_read_by_the_modules_path_that_the_copy_leaves_behind(self):
         # The root reads a policy beside it and a file above the working
