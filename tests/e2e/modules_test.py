@@ -82,6 +82,26 @@ class ModulesCreate(unittest.TestCase):
         self.assertEqual(again.returncode, 1, again.stdout + again.stderr)
         self.assertIn('Remove or rename the existing "modularized_config" directory and try again.', again.stdout)
 
+    def test_a_name_built_from_the_working_directorys_name_is_named_with_its_fix(self):
+        # Under modularized_config the tool gives that folder's name: the
+        # user declines, writes the name the warning gives and runs again.
+        self.sb.write("names.zn", 'locals {\n  prefix = "${basename(path.cwd)}-web"\n}\n')
+        r = self.create(answers="no\n")
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertIn("We have found the following names built from the name of the current working directory: "
+                      "the new root in modularized_config is planned and applied there, where basename(path.cwd) "
+                      'gives "modularized_config" instead of "repo", so each name changes and what it names may be '
+                      "replaced:\n  \u2022 basename(path.cwd) (read in names.zn, line 2)\n"
+                      'Write the text "repo" in place of each to keep the names as they are.', r.stderr)
+        self.assertFalse(os.path.exists(os.path.join(self.sb.repo, "modularized_config")))
+
+        self.sb.write("names.zn", self.read("names.zn").replace("basename(path.cwd)", '"repo"'))
+        again = self.create()
+        self.assertEqual(again.returncode, 0, again.stdout + again.stderr)
+        self.assertNotIn("basename(path.cwd)", again.stderr)
+        self.assertIn("Modularization process completed successfully", again.stdout)
+        self.assertIn('prefix = "${"repo"}-web"', self.read("modularized_config/zarnith_modules/names.zn"))
+
     def test_configuration_file_reads_the_workspaces_from_the_service(self):
         self.sb.write("zn-migrate.ozm", 'organization_name = "acme"\nworkspaces = ["app", "ghost"]\n'
                                         'additional_directories_to_copy = ["scripts"]\n')
