@@ -32,9 +32,10 @@ extern const base::Error ErrCallLeavesWorkingDir;
 // reached that is not in `dirs`, relative to `wd` and clean, each once, in
 // the order found (the calls of one module in name order). The working
 // directory itself is neither followed nor listed: it is the root that is
-// being copied. A call whose source leaves the working directory is
-// refused, naming the call and the file that holds it; so is a module that
-// the inspector cannot read.
+// being copied. Calls whose sources leave the working directory are
+// refused, all of them in one error, each named with the file and line
+// that hold it; without such a call, the first module that the inspector
+// cannot read is refused.
 base::Result<std::vector<std::string>> FollowLocalModuleCalls(const ModuleInspector& inspect, const std::string& wd,
                                                               const std::vector<std::string>& dirs);
 

@@ -89,6 +89,16 @@ TEST(FollowLocalModuleCallsTest, RefusalsNameTheCallAndItsFile) {
        "the module call \"z\" in shared/lib/main.zn, line 2, has the source \"../../../z\", which leads outside the "
        "current working directory",
        true},
+      // Every call that leaves is named at once, the called module's too,
+      // in the order the modules are reached.
+      {"several climb out, in several modules",
+       {{"/w/modules/app", {{"lib", "../../shared/lib"}, {"out", "../../../a"}}},
+        {"/w/shared/lib", {{"abs", "/opt/x"}, {"z", "../../../z"}}}},
+       "3 module calls lead outside the current working directory:\n"
+       "  \u2022 the module call \"out\" in modules/app/main.zn, line 2, has the source \"../../../a\"\n"
+       "  \u2022 the module call \"abs\" in shared/lib/main.zn, line 1, has the source \"/opt/x\"\n"
+       "  \u2022 the module call \"z\" in shared/lib/main.zn, line 2, has the source \"../../../z\"",
+       true},
       {"an absolute path",
        {{"/w/modules/app", {{"abs", "/opt/modules/x"}}}},
        "the module call \"abs\" in modules/app/main.zn, line 1, has the source \"/opt/modules/x\", which leads "

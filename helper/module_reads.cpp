@@ -109,6 +109,14 @@ const ozmsyntax::Expression* PathRootIn(const ozmsyntax::Expression* e) {
                                                                               : nullptr;
 }
 
+// Whether `e` is path.cwd, alone or inside abspath.
+bool IsPathCwd(const ozmsyntax::Expression* e) {
+  e = Unwrapped(e);
+  if (auto name = TwoStepName(e)) return name->first == "path" && name->second == "cwd";
+  const auto* call = As<ozmsyntax::FunctionCallExpr>(e);
+  return call != nullptr && call->Name == "abspath" && call->Args.size() == 1 && IsPathCwd(call->Args[0].get());
+}
+
 // The text of a literal string part, or none.
 const std::string* LiteralText(const ozmsyntax::Expression* e) {
   const auto* lit = As<ozmsyntax::LiteralValueExpr>(e);
@@ -258,6 +266,7 @@ class ReadFinder final : public ozmsyntax::Walker {
     } else if (const auto* call = As<ozmsyntax::FunctionCallExpr>(&n)) {
       Call(*call);
       RootIn(n, call->Args);
+      if (call->Name == "basename" && call->Args.size() == 1 && IsPathCwd(call->Args[0].get())) AddCwdName(*call);
     } else if (const auto* t = As<ozmsyntax::ScopeTraversalExpr>(&n)) {
       if (PathRootIn(t) != nullptr && root_seen_.count(t) == 0) AddRoot(*t);
     }
@@ -275,6 +284,7 @@ class ReadFinder final : public ozmsyntax::Walker {
 
   std::vector<ModulePathRead> found;
   std::vector<ModulePathRead> roots;
+  std::vector<ModulePathRead> cwdNames;
 
  private:
   void Call(const ozmsyntax::FunctionCallExpr& call) {
@@ -343,6 +353,19 @@ class ReadFinder final : public ozmsyntax::Walker {
     }
     if (text.empty() || text.find('\n') != std::string_view::npos) text = "path.root";
     roots.push_back({file_, json_line_ ? json_line_ : line, std::string(text), {}});
+  }
+
+  // Named by the call's own text, or by what it does where that text is
+  // not at hand (a JSON string, a call over several lines).
+  void AddCwdName(const ozmsyntax::FunctionCallExpr& call) {
+    const ozm::Range rng = call.Range();
+    std::string_view text;
+    if (!json_line_ && rng.Start.Byte >= 0 && rng.End.Byte <= static_cast<int>(src_.size()) &&
+        rng.Start.Byte < rng.End.Byte) {
+      text = src_.substr(rng.Start.Byte, rng.End.Byte - rng.Start.Byte);
+    }
+    if (text.empty() || text.find('\n') != std::string_view::npos) text = "basename(path.cwd)";
+    cwdNames.push_back({file_, json_line_ ? json_line_ : rng.Start.Line, std::string(text), {}});
   }
 
   void AddRoot(const ozmsyntax::Expression& t) {
@@ -482,8 +505,10 @@ ModuleReads FindModuleReads(const std::vector<ModuleSource>& srcs, const std::st
     auto byLine = [](const ModulePathRead& a, const ModulePathRead& b) { return a.line < b.line; };
     std::stable_sort(finder.found.begin(), finder.found.end(), byLine);
     std::stable_sort(finder.roots.begin(), finder.roots.end(), byLine);
+    std::stable_sort(finder.cwdNames.begin(), finder.cwdNames.end(), byLine);
     out.byModule.insert(out.byModule.end(), finder.found.begin(), finder.found.end());
     out.byRoot.insert(out.byRoot.end(), finder.roots.begin(), finder.roots.end());
+    out.cwdNames.insert(out.cwdNames.end(), finder.cwdNames.begin(), finder.cwdNames.end());
   }
   return out;
 }
@@ -532,6 +557,7 @@ UncarriedReads FindUncarriedReads(const std::string& wd, const std::vector<std::
   for (size_t i = 0; i < dirs.size(); ++i) {
     ModuleReads found = FindModuleReads(byDir[dirs[i]], dirs[i], rootAsModule && i < rootDirs);
     reads.insert(reads.end(), found.byModule.begin(), found.byModule.end());
+    out.cwdNames.insert(out.cwdNames.end(), found.cwdNames.begin(), found.cwdNames.end());
     // Only the root's own files move to another folder than their root.
     if (i < rootDirs) {
       for (auto& r : found.byRoot) {

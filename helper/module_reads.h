@@ -53,6 +53,9 @@ struct ModuleReads {
   // Every reference to path.root, each with the text that holds it as its
   // `path` ("\"${path.root}/x.tpl\"", or path.root alone).
   std::vector<ModulePathRead> byRoot;
+  // Every basename(path.cwd) (of abspath too), each with the call's text
+  // as its `path`: the name of the folder the tool is run in.
+  std::vector<ModulePathRead> cwdNames;
 };
 
 // The reads of all the files of one module: a local that holds the
@@ -79,8 +82,13 @@ struct UncarriedReads {
   // files are copied into another folder, path.root names another folder
   // than the one they were written for.
   std::vector<ModulePathRead> byRoot;
+  // Every basename(path.cwd) in the files read, the copied folders' too:
+  // the tool is then run in the output folder, whose name it gives.
+  std::vector<ModulePathRead> cwdNames;
 
-  bool empty() const { return missing.empty() && loose.empty() && outside.empty() && byRoot.empty(); }
+  bool empty() const {
+    return missing.empty() && loose.empty() && outside.empty() && byRoot.empty() && cwdNames.empty();
+  }
 };
 
 // The copy of a configuration in the working directory `wd` (absolute):

@@ -229,6 +229,32 @@ TEST(FindUncarriedReadsTest, EachReadNamesTheFirstPathThatIsThere) {
 // Asked to, the root's reads through path.root count as the reads through
 // path.module they become once so written: one fix carries them. Those of
 // a called module's files stay out, and path.root is still named.
+// A name built from the tool's working directory changes once the tool
+// runs in another folder: each such place is named, in a copied module's
+// files too, and nothing else that mentions path.cwd.
+TEST(FindUncarriedReadsTest, NamesBuiltFromTheWorkingDirectorysName) {
+  base::ScratchDir tmp;
+  const std::string wd = tmp / "repo";
+  tmp.Write("repo/main.zn",
+            "locals {\n"
+            "  name   = basename(path.cwd)\n"
+            "  bucket = \"state-${basename(abspath(path.cwd))}\"\n"
+            "  here   = path.cwd\n"                    // no name of it
+            "  mod    = basename(path.module)\n"        // the module's folder, which the copy keeps
+            "}\n");
+  tmp.Write("repo/extra.zn.json", "{\"locals\": {\"tag\": \"${basename(path.cwd)}\"}}\n");
+  tmp.Write("repo/modules/app/main.zn", "output \"n\" {\n  value = basename(path.cwd)\n}\n");
+  tmp.Write("repo/unused/main.zn", "x = basename(path.cwd)\n");  // not copied, not read
+  const UncarriedReads got = FindUncarriedReads(wd, {"main.zn", "extra.zn.json"}, {"modules"});
+  const Reads want = {{"main.zn", 2, "basename(path.cwd)"},
+                      {"main.zn", 3, "basename(abspath(path.cwd))"},
+                      {"extra.zn.json", 1, "basename(path.cwd)"},
+                      {"modules/app/main.zn", 2, "basename(path.cwd)"}};
+  EXPECT_EQ(got.cwdNames, want);
+  EXPECT_TRUE(got.missing.empty());
+  EXPECT_FALSE(got.empty());
+}
+
 TEST(FindUncarriedReadsTest, PathRootReadsCountAsPathModuleWhenAsked) {
   base::ScratchDir tmp;
   const std::string wd = tmp / "repo";

@@ -125,7 +125,10 @@ int main(int argc, char** argv) {
     // First of all: the command's flow goes no further than the step it is
     // in (no question, write, git operation or service request after this),
     // and prints nothing more.
-    base::stopping::Begin();
+    const bool settled = base::stopping::Begin();
+    // The clean-up codes are for a terminal: a pipe or a file would keep
+    // them as bytes among the program's output.
+    const bool terminal = ::isatty(STDOUT_FILENO) == 1;
     // An output folder or file being written under a staging name is not
     // left behind: removed before anything here can take long (the tool's
     // grace) or a second interrupt can end the process at once.
@@ -138,7 +141,7 @@ int main(int argc, char** argv) {
     // waits for it ends at once, a push too.
     git::EndQuestions();
     ui::RestoreTerminal();
-    CleanUpTerminal();
+    if (terminal) CleanUpTerminal();
     // Every child (git, the tool) runs in a group of its own, out of the
     // terminal's reach: it gets the signal from here, and the program ends
     // only once it and what it started have stopped (a push is let finish);
@@ -148,10 +151,10 @@ int main(int argc, char** argv) {
     // handle it, is to finish its work and write its state all the same.
     base::StopChildProcessGroups(sig == SIGHUP ? SIGTERM : sig, kChildStopGrace, base::AfterStop::kRefuseNew);
     logging::PrintFinalLogNow(log_name);
-    // Once more as the last output: a spinner's frame whose write was under
-    // way when the stop began, and that the stop did not wait for (a slow
-    // terminal), may have hidden the cursor after the clean-up showed it.
-    (void)base::files::WriteNow(STDOUT_FILENO, "\033[?25h");
+    // Once more as the last output, only where the stop did not wait for a
+    // spinner's write under way (a slow terminal): that write may have
+    // hidden the cursor after the clean-up showed it.
+    if (terminal && !settled) (void)base::files::WriteNow(STDOUT_FILENO, "\033[?25h");
     // Ended by the signal itself, so that a calling shell sees an
     // interrupted child (and stops its loop); its status reads 130, 143 or
     // 129.

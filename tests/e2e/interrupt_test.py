@@ -340,6 +340,35 @@ class Interrupts(unittest.TestCase):
                 self.assertEqual([x["interrupted"] for x in runs][-1:], ["SIGTERM"], sb.tool_calls())
 
 
+class TerminalCodes(unittest.TestCase):
+    # Interrupted under the spinner, which hid the cursor: a terminal gets
+    # it shown once; output that is no terminal (a pipe, a file) gets no
+    # cursor codes nor the backspaces that erase a typed ^C.
+    def test_the_cursor_is_shown_once_to_a_terminal_and_never_to_anything_else(self):
+        for terminal in (True, False):
+            with self.subTest(terminal=terminal), harness.Sandbox(zn_migrate=BINARY, fixture=fixture()) as sb:
+                stacks_repo(sb)
+                sb.tool_scenario({"version": "1.13.2", "commands": [slow("version", default_output=True)]})
+                started = pid_file_in(sb.repo)
+                if terminal:
+                    status, out = sb.run_pty(STACKS_PREPARE, lambda _out: started(None),
+                                             lambda p: os.killpg(p.pid, signal.SIGINT), timeout=90)
+                    self.assertEqual(status, -signal.SIGINT, out)
+                    self.assertIn(b"\x1b[?25l", out)
+                    after = out[out.rindex(b"\x1b[?25l"):]
+                    self.assertEqual(after.count(b"\x1b[?25h"), 1, after)
+                else:
+                    p = sb.start([BINARY] + STACKS_PREPARE)
+                    deadline = time.monotonic() + 60
+                    while not started(None):
+                        self.assertLess(time.monotonic(), deadline, "the tool did not start")
+                        time.sleep(0.02)
+                    r = sb.interrupt(p, timeout=60)
+                    self.assertEqual(r.returncode, -signal.SIGINT, r.stdout + r.stderr)
+                    for code in ("\b", "\x1b[?25"):
+                        self.assertNotIn(code, r.stdout + r.stderr)
+
+
 def signal_program(sb, sig):
     """Sends `sig` to this sandbox's zn-migrate alone, as a service manager would."""
     for pid, argv in sb.processes():

@@ -82,6 +82,26 @@ class ModulesCreate(unittest.TestCase):
         self.assertEqual(again.returncode, 1, again.stdout + again.stderr)
         self.assertIn('Remove or rename the existing "modularized_config" directory and try again.', again.stdout)
 
+    def test_a_name_built_from_the_working_directorys_name_is_named_with_its_fix(self):
+        # Under modularized_config the tool gives that folder's name: the
+        # user declines, writes the name the warning gives and runs again.
+        self.sb.write("names.zn", 'locals {\n  prefix = "${basename(path.cwd)}-web"\n}\n')
+        r = self.create(answers="no\n")
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertIn("We have found the following names built from the name of the current working directory: "
+                      "the new root in modularized_config is planned and applied there, where basename(path.cwd) "
+                      'gives "modularized_config" instead of "repo", so each name changes and what it names may be '
+                      "replaced:\n  \u2022 basename(path.cwd) (read in names.zn, line 2)\n"
+                      'Write the text "repo" in place of each to keep the names as they are.', r.stderr)
+        self.assertFalse(os.path.exists(os.path.join(self.sb.repo, "modularized_config")))
+
+        self.sb.write("names.zn", self.read("names.zn").replace("basename(path.cwd)", '"repo"'))
+        again = self.create()
+        self.assertEqual(again.returncode, 0, again.stdout + again.stderr)
+        self.assertNotIn("basename(path.cwd)", again.stderr)
+        self.assertIn("Modularization process completed successfully", again.stdout)
+        self.assertIn('prefix = "${"repo"}-web"', self.read("modularized_config/zarnith_modules/names.zn"))
+
     def test_configuration_file_reads_the_workspaces_from_the_service(self):
         self.sb.write("zn-migrate.ozm", 'organization_name = "acme"\nworkspaces = ["app", "ghost"]\n'
                                         'additional_directories_to_copy = ["scripts"]\n')
@@ -139,19 +159,41 @@ class ModulesCreate(unittest.TestCase):
         self.assertEqual(self.read(child + "shared/lib/main.zn"), 'output "name" {\n  value = "lib"\n}\n')
         self.assertFalse(os.path.exists(os.path.join(self.sb.repo, child + "shared/notes.txt")))
 
-    def test_a_nested_call_out_of_the_working_directory_is_refused(self):
+    def test_nested_calls_out_of_the_working_directory_are_refused_all_at_once(self):
+        # Two modules the root calls, each calling out: one run names every
+        # such call, and once the user has moved those modules in, the next
+        # run goes through.
         self.call("app.zn", "app", "./modules/app")
+        self.call("db.zn", "db", "./modules/db")
         self.call("modules/app/main.zn", "lib", "../../../outside/lib")
+        self.sb.write("modules/db/main.zn", 'module "pg" {\n  source = "../../../outside/pg"\n}\n\n'
+                                            'module "net" {\n  source = "../../../outside/net"\n}\n')
         before = self.tree()
         r = self.create()
         self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
-        self.assertIn('The module call "lib" in modules/app/main.zn, line 1, has the source "../../../outside/lib", '
-                      'which leads outside the current working directory', r.stderr)
+        self.assertIn('3 module calls lead outside the current working directory:\n'
+                      '  \u2022 the module call "lib" in modules/app/main.zn, line 1, has the source '
+                      '"../../../outside/lib"\n'
+                      '  \u2022 the module call "net" in modules/db/main.zn, line 5, has the source '
+                      '"../../../outside/net"\n'
+                      '  \u2022 the module call "pg" in modules/db/main.zn, line 1, has the source '
+                      '"../../../outside/pg"', r.stderr)
         self.assertNotIn("Modularization process completed successfully", r.stdout)
         # The remedy of a call that leaves: moving the module.
         self.assertIn("Please ensure that every module called by a local path, also from inside another module, is "
                       "located within the current working directory", r.stdout)
         self.assertEqual(self.tree(), before)
+
+        for name in ("lib", "pg", "net"):
+            self.sb.write("shared/%s/main.zn" % name, 'output "name" {\n  value = "%s"\n}\n' % name)
+        for rel in ("modules/app/main.zn", "modules/db/main.zn"):
+            self.sb.write(rel, self.read(rel).replace("../../../outside/", "../../shared/"))
+        again = self.create()
+        self.assertEqual(again.returncode, 0, again.stdout + again.stderr)
+        self.assertIn("Modularization process completed successfully", again.stdout)
+        for name in ("lib", "pg", "net"):
+            self.assertTrue(os.path.isfile(os.path.join(
+                self.sb.repo, "modularized_config/zarnith_modules/shared/%s/main.zn" % name)), name)
 
     def test_files_read_by_the_modules_path_that_the_copy_leaves_behind(self):
         # The root reads a policy beside it and a file above the working

@@ -487,6 +487,64 @@ class AMigrationBranchFromAnEarlierRun(unittest.TestCase):
                 self.assertIn("network", written)
 
 
+class AFolderReachedThroughALink(unittest.TestCase):
+    """A shell that entered the repository through a link (a home or project
+    folder that is one) gives PWD as the link; the run is the one made from
+    the folder's own path."""
+
+    def test_the_run_is_that_of_the_physical_folder(self):
+        cases = [
+            # name, configuration files, folder run in, answers, folders listed
+            ("at the top, run from the top", ("main.zn", "app/main.zn"), "", "no\nno\n", ["repo", "app"]),
+            ("below, run from the top", ("app/main.zn", "net/main.zn"), "", "no\nno\n", ["app", "net"]),
+            # From a subfolder git is left alone (one question) and the
+            # subfolder is the top.
+            ("at the top, run from a subfolder", ("infra/main.zn", "infra/app/main.zn"), "infra", "yes\n",
+             ["infra", "app"]),
+            ("below, run from a subfolder", ("infra/app/main.zn", "infra/net/main.zn"), "infra", "yes\n",
+             ["app", "net"]),
+        ]
+        for name, configs, sub, answers, listed in cases:
+            with self.subTest(name):
+                sb = harness.case_sandbox(self, BINARY, GIT_TOKEN)
+                for c in configs:
+                    sb.write(c, BACKEND + ROOT_VARS)
+                sb.commit("configuration")
+                sb.git("push", "-q", "origin", "main")
+                link = os.path.join(sb.home, "projects-link")
+                os.symlink(sb.repo, link)
+                env = {"ZN_GIT_PAT_TOKEN": GIT_TOKEN, "NO_COLOR": "1"}
+
+                def prepare(folder):
+                    where = os.path.join(folder, sub) if sub else folder  # as cd gives it
+                    return sb.run(["prepare"], input=answers, cwd=where, env=dict(env, PWD=where), timeout=120)
+
+                def written():
+                    with open(os.path.join(sb.repo, sub, "_ulv-migrate-configs", "variables.zn")) as f:
+                        return f.read()
+
+                linked = prepare(link)
+                self.assertEqual(linked.returncode, 0, linked.stdout + linked.stderr)
+                self.assertNotIn("were skipped", linked.stderr)
+                self.assertIn("Found %d directories with Zarnith files" % len(listed), linked.stdout)
+                table = [line.strip("\u2502 ") for line in linked.stdout.splitlines() if line.startswith("\u2502")]
+                self.assertEqual(table[1:], listed)
+                self.assertIn("Migration config generation completed", linked.stdout)
+                for what, text in (("the output", linked.stdout + linked.stderr), ("variables.zn", written())):
+                    self.assertFalse("projects-link" in text, "%s names the link:\n%s" % (what, text))
+                from_link = written()
+
+                # The same run from the folder's own path, once the first
+                # run's files are gone, says and writes the same.
+                sb.git("clean", "-fdxq")
+                sb.git("checkout", "-q", "--", ".")
+                physical = prepare(sb.repo)
+                self.assertEqual(physical.returncode, 0, physical.stdout + physical.stderr)
+                self.assertEqual(linked.stdout, physical.stdout)
+                self.assertEqual(linked.stderr, physical.stderr)
+                self.assertEqual(from_link, written())
+
+
 if __name__ == "__main__":
     BINARY = sys.argv.pop(1)
     unittest.main()

@@ -258,7 +258,7 @@ class ProviderRemedyJourney(Journey):
         block = re.search(r'output "cluster_ca" \{\n(.*?)\n\}\n', generated, re.S).group(1)
         mark = [l for l in block.splitlines() if l.strip().startswith("# type =")]
         self.assertEqual(len(mark), 1, block)
-        self.assertIn("no workspace state records this output yet", mark[0])
+        self.assertIn("the workspace state records no such output", mark[0])
         self.assertNotIn("complexity", mark[0])
         self.assertRegex(generated[generated.index('output "endpoint"'):], r"\n  type\s+= string\n")
         # As it stands, the stack is refused for that output alone.

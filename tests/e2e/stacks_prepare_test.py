@@ -100,8 +100,9 @@ class StacksPrepare(unittest.TestCase):
         self.assertEqual(len(pings), 1, [q["path"] for q in self.sb.requests()])
 
     def test_an_output_the_state_does_not_record_is_marked_and_said(self):
-        # "web_id" was added after the workspaces' last apply: their state
-        # has no entry for it, so no type can be written.
+        # "web_id" was added after the workspaces' last apply (or was null
+        # then, which the state does not keep either): their state has no
+        # entry for it, so no type can be written.
         self.sb.write("main.zn", ROOT + '\noutput "web_id" {\n  value = module.net.vpc\n}\n')
         r = self.sb.run(["stacks", "prepare"], input="no\n", env=self.env, timeout=120)
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
@@ -112,9 +113,9 @@ class StacksPrepare(unittest.TestCase):
         web = outputs[outputs.index('output "web_id" {'):]
         self.assertEqual(web[:web.index("\n}\n") + 3],
                          'output "web_id" {\n  value = component.net.vpc\n'
-                         "  # type =  # no workspace state records this output yet (it was added after the last "
-                         "apply), so zn-migrate has no type to write: write its type here before zn-migrate stacks "
-                         "execute\n}\n")
+                         "  # type =  # the workspace state records no such output (it was added after the last "
+                         "apply, or its value was null then), so zn-migrate has no type to write: write its type here "
+                         "before zn-migrate stacks execute\n}\n")
         vpc = outputs[outputs.index('output "vpc" {'):]
         self.assertIn("type  = string", vpc[:vpc.index("\n}\n")])
     def prepare(self):

@@ -193,6 +193,8 @@ class StacksDelete(unittest.TestCase):
     def test_nothing_is_deleted_on_failure(self):
         cases = [
             ("blank answer", [], "   \n", "Error getting stack ID: no stack ID provided"),
+            # Standard input ends before an answer (a script, a closed pipe).
+            ("no answer", [], "", "Error getting stack ID: "),
             ("unknown stack", ["-stackID", "st-404"], None, "Error fetching stack details with id: st-404, err: "),
             ("project cannot be read", ["-stackID", "st-3"], None,
              "Error fetching project details for stack with id: st-3"),
@@ -206,8 +208,12 @@ class StacksDelete(unittest.TestCase):
                 r = self.delete(args, input=answer)
                 self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
                 self.assertIn(want, r.stderr)
-                if name != "blank answer":
+                # The failure and its remedy, once each.
+                self.assertEqual(r.stderr.count(want), 1, r.stderr)
+                if args:
                     self.assertIn("Cleanup failed: ", r.stderr)
+                else:
+                    self.assertEqual(r.stderr.count("Provide --stackID flag or enter when prompted."), 1, r.stderr)
                 self.assertEqual(self.deletes(), [])
         reads = [d["path"] for d in self.sb.requests(method="GET") if "/stacks/" in d["path"]]
         self.assertIn("/api/v2/stacks/%2E", reads)

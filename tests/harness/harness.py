@@ -274,6 +274,46 @@ class Sandbox:
         out, err = proc.communicate(timeout=timeout)
         return subprocess.CompletedProcess(proc.args, proc.returncode, out, err)
 
+    def run_pty(self, args, until, then, timeout=60, cwd=None, env=None):
+        """Runs zn-migrate with a pseudo-terminal as its standard streams and
+        returns (status, every byte it wrote there): the escape codes as
+        written, which a screen capture does not keep. `until` is called
+        with the output so far while the program runs; once it is true,
+        `then(proc)` is called, once."""
+        import pty
+        import select
+        master, slave = pty.openpty()
+        try:
+            p = subprocess.Popen([self._binary()] + list(args), cwd=cwd or self.repo,
+                                 env=dict(self.env, **(env or {})), stdin=slave, stdout=slave, stderr=slave,
+                                 start_new_session=True)
+        finally:
+            os.close(slave)
+        self.procs.append(p)
+        out = b""
+        done = False
+        deadline = time.monotonic() + timeout
+        try:
+            while True:
+                if time.monotonic() > deadline:
+                    self._kill(p)
+                    raise AssertionError("%s timed out after %ss\noutput:\n%r" % (args, timeout, out))
+                if not done and until(out):
+                    done = True
+                    then(p)
+                ready, _, _ = select.select([master], [], [], 0.05)
+                if ready:
+                    try:
+                        chunk = os.read(master, 65536)
+                    except OSError:  # the program and what it started have closed the terminal
+                        chunk = b""
+                    if not chunk:
+                        break
+                    out += chunk
+        finally:
+            os.close(master)
+        return p.wait(timeout=30), out
+
     def run_tty(self, args, steps=(), timeout=60, cwd=None, width=200, height=50):
         """Runs zn-migrate on a real terminal (tmux) and answers its prompts.
 

@@ -204,6 +204,10 @@ std::vector<std::string> UncarriedReadsWarnings(const helper::UncarriedReads& r,
                                                 const std::optional<ConfigOfTheRun>& run,
                                                 const std::string& looseFolder = "files");
 
+// The warning that names every basename(path.cwd) of `names`: the tool
+// then runs in the output folder and gives its name, not `cwdName`.
+std::string CwdNamesWarning(const std::vector<helper::ModulePathRead>& names, const std::string& cwdName);
+
 // A folder name for the plain files at the top of the working directory
 // `cwd` that names nothing there yet: "files", else "files_2", ...
 std::string NewFolderFor(const std::string& cwd);

@@ -40,6 +40,15 @@ std::string CarryingConfigFile(const std::string& organization, const std::vecto
       Quoted(organization), QuotedList(workspaces), QuotedList(dirs));
 }
 
+std::string CwdNamesWarning(const std::vector<helper::ModulePathRead>& names, const std::string& cwdName) {
+  return base::Sprintf(
+      "We have found the following names built from the name of the current working directory: the new root in %s "
+      "is planned and applied there, where basename(path.cwd) gives %s instead of %s, so each name changes and what "
+      "it names may be replaced:\n%s\nWrite the text %s in place of each to keep the names as they are.",
+      kModularizedConfigDir, Quoted(kModularizedConfigDir), Quoted(cwdName), helper::ListReads(names),
+      Quoted(cwdName));
+}
+
 std::string NewFolderFor(const std::string& cwd) {
   std::string name = "files";
   for (int n = 2; base::files::Exists(base::files::Join(cwd, name)); ++n) name = base::Sprintf("files_%d", n);
@@ -138,6 +147,8 @@ base::Error CopiedReadsChecker::Work(createModContext& c) {
     auto [workspaces, err] = s_.znOps->GetWorkspaces(".");
     if (!err && !workspaces.empty()) run = ConfigOfTheRun{c.ulvCloudBlock->OrganizationAttribute, workspaces};
   }
+  // First: the warnings below end with the fix to follow last.
+  if (!found.cwdNames.empty()) c.Report().Warn(CwdNamesWarning(found.cwdNames, base::files::Base(c.cwd)));
   for (const auto& text : UncarriedReadsWarnings(found, c.additionalDirsToCopy, run, NewFolderFor(c.cwd))) {
     c.Report().Warn(text);
   }

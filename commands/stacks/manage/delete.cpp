@@ -64,7 +64,6 @@ int DeleteCommand::Run(const std::vector<std::string>& args) {
     if (err) {
       const std::string message = base::Sprintf("Error getting stack ID: %v", err);
       logAndDisplayMsg(message, kIDRemedy, qvlog::Level::kError);
-      logAndDisplayMsg(message, kIDRemedy, qvlog::Level::kError);
       return 1;
     }
     stackID = std::string(base::TrimSpace(answer));

@@ -206,9 +206,12 @@ TEST(OutputsBuilderTest, MarksAndWarnsOfEveryTypeItCannotWrite) {
       {"obj",
        "  # type =  # zn-migrate could not be render output type due to its complexity, this need to be manually "
        "added before execute\n}\n"},
+      // Not in the state: added since the last apply, or null at it (the
+      // state keeps no null output).
       {"fresh",
-       "  # type =  # no workspace state records this output yet (it was added after the last apply), so zn-migrate "
-       "has no type to write: write its type here before zn-migrate stacks execute\n}\n"},
+       "  # type =  # the workspace state records no such output (it was added after the last apply, or its value "
+       "was null then), so zn-migrate has no type to write: write its type here before zn-migrate stacks execute\n}"
+       "\n"},
   };
   for (const auto& [name, mark] : marks) {
     const size_t at = text.find("output \"" + name + "\" {");

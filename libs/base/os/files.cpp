@@ -80,13 +80,9 @@ Result<std::string> HomeDir() {
 }
 
 Result<std::string> WorkingDir() {
-  struct stat dot {};
-  if (stat(".", &dot) != 0) return MakePathError("stat", ".", errno);
-  const char* pwd = std::getenv("PWD");
-  if (pwd != nullptr && pwd[0] == '/') {
-    struct stat p {};
-    if (stat(pwd, &p) == 0 && p.st_dev == dot.st_dev && p.st_ino == dot.st_ino) return {pwd, {}};
-  }
+  // Never the shell's PWD, which may name the folder through a link: the
+  // paths made from it would then differ from those the system and git give
+  // for the same files, and its last element need not be the folder's name.
   std::unique_ptr<char, decltype(&std::free)> cwd(getcwd(nullptr, 0), &std::free);
   if (!cwd) return MakePathError("getwd", ".", errno);
   return {cwd.get(), {}};

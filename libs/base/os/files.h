@@ -54,8 +54,8 @@ Error MakePathError(std::string op, std::string path, int errnum);
 
 // The user's home directory from HOME; an error when it is unset or empty.
 Result<std::string> HomeDir();
-// The working directory: PWD when it is absolute and names the same
-// directory as "." (same device and inode), else the system's answer.
+// The working directory as the system knows it, links resolved, whatever
+// the shell's PWD says: one name for the folder however it was reached.
 Result<std::string> WorkingDir();
 // XDG_CONFIG_HOME when it is absolute, else HOME/.config.
 Result<std::string> UserConfigDir();

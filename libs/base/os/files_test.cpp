@@ -183,19 +183,16 @@ TEST(DirsTest, HomeAndConfig) {
   }
 }
 
-TEST(DirsTest, WorkingDirPrefersMatchingPwd) {
-  auto [real, err] = WorkingDir();
-  ASSERT_FALSE(err);
+TEST(DirsTest, WorkingDirIsThePhysicalFolderWhateverPwdSays) {
+  const std::string real = std::filesystem::current_path().string();
   std::string link = testing::TempDir() + "/files_test_cwd_link";
   unlink(link.c_str());
   ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
-  {
-    ScopedEnv p("PWD", link.c_str());
-    EXPECT_EQ(WorkingDir().value, link);
-  }
-  {
-    ScopedEnv p("PWD", "/");
-    EXPECT_NE(WorkingDir().value, "/");
+  // A shell that reached the folder through a link says so in PWD; the
+  // folder's name is still its own.
+  for (const char* pwd : {link.c_str(), "/", "relative/path", static_cast<const char*>(nullptr)}) {
+    ScopedEnv p("PWD", pwd);
+    EXPECT_EQ(WorkingDir().value, real) << (pwd ? pwd : "(unset)");
   }
   unlink(link.c_str());
   EXPECT_TRUE(IsAbs(Executable().value));

@@ -71,7 +71,7 @@ class GuardedBuf : public std::streambuf {
 
 void Expect() { S().expected = true; }
 
-void Begin(std::chrono::milliseconds wait) {
+bool Begin(std::chrono::milliseconds wait) {
   State& s = S();
   s.stopper = std::this_thread::get_id();
   {
@@ -80,7 +80,9 @@ void Begin(std::chrono::milliseconds wait) {
   }
   s.began.notify_all();
   // Output that passed its gate before the flag was set is written whole.
-  if (s.output.try_lock_for(wait)) s.output.unlock();
+  if (!s.output.try_lock_for(wait)) return false;
+  s.output.unlock();
+  return true;
 }
 
 bool Pending() { return S().pending.load(); }

@@ -71,7 +71,9 @@ void Expect();
 // Begins the stop (the watcher, first thing). Returns once terminal output
 // that was under way has been written, or after `wait` should it hang (a
 // full pipe, a stopped terminal): the watcher must still get to its end.
-void Begin(std::chrono::milliseconds wait = std::chrono::milliseconds(500));
+// False in the latter case: that output may still land after what the
+// watcher writes.
+bool Begin(std::chrono::milliseconds wait = std::chrono::milliseconds(500));
 
 // Whether the stop has begun.
 bool Pending();

@@ -86,7 +86,8 @@ TEST(StoppingDeathTest, OtherThreadsGoNoFurtherThanTheirNextStep) {
 }
 
 // Output under way when the stop begins is written whole: Begin returns
-// only once it is done, or after its wait should the output hang.
+// only once it is done, or after its wait should the output hang, and says
+// which.
 TEST(StoppingDeathTest, BeginWaitsForOutputUnderWay) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   struct Case {
@@ -94,10 +95,11 @@ TEST(StoppingDeathTest, BeginWaitsForOutputUnderWay) {
     int writing_ms;  // how long the write under way takes
     int wait_ms;     // how long Begin waits at most
     int min_ms, max_ms;
+    bool settled;  // what Begin returns
   };
   const Case cases[] = {
-      {"a write that ends", 200, 5000, 150, 2000},
-      {"a write that hangs", 60000, 200, 150, 2000},
+      {"a write that ends", 200, 5000, 150, 2000, true},
+      {"a write that hangs", 60000, 200, 150, 2000, false},
   };
   for (const auto& c : cases) {
     EXPECT_EXIT(
@@ -111,9 +113,10 @@ TEST(StoppingDeathTest, BeginWaitsForOutputUnderWay) {
           writer.detach();
           while (!writing) std::this_thread::sleep_for(milliseconds(1));
           const auto t0 = steady_clock::now();
-          Begin(milliseconds(c.wait_ms));
+          const bool settled = Begin(milliseconds(c.wait_ms));
           const auto took = std::chrono::duration_cast<milliseconds>(steady_clock::now() - t0).count();
-          std::fprintf(stderr, "%s\n", took >= c.min_ms && took <= c.max_ms ? "in time" : "out of time");
+          const bool in_time = took >= c.min_ms && took <= c.max_ms && settled == c.settled;
+          std::fprintf(stderr, "%s\n", in_time ? "in time" : "out of time");
           std::fflush(stderr);
           std::_Exit(3);
         },
