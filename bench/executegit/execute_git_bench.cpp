@@ -108,6 +108,9 @@ void BM_ExecuteGitWorkBesideAShell(benchmark::State& state) {
       "git rev-parse --verify 'HEAD^{commit}' >/dev/null; "
       "git rev-parse --git-path hooks/pre-push >/dev/null; "
       "git push -q -u origin ulv-migrate-main";
+  // execute runs from the top of the work tree; its queries go from there.
+  const std::filesystem::path was = std::filesystem::current_path();
+  std::filesystem::current_path(root);
   std::vector<double> program, shell;
   int n = 0;
   for (auto _ : state) {
@@ -144,6 +147,7 @@ void BM_ExecuteGitWorkBesideAShell(benchmark::State& state) {
   state.counters["shell_s"] = s;
   state.counters["execute_over_shell"] = s > 0 ? p / s : 0;
   state.counters["tracked_files"] = kDirs * kFilesADir;
+  std::filesystem::current_path(was);
   std::filesystem::remove_all(std::filesystem::path(root).parent_path());
 }
 BENCHMARK(BM_ExecuteGitWorkBesideAShell)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
