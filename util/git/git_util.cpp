@@ -531,7 +531,8 @@ base::Error CheckRules(git_repository* repo, const std::string& root, const std:
   }
   // Read once a run: the configuration check has read it for the
   // submodules already.
-  const std::shared_ptr<const IndexView> index = ReadIndexView(index_file);
+  auto [index, ierr] = ReadIndexView(index_file, git_repository_path(repo));
+  if (ierr) return ierr;  // git refuses to walk the work tree over it
   const bool fold = settings.Bool("core.ignoreCase", false);
   // The repository's exclusions come before the user's.
   std::vector<IgnoreList> outer;
