@@ -450,7 +450,11 @@ class ConfigCheck {
     // Git reads it for what it says of the submodules, includes aside.
     if (auto err = Endless(files::Join(repo.work_root, ".gitmodules"))) return err;
     // The index is read once a run, for this and for the rule-file check.
-    for (const auto& path : ReadIndexView(index)->Gitlinks()) {
+    // One git refuses names no submodule git could reach through it: git
+    // stops at the index, before any submodule's files.
+    auto [view, ierr] = ReadIndexView(index, repo.git_dir);
+    if (ierr) return {};
+    for (const auto& path : view->Gitlinks()) {
       const std::string sub_root = files::Join(repo.work_root, path);
       struct stat st {};
       if (::lstat(files::Join(sub_root, ".git").c_str(), &st) != 0) continue;  // not checked out

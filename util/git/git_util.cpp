@@ -416,7 +416,8 @@ base::Error CheckRules(const RepositoryDirs& dirs, const std::string& root, cons
   }
   // Read once a run: the configuration check has read it for the
   // submodules already.
-  const std::shared_ptr<const IndexView> index = ReadIndexView(index_file);
+  auto [index, ierr] = ReadIndexView(index_file, dirs.git_dir);
+  if (ierr) return ierr;  // git refuses to walk the work tree over it
   const bool fold = settings.Bool("core.ignoreCase", false);
   // The repository's exclusions come before the user's.
   std::vector<IgnoreList> outer;
