@@ -473,9 +473,10 @@ std::optional<int> RunAsAskpass(int argc, char** argv) {
     return say("the channel it names is not this user's");
   }
   const char* prompt = std::getenv("SSH_ASKPASS_PROMPT");
-  const char kind = prompt == nullptr ? kAsk : std::string_view(prompt) == "none" ? kNotice
-                                           : std::string_view(prompt) == "confirm" ? kConfirm
-                                                                                   : kAsk;
+  const char kind = prompt == nullptr                       ? kAsk
+                    : std::string_view(prompt) == "none"    ? kNotice
+                    : std::string_view(prompt) == "confirm" ? kConfirm
+                                                            : kAsk;
   std::string request = std::string(token) + "\n" + kind + argv[1];
   std::string reply = base::SecretBuffer(kMaxMessage + 1);
   const bool asked = SendAll(fd, request) && ::shutdown(fd, SHUT_WR) == 0 && ReadAll(fd, -1, -1, &reply);

@@ -162,8 +162,12 @@ TEST(AskpassTest, GitsOrderForGitsQuestionsAndSshsRulesForItsOwn) {
        false,
        true,
        "/s"},
-      {"GIT_ASKPASS and an SSH_ASKPASS ssh cannot use", {{"GIT_ASKPASS", "/g"}, {"SSH_ASKPASS", "/s"}}, {}, false,
-       true, ""},
+      {"GIT_ASKPASS and an SSH_ASKPASS ssh cannot use",
+       {{"GIT_ASKPASS", "/g"}, {"SSH_ASKPASS", "/s"}},
+       {},
+       false,
+       true,
+       ""},
       {"core.askPass and a usable SSH_ASKPASS", {{"SSH_ASKPASS", "/s"}, {"DISPLAY", ":0"}}, "/c", false, false, ""},
   };
   for (const auto& c : cases) {
@@ -269,7 +273,11 @@ TEST(AskpassTest, QuestionsReachTheAskerAndAnswersComeBack) {
        "=s3cret",
        "\\x1b[2K\\x0dPassword for 'http://h':\\x07\\u009b"},
       // A notice that ssh ends itself: shown, its answer not given.
-      {"a notice", true, "nConfirm user presence for key ED25519", {"", {}}, "",
+      {"a notice",
+       true,
+       "nConfirm user presence for key ED25519",
+       {"", {}},
+       "",
        "Confirm user presence for key ED25519"},
   };
   for (const auto& c : cases) {

@@ -16,10 +16,10 @@
 #include <ostream>
 #include <thread>
 
+#include "libs/base/core/stop.h"
 #include "libs/base/os/secret.h"
 #include "libs/base/os/signal.h"
 #include "libs/base/sync/stopping.h"
-#include "libs/base/core/stop.h"
 
 namespace ui {
 

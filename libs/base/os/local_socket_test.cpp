@@ -44,8 +44,9 @@ TEST(LocalListenerTest, NoNameInTheFileSystemWhateverTmpdirIs) {
       {"unwritable", unwritable.c_str()},
       {"a link", theirs.c_str()},
       {"world-writable, no sticky bit", open_to_all.c_str()},
-      {"too long for a socket's path", "/tmp/ddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddd"
-                                       "dddddddddddddddddddddddddddddddddddddddddddddddddd"},
+      {"too long for a socket's path",
+       "/tmp/ddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddd"
+       "dddddddddddddddddddddddddddddddddddddddddddddddddd"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
