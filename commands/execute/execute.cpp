@@ -354,7 +354,7 @@ void Command::WarnPushFailed(const base::Error& err) {
   // A credential git could not get is the user's to give: git's words and
   // what to do, as the commit is there to push once it is given.
   if (base::Is(err, git::ErrNoCredential)) {
-    report_.Warn(cmdcommon::WarnLog::kNone, base::Sprintf("%v. %s", err, git::CredentialRemedy()));
+    report_.Warn(cmdcommon::WarnLog::kNone, base::Sprintf("%v. %s", err, git::CredentialRemedy(err)));
   }
 }
 

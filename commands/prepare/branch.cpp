@@ -16,7 +16,7 @@ bool IsMigrationBranch(const std::string& b) { return b.rfind(kMigrationBranchPr
 
 // What the user can do about a failed push: a credential is theirs to give.
 std::string RemedyFor(const base::Error& err) {
-  if (base::Is(err, git::ErrNoCredential)) return git::CredentialRemedy();
+  if (base::Is(err, git::ErrNoCredential)) return git::CredentialRemedy(err);
   if (base::Is(err, git::ErrConfigRefused)) return git::RefusalRemedy(err);
   return constants::kContactSupportRemedy;
 }
@@ -127,7 +127,7 @@ base::Result<bool> PrepCmdHelper::branchExistsInRemote(const std::string& branch
     logAndDisplayMsg(
         base::Sprintf("%s%v%s", base::ToLower(base::Sprintf("Error checking if branch %s exists, err: ", branch)), err,
                       base::ToLower(". Zarnith Migrate will not create a pull request.")),
-        git::CredentialRemedy(), qvlog::Level::kError);
+        git::CredentialRemedy(err), qvlog::Level::kError);
     return {false, err};
   }
   if (err) {

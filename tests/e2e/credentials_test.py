@@ -6,6 +6,9 @@ import base64
 import http.server
 import os
 import re
+import shutil
+import signal
+import socket
 import subprocess
 import sys
 import threading
@@ -195,6 +198,225 @@ class Credentials(unittest.TestCase):
                 self.assertNotIn("refs/heads/" + BRANCH, self.remote_heads())
                 self.assertEqual(os.listdir(self.sb.tmp), [])
                 self.sb.close()
+
+
+def nobody():
+    """The uid and gid of a second local user, or None."""
+    try:
+        import pwd
+        entry = pwd.getpwnam("nobody")
+        return entry.pw_uid, entry.pw_gid
+    except (ImportError, KeyError):
+        return None
+
+
+class Channel(unittest.TestCase):
+    """The channel to the program's prompt: there whatever the temporary
+    folder is, no name in it another user can take or reach, a question that
+    ends with its asker, the user's own programs in git's order, and no copy
+    of the answer left."""
+
+    start = Credentials.start
+    remote_heads = Credentials.remote_heads
+    on_terminal = Credentials.on_terminal
+
+    ANSWERS = [("VCS-driven workspaces", "no\r"), ("Create a branch named", "yes\r"),
+               ("Username for", USER + "\r"), ("Password for", PASSWORD + "\r")]
+
+    def program(self, *argv):
+        """The pid of this sandbox's zn-migrate run with `argv` after the
+        program, or None."""
+        for pid, args in self.sb.processes():
+            if args and args[0] == BINARY and args[1:1 + len(argv)] == list(argv):
+                return pid
+        return None
+
+    def test_a_channel_wherever_the_temporary_folder_is(self):
+        cases = [("missing", None), ("unwritable", 0o500), ("a link", "link"), ("world-writable, no sticky bit", 0o777)]
+        for name, kind in cases:
+            with self.subTest(name):
+                self.start("push")
+                place = os.path.join(self.sb.root, "elsewhere")
+                tmpdir = place
+                if kind is not None:
+                    os.makedirs(place)
+                    if kind == "link":
+                        tmpdir = os.path.join(self.sb.root, "tmp-link")
+                        os.symlink(place, tmpdir)
+                        os.chmod(place, 0o777)
+                    else:
+                        os.chmod(place, kind)
+                self.env["TMPDIR"] = tmpdir
+                r = self.on_terminal(self.ANSWERS + [("open a pull request", "no\r")])
+                self.assertEqual(r.returncode, 0, r.screen)
+                self.assertIn("Branch %s pushed to remote" % BRANCH, r.screen)
+                if kind is not None:
+                    self.assertEqual(os.listdir(place), [], "made in a folder another user may change")
+                    os.chmod(place, 0o700)
+                self.sb.close()
+
+    def test_a_question_ends_with_its_asker(self):
+        self.start("push")
+
+        def kill_asker():
+            for pid, argv in self.sb.processes():
+                if argv and argv[0] == BINARY and len(argv) >= 2 and argv[1].startswith("Password for"):
+                    os.kill(pid, signal.SIGKILL)
+
+        t0 = time.monotonic()
+        # Nothing is typed after the password question: the run goes on by
+        # itself once the asker has gone.
+        r = self.on_terminal(self.ANSWERS[:3] + [("Password for", kill_asker)])
+        self.assertLess(time.monotonic() - t0, 60, r.screen)
+        self.assertEqual(r.returncode, 1, r.screen)
+        self.assertIn("could not read Password", r.screen)
+        self.assertTrue(r.echo_on, r.stty)
+        self.assertNotIn("refs/heads/" + BRANCH, self.remote_heads())
+
+    def test_the_user_s_ssh_askpass_answers_git(self):
+        self.start("push")
+        own = os.path.join(self.sb.bin, "own-askpass")
+        with open(own, "w") as f:
+            f.write('#!/bin/sh\ncase "$1" in Username*) echo %s;; *) echo %s;; esac\n' % (USER, PASSWORD))
+        os.chmod(own, 0o700)
+        self.env["SSH_ASKPASS"] = own
+        self.env.pop("DISPLAY", None)
+        # Git asks the user's program, whatever ssh could do with it: no
+        # question of the program's.
+        r = self.on_terminal(self.ANSWERS[:2] + [("open a pull request", "no\r")])
+        self.assertEqual(r.returncode, 0, r.screen)
+        self.assertNotIn("Username for", r.screen)
+        self.assertIn("refs/heads/" + BRANCH, self.remote_heads())
+
+    def test_the_user_s_ssh_askpass_with_an_ssh_remote(self):
+        if shutil.which("sshd") is None:
+            self.skipTest("skipped: no sshd on this machine to serve an ssh remote")
+        self.skipTest("skipped: an ssh remote with a passphrase is not set up here yet")
+
+    def test_a_second_user_gets_nothing(self):
+        if os.geteuid() != 0 or nobody() is None:
+            self.skipTest("skipped: needs root and a second local user (nobody)")
+        uid, gid = nobody()
+        self.start("push")
+        theirs = os.path.join(self.sb.root, "theirs")
+        os.makedirs(theirs)
+        os.chown(theirs, uid, gid)
+        os.chmod(theirs, 0o777)
+        self.env["TMPDIR"] = theirs
+        replies = []
+
+        def take_over():
+            # The token, as the second user could never read it, and every
+            # name of the program's in the system's list: they ask "yes".
+            git_pid = next(pid for pid, argv in self.sb.processes() if argv and argv[0] == BINARY
+                           and len(argv) >= 2 and argv[1].startswith("Password for"))
+            with open("/proc/%d/environ" % git_pid, "rb") as f:
+                env = dict(e.split(b"=", 1) for e in f.read().split(b"\0") if b"=" in e)
+            token = env[b"ZN_MIGRATE_ASKPASS_TOKEN"]
+            names = set()
+            with open("/proc/net/unix") as f:
+                for line in f:
+                    path = line.split()[-1]
+                    if path.startswith("@zn-migrate-"):
+                        names.add(path[1:])
+            question = token + b"\n?Are you sure you want to continue connecting (yes/no)? "
+            got = os.pipe()
+            child = os.fork()
+            if child == 0:
+                try:
+                    os.close(got[0])
+                    os.setgid(gid)
+                    os.setuid(uid)
+                    said = b""
+                    for name in sorted(names):
+                        s = socket.socket(socket.AF_UNIX)
+                        try:
+                            s.connect(b"\0" + name.encode())
+                            s.sendall(question)
+                            s.shutdown(socket.SHUT_WR)
+                            said += b"[" + s.recv(100) + b"]"
+                        except OSError:
+                            said += b"refused"
+                    os.write(got[1], said)
+                finally:
+                    os._exit(0)
+            os.close(got[1])
+            out = b""
+            while True:
+                chunk = os.read(got[0], 4096)
+                if not chunk:
+                    break
+                out += chunk
+            os.close(got[0])
+            os.waitpid(child, 0)
+            replies.append(out.decode(errors="replace"))
+            subprocess.run(["tmux", "-S", os.path.join(self.sb.root, "tmux.sock"), "send-keys", "-t", "zn", "-l",
+                            PASSWORD], env=self.sb.env, check=True, timeout=30)
+            subprocess.run(["tmux", "-S", os.path.join(self.sb.root, "tmux.sock"), "send-keys", "-t", "zn",
+                            "Enter"], env=self.sb.env, check=True, timeout=30)
+
+        r = self.on_terminal(self.ANSWERS[:3] + [("Password for", take_over), ("open a pull request", "no\r")])
+        self.assertEqual(r.returncode, 0, r.screen)
+        self.assertNotIn("Are you sure", r.screen)
+        self.assertEqual(len(replies), 1)
+        self.assertNotIn("yes", replies[0])
+        self.assertNotIn("=", replies[0])
+        self.assertEqual(os.listdir(theirs), [])
+
+    def test_no_copy_of_the_password_in_the_program_s_memory(self):
+        if os.geteuid() != 0:
+            self.skipTest("skipped: reading the memory of a run needs root")
+        self.start("push")
+        found = []
+
+        def search_memory():
+            pid = self.program("prepare")
+            with open("/proc/%d/maps" % pid) as maps, open("/proc/%d/mem" % pid, "rb", 0) as mem:
+                for line in maps:
+                    fields = line.split()
+                    if "r" not in fields[1]:
+                        continue
+                    start, end = (int(x, 16) for x in fields[0].split("-"))
+                    # The sanitizer's shadow, reserved but never written.
+                    if end - start > 1 << 30:
+                        continue
+                    chunk = 1 << 24
+                    for at in range(start, end, chunk):
+                        try:
+                            mem.seek(at)
+                            data = mem.read(min(chunk + 64, end - at))
+                        except (OSError, ValueError, OverflowError):
+                            continue
+                        for secret in (PASSWORD, PASSWORD[:11]):
+                            if secret.encode() in data:
+                                found.append("%s in %s" % (secret[:4], " ".join(fields[5:]) or "anonymous memory"))
+            subprocess.run(["tmux", "-S", os.path.join(self.sb.root, "tmux.sock"), "send-keys", "-t", "zn", "-l",
+                            "no"], env=self.sb.env, check=True, timeout=30)
+            subprocess.run(["tmux", "-S", os.path.join(self.sb.root, "tmux.sock"), "send-keys", "-t", "zn",
+                            "Enter"], env=self.sb.env, check=True, timeout=30)
+
+        # Held at the question after the push, its memory read whole.
+        r = self.on_terminal(self.ANSWERS + [("open a pull request", search_memory)])
+        self.assertEqual(r.returncode, 0, r.screen)
+        self.assertEqual(found, [])
+
+    def test_no_core_file_after_an_abort_at_the_question(self):
+        with open("/proc/sys/kernel/core_pattern") as f:
+            pattern = f.read().strip()
+        if pattern.startswith("|") or "/" in pattern:
+            self.skipTest("skipped: core files go to %s, not to the working directory" % pattern)
+        self.start("push")
+
+        def abort():
+            os.kill(self.program("prepare"), signal.SIGABRT)
+
+        env = ["env"] + ["%s=%s" % kv for kv in self.env.items()]
+        r = self.sb.run_tty_program(["sh", "-c", 'ulimit -c unlimited; exec "$@"', "sh"] + env + [BINARY, "prepare"],
+                                    self.ANSWERS[:3] + [("Password for", abort)], timeout=120)
+        self.assertNotEqual(r.returncode, 0, r.screen)
+        cores = [n for n in os.listdir(self.sb.repo) if n.startswith("core")]
+        self.assertEqual(cores, [])
+        self.assertTrue(r.echo_on, r.stty)
 
 
 if __name__ == "__main__":

@@ -183,8 +183,9 @@ class Watch : public std::enable_shared_from_this<Watch> {
     {
       std::lock_guard<std::mutex> lock(mu_);
       if (done_) return;
-      say = !told_;
-      told_ = true;
+      // Not into the line of a question being asked: told once it is over.
+      say = !told_ && !QuestionOpen();
+      told_ = told_ || say;
     }
     if (say) Say(line_);
     Arm(kLookAgain);
@@ -652,15 +653,12 @@ base::RunResult Door::Run(const GitCommand& cmd, GitAccess access) {
     return refused;
   }
   base::Command child = cmd.Child(access);
-  // Open for the length of the run.
-  std::optional<CredentialQuestions> questions;
+  // Who answers the run's questions for a credential, and the channel to
+  // the program's prompt where it does: open for the length of the run.
+  std::unique_ptr<CredentialQuestions> questions;
   if (cmd.may_ask) {
     auto [place, perr] = Where(cmd.dir);
-    const bool own_askpass = !perr && place.settings && place.settings->Get("core.askPass").has_value();
-    if (!own_askpass) {
-      questions.emplace();
-      if (!questions->Env().empty()) child.env = base::EnvWith(child.env ? *child.env : base::Environ(), questions->Env());
-    }
+    questions = CredentialQuestions::For(&child, perr ? nullptr : place.settings.get());
   }
   return RunAndWatch(child, access);
 }

@@ -1,5 +1,7 @@
 #include "util/ui/ui.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -8,19 +10,22 @@
 #include <cstdlib>
 #include <cstring>
 #include <istream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <ostream>
 #include <thread>
 
+#include "libs/base/core/stop.h"
+#include "libs/base/os/secret.h"
 #include "libs/base/os/signal.h"
 #include "libs/base/sync/stopping.h"
-#include "libs/base/core/stop.h"
 
 namespace ui {
 
 const base::Error ErrInterrupted = base::Error::New("interrupted");
 const base::Error ErrEOF = base::Error::New("EOF");
+const base::Error ErrQuestionEnded = base::Error::New("the question has no asker any more");
 
 // ---- Hidden input -------------------------------------------------------------
 
@@ -36,8 +41,42 @@ std::mutex g_term_mu;
 struct sigaction g_old_sigint;
 bool g_handler_installed = false;
 
+// The signals that end the process at once with a core, which a question
+// with echo off must not leave the terminal silent after: the terminal is
+// put back first.
+constexpr int kFatal[] = {SIGABRT, SIGQUIT, SIGTRAP};
+struct sigaction g_old_fatal[std::size(kFatal)];
+bool g_fatal_installed = false;
+
 void RestoreSaved() {
   if (g_saved_valid.exchange(false)) ::tcsetattr(g_saved_fd, TCSANOW, &g_saved);
+}
+
+void OnFatalSignal(int sig) {
+  RestoreSaved();
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+// Ends a hidden read when written to (RealTerm::StopReading).
+int StopPipe(int end) {
+  static int fds[2] = {-1, -1};
+  static std::once_flag made;
+  std::call_once(made, [] { (void)::pipe2(fds, O_CLOEXEC | O_NONBLOCK); });
+  return fds[end];
+}
+std::atomic<unsigned> g_stops{0};
+
+// Appends `c` to the secret `line`, never leaving a copy in a buffer the
+// string gives up.
+void AppendSecret(std::string* line, char c) {
+  if (line->size() == line->capacity()) {
+    std::string bigger = base::SecretBuffer(line->capacity() * 2);
+    bigger.append(*line);
+    base::Forget(line);
+    *line = std::move(bigger);
+  }
+  line->push_back(c);
 }
 
 // Only used while the signal hub is not running: put the terminal back,
@@ -69,6 +108,13 @@ class RealTerm : public Terminal {
       sigemptyset(&sa.sa_mask);
       if (::sigaction(SIGINT, &sa, &g_old_sigint) == 0) g_handler_installed = true;
     }
+    if (!g_fatal_installed) {
+      struct sigaction sa {};
+      sa.sa_handler = OnFatalSignal;
+      sigemptyset(&sa.sa_mask);
+      for (size_t i = 0; i < std::size(kFatal); ++i) (void)::sigaction(kFatal[i], &sa, &g_old_fatal[i]);
+      g_fatal_installed = true;
+    }
     struct termios quiet = old;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     quiet.c_lflag |= ICANON | ISIG;
@@ -86,16 +132,39 @@ class RealTerm : public Terminal {
   }
 
   base::Result<std::string> ReadLine(int fd) override {
-    std::string line;
-    char c;
+    const unsigned stops = g_stops.load();
+    std::string line = base::SecretBuffer(256);
+    auto fail = [&line](base::Error err) {
+      base::Forget(&line);
+      return err;
+    };
+    char c = 0;
     while (true) {
+      pollfd fds[2] = {{fd, POLLIN, 0}, {StopPipe(0), POLLIN, 0}};
+      const int r = ::poll(fds, fds[1].fd >= 0 ? 2 : 1, -1);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) return fail(ErrnoError("waiting on the terminal"));
+      if (fds[1].fd >= 0 && fds[1].revents != 0) {
+        char drained[64];
+        while (::read(fds[1].fd, drained, sizeof drained) > 0) {
+        }
+        if (g_stops.load() != stops) return fail(ErrQuestionEnded);
+        if (fds[0].revents == 0) continue;
+      }
       ssize_t n = ::read(fd, &c, 1);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return ErrnoError("reading the terminal");
-      if (n == 0) return ErrEOF;
+      if (n < 0) return fail(ErrnoError("reading the terminal"));
+      if (n == 0) return fail(ErrEOF);
       if (c == '\n') return line;
-      line += c;
+      AppendSecret(&line, c);
+      c = 0;
     }
+  }
+
+  void StopReading() override {
+    g_stops.fetch_add(1);
+    const char c = 0;
+    if (StopPipe(1) >= 0) (void)!::write(StopPipe(1), &c, 1);
   }
 
  private:
@@ -107,6 +176,10 @@ class RealTerm : public Terminal {
     if (g_handler_installed) {
       ::sigaction(SIGINT, &g_old_sigint, nullptr);
       g_handler_installed = false;
+    }
+    if (g_fatal_installed) {
+      for (size_t i = 0; i < std::size(kFatal); ++i) (void)::sigaction(kFatal[i], &g_old_fatal[i], nullptr);
+      g_fatal_installed = false;
     }
     return err;
   }
@@ -185,12 +258,19 @@ base::Result<std::string> ReadStreamLine(std::istream& in) {
   return ErrEOF;
 }
 
-std::string TrimLineEnd(std::string s) {
-  while (!s.empty() && (s.back() == '\r' || s.back() == '\n')) s.pop_back();
-  return s;
+// In place: the line may be a secret, of which no copy is made.
+void TrimLineEnd(std::string* s) {
+  while (!s->empty() && (s->back() == '\r' || s->back() == '\n')) s->pop_back();
 }
 
+thread_local const base::Context* t_question_ctx = nullptr;
+
 }  // namespace
+
+QuestionsEndWith::QuestionsEndWith(base::Context ctx) : ctx_(std::move(ctx)), previous_(t_question_ctx) {
+  t_question_ctx = &ctx_;
+}
+QuestionsEndWith::~QuestionsEndWith() { t_question_ctx = previous_; }
 
 base::Result<std::string> BasicUi::Read(std::string_view query, bool secret) {
   if (Writer == nullptr || Reader == nullptr) base::Stop("ui: BasicUi needs a Reader and a Writer");
@@ -228,12 +308,31 @@ base::Result<std::string> BasicUi::Read(std::string_view query, bool secret) {
   }
 
   base::Result<std::string> out;
-  int got = base::Select({
-      interrupt.RecvCase(),
-      f->line.RecvCase([&](std::optional<std::string> v) { out.value = v ? TrimLineEnd(*v) : ""; }),
-      f->err.RecvCase([&](std::optional<base::Error> e) { out.err = e ? *e : ErrEOF; }),
-  });
-  if (got != 0) Claim(key, f);
+  int got = base::Select(
+      {
+          interrupt.RecvCase(),
+          f->line.RecvCase([&](std::optional<std::string> v) {
+            if (v) out.value = std::move(*v);
+            TrimLineEnd(&out.value);
+          }),
+          f->err.RecvCase([&](std::optional<base::Error> e) { out.err = e ? *e : ErrEOF; }),
+      },
+      t_question_ctx ? *t_question_ctx : base::Context());
+  // An interrupted read, or one on a stream that cannot be stopped, is left
+  // for the next question to take over.
+  if (got > 0 || (got == base::kSelectDone && hidden)) Claim(key, f);
+  if (got == base::kSelectDone) {
+    // The asker has gone: the read ends too, and a line that came in
+    // meanwhile is dropped unread.
+    if (hidden) Term->StopReading();
+    (void)base::TrySelect({f->line.RecvCase([](std::optional<std::string> v) {
+      if (v) base::Forget(&*v);
+    })});
+    if (echo.term) (void)echo.term->RestoreEcho(echo.fd), echo.term = nullptr;
+    *Writer << '\n';
+    Writer->flush();
+    return ErrQuestionEnded;
+  }
   base::stopping::ParkIfPending();
   if (got == 0) {
     // Echo first, so the line feed lands on a terminal that shows it.
@@ -247,7 +346,7 @@ base::Result<std::string> BasicUi::Read(std::string_view query, bool secret) {
     *Writer << '\n';
     Writer->flush();
   }
-  if (out.err) out.value.clear();
+  if (out.err) base::Forget(&out.value);
   return out;
 }
 

@@ -8,8 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "libs/base/sync/channel.h"
 #include "libs/base/core/error.h"
+#include "libs/base/sync/channel.h"
+#include "libs/base/sync/context.h"
 
 namespace cmdcommon {
 struct Reporter;
@@ -50,8 +51,13 @@ class Terminal {
   // Puts the kept state back; harmless when nothing is kept.
   virtual base::Error RestoreEcho(int fd) = 0;
   // One line from `fd` without its line feed; the end of input before a
-  // line feed is an error.
+  // line feed is an error. The line may be a secret: no copy of it is left
+  // in memory but the one returned, held in memory of its own (not the
+  // string's inner buffer, which a move would leave behind).
   virtual base::Result<std::string> ReadLine(int fd) = 0;
+  // Ends a ReadLine under way with an error; what it had read is zeroed,
+  // not returned. One started later is not stopped.
+  virtual void StopReading() {}
 };
 // The real terminal (termios on the descriptor).
 Terminal& RealTerminal();
@@ -70,6 +76,24 @@ InterruptRegistrar SignalInterrupts();
 extern const base::Error ErrInterrupted;
 // The end of input before a line feed: "EOF".
 extern const base::Error ErrEOF;
+// The error of a question ended by QuestionsEndWith: "the question has no
+// asker any more".
+extern const base::Error ErrQuestionEnded;
+
+// While it lives, a question this thread asks ends as soon as `ctx` does
+// (its asker has gone): it gives ErrQuestionEnded, the terminal is put back
+// and a hidden read is stopped, so that nothing typed later is taken.
+class QuestionsEndWith {
+ public:
+  explicit QuestionsEndWith(base::Context ctx);
+  ~QuestionsEndWith();
+  QuestionsEndWith(const QuestionsEndWith&) = delete;
+  QuestionsEndWith& operator=(const QuestionsEndWith&) = delete;
+
+ private:
+  base::Context ctx_;
+  const base::Context* previous_;
+};
 
 // The plain variant. Reader and Writer must be set; ErrorWriter defaults to
 // Writer.

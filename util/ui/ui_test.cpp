@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <sstream>
@@ -68,6 +69,11 @@ class FakeTerminal : public Terminal {
     fed_ = false;
     return {line_, err_};
   }
+  void StopReading() override {
+    ++stopped;
+    Feed("", ErrQuestionEnded);
+  }
+  std::atomic<int> stopped{0};
   void Feed(std::string line, base::Error err = {}) {
     std::lock_guard<std::mutex> g(mu_);
     line_ = std::move(line);
@@ -232,6 +238,49 @@ TEST(BasicUi, InterruptedQuestionLeavesItsReadToTheNextOne) {
   EXPECT_EQ(u.Ask("Again?").value, "late");
 }
 
+TEST(BasicUi, AQuestionEndsWithItsAsker) {
+  // Git's helper that asked has gone (killed, or ended by ssh): the prompt
+  // does not wait for an answer nobody takes, and what is typed afterwards
+  // goes to the next question, not to the one that ended.
+  for (const bool secret : {true, false}) {
+    SCOPED_TRACE(secret ? "hidden" : "plain");
+    BlockingBuf buf;
+    std::istream in(&buf);
+    std::ostringstream out;
+    FakeTerminal term;
+    FakeInterrupts intr;
+    BasicUi u = MakeUi(in, out, &term, &intr);
+    auto [ctx, cancel] = base::WithCancel(base::Background());
+    std::thread asker_gone([cancel = cancel] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      cancel();
+    });
+    base::Result<std::string> r;
+    {
+      QuestionsEndWith ends(ctx);
+      r = secret ? u.AskSecret("Password:") : u.Ask("Username:");
+    }
+    asker_gone.join();
+    EXPECT_EQ(r.err, ErrQuestionEnded);
+    EXPECT_EQ(r.value, "");
+    EXPECT_EQ(out.str(), secret ? "Password: \n" : "Username: \n");
+    EXPECT_FALSE(term.echo_off);
+    EXPECT_EQ(term.stopped, secret ? 1 : 0);
+    // The next question, with no end set, reads afresh.
+    if (secret) {
+      std::thread typed([&term] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        term.Feed("next");
+      });
+      EXPECT_EQ(u.AskSecret("Again:").value, "next");
+      typed.join();
+    } else {
+      buf.Feed("next\n");
+      EXPECT_EQ(u.Ask("Again:").value, "next");
+    }
+  }
+}
+
 // An interface with its Warn open, as the commands' reporter has it.
 template <class U>
 struct WarnOpen : U {
@@ -327,8 +376,25 @@ TEST(RealTerminal, EchoOffAndBackOnAPseudoTerminal) {
   auto [line, err] = term.ReadLine(slave);
   EXPECT_FALSE(err);
   EXPECT_EQ(line, "pw");
+  // Not in the string's inner buffer, which a move would leave behind.
+  EXPECT_GT(line.capacity(), std::string().capacity());
+  // Longer than the buffer it starts with: read whole all the same.
+  const std::string long_line(1000, 'x');
+  std::thread feed([&] { ASSERT_EQ(::write(master, (long_line + "\n").data(), long_line.size() + 1), 1001); });
+  EXPECT_EQ(term.ReadLine(slave).value, long_line);
+  feed.join();
   EXPECT_FALSE(term.RestoreEcho(slave));
   EXPECT_TRUE(echo_on());
+
+  // A read that is stopped ends without a line; a later one is not stopped.
+  std::thread stop([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    term.StopReading();
+  });
+  EXPECT_EQ(term.ReadLine(slave).err, ErrQuestionEnded);
+  stop.join();
+  ASSERT_EQ(::write(master, "after\n", 6), 6);
+  EXPECT_EQ(term.ReadLine(slave).value, "after");
 
   // The interrupt clean-up puts the terminal back too.
   EXPECT_FALSE(term.DisableEcho(slave));

@@ -1,14 +1,13 @@
 #include "libs/base/os/local_socket.h"
 
-#include <fcntl.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
+#include <cstddef>
 #include <cstring>
-#include <vector>
 
 #include "libs/base/core/format.h"
 
@@ -18,38 +17,52 @@ namespace {
 
 Error SysError(std::string_view what, int errnum) { return Error::New(Sprintf("%s: %s", what, std::strerror(errnum))); }
 
-// A socket address holds a path of at most this many bytes.
-constexpr size_t kMaxPath = sizeof(sockaddr_un{}.sun_path) - 1;
+// The address of the abstract name `name`: a leading NUL byte, then the
+// name, its length counted (no terminating NUL).
+Result<socklen_t> Address(const std::string& name, sockaddr_un* addr) {
+  *addr = sockaddr_un{};
+  addr->sun_family = AF_UNIX;
+  if (name.empty() || name.size() > sizeof(addr->sun_path) - 1) return {0, Error::New("no such channel: " + name)};
+  std::memcpy(addr->sun_path + 1, name.data(), name.size());
+  return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+}
 
-sockaddr_un Address(const std::string& path) {
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::memcpy(addr.sun_path, path.data(), path.size());
-  return addr;
+// A name of 128 random bits: another user cannot bind it first, and
+// finding it (the system lists abstract names) gives them nothing but a
+// connection that the peer check refuses.
+Result<std::string> FreshName() {
+  unsigned char bytes[16];
+  size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return SysError("getrandom", errno);
+    got += static_cast<size_t>(n);
+  }
+  std::string name = Sprintf("zn-migrate-%d-", static_cast<int>(::getuid()));
+  for (unsigned char b : bytes) name += Sprintf("%02x", static_cast<unsigned>(b));
+  return name;
 }
 
 }  // namespace
 
 Result<std::unique_ptr<LocalListener>> LocalListener::Open() {
-  // The folder's name, the socket's and their separators.
-  constexpr size_t kOwn = sizeof("/zn-migrate-XXXXXX/s") - 1;
-  const char* tmp = std::getenv("TMPDIR");
-  std::string base_dir = tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp";
-  if (base_dir.size() + kOwn > kMaxPath) base_dir = "/tmp";
-  std::vector<char> name(base_dir.begin(), base_dir.end());
-  for (char c : std::string_view("/zn-migrate-XXXXXX")) name.push_back(c);
-  name.push_back('\0');
-  // A fresh folder of mode 0700: nobody else can reach the socket, nor
-  // put another in its place.
-  if (::mkdtemp(name.data()) == nullptr) return SysError("mkdtemp " + std::string(name.data()), errno);
   std::unique_ptr<LocalListener> l(new LocalListener);
-  l->dir_ = name.data();
-  l->path_ = l->dir_ + "/s";
   l->fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (l->fd_ < 0) return SysError("socket", errno);
-  const sockaddr_un addr = Address(l->path_);
-  if (::bind(l->fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-    return SysError("bind " + l->path_, errno);
+  // A name in use (by chance, or taken by another process) is passed over
+  // for the next.
+  for (int tries = 0;; ++tries) {
+    auto [name, err] = FreshName();
+    if (err) return err;
+    sockaddr_un addr;
+    auto [len, aerr] = Address(name, &addr);
+    if (aerr) return aerr;
+    if (::bind(l->fd_, reinterpret_cast<const sockaddr*>(&addr), len) == 0) {
+      l->name_ = name;
+      break;
+    }
+    if (errno != EADDRINUSE || tries == 8) return SysError("bind", errno);
   }
   if (::listen(l->fd_, 8) != 0) return SysError("listen", errno);
   return l;
@@ -57,13 +70,6 @@ Result<std::unique_ptr<LocalListener>> LocalListener::Open() {
 
 LocalListener::~LocalListener() {
   if (fd_ >= 0) ::close(fd_);
-  Remove();
-}
-
-void LocalListener::Remove() {
-  if (removed_.exchange(true)) return;
-  if (!path_.empty()) (void)::unlink(path_.c_str());
-  if (!dir_.empty()) (void)::rmdir(dir_.c_str());
 }
 
 Result<int> LocalListener::Accept() const {
@@ -73,15 +79,16 @@ Result<int> LocalListener::Accept() const {
   return {-1, SysError("accept", errno)};
 }
 
-Result<int> ConnectLocal(const std::string& path) {
-  if (path.size() > kMaxPath) return {-1, Error::New("socket path too long: " + path)};
+Result<int> ConnectLocal(const std::string& name) {
+  sockaddr_un addr;
+  auto [len, aerr] = Address(name, &addr);
+  if (aerr) return {-1, aerr};
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return {-1, SysError("socket", errno)};
-  const sockaddr_un addr = Address(path);
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), len) != 0) {
     const int e = errno;
     ::close(fd);
-    return {-1, SysError("connect " + path, e)};
+    return {-1, SysError("connect " + name, e)};
   }
   return fd;
 }

@@ -1,15 +1,16 @@
-// A channel between this process and the programs it starts, which they
-// reach by a path: a listening Unix socket in a fresh folder that only this
-// user may enter, both removed when it closes. What passes through it is
-// never written to a file.
+// A channel between this process and the programs it starts: a listening
+// Unix socket with a name in the system's abstract namespace, not in the
+// file system. So no folder can be swapped for another user's, nothing is
+// removed through a link, and nothing is left behind however the process
+// ends: the name goes with the last descriptor. Anyone may connect to such
+// a name, so each side checks who is at the other end (PeerUid) before it
+// trusts what it reads; what passes through is never written to a file.
 #pragma once
 
 #include <sys/types.h>
 
-#include <atomic>
 #include <memory>
 #include <string>
-#include <string_view>
 
 #include "libs/base/core/error.h"
 
@@ -17,37 +18,33 @@ namespace base {
 
 class LocalListener {
  public:
-  // Makes the folder (mode 0700, under $TMPDIR, or /tmp when that is unset
-  // or too long for a socket's address) and listens on a socket in it.
+  // Listens on a fresh name that nobody else can guess.
   static Result<std::unique_ptr<LocalListener>> Open();
   ~LocalListener();
   LocalListener(const LocalListener&) = delete;
   LocalListener& operator=(const LocalListener&) = delete;
 
-  // The socket's path, for the programs that connect.
-  const std::string& Path() const { return path_; }
+  // The name to connect to (ConnectLocal), printable, for the programs that
+  // connect.
+  const std::string& Name() const { return name_; }
   // The listening descriptor (non-blocking), for poll; accept with Accept.
   int Fd() const { return fd_; }
   // One waiting connection (close-on-exec); -1 with no error when none
   // waits.
   Result<int> Accept() const;
-  // Removes the socket and its folder now (no one connects any more), for
-  // a process that ends before the listener closes; from any thread, once
-  // or more.
-  void Remove();
 
  private:
   LocalListener() = default;
-  std::atomic<bool> removed_{false};
   int fd_ = -1;
-  std::string dir_, path_;
+  std::string name_;
 };
 
-// Connects to the socket at `path`.
-Result<int> ConnectLocal(const std::string& path);
+// Connects to the listener named `name` (LocalListener::Name).
+Result<int> ConnectLocal(const std::string& name);
 
 // The user id of the process at the other end of a connected Unix socket,
-// as the kernel recorded it when the connection was made.
+// as the kernel recorded it when the connection (or, seen from a client,
+// the listener) was made.
 Result<uid_t> PeerUid(int fd);
 
 }  // namespace base
