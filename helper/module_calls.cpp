@@ -54,10 +54,9 @@ base::Result<std::vector<std::string>> FollowLocalModuleCalls(const ModuleInspec
     if (err || !mod) {
       if (unreadable) continue;
       const base::Error cause = err ? err : base::Error::New("no module found");
-      unreadable = at.calledFrom.empty()
-                       ? base::Errorf("error inspecting the module in %s: %w", at.dir, cause)
-                       : base::Errorf("error inspecting the module in %s, called from %s: %w", at.dir, at.calledFrom,
-                                      cause);
+      unreadable = at.calledFrom.empty() ? base::Errorf("error inspecting the module in %s: %w", at.dir, cause)
+                                         : base::Errorf("error inspecting the module in %s, called from %s: %w", at.dir,
+                                                        at.calledFrom, cause);
       continue;
     }
     for (const auto& [name, call] : mod->ModuleCalls) {
@@ -65,8 +64,8 @@ base::Result<std::vector<std::string>> FollowLocalModuleCalls(const ModuleInspec
       const std::string file = Shown(wd, call.Pos.Filename);
       const std::string target = files::Clean(files::Join(at.dir, call.Source));
       if (files::IsAbs(call.Source) || files::LeavesDir(target)) {
-        leaving.push_back(
-            base::Sprintf("the module call %q in %s, line %d, has the source %q", name, file, call.Pos.Line, call.Source));
+        leaving.push_back(base::Sprintf("the module call %q in %s, line %d, has the source %q", name, file,
+                                        call.Pos.Line, call.Source));
         continue;
       }
       if (!seen.insert(target).second) continue;
@@ -75,15 +74,17 @@ base::Result<std::vector<std::string>> FollowLocalModuleCalls(const ModuleInspec
     }
   }
   if (leaving.size() == 1) {
-    return {{}, base::Error::Wrap(leaving[0] + ", which leads outside the current working directory",
-                                  ErrCallLeavesWorkingDir)};
+    return {
+        {},
+        base::Error::Wrap(leaving[0] + ", which leads outside the current working directory", ErrCallLeavesWorkingDir)};
   }
   if (!leaving.empty()) {
     std::string list;
     for (const auto& l : leaving) list += "\n  \u2022 " + l;
-    return {{}, base::Error::Wrap(base::Sprintf("%d module calls lead outside the current working directory:%s",
-                                                leaving.size(), list),
-                                  ErrCallLeavesWorkingDir)};
+    return {{},
+            base::Error::Wrap(
+                base::Sprintf("%d module calls lead outside the current working directory:%s", leaving.size(), list),
+                ErrCallLeavesWorkingDir)};
   }
   if (unreadable) return unreadable;
   return found;

@@ -239,8 +239,8 @@ TEST(FindUncarriedReadsTest, NamesBuiltFromTheWorkingDirectorysName) {
             "locals {\n"
             "  name   = basename(path.cwd)\n"
             "  bucket = \"state-${basename(abspath(path.cwd))}\"\n"
-            "  here   = path.cwd\n"                    // no name of it
-            "  mod    = basename(path.module)\n"        // the module's folder, which the copy keeps
+            "  here   = path.cwd\n"               // no name of it
+            "  mod    = basename(path.module)\n"  // the module's folder, which the copy keeps
             "}\n");
   tmp.Write("repo/extra.zn.json", "{\"locals\": {\"tag\": \"${basename(path.cwd)}\"}}\n");
   tmp.Write("repo/modules/app/main.zn", "output \"n\" {\n  value = basename(path.cwd)\n}\n");

@@ -54,9 +54,7 @@ GitRun RunGit(std::vector<std::string> args, Writes writes = Writes::kNo, Remote
 }
 
 // What a failed run tells: git's messages, else what it printed.
-std::string Told(const GitRun& run) {
-  return std::string(base::TrimSpace(run.said)).empty() ? run.output : run.said;
-}
+std::string Told(const GitRun& run) { return std::string(base::TrimSpace(run.said)).empty() ? run.output : run.said; }
 
 std::string Trim(const std::string& s) { return std::string(base::TrimSpace(s)); }
 
@@ -96,8 +94,8 @@ base::Result<bool> gitOperations::BranchExists(const std::string& remote, const 
   if (auto err = git::ValidateBranchName(branch)) return {false, err};
   auto run = RunGit({"ls-remote", "--heads", remote, branch}, Writes::kNo, Remote::kYes);
   if (run.err) {
-    logger->Error(base::Sprintf("error checking if branch exists, branch: %s, remote: %s, error: %s", branch, remote,
-                                Told(run)));
+    logger->Error(
+        base::Sprintf("error checking if branch exists, branch: %s, remote: %s, error: %s", branch, remote, Told(run)));
     // The run's status alone says nothing the user can act on.
     if (git::NeedsCredential(Told(run)))
       return {false, git::CredentialFailure(run.err.Message() + ": ", run.err, Told(run))};
@@ -157,7 +155,8 @@ bool gitOperations::IsGitRepo() {
   // The door has asked git where the repository is already.
   auto [place, err] = git::Door::Where(".");
   if (err || !place.in_repository) {
-    logger->Warn(err ? base::Sprintf("Not a git repository %v", err) : std::string("Not a git repository: git names none here"));
+    logger->Warn(err ? base::Sprintf("Not a git repository %v", err)
+                     : std::string("Not a git repository: git names none here"));
     return false;
   }
   return true;

@@ -98,11 +98,19 @@ void BM_ExecuteGitWorkBesideAShell(benchmark::State& state) {
       "git symbolic-ref --short HEAD >/dev/null; git remote >/dev/null; "
       "git check-ref-format refs/remotes/origin/test; git check-ref-format refs/heads/ulv-migrate-main; "
       "git rev-parse --quiet --verify 'HEAD^{commit}' >/dev/null; "
-      "git --literal-pathspecs ls-tree -z --full-tree HEAD -- " + std::string(kState) + " >/dev/null; "
-      "git --literal-pathspecs hash-object -- " + std::string(kState) + " >/dev/null; "
+      "git --literal-pathspecs ls-tree -z --full-tree HEAD -- " +
+      std::string(kState) +
+      " >/dev/null; "
+      "git --literal-pathspecs hash-object -- " +
+      std::string(kState) +
+      " >/dev/null; "
       "git --no-optional-locks status --porcelain=v1 -z --untracked-files=all >/dev/null; "
-      "git --literal-pathspecs add --force -- " + std::string(kState) + "; "
-      "git --literal-pathspecs ls-files --stage -z -- " + std::string(kState) + " >/dev/null; "
+      "git --literal-pathspecs add --force -- " +
+      std::string(kState) +
+      "; "
+      "git --literal-pathspecs ls-files --stage -z -- " +
+      std::string(kState) +
+      " >/dev/null; "
       "git diff --cached --quiet --no-ext-diff --ignore-submodules=none || true; "
       "echo message | git commit --quiet --no-edit --cleanup=verbatim --file=-; "
       "git rev-parse --verify 'HEAD^{commit}' >/dev/null; "

@@ -486,7 +486,8 @@ void AskSettings(const std::string& dir, Answer& answer) {
 std::string RepositoryRemedy(std::string_view words, const RepositoryDirs& dirs) {
   if (words.find("index") != std::string_view::npos) {
     std::string index = IndexFile(dirs, true);
-    if (!dirs.work_root.empty() && files::Within(index, dirs.work_root)) index = files::Rel(dirs.work_root, index).value;
+    if (!dirs.work_root.empty() && files::Within(index, dirs.work_root))
+      index = files::Rel(dirs.work_root, index).value;
     return base::Sprintf(
         "Let git make the index again from the last commit: run 'rm %s && git reset -q'%s (your files stay as "
         "they are; what you had staged is to be staged again), and run the command again.",
@@ -531,8 +532,8 @@ void AskReadable(const std::string& dir, Answer& answer) {
                                    "--ignore-submodules=all", "HEAD", "--"});
   if (r.started && r.exit_code == 128 && r.stderr_text.find("bad revision 'HEAD'") != std::string::npos) {
     // No commit yet (HEAD names a branch yet to be born): the index alone.
-    r = AskGit(dir, {"-c", "core.fsmonitor=false", "diff", "--cached", "--quiet", "--no-ext-diff",
-                     "--ignore-submodules=all"});
+    r = AskGit(
+        dir, {"-c", "core.fsmonitor=false", "diff", "--cached", "--quiet", "--no-ext-diff", "--ignore-submodules=all"});
   }
   if (base::Is(r.err, ErrConfigRefused)) {
     answer.err = r.err;

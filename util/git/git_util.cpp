@@ -144,8 +144,7 @@ base::Result<Repository> gitUtil::PlainOpenWithOptions(const std::string& path, 
   if (err) return fail(err);
   const std::string here = RealPath(path.empty() ? "." : path);
   const std::string& top = place.dirs.work_root;
-  if (!place.in_repository ||
-      (!opts.DetectDotGit && here != (top.empty() ? place.dirs.git_dir : top))) {
+  if (!place.in_repository || (!opts.DetectDotGit && here != (top.empty() ? place.dirs.git_dir : top))) {
     return fail(base::Error::New("repository does not exist"));
   }
   return Repository(place.dirs);
@@ -216,7 +215,8 @@ base::Error gitUtil::Checkout(const Worktree& wt, const CheckoutOptions& opts) {
 base::Result<Status> gitUtil::GetStatus(const Worktree& wt) {
   // Without the index refresh that git's status writes when it can: the
   // look only reads, and so may be cut short by a stop.
-  base::RunResult r = GitIn(wt, {"--no-optional-locks", "status", "--porcelain=v1", "-z", "--untracked-files=all"}, GitAccess::kReads);
+  base::RunResult r =
+      GitIn(wt, {"--no-optional-locks", "status", "--porcelain=v1", "-z", "--untracked-files=all"}, GitAccess::kReads);
   if (r.err) {
     logger->Error("Failed to get worktree status", "error", r.err);
     return r.err;
@@ -462,8 +462,8 @@ base::Result<IndexState> gitUtil::GetIndexState(const Worktree& wt, const std::s
   out.HasPath = !entries.empty();
   // What a commit made now would change: git's comparison of the index with
   // HEAD's tree (with none yet, with the empty tree), submodules included.
-  base::RunResult r = GitIn(wt, {"diff", "--cached", "--quiet", "--no-ext-diff", "--ignore-submodules=none"},
-                            GitAccess::kReads);
+  base::RunResult r =
+      GitIn(wt, {"diff", "--cached", "--quiet", "--no-ext-diff", "--ignore-submodules=none"}, GitAccess::kReads);
   if (r.err && !SaidNo(r)) return fail(r.err);
   out.ChangesHead = SaidNo(r);
   return out;
@@ -546,9 +546,8 @@ namespace {
 std::vector<std::string> IdentityEnv(const char* who, const Signature& sig) {
   const int minutes = sig.When.Offset() / 60;
   const int off = minutes < 0 ? -minutes : minutes;
-  const std::string date =
-      base::Sprintf("@%d %c%02d%02d", static_cast<long long>(sig.When.Unix()), minutes < 0 ? '-' : '+', off / 60,
-                    off % 60);
+  const std::string date = base::Sprintf("@%d %c%02d%02d", static_cast<long long>(sig.When.Unix()),
+                                         minutes < 0 ? '-' : '+', off / 60, off % 60);
   return {base::Sprintf("GIT_%s_NAME=%s", who, sig.Name), base::Sprintf("GIT_%s_EMAIL=%s", who, sig.Email),
           base::Sprintf("GIT_%s_DATE=%s", who, date)};
 }
@@ -574,8 +573,7 @@ base::Result<std::string> gitUtil::Commit(const Worktree& wt, const std::string&
   // signing applies as for any commit of the user's, and a refusal is
   // git's (or the hook's) words.
   base::RunResult r =
-      GitIn(wt, {"commit", "--quiet", "--no-edit", "--cleanup=verbatim", "--file=-"}, GitAccess::kWrites, message,
-            env);
+      GitIn(wt, {"commit", "--quiet", "--no-edit", "--cleanup=verbatim", "--file=-"}, GitAccess::kWrites, message, env);
   if (r.err) {
     // A hook's own lines come before git's: both are what the user reads.
     std::string said(base::TrimSpace(r.stderr_text));
@@ -599,9 +597,9 @@ base::Result<Config> gitUtil::ConfigScoped(const Repository& repo, ConfigScope s
     logger->Error("Failed to get scoped config", "scope", ScopeName(scope), "error", err);
     return err;
   };
-  base::RunResult r = GitIn(RunFolder(repo),
-                            {"config", "--includes", "--show-scope", "-z", "--get-regexp", "^user\\.(name|email)$"},
-                            GitAccess::kReads);
+  base::RunResult r =
+      GitIn(RunFolder(repo), {"config", "--includes", "--show-scope", "-z", "--get-regexp", "^user\\.(name|email)$"},
+            GitAccess::kReads);
   if (r.err && !SaidNo(r)) return fail(r.err);
   // The narrowest scope first; each wider one only fills what is still
   // empty. Within a scope the last value stands, as in git.

@@ -45,8 +45,7 @@ std::string CwdNamesWarning(const std::vector<helper::ModulePathRead>& names, co
       "We have found the following names built from the name of the current working directory: the new root in %s "
       "is planned and applied there, where basename(path.cwd) gives %s instead of %s, so each name changes and what "
       "it names may be replaced:\n%s\nWrite the text %s in place of each to keep the names as they are.",
-      kModularizedConfigDir, Quoted(kModularizedConfigDir), Quoted(cwdName), helper::ListReads(names),
-      Quoted(cwdName));
+      kModularizedConfigDir, Quoted(kModularizedConfigDir), Quoted(cwdName), helper::ListReads(names), Quoted(cwdName));
 }
 
 std::string NewFolderFor(const std::string& cwd) {

@@ -165,15 +165,14 @@ class stacksOutputFileBuilder final : public FileBuilderStep {
       // looks for the wrong cause. The state keeps no output whose value was
       // null, so one that was null at the last apply is missing as well as
       // one added since: the line names both.
-      AppendComment(ob,
-                    typed ? "# type =  # zn-migrate could not be render output type due to its complexity, this "
-                            "need to be manually added before execute\n"
-                    : recorded
-                        ? "# type =  # the workspace state records no type for this output, so zn-migrate has none "
-                          "to write: write its type here before zn-migrate stacks execute\n"
-                        : "# type =  # the workspace state records no such output (it was added after the last "
-                          "apply, or its value was null then), so zn-migrate has no type to write: write its type "
-                          "here before zn-migrate stacks execute\n");
+      AppendComment(ob, typed ? "# type =  # zn-migrate could not be render output type due to its complexity, this "
+                                "need to be manually added before execute\n"
+                        : recorded
+                            ? "# type =  # the workspace state records no type for this output, so zn-migrate has none "
+                              "to write: write its type here before zn-migrate stacks execute\n"
+                            : "# type =  # the workspace state records no such output (it was added after the last "
+                              "apply, or its value was null then), so zn-migrate has no type to write: write its type "
+                              "here before zn-migrate stacks execute\n");
     } else if (auto [a, e] = ob->SetAttributeRaw("type", RawTokens(r)); e) {
       return e;
     }

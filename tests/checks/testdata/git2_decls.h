@@ -3,6 +3,8 @@
 // the references an object makes, never links them.
 #pragma once
 
+// The names are the library's own: the check looks for them.
+// NOLINTBEGIN(readability-identifier-naming)
 extern "C" {
 struct git_repository;
 struct git_config;
@@ -15,3 +17,4 @@ int git_config_open_default(git_config** out);
 int git_config_open_ondisk(git_config** out, const char* path);
 int git_status_list_new(git_status_list** out, git_repository* repo, const git_status_options* opts);
 }
+// NOLINTEND(readability-identifier-naming)

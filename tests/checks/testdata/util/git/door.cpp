@@ -1,7 +1,7 @@
 // The door: its fopen is named, and so is its use of a git library,
 // which the door has no more than any other object.
-#include "git2_decls.h"
 #include <stdio.h>
+#include "git2_decls.h"
 
 int Open(git_repository** repo, const char* p) {
   fopen(p, "w");  // probe: fopen
