@@ -154,7 +154,7 @@ base::Result<std::string> ThisProgram() {
 }
 
 // A variable of `env` ("NAME=value" entries).
-std::optional<std::string> Lookup(const std::vector<std::string>& env, std::string_view name) {
+std::optional<std::string> EnvValue(const std::vector<std::string>& env, std::string_view name) {
   std::optional<std::string> found;
   for (const auto& e : env) {
     if (e.size() > name.size() && e.compare(0, name.size(), name) == 0 && e[name.size()] == '=') {
@@ -386,7 +386,7 @@ std::unique_ptr<CredentialQuestions> CredentialQuestions::For(base::Command* chi
   // Without a terminal nobody is asked: git fails in its own words.
   if (!asker) return nullptr;
   const std::vector<std::string> env = child->env ? *child->env : base::Environ();
-  const Answerers who = WhoAnswers([&env](std::string_view name) { return Lookup(env, name); },
+  const Answerers who = WhoAnswers([&env](std::string_view name) { return EnvValue(env, name); },
                                    settings ? settings->Get("core.askPass") : std::nullopt);
   if (!who.git_ours && !who.ssh_ours) return nullptr;
 
