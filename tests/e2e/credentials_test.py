@@ -303,7 +303,7 @@ class Channel(unittest.TestCase):
         os.chown(theirs, uid, gid)
         os.chmod(theirs, 0o777)
         self.env["TMPDIR"] = theirs
-        replies = []
+        replies, seen = [], []
 
         def take_over():
             # The token, as the second user could never read it, and every
@@ -350,6 +350,8 @@ class Channel(unittest.TestCase):
             os.close(got[0])
             os.waitpid(child, 0)
             replies.append(out.decode(errors="replace"))
+            # Nothing of the program's in their folder to swap for their own.
+            seen.append(os.listdir(theirs))
             subprocess.run(["tmux", "-S", os.path.join(self.sb.root, "tmux.sock"), "send-keys", "-t", "zn", "-l",
                             PASSWORD], env=self.sb.env, check=True, timeout=30)
             subprocess.run(["tmux", "-S", os.path.join(self.sb.root, "tmux.sock"), "send-keys", "-t", "zn",
@@ -361,6 +363,7 @@ class Channel(unittest.TestCase):
         self.assertEqual(len(replies), 1)
         self.assertNotIn("yes", replies[0])
         self.assertNotIn("=", replies[0])
+        self.assertEqual(seen, [[]])
         self.assertEqual(os.listdir(theirs), [])
 
     def test_no_copy_of_the_password_in_the_program_s_memory(self):
@@ -387,7 +390,9 @@ class Channel(unittest.TestCase):
                             data = mem.read(min(chunk + 64, end - at))
                         except (OSError, ValueError, OverflowError):
                             continue
-                        for secret in (PASSWORD, PASSWORD[:11]):
+                        # Whole, or the parts a short string's buffer and a
+                        # longer one's heap copy would keep.
+                        for secret in (PASSWORD, PASSWORD[:15], PASSWORD[16:]):
                             if secret.encode() in data:
                                 found.append("%s in %s" % (secret[:4], " ".join(fields[5:]) or "anonymous memory"))
             subprocess.run(["tmux", "-S", os.path.join(self.sb.root, "tmux.sock"), "send-keys", "-t", "zn", "-l",
@@ -410,8 +415,11 @@ class Channel(unittest.TestCase):
         def abort():
             os.kill(self.program("prepare"), signal.SIGABRT)
 
+        # The sanitizer turns core files off on its own: on, as a plain build
+        # has them (a bounded size is enough to show one is made).
+        self.env["ASAN_OPTIONS"] = os.environ.get("ASAN_OPTIONS", "") + ":disable_coredump=0"
         env = ["env"] + ["%s=%s" % kv for kv in self.env.items()]
-        r = self.sb.run_tty_program(["sh", "-c", 'ulimit -c unlimited; exec "$@"', "sh"] + env + [BINARY, "prepare"],
+        r = self.sb.run_tty_program(["sh", "-c", 'ulimit -c 400000; exec "$@"', "sh"] + env + [BINARY, "prepare"],
                                     self.ANSWERS[:3] + [("Password for", abort)], timeout=120)
         self.assertNotEqual(r.returncode, 0, r.screen)
         cores = [n for n in os.listdir(self.sb.repo) if n.startswith("core")]
