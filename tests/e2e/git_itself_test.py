@@ -324,8 +324,8 @@ class FilesThatNeverEnd(unittest.TestCase):
     """Where git waits for ever to open a file of its own: each is named
     within seconds, and a Ctrl-C ends the run at once."""
 
-    def make(self, where):
-        sb = harness.case_sandbox(self, BINARY, GIT_TOKEN, BACKEND, pushed=True)
+    def make(self, where, sb=None):
+        sb = sb or harness.case_sandbox(self, BINARY, GIT_TOKEN, BACKEND, pushed=True)
         git_dir = os.path.join(sb.repo, ".git")
         if where == "the branch's log":
             path = os.path.join(git_dir, "logs", "refs", "heads", "ulv-migrate-main")
@@ -334,6 +334,9 @@ class FilesThatNeverEnd(unittest.TestCase):
         elif where == "HEAD's tree":
             tree = sb.git("rev-parse", "HEAD^{tree}").strip()
             path = os.path.join(git_dir, "objects", tree[:2], tree[2:])
+        elif where == "HEAD's commit":
+            commit = sb.git("rev-parse", "HEAD").strip()
+            path = os.path.join(git_dir, "objects", commit[:2], commit[2:])
         if os.path.lexists(path):
             os.remove(path)
         os.makedirs(os.path.dirname(path), exist_ok=True)
@@ -351,6 +354,23 @@ class FilesThatNeverEnd(unittest.TestCase):
                 self.assertLess(time.monotonic() - t0, 40, shown[-3000:])
                 self.assertEqual(r.returncode, 1, shown[-3000:])
                 self.assertIn(rel + " is not a regular file", shown)
+
+    def test_execute_names_it_before_the_apply(self):
+        for where in ("HEAD's commit", "HEAD's tree"):
+            with self.subTest(where):
+                sb = harness.case_sandbox(self, BINARY, GIT_TOKEN, BACKEND, pushed=True)
+                sb.write(CONFIGS + "/main.zn", 'resource "zne_project" "p" {}\n')
+                sb.commit("migration configuration")
+                apply_scenario(sb)
+                sb, rel = self.make(where, sb)
+                t0 = time.monotonic()
+                r = sb.run(["execute"], env=ENV, timeout=MAX_SECONDS)
+                shown = r.stdout + r.stderr
+                self.assertIsNone(CRASH.search(shown), shown[-3000:])
+                self.assertLess(time.monotonic() - t0, 40, shown[-3000:])
+                self.assertEqual(r.returncode, 1, shown[-3000:])
+                self.assertIn(rel + " is not a regular file", shown)
+                self.assertNotIn("Apply command ran successfully", shown)
 
     def test_a_ctrl_c_ends_the_run_at_once(self):
         for where in ("HEAD's log", "the branch's log", "HEAD's tree"):
