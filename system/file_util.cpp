@@ -422,8 +422,11 @@ base::Result<std::vector<std::string>> fileUtil::ScanForDirectoriesContainingFil
   auto werr =
       files::WalkDir(root, [&](const std::string& path, const files::DirEntry* entry, base::Error e) -> base::Error {
         if (e) return e;
-        std::string dir = files::Dir(path);
-        if (found.count(dir) != 0 || entry->is_dir) return {};
+        if (entry->is_dir) return {};
+        // The walk builds each path as its folder's and a name.
+        const size_t slash = path.rfind('/');
+        const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+        if (found.count(dir) != 0) return {};
         std::string ext = files::Ext(entry->name);
         bool wanted = false;
         for (const auto& x : extensions) wanted = wanted || ext == x;

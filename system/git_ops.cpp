@@ -25,11 +25,6 @@ struct GitRun {
   base::RunResult run;
 };
 
-// Whether a git run writes the repository. The program's stop passes its
-// signal on to a run that only reads it; one that writes is let finish, as
-// git ended by a signal at the wrong moment leaves its lock file behind.
-enum class Writes { kNo, kYes };
-
 // Whether a git run reaches the remote, where it may need a credential.
 enum class Remote { kNo, kYes };
 
@@ -38,12 +33,14 @@ enum class Remote { kNo, kYes };
 // setting it still honours) is no part of it, and goes with git's messages.
 // A run that reaches the remote can ask the user for a credential while it
 // goes on.
-GitRun RunGit(std::vector<std::string> args, Writes writes = Writes::kNo, Remote remote = Remote::kNo) {
+// Its access (git::GitAccess) is the door's one list of what a run does.
+GitRun RunGit(std::vector<std::string> args, git::GitAccess access = git::GitAccess::kReads,
+              Remote remote = Remote::kNo) {
   git::GitCommand cmd(std::move(args));
   cmd.stderr_to = base::Output::Capture();
   cmd.stderr_to.max_capture = 64 * 1024;
   cmd.may_ask = remote == Remote::kYes;
-  auto r = git::Door::Run(cmd, writes == Writes::kYes ? git::GitAccess::kWrites : git::GitAccess::kReads);
+  auto r = git::Door::Run(cmd, access);
   GitRun out;
   out.output = base::RedactURLsInText(r.stdout_text);
   out.said = base::RedactURLsInText(r.stderr_text);
@@ -92,7 +89,7 @@ const base::Error ErrBranchLacksHead = base::Error::New("the branch lacks the cu
 base::Result<bool> gitOperations::BranchExists(const std::string& remote, const std::string& branch) {
   if (auto err = git::ValidateRemoteName(remote)) return {false, err};
   if (auto err = git::ValidateBranchName(branch)) return {false, err};
-  auto run = RunGit({"ls-remote", "--heads", remote, branch}, Writes::kNo, Remote::kYes);
+  auto run = RunGit({"ls-remote", "--heads", remote, branch}, git::GitAccess::kReads, Remote::kYes);
   if (run.err) {
     logger->Error(
         base::Sprintf("error checking if branch exists, branch: %s, remote: %s, error: %s", branch, remote, Told(run)));
@@ -192,7 +189,7 @@ base::Error gitOperations::PushCommit(const std::string& remote, const std::stri
   if (auto err = git::ValidateRemoteName(remote)) return err;
   if (auto err = git::ValidateBranchName(branch)) return err;
   // The push records the branch and its upstream in the repository.
-  auto run = RunGit({"push", "-u", remote, branch}, Writes::kYes, Remote::kYes);
+  auto run = RunGit({"push", "-u", remote, branch}, git::GitAccess::kWrites, Remote::kYes);
   if (run.err && git::NeedsCredential(Told(run))) {
     return git::CredentialFailure("failed to push the commit: ", run.err, Told(run));
   }

@@ -12,6 +12,12 @@
 // the tool runs a directory apart from version queries, the version queries
 // of one run, and the most runs seen at once.
 //
+// Beside it, `prepare`'s own work over a repository of 300,000 tracked
+// files (git's files checked, the readiness step's git runs and its check
+// of the rule files, the search for configuration folders), by processor
+// time, its git children included, against `git status`'s on the same tree
+// (prepare_cpu_over_status_cpu).
+//
 //   build/release/bench/prepare/prepare_bench
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -24,16 +30,24 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include "commands/prepare/prepare.h"
 #include "commands/prepare/testing/fakes.h"
 #include "libs/base/core/testing/string_writer.h"
+#include "libs/base/os/files.h"
+#include "libs/base/os/process.h"
+#include "libs/qvlog/qvlog.h"
 #include "system/file_util.h"
+#include "system/git_ops.h"
 #include "system/zarnith_operations.h"
+#include "util/git/git_util.h"
 #include "util/ui/testing/recording_ui.h"
 
 namespace {
@@ -191,5 +205,114 @@ BENCHMARK(BM_Prepare200Directories)
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();
+
+constexpr int kTreeFolders = 15000;
+constexpr int kTreeFilesAFolder = 20;
+
+bool Git(const std::string& dir, const std::vector<std::string>& args, std::string* out = nullptr) {
+  base::Command cmd;
+  cmd.path = "git";
+  cmd.args = args;
+  cmd.dir = dir;
+  cmd.stdout_to = base::Output::Capture();
+  cmd.stderr_to = base::Output::Capture();
+  auto r = base::RunCommand(base::Background(), cmd);
+  if (out != nullptr) *out = r.stdout_text;
+  return !r.err;
+}
+
+// User and system time of the process or of its waited-for children.
+double CpuSeconds(int who) {
+  struct rusage u {};
+  ::getrusage(who, &u);
+  auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return s(u.ru_utime) + s(u.ru_stime);
+}
+
+// A committed repository of kTreeFolders folders of kTreeFilesAFolder
+// files, one folder in a hundred a configuration, with a remote to name.
+std::string MakeTrackedTree() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "prepare_tree_bench_XXXXXX").string();
+  const std::string root = ::mkdtemp(tmpl.data());
+  Git(root, {"init", "-q", "-b", "main"});
+  std::ofstream(root + "/.gitignore") << "*.log\n";
+  for (int d = 0; d < kTreeFolders; ++d) {
+    const std::string dir = root + "/src/g" + std::to_string(d / 100) + "/m" + std::to_string(d);
+    std::filesystem::create_directories(dir);
+    for (int f = 0; f < kTreeFilesAFolder; ++f) {
+      const char* ext = d % 100 == 0 && f == 0 ? ".zn" : ".txt";
+      std::FILE* out = std::fopen((dir + "/f" + std::to_string(f) + ext).c_str(), "w");
+      if (out != nullptr) std::fclose(out);
+    }
+  }
+  Git(root, {"add", "-A"});
+  Git(root, {"-c", "user.name=b", "-c", "user.email=b@example.test", "commit", "-q", "-m", "tree"});
+  Git(root, {"remote", "add", "origin", "https://github.com/example/tree.git"});
+  return root;
+}
+
+// What `prepare` does with the work tree before its tool runs, in the
+// readiness step's order, then the folder search; one span of kept
+// listings, as the command keeps them.
+[[gnu::noinline]] base::Error PrepareTreeWork(const qvlog::LoggerPtr& logger, size_t* found) {
+  std::optional<base::files::KeptListings> listings(std::in_place);
+  sys::gitOperations ops(logger, std::make_shared<git::gitUtil>(logger));
+  if (base::Error err = ops.CheckConfigFiles(".")) return err;
+  if (!ops.IsGitRepo()) return base::Error::New("no repository");
+  if (base::Error err = ops.CheckRuleFiles(".")) return err;
+  if (!ops.IsGitTreeClean()) return base::Error::New("not clean");
+  auto [branch, berr] = ops.GetCurrentBranch();
+  if (berr) return berr;
+  auto [remote, rerr] = ops.GetRemoteName();
+  if (rerr) return rerr;
+  auto [url, uerr] = ops.GetRemoteURL(remote);
+  if (uerr) return uerr;
+  listings->Seal();
+  sys::fileUtil files;
+  auto [dirs, derr] = files.ScanForDirectoriesContainingFilesWithExtensions(".", {}, {".zn"});
+  *found = dirs.size();
+  return derr;
+}
+
+void BM_PrepareTreeWorkBesideGitStatus(benchmark::State& state) {
+  const std::string root = MakeTrackedTree();
+  const std::string index = root + "/.git/index";
+  const std::filesystem::path was = std::filesystem::current_path();
+  std::filesystem::current_path(root);  // prepare runs at the top of the work tree
+  auto logger = qvlog::New(qvlog::LoggerOptions{});
+  std::vector<double> zn_cpu, status_cpu, zn_wall, status_wall;
+  size_t found = 0;
+  for (auto _ : state) {
+    for (int round = 0; round < kRounds + 2; ++round) {
+      // Each round as a run of its own: the index looks new.
+      (void)::utimensat(AT_FDCWD, index.c_str(), nullptr, 0);
+      auto start = std::chrono::steady_clock::now();
+      double cpu = CpuSeconds(RUSAGE_SELF) + CpuSeconds(RUSAGE_CHILDREN);
+      if (base::Error err = PrepareTreeWork(logger, &found)) {
+        state.SkipWithError(("prepare's work failed: " + err.Message()).c_str());
+      }
+      zn_cpu.push_back(CpuSeconds(RUSAGE_SELF) + CpuSeconds(RUSAGE_CHILDREN) - cpu);
+      zn_wall.push_back(Seconds(start));
+
+      start = std::chrono::steady_clock::now();
+      cpu = CpuSeconds(RUSAGE_CHILDREN);
+      std::string out;
+      if (!Git(root, {"status", "--porcelain"}, &out) || !out.empty()) state.SkipWithError("git status failed");
+      status_cpu.push_back(CpuSeconds(RUSAGE_CHILDREN) - cpu);
+      status_wall.push_back(Seconds(start));
+    }
+  }
+  const double zc = Median(zn_cpu), sc = Median(status_cpu);
+  state.counters["prepare_cpu_s"] = zc;
+  state.counters["git_status_cpu_s"] = sc;
+  state.counters["prepare_cpu_over_status_cpu"] = sc > 0 ? zc / sc : 0;
+  state.counters["prepare_wall_s"] = Median(zn_wall);
+  state.counters["git_status_wall_s"] = Median(status_wall);
+  state.counters["tracked_files"] = kTreeFolders * kTreeFilesAFolder + 1;
+  state.counters["configuration_folders"] = static_cast<double>(found);
+  std::filesystem::current_path(was);
+  std::filesystem::remove_all(root);
+}
+BENCHMARK(BM_PrepareTreeWorkBesideGitStatus)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace

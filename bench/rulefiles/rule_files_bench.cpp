@@ -116,12 +116,10 @@ BENCHMARK(BM_RuleFileCheckBesideGitStatus)->Unit(benchmark::kMillisecond)->Itera
 
 namespace {
 
-constexpr int kFilesPerFolder = 100;
-
-// A repository whose index tracks `folders` folders of kFilesPerFolder
+// A repository whose index tracks `folders` folders of `per_folder`
 // files each; the ignore file excludes one folder in ten, whose files were
 // added all the same.
-std::string MakeTrackedTree(int folders) {
+std::string MakeTrackedTree(int folders, int per_folder) {
   std::string tmpl = (std::filesystem::temp_directory_path() / "rule_files_tracked_XXXXXX").string();
   const std::string root = ::mkdtemp(tmpl.data());
   Git(root, {"init", "-q", "-b", "main"});
@@ -129,7 +127,7 @@ std::string MakeTrackedTree(int folders) {
   for (int d = 0; d < folders; ++d) {
     const std::string dir = root + "/src/p" + std::to_string(d);
     std::filesystem::create_directories(dir);
-    for (int f = 0; f < kFilesPerFolder; ++f) {
+    for (int f = 0; f < per_folder; ++f) {
       std::FILE* out = std::fopen((dir + "/file" + std::to_string(f) + ".zn").c_str(), "w");
       if (out != nullptr) std::fclose(out);
     }
@@ -143,7 +141,7 @@ std::string MakeTrackedTree(int folders) {
 // first, then the work tree's rule files. Apart, so that an instruction
 // count can be taken of it alone:
 //   valgrind --tool=callgrind --toggle-collect='*CheckAsARunDoes*' rule_files_bench
-//     --benchmark_filter=Tracked.*/100000   (one command line)
+//     --benchmark_filter=Tracked.*/files:100000   (one command line)
 [[gnu::noinline]] base::Error CheckAsARunDoes(const std::string& root, const qvlog::LoggerPtr& logger) {
   git::gitUtil util(logger);
   if (base::Error err = git::CheckConfigFiles(root)) return err;
@@ -162,8 +160,9 @@ double CpuSeconds(int who) {
 }
 
 void BM_CheckOfTrackedFilesBesideGitStatus(benchmark::State& state) {
-  const int folders = static_cast<int>(state.range(0)) / kFilesPerFolder;
-  const std::string root = MakeTrackedTree(folders);
+  const int per_folder = static_cast<int>(state.range(1));
+  const int folders = static_cast<int>(state.range(0)) / per_folder;
+  const std::string root = MakeTrackedTree(folders, per_folder);
   const std::string index = root + "/.git/index";
   auto logger = qvlog::New(qvlog::LoggerOptions{});
   std::vector<double> check, status, check_cpu, status_cpu;
@@ -194,14 +193,18 @@ void BM_CheckOfTrackedFilesBesideGitStatus(benchmark::State& state) {
   // The same by processor time, which a busy machine changes less.
   const double cc = Median(check_cpu), sc = Median(status_cpu);
   state.counters["check_cpu_over_status_cpu"] = sc > 0 ? cc / sc : 0;
-  state.counters["tracked_files"] = folders * kFilesPerFolder + 1;
+  state.counters["tracked_files"] = folders * per_folder + 1;
+  state.counters["files_a_folder"] = per_folder;
   std::filesystem::remove_all(root);
 }
-// 400,000 files for the share of git status's time, 100,000 for the
+// 400,000 files for the share of git status's time, in folders of 100 and
+// of 20 (where the folders, not the files, are the work); 100,000 for the
 // instruction count beside `prepare`'s.
 BENCHMARK(BM_CheckOfTrackedFilesBesideGitStatus)
-    ->Arg(400000)
-    ->Arg(100000)
+    ->Args({400000, 100})
+    ->Args({400000, 20})
+    ->Args({100000, 100})
+    ->ArgNames({"files", "a_folder"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();

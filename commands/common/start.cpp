@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "libs/base/core/format.h"
+#include "libs/base/core/warnings.h"
 #include "libs/base/os/files.h"
 #include "libs/base/os/staging.h"
-#include "libs/zne/config.h"
 #include "util/git/askpass.h"
 #include "util/git/door.h"
 #include "util/git/git_util.h"
@@ -24,8 +24,10 @@ namespace cmdcommon {
 namespace {
 
 // What the services below the commands have to warn of reaches the user as
-// a warning of the command's, on its screen and in its log: a git run that
-// keeps the command waiting, a setting of the API client that was not taken.
+// a warning of the command's, on its screen and in its log: a setting of
+// the API client that was not taken, a link the packer left out (base's
+// one sink), and a git run that keeps the command waiting (the door's
+// notice, which names the run while it lasts).
 // The terminal interface is the program's one, which outlives every run.
 void SayServiceWarnings(const qvlog::LoggerPtr& logger, ui::Ui* ui) {
   if (!ui) return;
@@ -33,7 +35,7 @@ void SayServiceWarnings(const qvlog::LoggerPtr& logger, ui::Ui* ui) {
   report.logger = logger;
   report.ui = std::shared_ptr<ui::Ui>(ui, [](ui::Ui*) {});
   git::Door::SetSlowNotice([report](std::string_view line) { report.Warn(std::string(line)); });
-  (void)zne::SetWarningSink([report](const std::string& text) { report.Warn("Warning: " + text, text); });
+  (void)base::SetWarningSink([report](const std::string& text) { report.Warn("Warning: " + text, text); });
 }
 
 // Git's questions for a credential are asked at the command's prompt when

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "libs/base/core/warnings.h"
 #include "libs/base/core/format.h"
 #include "libs/base/core/testing/string_writer.h"
 #include "libs/base/os/testing/scoped_env.h"
@@ -95,7 +96,7 @@ TEST_F(StartRunTest, TheClientsWarningIsTheCommandsOnce) {
   (void)zne::DefaultConfig();
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   // The screen outlives no test: the client's warnings wait again.
-  (void)zne::SetWarningSink(nullptr);
+  (void)base::SetWarningSink(nullptr);
   const std::string text =
       "ignoring ZNE_TIMEOUT \"5X\": not a positive duration such as \"90s\" or \"10m\"; the default of 5m0s holds";
   EXPECT_EQ(screen_.lines, std::vector<std::string>{"warn: Warning: " + text});

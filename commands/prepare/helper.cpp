@@ -63,8 +63,13 @@ Outcome PrepCmdHelper::generateMigrationConfig(const std::string& host, const st
   if (auto err = validateConfigFile(cwd, config, skip_dir)) return {1, err};
   ctx = base::WithValue(ctx, kSkipDirsCountKey, static_cast<int>(cfg.SkipDirs.size()));
 
+  // The rule-file check of the readiness step and the folder search below
+  // walk the same tree, and nothing between them changes it: each folder
+  // is read once.
+  std::optional<base::files::KeptListings> listings(std::in_place);
   auto ready = checkEnvironmentReadiness(host);
   if (ready.Err) return {1, ready.Err};
+  listings->Seal();
 
   zne::Config client_cfg = zne::DefaultConfig();
   client_cfg.Address = base::Sprintf("%s://%s", "https", host);
@@ -97,6 +102,7 @@ Outcome PrepCmdHelper::generateMigrationConfig(const std::string& host, const st
   data.VcsOAuthTokenID = token_id;
 
   auto [dirs, dirs_err] = findZnDirs(cwd, cfg.SkipDirs);
+  listings.reset();  // the examination's tool runs write in the tree
   if (dirs_err) return {1, dirs_err};
 
   auto exam = zncCfgFinder(cwd, dirs, cfg.SkipDirs);

@@ -11,6 +11,7 @@
 #include <map>
 
 #include "libs/base/core/format.h"
+#include "libs/base/core/warnings.h"
 #include "libs/base/os/files.h"
 #include "libs/slug/internal/ignorefiles/ignorefiles.h"
 
@@ -394,7 +395,7 @@ base::Result<Meta> Packer::Pack(const std::string& src, base::Writer& w) const {
         if (!inside) {
           std::string warning = base::Sprintf("skipping symlink %q: its target %q lies outside the directory", rel,
                                               ext.absTarget);
-          std::fputs((warning + "\n").c_str(), stderr);
+          base::Warn(warning);
           meta.Warnings.push_back(std::move(warning));
           return {};
         }

@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "libs/base/core/testing/string_writer.h"
+#include "libs/base/core/warnings.h"
 #include "libs/base/os/testing/scratch_dir.h"
 
 namespace slug {
@@ -218,12 +219,19 @@ TEST_F(PackDir, LinksOutsideAreNeverPacked) {
   EXPECT_EQ(err.Message(), "illegal slug error: invalid symlink (\"" + (root_ / "chain").string() + "\" -> \"" +
                                (top_ / "hop").string() + "\") has external target");
 
-  // On: every outside link is left out, with a warning each.
+  // On: every outside link is left out, with a warning each, handed to
+  // the one sink the command drains, never to standard error.
+  std::vector<std::string> warned;
+  base::WarningSink was = base::SetWarningSink([&](const std::string& text) { warned.push_back(text); });
+  ::testing::internal::CaptureStderr();
   auto [meta, perr] = pack(true);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  (void)base::SetWarningSink(was);
   ASSERT_FALSE(perr) << perr.Message();
   auto es = untar(sink_.Text());
   EXPECT_THAT(names(es), ElementsAre("main.zn", "sub/"));
   EXPECT_EQ(meta.Warnings.size(), 4u);
+  EXPECT_EQ(warned, meta.Warnings);
   EXPECT_EQ(meta.Size, 0);
   EXPECT_EQ(gunzip(sink_.Text()).find("secret"), std::string::npos);
 }

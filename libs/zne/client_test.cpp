@@ -1,3 +1,4 @@
+#include "libs/base/core/warnings.h"
 #include "libs/zne/zne.h"
 
 #include <gtest/gtest.h>
@@ -494,14 +495,14 @@ TEST(DefaultConfig, ExchangeTimeoutSetting) {
     base::ScopedEnv env("ZNE_TIMEOUT", "3S");
     (void)DefaultConfig();
   }
-  SetWarningSink([&warned](const std::string& text) { warned.push_back(text); });
+  base::SetWarningSink([&warned](const std::string& text) { warned.push_back(text); });
   EXPECT_EQ(warned, std::vector<std::string>{kWarnedBefore});
   base::ScopedEnv env("ZNE_TIMEOUT", "2S");
   Config first = DefaultConfig();
   Config second = DefaultConfig();
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(warned, (std::vector<std::string>{kWarnedBefore, kWarned2S}));
-  (void)SetWarningSink(nullptr);
+  (void)base::SetWarningSink(nullptr);
   (void)DefaultConfig();
   EXPECT_EQ(warned.size(), 2U);
   EXPECT_EQ(first.HTTPClient->timeout(), 5 * base::kMinute);

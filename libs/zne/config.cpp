@@ -1,13 +1,12 @@
 #include "libs/zne/config.h"
 
 #include <cstdlib>
-#include <mutex>
-#include <set>
 #include <utility>
 #include <vector>
 
 #include "libs/base/core/format.h"
 #include "libs/base/core/strconv.h"
+#include "libs/base/core/warnings.h"
 #include "libs/base/time/time.h"
 #include "libs/cleanhttp/cleanhttp.h"
 
@@ -27,35 +26,6 @@ std::string Env(const char* name) {
   return v ? v : "";
 }
 
-struct Warnings {
-  std::mutex mu;
-  WarningSink sink;
-  std::set<std::string> said;
-  std::vector<std::string> held;  // raised while no sink was set
-};
-Warnings& TheWarnings() {
-  static Warnings* w = new Warnings;  // never destroyed: a client may warn at exit
-  return *w;
-}
-
-// Hands a setting that was not taken to the sink once per process (per
-// text): DefaultConfig runs for every client a command makes. The sink runs
-// outside the lock, so that it may itself configure a client.
-void WarnOnce(const std::string& text) {
-  Warnings& w = TheWarnings();
-  WarningSink sink;
-  {
-    std::lock_guard lock(w.mu);
-    if (!w.said.insert(text).second) return;
-    if (!w.sink) {
-      w.held.push_back(text);
-      return;
-    }
-    sink = w.sink;
-  }
-  sink(text);
-}
-
 }  // namespace
 
 TimeoutSetting ExchangeTimeoutFrom(std::string_view text) {
@@ -65,19 +35,6 @@ TimeoutSetting ExchangeTimeoutFrom(std::string_view text) {
   return {kExchangeTimeout, base::Sprintf("ignoring %s %s: not a positive duration such as \"90s\" or \"10m\"; "
                                           "the default of %s holds",
                                           kTimeoutEnv, base::Quote(text), kExchangeTimeout.String())};
-}
-
-WarningSink SetWarningSink(WarningSink sink) {
-  Warnings& w = TheWarnings();
-  std::vector<std::string> held;
-  WarningSink before;
-  {
-    std::lock_guard lock(w.mu);
-    before = std::exchange(w.sink, sink);
-    if (sink) held.swap(w.held);
-  }
-  for (const auto& text : held) sink(text);
-  return before;
 }
 
 std::string ProductToken(std::string_view version) {
@@ -98,7 +55,7 @@ Config DefaultConfig() {
   transport.stall_timeout = kStallTimeout;
   transport.max_body = kMaxDocumentBytes;
   const TimeoutSetting timeout = ExchangeTimeoutFrom(Env(std::string(kTimeoutEnv).c_str()));
-  if (!timeout.warning.empty()) WarnOnce(timeout.warning);
+  if (!timeout.warning.empty()) base::WarnOnce(timeout.warning);
   c.HTTPClient = std::make_shared<cleanhttp::Client>(cleanhttp::NewPooledTransport(transport), timeout.timeout);
   return c;
 }

@@ -48,18 +48,12 @@ TimeoutSetting ExchangeTimeoutFrom(std::string_view text);
 // service), ZNE_TOKEN, "/api/v2/", "/api/registry/" and a pooled HTTP client
 // that fails an exchange silent for a minute, and one not done within five
 // minutes (ZNE_TIMEOUT, a duration text such as "90s", sets another bound;
-// one that does not parse is handed once to the warning sink below).
+// one that does not parse is handed once to base's warning sink,
+// libs/base/core/warnings.h).
 // NewClient adds the User-Agent header from Version unless the caller's
 // headers name one.
 Config DefaultConfig();
 
-// Where the client's warnings about its settings go: the command that uses
-// the client shows and logs them (the client knows neither the screen nor
-// the log). Each text is handed on once per process, however many clients
-// are configured; one raised while no sink is set waits for the next. Returns
-// the sink it replaces; an empty one holds the warnings again.
-using WarningSink = std::function<void(const std::string& text)>;
-WarningSink SetWarningSink(WarningSink sink);
 
 inline constexpr std::string_view kDefaultHost = "app.ulvzarnith.io";
 

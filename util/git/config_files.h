@@ -1,8 +1,18 @@
-// The files git opens before it looks at anything
-// else: the configuration of the system, of the user and of the repository
-// and the files their includes name. One of them that never ends (a FIFO)
-// holds git up for ever, so each is looked at first, without being opened
-// in a way that could wait.
+// The files git opens before it looks at anything else, for any command:
+// the configuration of the system, of the user and of the repository and
+// the files their includes name, and the repository's own files that every
+// look at it reads (HEAD and its references, the index, the object stores'
+// indexes and chains, the submodules'). One of them that never ends (a
+// FIFO) holds git up for ever, so each is looked at first (CheckConfigFiles,
+// RefuseEndless), without being opened in a way that could wait. Beside
+// them: how git finds the repository of a folder (FindRepository, ReadDotGit)
+// and where its other files lie (UserGitFile, SystemGitFile, IndexFile),
+// for the rule-file check of the work tree (git_util.cpp).
+//
+// A new file git reads belongs here when every git command reads it; a
+// file that one command alone reads (the push's pre-push hook) is checked
+// where the door makes that run; one git opens later, unforeseen, is left
+// to the door's watch of a run that waits.
 #pragma once
 
 #include <optional>

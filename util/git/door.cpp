@@ -775,7 +775,7 @@ std::string BranchOfHead(const std::string& git_dir) {
 }
 
 // `shown` as a word of a command line: as it is when the shell leaves it
-// so, else in single quotes.
+// so, else in double quotes, with ", \, $ and ` escaped.
 std::string Word(const std::string& shown) {
   bool plain = !shown.empty();
   for (unsigned char c : shown) plain = plain && (std::isalnum(c) != 0 || std::strchr("/._-+@%:,~", c) != nullptr);

@@ -329,35 +329,53 @@ class RuleWalk {
   // files only, and everything below is excluded as well).
   base::Error Visit(const std::string& rel, bool excluded = false) {
     const std::string dir = rel.empty() ? root_ : root_ + "/" + rel.substr(0, rel.size() - 1);
+    // The listing answers for the folder's own files: what is absent or a
+    // regular file needs no look of its own. Git opens them without
+    // listing, so a folder that cannot be listed has each looked at.
+    auto [entries, lerr] = base::files::ListDir(dir);
+    auto entry = [&](std::string_view name) -> const base::files::DirEntry* {
+      auto it = std::lower_bound(entries.begin(), entries.end(), name,
+                                 [](const base::files::DirEntry& e, std::string_view n) { return e.name < n; });
+      return it != entries.end() && it->name == name ? &*it : nullptr;
+    };
+    // A repository of its own has its own rules; a folder whose ".git" is
+    // none is entered as any other.
+    if (!rel.empty() && (lerr || entry(".git") != nullptr) && HoldsRepository(dir)) return {};
+    bool own_ignore = false;
     for (const char* name : {".gitignore", ".gitattributes"}) {
-      if (auto err = RefuseEndless(dir + "/" + name, shown_ + rel + name, LinkReading::kDevicesEmpty)) return err;
+      const base::files::DirEntry* e = lerr ? nullptr : entry(name);
+      if (!lerr && e == nullptr) continue;
+      if (e != nullptr && e->is_regular) {
+        own_ignore = own_ignore || std::string_view(name) == ".gitignore";
+        continue;
+      }
+      const std::string path = dir + "/" + name;
+      if (auto err = RefuseEndless(path, shown_ + rel + name, LinkReading::kDevicesEmpty)) return err;
+      // Git reads a folder's ignore file only when it is the file itself,
+      // not a link.
+      struct stat st {};
+      if (lerr && std::string_view(name) == ".gitignore" && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        own_ignore = true;
+      }
     }
-    // Git reads a folder's ignore file only when it is the file itself,
-    // not a link.
-    const std::string ignore_file = dir + "/.gitignore";
-    struct stat st {};
     std::unique_ptr<IgnoreList> own;
-    if (::lstat(ignore_file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-      own = std::make_unique<IgnoreList>(ReadIgnoreList(ignore_file, rel));
+    if (own_ignore) {
+      own = std::make_unique<IgnoreList>(ReadIgnoreList(dir + "/.gitignore", rel));
       chain_.insert(chain_.begin(), own.get());
     }
-    base::Error err = VisitBelow(dir, rel, excluded);
+    base::Error err = VisitBelow(entries, rel, excluded);
     if (own) chain_.erase(chain_.begin());
     return err;
   }
 
  private:
-  base::Error VisitBelow(const std::string& dir, const std::string& rel, bool excluded) {
+  base::Error VisitBelow(const std::vector<base::files::DirEntry>& entries, const std::string& rel, bool excluded) {
     // A folder that cannot be listed is git's own business.
-    auto [entries, lerr] = base::files::ReadDir(dir);
     std::vector<std::pair<std::string, bool>> below;
     for (const auto& e : entries) {
       if (!e.is_dir || e.name == ".git") continue;
       const bool out = excluded || IsIgnored(chain_, rel + e.name, true, fold_);
       if (out && !Tracked(rel + e.name + "/")) continue;
-      // A repository of its own has its own rules; a folder whose ".git"
-      // is none is entered as any other.
-      if (HoldsRepository(dir + "/" + e.name)) continue;
       below.emplace_back(e.name, out);
     }
     for (const auto& [name, out] : below) {

@@ -384,6 +384,25 @@ TEST_F(GitUtilTest, RuleFilesThatAreNotRegularFilesAreRefused) {
   EXPECT_TRUE(base::Is(err, ErrConfigRefused));
 }
 
+// The check takes a folder's own files from its listing, but git opens
+// them by name: in a folder it may enter and not list, each is looked at
+// all the same; a link at an attribute file is followed as at an ignore file.
+TEST_F(GitUtilTest, RuleFilesAreLookedAtWhereTheFolderCannotBeListed) {
+  const std::string dir = repo_.work() + "/sealed";
+  std::filesystem::create_directories(dir);
+  ASSERT_EQ(::mkfifo((repo_.work() + "/away.fifo").c_str(), 0600), 0);
+  std::filesystem::create_symlink("../away.fifo", dir + "/.gitattributes");
+  EXPECT_EQ(util_->CheckRuleFiles(Open(repo_.work())).Message(), "sealed/.gitattributes is not a regular file");
+  std::filesystem::remove(dir + "/.gitattributes");
+
+  if (::geteuid() == 0) GTEST_SKIP() << "root lists every folder";
+  ASSERT_EQ(::mkfifo((dir + "/.gitattributes").c_str(), 0600), 0);
+  ASSERT_EQ(::chmod(dir.c_str(), 0300), 0);  // entered, not listed
+  const std::string got = util_->CheckRuleFiles(Open(repo_.work())).Message();
+  ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+  EXPECT_EQ(got, "sealed/.gitattributes is not a regular file");
+}
+
 // Under core.ignoreCase git lowers a rule's own letters but not the single
 // letters of a set: "[F]oo" excludes nothing, so git enters Foo/ and reads
 // what is there. Where git enters, the check looks.

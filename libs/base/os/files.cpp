@@ -16,8 +16,10 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 
 #include "libs/base/core/format.h"
+#include "libs/base/core/stop.h"
 #include "libs/base/os/files_at.h"
 #include "libs/base/os/signal.h"
 #include "libs/base/os/staging.h"
@@ -290,13 +292,91 @@ Result<std::vector<DirEntry>> ReadDir(std::string_view dir) {
 
 namespace {
 
+// The listings kept while a KeptListings lives, by absolute path.
+struct Kept {
+  std::mutex mu;
+  bool on = false;
+  bool sealed = false;
+  std::string cwd;
+  std::unordered_map<std::string, std::vector<DirEntry>> dirs;
+};
+Kept& TheKept() {
+  static Kept* k = new Kept;  // never destroyed: a late walk may still ask
+  return *k;
+}
+
+void DropKept() {
+  Kept& k = TheKept();
+  std::lock_guard<std::mutex> lock(k.mu);
+  k.dirs.clear();
+}
+
+}  // namespace
+
+KeptListings::KeptListings() {
+  Kept& k = TheKept();
+  std::lock_guard<std::mutex> lock(k.mu);
+  if (k.on) Stop("base::files::KeptListings: one is alive already");
+  k.on = true;
+  // Without a working directory, nothing relative is kept.
+  auto [wd, err] = WorkingDir();
+  k.cwd = err ? std::string() : wd;
+}
+
+KeptListings::~KeptListings() {
+  Kept& k = TheKept();
+  std::lock_guard<std::mutex> lock(k.mu);
+  k.on = false;
+  k.sealed = false;
+  k.dirs.clear();
+}
+
+void KeptListings::Seal() {
+  Kept& k = TheKept();
+  std::lock_guard<std::mutex> lock(k.mu);
+  k.sealed = true;
+}
+
+std::string Child(std::string_view dir, std::string_view name) {
+  if (dir == ".") return Str(name);
+  std::string out;
+  out.reserve(dir.size() + 1 + name.size());
+  out.append(dir);
+  if (out.empty() || out.back() != '/') out += '/';
+  out.append(name);
+  return out;
+}
+
+Result<std::vector<DirEntry>> ListDir(std::string_view dir) {
+  Kept& k = TheKept();
+  std::string key;
+  {
+    std::lock_guard<std::mutex> lock(k.mu);
+    if (!k.on || (!IsAbs(dir) && k.cwd.empty())) return ReadDir(dir);
+    key = IsAbs(dir) ? Clean(dir) : Join(k.cwd, dir);
+    // The second walk takes what the first kept; a third reads afresh.
+    if (auto it = k.dirs.find(key); it != k.dirs.end()) {
+      std::vector<DirEntry> entries = std::move(it->second);
+      k.dirs.erase(it);
+      return entries;
+    }
+  }
+  auto [entries, err] = ReadDir(dir);
+  if (err) return {std::move(entries), err};
+  std::lock_guard<std::mutex> lock(k.mu);
+  if (k.on && !k.sealed) k.dirs.emplace(std::move(key), entries);
+  return entries;
+}
+
+namespace {
+
 Error Walk(const std::string& path, const DirEntry& d, const WalkFunc& fn) {
   Error err = fn(path, &d, {});
   if (err || !d.is_dir) {
     if (err == SkipDir && d.is_dir) err = {};  // skip this directory only
     return err;
   }
-  auto [entries, rerr] = ReadDir(path);
+  auto [entries, rerr] = ListDir(path);
   if (rerr) {
     err = fn(path, &d, rerr);
     if (err) {
@@ -305,7 +385,7 @@ Error Walk(const std::string& path, const DirEntry& d, const WalkFunc& fn) {
     }
   }
   for (const DirEntry& e : entries) {
-    Error werr = Walk(Join(path, e.name), e, fn);
+    Error werr = Walk(Child(path, e.name), e, fn);
     if (werr) {
       if (werr == SkipDir) break;  // a file asked to skip the rest of this directory
       return werr;
@@ -317,7 +397,8 @@ Error Walk(const std::string& path, const DirEntry& d, const WalkFunc& fn) {
 }  // namespace
 
 Error WalkDir(std::string_view root, const WalkFunc& fn) {
-  std::string r = Str(root);
+  // Cleaned once: each child is then its folder's path and its name.
+  std::string r = Clean(root);
   struct stat st {};
   Error err;
   if (lstat(r.c_str(), &st) != 0) {
@@ -363,7 +444,11 @@ namespace at {
 // Once the program stops on an interrupt, nothing more is written or made
 // (the thread waits there for the end); reading goes on.
 void BeforeWriting(int open_flags) {
-  if (open_flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND)) stopping::ParkIfPending();
+  if (open_flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND)) {
+    stopping::ParkIfPending();
+    // A listing kept from before may no longer be the folder's.
+    DropKept();
+  }
 }
 }  // namespace at
 using at::BeforeWriting;

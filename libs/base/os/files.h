@@ -114,6 +114,31 @@ struct DirEntry {
 // The entries of `dir` sorted by name (byte order), without "." and "..".
 Result<std::vector<DirEntry>> ReadDir(std::string_view dir);
 
+// While one is alive, each folder that a walk lists (WalkDir, ListDir) is
+// kept for the next walk of it, which takes it instead of reading the
+// folder again: two walks of one tree in a run (the check of git's rule
+// files, then the search for configuration folders) open each folder once.
+// For a span in which nothing changes the trees walked; any write through
+// these functions drops what is kept. One at a time; a relative path is
+// taken from the working directory the span began in.
+class KeptListings {
+ public:
+  KeptListings();
+  ~KeptListings();
+  KeptListings(const KeptListings&) = delete;
+  KeptListings& operator=(const KeptListings&) = delete;
+  // From now on what is kept is only taken: the span's last walk keeps
+  // nothing for a walk that will not come.
+  void Seal();
+};
+
+// ReadDir, or the listing a walk kept for `dir` while KeptListings is alive.
+Result<std::vector<DirEntry>> ListDir(std::string_view dir);
+
+// `dir` + "/" + `name` for a clean `dir` and a name read from it, as Join
+// gives it but without cleaning again (a walk builds one for every entry).
+std::string Child(std::string_view dir, std::string_view name);
+
 // Returned by a walk callback: skip this directory (or, for a file, the
 // rest of its directory) / stop the whole walk. Neither is an error of the
 // walk.
@@ -125,9 +150,9 @@ extern const Error SkipAll;
 // a second time with the error.
 using WalkFunc = std::function<Error(const std::string& path, const DirEntry* entry, Error err)>;
 // Walks the tree under `root` in lexical order, root first, each path
-// joined from `root`; links are reported, never followed. The first error
-// the callback returns (other than SkipDir/SkipAll) ends the walk and is
-// returned.
+// joined from `root` (cleaned once, its children built by Child); links
+// are reported, never followed. The first error the callback returns
+// (other than SkipDir/SkipAll) ends the walk and is returned.
 Error WalkDir(std::string_view root, const WalkFunc& fn);
 
 // The most that a whole-file read takes in unless its caller says otherwise:

@@ -523,6 +523,71 @@ TEST_F(TreeTest, WalkIsSortedAndDoesNotFollowLinks) {
                                             "link@", "skip/"}));
 }
 
+// The working directory changed for a test's span.
+struct InDir {
+  explicit InDir(const std::string& dir) : was(WorkingDir().value) { EXPECT_EQ(::chdir(dir.c_str()), 0); }
+  ~InDir() { EXPECT_EQ(::chdir(was.c_str()), 0); }
+  std::string was;
+};
+
+// A walk builds each child from its folder's path as Join would, the root
+// cleaned once: the paths a caller sees are those of before.
+TEST_F(TreeTest, WalkPathsAreJoinedAsJoinJoinsThem) {
+  ASSERT_FALSE(MkdirAll(P("a/b")));
+  ASSERT_FALSE(WriteFile(P("a/b/f"), Write::kInPlace, Links::kFollow, ""));
+  InDir in(root_);
+  for (const std::string& root : {std::string("."), std::string("./"), std::string("a"), std::string("./a/"),
+                                  std::string("a//b/.."), root_, root_ + "/a/"}) {
+    std::vector<std::string> seen, joined;
+    ASSERT_FALSE(WalkDir(root, [&](const std::string& path, const DirEntry* e, Error err) -> Error {
+      if (err) return err;
+      seen.push_back(path);
+      joined.push_back(seen.size() == 1 ? Clean(root) : Join(Dir(path), e->name));
+      return {};
+    })) << root;
+    EXPECT_EQ(seen, joined) << root;
+    EXPECT_EQ(seen.size(), Clean(root) == "." || Clean(root) == root_ ? 4u : 3u) << root;
+  }
+  EXPECT_EQ(Child("/", "x"), "/x");
+  EXPECT_EQ(Child(".", "x"), "x");
+}
+
+// Within a span of KeptListings the second walk of a folder takes what the
+// first read (a file made behind its back is not seen), a third reads it
+// again; a write through these functions drops what is kept, and so does
+// the span's end. Once sealed, a walk keeps nothing more.
+TEST_F(TreeTest, KeptListingsServeTheNextWalkOnce) {
+  ASSERT_FALSE(MkdirAll(P("d")));
+  ASSERT_FALSE(WriteFile(P("d/old"), Write::kInPlace, Links::kFollow, ""));
+  auto names = [&](const std::string& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : ListDir(dir).value) out.push_back(e.name);
+    return out;
+  };
+  // Behind the back of base::files, as another program would.
+  auto add_behind = [&](const char* name) { ::close(::open(P(name).c_str(), O_CREAT | O_WRONLY, 0600)); };
+  using Names = std::vector<std::string>;
+  InDir in(root_);
+  {
+    KeptListings kept;
+    EXPECT_EQ(names(P("d")), Names({"old"}));
+    add_behind("d/new");
+    EXPECT_EQ(names("d"), Names({"old"})) << "taken by its relative name";
+    EXPECT_EQ(names(P("d")), Names({"new", "old"})) << "read again";
+    ASSERT_FALSE(WriteFile(P("d/written"), Write::kInPlace, Links::kFollow, ""));
+    EXPECT_EQ(names(P("d")), Names({"new", "old", "written"})) << "a write drops what is kept";
+    kept.Seal();
+    add_behind("d/sealed");
+    EXPECT_EQ(names(P("d")), Names({"new", "old", "written"})) << "kept before the seal, taken after it";
+    EXPECT_EQ(names(P("d")), Names({"new", "old", "sealed", "written"}));
+    add_behind("d/sealed2");
+    EXPECT_EQ(names(P("d")), Names({"new", "old", "sealed", "sealed2", "written"})) << "the seal keeps nothing new";
+    (void)names(P("d"));  // would be kept for the next, but for the span's end
+  }
+  add_behind("d/after");
+  EXPECT_EQ(names(P("d")), Names({"after", "new", "old", "sealed", "sealed2", "written"})) << "no span, nothing kept";
+}
+
 TEST_F(TreeTest, WalkStopsAndReportsErrors) {
   ASSERT_FALSE(MkdirAll(P("a")));
   ASSERT_FALSE(MkdirAll(P("locked")));

@@ -3,12 +3,16 @@
 // by line; end it when a context ends. A started child is always reaped.
 //
 //   base::Command cmd;
-//   cmd.path = "git";
-//   cmd.args = {"status", "--porcelain"};
-//   cmd.dir = "repo";
+//   cmd.path = "zarnith";
+//   cmd.args = {"workspace", "list"};
+//   cmd.dir = "network";
 //   cmd.stdout_to = base::Output::Capture();
 //   auto r = base::RunCommand(ctx, cmd);
-//   if (r.err) ...;  // e.g. "exit status 128"; r.stderr_text holds the reason
+//   if (r.err) ...;  // e.g. "exit status 1"; r.stderr_text holds the reason
+//
+// Git is no program to start here: it is run through git's door
+// (util/git/door.h), which checks what git reads first and decides each
+// run's access.
 //
 // Output is read by the running thread with poll(), so a child that writes a
 // lot to both streams never blocks, and line callbacks of both streams run
