@@ -337,6 +337,15 @@ void Command::AddAndCommitStateFile() {
     return;
   }
 
+  // An apply that wrote no state leaves nothing to commit: that is told,
+  // not a commit that was stopped.
+  if (!files->FileExists(state_path) && !files->FileExists(WorkingDir + "/" + std::string(kStateFileName))) {
+    Logger->Info(base::Sprintf("no state file %s, skipping commit", state_path));
+    report_.Warn(cmdcommon::WarnLog::kNone,
+                 base::Sprintf("No state file %s was found after the apply, so none was committed and pushed.",
+                               state_path));
+    return;
+  }
   auto [hash, cerr] = GitOps->CreateCommit(WorkingDir, kCommitMessage, state_path);
   if (cerr) {
     Logger->Error(base::Sprintf("Error creating commit: %v", cerr));

@@ -147,8 +147,14 @@ class CommandTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
+  // An empty content: no state file at all.
   void WriteState(const std::string& content) {
-    std::ofstream(dir_ / "_ulv-migrate-configs" / "zarnith.znstate") << content;
+    const fs::path state = dir_ / "_ulv-migrate-configs" / "zarnith.znstate";
+    if (content.empty()) {
+      fs::remove(state);
+      return;
+    }
+    std::ofstream(state) << content;
   }
 
   // A command over the scripted chain, the fake git and a captured table.
@@ -246,6 +252,12 @@ TEST_F(CommandTest, StateFileStep) {
        .matches_head = {true, {}},
        .calls = {"compare", "push"},
        .warning = kPushIt},
+      // An apply that wrote no state: nothing was stopped, there is no file.
+      {.name = "no state file",
+       .state = "",
+       .calls = {"compare"},
+       .warning = "warn: No state file _ulv-migrate-configs/zarnith.znstate was found after the apply, so none was "
+                  "committed and pushed."},
       {.name = "the comparison fails",
        .state = clean,
        .matches_head = {false, base::Error::New("index locked")},
