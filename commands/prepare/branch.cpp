@@ -69,12 +69,21 @@ base::Error PrepCmdHelper::CheckRemoteMigrationBranch(const std::string& remote,
                                                       const std::string& current) {
   if (remote.empty()) return {};
   auto [standing, err] = gitOps->BranchAgainstHead(remote, branch);
+  if (base::Is(err, git::ErrNoCredential)) {
+    // Git's words as git wrote them; the push would need the same.
+    logAndDisplayMsg(
+        base::Sprintf("%s%v%s", base::ToLower(base::Sprintf("Error checking if branch %s exists, err: ", branch)), err,
+                      base::ToLower(". Zarnith Migrate will not create a pull request.")),
+        git::CredentialRemedy(err), qvlog::Level::kError);
+    return err;
+  }
   if (err) {
     // The push's own check of the remote tells it, with its remedy.
     logger->Warn(base::Sprintf("could not compare branch %s with the one of remote %s: %v", branch, remote, err));
     return {};
   }
   using sys::Standing;
+  remote_has_[remote + " " + branch] = standing.remote != Standing::kAbsent;
   if (standing.remote == Standing::kAbsent || standing.remote == Standing::kHoldsHead) return {};
   // Each step of the remedy, in the order the user takes them.
   std::vector<std::string> steps;
@@ -158,7 +167,8 @@ base::Result<std::string> PrepCmdHelper::createNewMigrationBranch(const std::str
 }
 
 base::Error PrepCmdHelper::pushBranch(const std::string& remote, const std::string& branch) {
-  auto [exists, err] = branchExistsInRemote(branch, remote);
+  const auto known = remote_has_.find(remote + " " + branch);
+  auto [exists, err] = known != remote_has_.end() ? base::Result<bool>(known->second) : branchExistsInRemote(branch, remote);
   if (err) return err;
   if (exists) return {};
   if (!IsMigrationBranch(branch)) {

@@ -170,6 +170,10 @@ struct PrepCmdHelper {
   // rejected): told with what makes it hold it. Reports its own failure.
   base::Error CheckRemoteMigrationBranch(const std::string& remote, const std::string& branch,
                                          const std::string& current);
+  // What that check learnt of the remote ("remote branch" -> whether the
+  // remote has it), so that the push does not ask the remote (and the user
+  // for a password) a second time.
+  std::map<std::string, bool> remote_has_;
   base::Error pushBranch(const std::string& remote, const std::string& branch);
   base::Result<bool> branchExistsInRemote(const std::string& branch, const std::string& remote);
   base::Result<std::string> selectSourceBranch(const std::string& branch, const std::string& remote);

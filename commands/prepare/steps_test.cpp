@@ -374,9 +374,15 @@ class FakeGit : public sys::GitOperations {
   bool IsGitRepo() override { return true; }
   bool IsGitTreeClean() override { return true; }
   base::Result<std::vector<std::string>> StatusLines() override { return std::vector<std::string>{}; }
+  // Asks the remote as BranchExists does, and is told in `done` as it.
   base::Result<sys::BranchStanding> BranchAgainstHead(const std::string& remote, const std::string& b) override {
     standings_asked.push_back(remote + " " + b);
-    return standing;
+    done.push_back("exists " + remote + " " + b);
+    if (exists_failure) return exists_failure;
+    if (!exists_err.empty()) return base::Error::New(exists_err);
+    sys::BranchStanding s = standing;
+    if (s.remote == sys::Standing::kAbsent && remote_branches.count(b) > 0) s.remote = sys::Standing::kHoldsHead;
+    return s;
   }
   base::Result<std::vector<std::string>> ListBranches(const std::string&) override { return {{}, {}}; }
   base::Error PushCommit(const std::string& remote, const std::string& b) override {
@@ -427,7 +433,7 @@ TEST(MigrationBranch, Outcomes) {
        "main",
        true,
        {},
-       {"create ulv-migrate-main", "exists origin ulv-migrate-main", "push origin ulv-migrate-main",
+       {"exists origin ulv-migrate-main", "create ulv-migrate-main", "push origin ulv-migrate-main",
         "exists origin main"}},
       {"feature, branch declined, cli: nothing pushed",
        git("feature", true),
@@ -476,7 +482,7 @@ TEST(MigrationBranch, Outcomes) {
        "",
        false,
        {},
-       {"create ulv-migrate-main"}},
+       {"exists origin ulv-migrate-main", "create ulv-migrate-main"}},
       {"creation fails, stop",
        git("main", true),
        {true, false},
@@ -488,7 +494,7 @@ TEST(MigrationBranch, Outcomes) {
        "",
        false,
        cli_errors::ErrUserAbortedConsent,
-       {"create ulv-migrate-main"}},
+       {"exists origin ulv-migrate-main", "create ulv-migrate-main"}},
       {"push fails",
        git("ulv-migrate-main", true),
        {},
@@ -636,13 +642,14 @@ TEST(MigrationBranch, ARemoteBranchThatLacksHeadsCommit) {
     const std::string shown = r.ui->Text();
     if (c.shown.empty()) {
       EXPECT_FALSE(err) << err.Message();
-      EXPECT_EQ(g->done, std::vector<std::string>({"create ulv-migrate-main", "exists origin ulv-migrate-main"}));
+      // The remote asked once, before the branch is made.
+      EXPECT_EQ(g->done, std::vector<std::string>({"exists origin ulv-migrate-main", "create ulv-migrate-main"}));
       continue;
     }
     EXPECT_TRUE(base::Is(err, cli_errors::ErrUserAbortedConsent)) << err.Message();
     EXPECT_FALSE(update);
     // Nothing created, nothing pushed.
-    EXPECT_TRUE(g->done.empty()) << g->done.front();
+    EXPECT_EQ(g->done, std::vector<std::string>{"exists origin ulv-migrate-main"});
     EXPECT_NE(shown.find("Error creating or checking out branch ulv-migrate-main, err: " + c.shown), std::string::npos)
         << shown;
     EXPECT_NE(shown.find(c.remedy), std::string::npos) << shown;

@@ -853,7 +853,7 @@ std::string RefusalRemedy(const base::Error& err) {
     return "Mend what git names, or run the command where git finds the repository, and run it again.";
   }
   // A setting of the command line or the environment is in no file.
-  if (err.Message().find("file") != std::string::npos) {
+  if (err.Message().find(" in file ") != std::string::npos) {
     return "Correct git's configuration where git says, and run the command again.";
   }
   return "Correct the setting git names where it is given ('git config --list --show-origin' shows where each "
