@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <optional>
+#include <string_view>
 
 #include "cli_errors/cli_errors.h"
 #include "constants/constants.h"
@@ -30,7 +32,71 @@ bool AtWorkTreeTop() {
   return !err && place.in_work_tree && place.prefix.empty();
 }
 
+// How many of git's status lines a remedy names.
+constexpr size_t kStatusLinesShown = 5;
+
+// A path as a shell takes it word for word, in double quotes where it
+// needs them (the remedy puts each command in single ones).
+std::string ShellWord(const std::string& path) {
+  bool plain = !path.empty();
+  for (char c : path) {
+    plain = plain && (std::isalnum(static_cast<unsigned char>(c)) != 0 ||
+                      std::string_view("._/-+").find(c) != std::string_view::npos);
+  }
+  if (plain) return path;
+  std::string out = "\"";
+  for (char c : path) {
+    if (std::string_view("\"\\$`").find(c) != std::string_view::npos) out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
 }  // namespace
+
+std::string MadeFilesRemedy(const std::vector<std::string>& lines) {
+  std::vector<std::string> commit, remove;
+  for (const auto& line : lines) {
+    if (line.size() < 4 || line.find(" -> ") != std::string::npos) continue;
+    const std::string path = line.substr(3);
+    const bool folder = path.ends_with('/');
+    std::string name = folder ? path.substr(0, path.size() - 1) : path;
+    name = name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1);
+    if (path == ".gitignore" || (!folder && name.starts_with(".zarnith.lock."))) {
+      commit.push_back(ShellWord(path));
+    } else if (folder && name == ".zarnith" && line.starts_with("??")) {
+      remove.push_back(ShellWord(path));
+    }
+  }
+  std::string out;
+  if (!commit.empty()) {
+    std::string words;
+    for (const auto& p : commit) words += " " + p;
+    out += base::Sprintf(
+        "The .gitignore is where zn-migrate adds its ignore lines, and the .zarnith.lock.* files record the "
+        "providers the Zarnith tool's init chose: commit them with 'git add --%s && git commit -m \"Zarnith lock "
+        "files and ignore lines\"'.",
+        words);
+  }
+  if (!remove.empty()) {
+    std::string words;
+    for (const auto& p : remove) words += " " + p;
+    out += std::string(out.empty() ? "" : " ") +
+           base::Sprintf("The .zarnith folders hold what the Zarnith tool's init downloads, which it downloads again: "
+                         "remove them with 'rm -r --%s'.",
+                         words);
+  }
+  return out;
+}
+
+std::string ChangesRemedy(const std::vector<std::string>& lines) {
+  if (lines.empty()) return "";
+  std::string out = "Commit or stash your changes to perform Git operations. Git's status:";
+  for (size_t i = 0; i < lines.size() && i < kStatusLinesShown; ++i) out += "\n  " + lines[i];
+  if (lines.size() > kStatusLinesShown) out += base::Sprintf("\n  ... and %d more", lines.size() - kStatusLinesShown);
+  if (const std::string made = MadeFilesRemedy(lines); !made.empty()) out += "\n" + made;
+  return out;
+}
 
 ZarnithReadiness zarnithDataExtractor::CheckZarnithReadiness(const std::string& host, bool skip_token) {
   using namespace cli_errors;
@@ -131,9 +197,12 @@ GitReadiness gitDataExtractor::GetGitData() {
                                                 err),
                                   err));
   }
-  if (!git->IsGitTreeClean()) {
+  auto [changes, serr] = git->StatusLines();
+  if (serr || !changes.empty()) {
     if (auto r = refused()) return *r;
-    return none("Commit or stash your changes to perform Git operations.",
+    // Which changes, and what to do with the ones made by an earlier run
+    // or by the tool, for they are not the user's own.
+    return none(serr ? "Commit or stash your changes to perform Git operations." : ChangesRemedy(changes),
                 Lowered("The git tree is not clean, all git operations will be skipped."));
   }
   auto [branch, berr] = git->GetCurrentBranch();

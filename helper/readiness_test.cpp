@@ -3,9 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <sstream>
 
 #include "cli_errors/cli_errors.h"
+#include "libs/base/core/text.h"
 #include "libs/base/os/testing/scoped_env.h"
 #include "system/testing/mocks.h"
 #include "tests/fakes/testing/emulator_process.h"
@@ -168,6 +170,88 @@ TEST_F(GitReadinessTest, TokenFailuresKeepTheirKind) {
   EXPECT_EQ(got.remedy, "Authorize the token to write to the required repository.");
 }
 
+// The changes are named as git has them, and the files an earlier run or
+// the tool left come with commands that, typed as they stand, leave the
+// tree clean.
+TEST_F(GitReadinessTest, ChangesNamedAndTheMadeOnesSettled) {
+  base::ScopedEnv env("ZN_GIT_PAT_TOKEN", "ghp_readiness");
+  struct Case {
+    const char* name;
+    std::vector<std::string> files;  // written, none committed
+    std::vector<std::string> listed;
+    std::string made;  // a part of the remedy for the made files; empty: none
+  };
+  const Case cases[] = {
+      {"the ignore file of an earlier run",
+       {".gitignore", "app/.zarnith.lock.ozm"},
+       {"?? .gitignore"},
+       "commit them with 'git add -- .gitignore && git commit -m \"Zarnith lock files and ignore lines\"'."},
+      {"the tool's files, no ignore file yet",
+       {".zarnith.lock.ozm", "app/.zarnith.lock.ozm", "app/.zarnith/providers/p", "my dir/.zarnith.lock.ozm"},
+       {"?? .zarnith.lock.ozm", "?? app/.zarnith.lock.ozm", "?? app/.zarnith/", "?? my dir/.zarnith.lock.ozm"},
+       "commit them with 'git add -- .zarnith.lock.ozm app/.zarnith.lock.ozm \"my dir/.zarnith.lock.ozm\" && git "
+       "commit -m \"Zarnith lock files and ignore lines\"'. The .zarnith folders hold what the Zarnith tool's init "
+       "downloads, which it downloads again: remove them with 'rm -r -- app/.zarnith/'."},
+      {"the user's own, more than are listed",
+       {"a", "b", "c", "d", "e", "f", "g"},
+       {"?? a", "?? b", "?? c", "?? d", "?? e", "  ... and 2 more"},
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    git::testing::TempRepo repo;
+    repo.Enter();
+    repo.Git({"remote", "set-url", "origin", "https://github.com/owner/repo.git"});
+    for (const auto& f : c.files) {
+      repo.Write(f, f == ".gitignore" ? "# These lines were added by the zn-migrate CLI tool\n.zarnith.lock.*\n" : "x");
+    }
+    // A folder git lists whole is the user's; the tool's files in it are
+    // listed once it is tracked.
+    if (std::string(c.name) == "the tool's files, no ignore file yet") {
+      repo.Write("app/main.zn", "x");
+      repo.Write("my dir/main.zn", "x");
+      repo.Git({"add", "app/main.zn", "my dir/main.zn"});
+      repo.Git({"commit", "-q", "-m", "folders"});
+    }
+    x_.git = std::make_shared<sys::gitOperations>(qvlog::New(qvlog::LoggerOptions{}),
+                                                  std::make_shared<git::gitUtil>(qvlog::New(qvlog::LoggerOptions{})));
+    auto got = x_.GetGitData();
+    EXPECT_EQ(got.err.Message(), "the git tree is not clean, all git operations will be skipped.");
+    for (const auto& l : c.listed) {
+      EXPECT_NE(got.remedy.find("\n  " + std::string(base::TrimSpace(l))), std::string::npos) << got.remedy;
+    }
+    if (!c.made.empty()) {
+      EXPECT_NE(got.remedy.find(c.made), std::string::npos) << got.remedy;
+    }
+    if (c.made.empty() && c.files.front() == "a") {
+      EXPECT_EQ(got.remedy.find("Zarnith"), std::string::npos) << got.remedy;
+      continue;
+    }
+    // Each command of the remedy, word for word, in a shell.
+    std::smatch m;
+    std::string rest = got.remedy;
+    int commands = 0;
+    while (std::regex_search(rest, m, std::regex("with '([^']*)'\\."))) {
+      base::Command sh;
+      sh.path = "sh";
+      sh.args = {"-c", m[1].str()};
+      sh.dir = repo.work();
+      sh.stdout_to = base::Output::Capture();
+      sh.stderr_to = base::Output::Capture();
+      auto r = base::RunCommand(base::Background(), sh);
+      EXPECT_FALSE(r.err) << m[1].str() << ": " << r.stderr_text;
+      ++commands;
+      rest = m.suffix();
+    }
+    EXPECT_GT(commands, 0) << got.remedy;
+    EXPECT_EQ(repo.Git({"status", "--porcelain"}), "");
+    x_.git = std::make_shared<sys::gitOperations>(qvlog::New(qvlog::LoggerOptions{}),
+                                                  std::make_shared<git::gitUtil>(qvlog::New(qvlog::LoggerOptions{})));
+    EXPECT_NE(x_.GetGitData().err.Message(), "the git tree is not clean, all git operations will be skipped.");
+  }
+  repo_.Enter();
+}
+
 TEST_F(GitReadinessTest, StepsThatSkipGit) {
   base::ScopedEnv env("ZN_GIT_PAT_TOKEN", "ghp_readiness");
   Remote("https://deploy:ghp_readiness@git.example.test/Owner/Repo.git");
@@ -191,7 +275,7 @@ TEST_F(GitReadinessTest, StepsThatSkipGit) {
   auto dirty = x_.GetGitData();
   EXPECT_FALSE(dirty.data);
   EXPECT_EQ(dirty.err.Message(), "the git tree is not clean, all git operations will be skipped.");
-  EXPECT_EQ(dirty.remedy, "Commit or stash your changes to perform Git operations.");
+  EXPECT_EQ(dirty.remedy, "Commit or stash your changes to perform Git operations. Git's status:\n  ?? untracked.txt");
 
   repo_.Write("sub/keep.txt", "k");
   ASSERT_EQ(chdir((repo_.work() + "/sub").c_str()), 0);

@@ -160,14 +160,25 @@ bool gitOperations::IsGitRepo() {
 }
 
 bool gitOperations::IsGitTreeClean() {
+  auto [lines, err] = StatusLines();
+  if (err) return false;
+  if (!lines.empty()) {
+    logger->Warn("Git tree is not clean");
+    return false;
+  }
+  return true;
+}
+
+base::Result<std::vector<std::string>> gitOperations::StatusLines() {
   // git's status would wait for ever on an ignore file that never ends.
   if (auto err = CheckRuleFiles(".")) {
     logger->Error(base::Sprintf("Error checking git status %v", err));
-    return false;
+    return err;
   }
   // Without the index refresh that git's status writes when it can: the
-  // check only reads, and so may be cut short by a stop.
-  git::GitCommand cmd({"--no-optional-locks", "status", "--porcelain"});
+  // check only reads, and so may be cut short by a stop. Names as they are
+  // (-z), each line shown as git's short format shows it.
+  git::GitCommand cmd({"--no-optional-locks", "status", "--porcelain", "-z"});
   cmd.stderr_to = base::Output::Capture();
   cmd.stderr_to.max_capture = 64 * 1024;
   base::RunResult run = git::Door::Run(cmd, git::GitAccess::kReads);
@@ -176,13 +187,91 @@ bool gitOperations::IsGitTreeClean() {
     // tells from then on, not a tree with changes.
     base::Error err = git::Door::RefuseRun(cmd, run);
     logger->Error(base::Sprintf("Error checking git status %v", err));
-    return false;
+    return err;
   }
-  if (!run.stdout_text.empty()) {
-    logger->Warn("Git tree is not clean");
-    return false;
+  std::vector<std::string> lines;
+  const std::string& out = run.stdout_text;
+  for (size_t at = 0; at < out.size();) {
+    size_t end = out.find('\0', at);
+    if (end == std::string::npos) end = out.size();
+    std::string entry = out.substr(at, end - at);
+    at = end + 1;
+    if (entry.size() < 4) continue;
+    // A rename or copy gives its source as the next entry: "new <- old" is
+    // shown as "old -> new", as git's short format does.
+    if (entry[0] == 'R' || entry[0] == 'C' || entry[1] == 'R' || entry[1] == 'C') {
+      size_t src_end = out.find('\0', at);
+      if (src_end == std::string::npos) src_end = out.size();
+      const std::string source = out.substr(at, src_end - at);
+      at = src_end + 1;
+      entry = entry.substr(0, 3) + source + " -> " + entry.substr(3);
+    }
+    lines.push_back(std::move(entry));
   }
-  return true;
+  return lines;
+}
+
+namespace {
+
+// The commit a name gives in this repository, "" when it names none.
+std::string CommitOf(const std::string& name) {
+  auto run = RunGit({"rev-parse", "-q", "--verify", "--end-of-options", name + "^{commit}"});
+  return run.err ? "" : Trim(run.raw);
+}
+
+// Where the commit `tip` stands against HEAD's: git's ancestry alone.
+base::Result<Standing> StandingOf(const std::string& tip) {
+  auto ancestor = [](const std::string& a, const std::string& b) -> base::Result<bool> {
+    auto run = RunGit({"merge-base", "--is-ancestor", a, b});
+    if (!run.err) return true;
+    if (run.run.exit_code == 1) return false;
+    const std::string words = git::GitsWords(run.said);
+    return {false, words.empty() ? run.err : base::Error::Wrap(words, run.err)};
+  };
+  auto [holds, err] = ancestor("HEAD", tip);
+  if (err) return err;
+  if (holds) return Standing::kHoldsHead;
+  auto [behind, berr] = ancestor(tip, "HEAD");
+  if (berr) return berr;
+  return behind ? Standing::kBehind : Standing::kDiverged;
+}
+
+}  // namespace
+
+base::Result<BranchStanding> gitOperations::BranchAgainstHead(const std::string& remote, const std::string& branch) {
+  if (auto err = git::ValidateBranchName(branch)) return err;
+  BranchStanding out;
+  if (const std::string local = CommitOf(kHeads + branch); !local.empty()) {
+    auto [standing, err] = StandingOf(local);
+    if (err) return err;
+    out.local = standing;
+  }
+  if (remote.empty()) return out;
+  if (auto err = git::ValidateRemoteName(remote)) return err;
+  auto run = RunGit({"ls-remote", "--heads", remote, kHeads + branch}, Writes::kNo, Remote::kYes);
+  if (run.err) {
+    logger->Error(base::Sprintf("error asking remote %s for branch %s: %s", remote, branch, Told(run)));
+    if (git::NeedsCredential(Told(run)))
+      return git::CredentialFailure(run.err.Message() + ": ", run.err, Told(run));
+    const std::string words = git::GitsWords(run.said);
+    return words.empty() ? run.err : base::Error::Wrap(words, run.err);
+  }
+  std::string tip;
+  for (auto line : base::Split(run.raw, '\n')) {
+    auto tab = line.find('\t');
+    if (tab != std::string_view::npos && line.substr(tab + 1) == kHeads + branch) tip = line.substr(0, tab);
+  }
+  if (tip.empty()) return out;
+  // A last commit this repository has not fetched: git cannot tell here
+  // what it holds.
+  if (CommitOf(tip).empty()) {
+    out.remote = Standing::kUnknown;
+    return out;
+  }
+  auto [standing, err] = StandingOf(tip);
+  if (err) return err;
+  out.remote = standing;
+  return out;
 }
 
 base::Error gitOperations::PushCommit(const std::string& remote, const std::string& branch) {
@@ -195,7 +284,12 @@ base::Error gitOperations::PushCommit(const std::string& remote, const std::stri
   }
   // The door's refusal names the file git would wait on: told as it is.
   if (base::Is(run.err, git::ErrConfigRefused)) return run.err;
-  if (run.err) return base::Error::New(base::Sprintf("failed to push the commit: %s", Told(run)));
+  // Git's reason on one line (a rejection, the remote's refusal), without
+  // its hints on its own options.
+  if (run.err) {
+    const std::string words = git::GitsWords(Told(run));
+    return base::Error::New(base::Sprintf("failed to push the commit: %s", words.empty() ? Told(run) : words));
+  }
   logger->Info(base::Sprintf("pushed the commit to remote %s branch %s", remote, branch));
   return {};
 }

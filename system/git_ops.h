@@ -22,6 +22,21 @@ namespace sys {
 // the work tree back.
 extern const base::Error ErrBranchLacksHead;
 
+// Where an existing branch stands against HEAD's commit.
+enum class Standing {
+  kAbsent,     // no such branch
+  kHoldsHead,  // it has HEAD's commit
+  kBehind,     // HEAD has all of it: a push of HEAD brings it up
+  kDiverged,   // it has commits HEAD lacks
+  kUnknown,    // its last commit is not in this repository
+};
+
+// The local and the remote branch of one name against HEAD's commit.
+struct BranchStanding {
+  Standing local = Standing::kAbsent;
+  Standing remote = Standing::kAbsent;
+};
+
 class GitOperations {
  public:
   virtual ~GitOperations() = default;
@@ -44,6 +59,13 @@ class GitOperations {
   virtual std::string GetRepoIdentifier(const std::string& url) = 0;
   virtual bool IsGitRepo() = 0;
   virtual bool IsGitTreeClean() = 0;
+  // Git's status of the work tree, one line a change as git's short format
+  // has it ("?? .gitignore", " M main.zn"), in git's order; empty when the
+  // tree is clean.
+  virtual base::Result<std::vector<std::string>> StatusLines() = 0;
+  // Where the branch `branch`, here and on `remote` ("": not asked), stands
+  // against HEAD's commit; asks the remote for its heads.
+  virtual base::Result<BranchStanding> BranchAgainstHead(const std::string& remote, const std::string& branch) = 0;
   virtual base::Result<std::vector<std::string>> ListBranches(const std::string& repo_path) = 0;
   virtual base::Error PushCommit(const std::string& remote, const std::string& branch) = 0;
   // Whether the last commit of the repository that holds `repo_path` has
@@ -86,6 +108,8 @@ class gitOperations : public GitOperations {
   std::string GetRepoIdentifier(const std::string& url) override;
   bool IsGitRepo() override;
   bool IsGitTreeClean() override;
+  base::Result<std::vector<std::string>> StatusLines() override;
+  base::Result<BranchStanding> BranchAgainstHead(const std::string& remote, const std::string& branch) override;
   base::Result<std::vector<std::string>> ListBranches(const std::string& repo_path) override;
   base::Error PushCommit(const std::string& remote, const std::string& branch) override;
   base::Result<bool> FileMatchesHead(const std::string& repo_path, const std::string& path) override;

@@ -60,9 +60,9 @@ class Command : public cli::Command {
 
  private:
   void AddAndCommitStateFile();
-  // The state-file warning after a failed push, with what the user can do
-  // when git could not get a credential.
-  void WarnPushFailed(const base::Error& err);
+  // After the state's commit, a failed push: git's reason and the push to
+  // make, and what to do when git could not get a credential.
+  void WarnPushFailed(const base::Error& err, const std::string& remote, const std::string& branch);
   // The run's one reporter, made at its start: texts as given.
   cmdcommon::Reporter report_;
 };

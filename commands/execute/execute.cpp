@@ -330,13 +330,22 @@ void Command::AddAndCommitStateFile() {
   if (committed) {
     Logger->Info(base::Sprintf("state file %s is unchanged since the last commit, skipping commit", state_path));
     if (base::Error perr = GitOps->PushCommit(remote, branch)) {
-      WarnPushFailed(perr);
+      WarnPushFailed(perr, remote, branch);
       return;
     }
     Ui->Info(kStateFileCommitted);
     return;
   }
 
+  // An apply that wrote no state leaves nothing to commit: that is told,
+  // not a commit that was stopped.
+  if (!files->FileExists(state_path) && !files->FileExists(WorkingDir + "/" + std::string(kStateFileName))) {
+    Logger->Info(base::Sprintf("no state file %s, skipping commit", state_path));
+    report_.Warn(cmdcommon::WarnLog::kNone,
+                 base::Sprintf("No state file %s was found after the apply, so none was committed and pushed.",
+                               state_path));
+    return;
+  }
   auto [hash, cerr] = GitOps->CreateCommit(WorkingDir, kCommitMessage, state_path);
   if (cerr) {
     Logger->Error(base::Sprintf("Error creating commit: %v", cerr));
@@ -345,17 +354,18 @@ void Command::AddAndCommitStateFile() {
     report_.Warn(cmdcommon::WarnLog::kNone, base::Sprintf("%s. The commit was stopped: %v", kStateFileWarning, cerr));
     return;
   }
-  if (base::Error perr = GitOps->PushCommit(remote, branch)) WarnPushFailed(perr);
+  if (base::Error perr = GitOps->PushCommit(remote, branch)) WarnPushFailed(perr, remote, branch);
 }
 
-void Command::WarnPushFailed(const base::Error& err) {
+void Command::WarnPushFailed(const base::Error& err, const std::string& remote, const std::string& branch) {
   Logger->Error(base::Sprintf("Error pushing commit: %v", err));
-  report_.Warn(cmdcommon::WarnLog::kNone, kStateFileWarning);
-  // A credential git could not get is the user's to give: git's words and
-  // what to do, as the commit is there to push once it is given.
-  if (base::Is(err, git::ErrNoCredential)) {
-    report_.Warn(cmdcommon::WarnLog::kNone, base::Sprintf("%v. %s", err, git::CredentialRemedy(err)));
-  }
+  // The commit is made: what is left is the push, with git's reason.
+  report_.Warn(cmdcommon::WarnLog::kNone,
+               base::Sprintf("The state file is committed on branch %s, but it could not be pushed: %v. Push it with "
+                             "'git push %s %s'.",
+                             branch, err, remote, branch));
+  // A credential git could not get is the user's to give.
+  if (base::Is(err, git::ErrNoCredential)) report_.Warn(cmdcommon::WarnLog::kNone, git::CredentialRemedy(err));
 }
 
 }  // namespace execute

@@ -147,8 +147,14 @@ class CommandTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
+  // An empty content: no state file at all.
   void WriteState(const std::string& content) {
-    std::ofstream(dir_ / "_ulv-migrate-configs" / "zarnith.znstate") << content;
+    const fs::path state = dir_ / "_ulv-migrate-configs" / "zarnith.znstate";
+    if (content.empty()) {
+      fs::remove(state);
+      return;
+    }
+    std::ofstream(state) << content;
   }
 
   // A command over the scripted chain, the fake git and a captured table.
@@ -171,6 +177,11 @@ class CommandTest : public ::testing::Test {
 
 const char* kStateWarning =
     "warn: Unable to commit and push state file to repository, Kindly commit and push the state file manually";
+// A push that failed after the commit: git's reason, and the push to make
+// rather than a commit.
+const char* kPushIt =
+    "warn: The state file is committed on branch ulv-migrate-main, but it could not be pushed: rejected. Push it "
+    "with 'git push origin ulv-migrate-main'.";
 
 TEST_F(CommandTest, StateFileStep) {
   const std::string clean = R"({"version":4,"resources":[]})";
@@ -210,7 +221,7 @@ TEST_F(CommandTest, StateFileStep) {
        .push_err = base::Error::New("rejected"),
        .state = clean,
        .calls = {"compare", "commit", "push"},
-       .warning = kStateWarning},
+       .warning = kPushIt},
       // Git could ask nobody for the remote's password: its words and what
       // to do, not the warning alone.
       {.name = "push fails for want of a credential",
@@ -218,9 +229,10 @@ TEST_F(CommandTest, StateFileStep) {
                                           "fatal: could not read Username for 'http://h': terminal prompts disabled\n"),
        .state = clean,
        .calls = {"compare", "commit", "push"},
-       .warning = kStateWarning,
-       .cause = "warn: failed to push the commit: fatal: could not read Username for 'http://h': terminal prompts "
-                "disabled. Git had no terminal to ask for the remote's credentials on."},
+       .warning = "warn: The state file is committed on branch ulv-migrate-main, but it could not be pushed: failed "
+                  "to push the commit: fatal: could not read Username for 'http://h': terminal prompts disabled. "
+                  "Push it with 'git push origin ulv-migrate-main'.",
+       .cause = "warn: Git had no terminal to ask for the remote's credentials on."},
       {.name = "sensitive values",
        .state = secret,
        .warning = "warn: The state file _ulv-migrate-configs/zarnith.znstate was not committed and pushed: it holds "
@@ -239,7 +251,13 @@ TEST_F(CommandTest, StateFileStep) {
        .state = clean,
        .matches_head = {true, {}},
        .calls = {"compare", "push"},
-       .warning = kStateWarning},
+       .warning = kPushIt},
+      // An apply that wrote no state: nothing was stopped, there is no file.
+      {.name = "no state file",
+       .state = "",
+       .calls = {"compare"},
+       .warning = "warn: No state file _ulv-migrate-configs/zarnith.znstate was found after the apply, so none was "
+                  "committed and pushed."},
       {.name = "the comparison fails",
        .state = clean,
        .matches_head = {false, base::Error::New("index locked")},

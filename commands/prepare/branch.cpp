@@ -3,6 +3,7 @@
 #include "cli_errors/cli_errors.h"
 #include "commands/prepare/prepare.h"
 #include "constants/constants.h"
+#include "helper/readiness.h"
 #include "libs/base/core/format.h"
 #include "libs/base/core/text.h"
 #include "util/git/askpass.h"
@@ -26,7 +27,9 @@ std::string RemedyFor(const base::Error& err) {
 base::Result<bool> PrepCmdHelper::processGitData(const std::string& cwd,
                                                  const std::shared_ptr<entities::GitData>& git) {
   if (!git) return false;
-  auto [branch, err] = selectMigrationBranch(cwd, git->CurrentBranch);
+  // A migration branch is pushed wherever there is a remote: the remote's
+  // one is compared with HEAD first.
+  auto [branch, err] = selectMigrationBranch(cwd, git->CurrentBranch, git->RemoteName);
   git->CurrentBranch = branch;
   if (err || branch.empty()) return {false, handleBranchSelectionError(err)};
   if (IsMigrationBranch(branch) || git->WorkspaceMode == entities::kWorkspaceModeVcs) {
@@ -53,12 +56,73 @@ base::Result<bool> PrepCmdHelper::processGitData(const std::string& cwd,
   return true;
 }
 
-base::Result<std::string> PrepCmdHelper::selectMigrationBranch(const std::string& cwd, const std::string& current) {
-  if (IsMigrationBranch(current)) return current;
-  return createNewMigrationBranch(cwd, current);
+base::Result<std::string> PrepCmdHelper::selectMigrationBranch(const std::string& cwd, const std::string& current,
+                                                               const std::string& remote) {
+  if (IsMigrationBranch(current)) {
+    if (auto err = CheckRemoteMigrationBranch(remote, current, current)) return {"", err};
+    return current;
+  }
+  return createNewMigrationBranch(cwd, current, remote);
 }
 
-base::Result<std::string> PrepCmdHelper::createNewMigrationBranch(const std::string& cwd, const std::string& current) {
+base::Error PrepCmdHelper::CheckRemoteMigrationBranch(const std::string& remote, const std::string& branch,
+                                                      const std::string& current) {
+  if (remote.empty()) return {};
+  auto [standing, err] = gitOps->BranchAgainstHead(remote, branch);
+  if (base::Is(err, git::ErrNoCredential)) {
+    // Git's words as git wrote them; the push would need the same.
+    logAndDisplayMsg(
+        base::Sprintf("%s%v%s", base::ToLower(base::Sprintf("Error checking if branch %s exists, err: ", branch)), err,
+                      base::ToLower(". Zarnith Migrate will not create a pull request.")),
+        git::CredentialRemedy(err), qvlog::Level::kError);
+    return err;
+  }
+  if (err) {
+    // The push's own check of the remote tells it, with its remedy.
+    logger->Warn(base::Sprintf("could not compare branch %s with the one of remote %s: %v", branch, remote, err));
+    return {};
+  }
+  using sys::Standing;
+  remote_has_[remote + " " + branch] = standing.remote != Standing::kAbsent;
+  if (standing.remote == Standing::kAbsent || standing.remote == Standing::kHoldsHead) return {};
+  // Each step of the remedy, in the order the user takes them.
+  std::vector<std::string> steps;
+  if (standing.local == Standing::kBehind || standing.local == Standing::kDiverged) {
+    steps.push_back(base::Sprintf("'git branch -D %s' to delete the branch locally", branch));
+  }
+  std::string what;
+  switch (standing.remote) {
+    case Standing::kBehind:
+      what = base::Sprintf("lacks the last commits of %s", current);
+      steps.push_back(base::Sprintf("'git push %s %s' to bring the branch on the remote up to %s", remote,
+                                    current == branch ? branch : current + ":" + branch, current));
+      break;
+    case Standing::kDiverged:
+      what = base::Sprintf("lacks the last commits of %s and has commits of its own", current);
+      steps.push_back(base::Sprintf(
+          "'git push %s --delete %s' to delete the branch on the remote (its own commits, such as an earlier run's "
+          "state file, go with it; the state is kept in the workspaces)",
+          remote, branch));
+      break;
+    default:
+      what = "has commits this repository has not fetched";
+      steps.push_back(base::Sprintf("'git fetch %s %s' to fetch them, so that the command can tell whether it holds "
+                                    "the last commits of %s",
+                                    remote, branch, current));
+      break;
+  }
+  std::string remedy = "Run " + steps.front();
+  for (size_t i = 1; i < steps.size(); ++i) remedy += ", then " + steps[i];
+  remedy += ", and run the command again.";
+  logAndDisplayMsg(base::ToLower(base::Sprintf("Error creating or checking out branch %s, err: the branch %s of the "
+                                               "remote %s %s. Zarnith Migrate will skip all Git operations.",
+                                               branch, branch, remote, what)),
+                   remedy, qvlog::Level::kError);
+  return cli_errors::ErrCreateAndSwitchBranch;
+}
+
+base::Result<std::string> PrepCmdHelper::createNewMigrationBranch(const std::string& cwd, const std::string& current,
+                                                                  const std::string& remote) {
   if (current != "main" && current != "master") {
     Report().Warn(
         base::Sprintf("Your current branch is %s, which is not main or master. Consider switching to main or "
@@ -69,6 +133,7 @@ base::Result<std::string> PrepCmdHelper::createNewMigrationBranch(const std::str
   if (!Ask(base::Sprintf("Create a branch named %s from the current branch %s", name, current), "", "skip")) {
     return current;
   }
+  if (auto err = CheckRemoteMigrationBranch(remote, name, current)) return {"", err};
   if (auto err = gitOps->CreateAndSwitchBranch(cwd, name)) {
     // Git cannot work in the repository (a file it waits on for ever, an
     // index it cannot read): told in its words, and nothing is written.
@@ -102,7 +167,8 @@ base::Result<std::string> PrepCmdHelper::createNewMigrationBranch(const std::str
 }
 
 base::Error PrepCmdHelper::pushBranch(const std::string& remote, const std::string& branch) {
-  auto [exists, err] = branchExistsInRemote(branch, remote);
+  const auto known = remote_has_.find(remote + " " + branch);
+  auto [exists, err] = known != remote_has_.end() ? base::Result<bool>(known->second) : branchExistsInRemote(branch, remote);
   if (err) return err;
   if (exists) return {};
   if (!IsMigrationBranch(branch)) {
@@ -110,9 +176,17 @@ base::Error PrepCmdHelper::pushBranch(const std::string& remote, const std::stri
                              remote));
   }
   if (auto perr = gitOps->PushCommit(remote, branch)) {
+    std::string remedy = RemedyFor(perr);
+    // The examination's tool runs have left their files by now, which the
+    // next run would take for the user's changes and so skip the push.
+    if (auto [lines, serr] = gitOps->StatusLines(); !serr) {
+      if (const std::string made = helper::MadeFilesRemedy(lines); !made.empty()) {
+        remedy += "\nBefore you run the command again: " + made;
+      }
+    }
     logAndDisplayMsg(base::Sprintf("Error pushing branch %s, err: %v. Zarnith Migrate will not create a pull request.",
                                    branch, perr),
-                     RemedyFor(perr), qvlog::Level::kError);
+                     remedy, qvlog::Level::kError);
     return perr;
   }
   ui->Output(base::Sprintf("%s Branch %s pushed to remote", helper::CheckMark(), branch));

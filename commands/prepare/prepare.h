@@ -160,8 +160,20 @@ struct PrepCmdHelper {
 
   std::shared_ptr<ui::TablePrinter> Tables();
   bool Ask(const std::string& question, const std::string& yes, const std::string& no);
-  base::Result<std::string> selectMigrationBranch(const std::string& cwd, const std::string& current);
-  base::Result<std::string> createNewMigrationBranch(const std::string& cwd, const std::string& current);
+  // `remote` is the remote the branch will be pushed to ("": none).
+  base::Result<std::string> selectMigrationBranch(const std::string& cwd, const std::string& current,
+                                                  const std::string& remote = "");
+  base::Result<std::string> createNewMigrationBranch(const std::string& cwd, const std::string& current,
+                                                     const std::string& remote = "");
+  // Refuses, before the branch step writes anything, a migration branch on
+  // `remote` that lacks HEAD's commit (the push would be skipped or
+  // rejected): told with what makes it hold it. Reports its own failure.
+  base::Error CheckRemoteMigrationBranch(const std::string& remote, const std::string& branch,
+                                         const std::string& current);
+  // What that check learnt of the remote ("remote branch" -> whether the
+  // remote has it), so that the push does not ask the remote (and the user
+  // for a password) a second time.
+  std::map<std::string, bool> remote_has_;
   base::Error pushBranch(const std::string& remote, const std::string& branch);
   base::Result<bool> branchExistsInRemote(const std::string& branch, const std::string& remote);
   base::Result<std::string> selectSourceBranch(const std::string& branch, const std::string& remote);

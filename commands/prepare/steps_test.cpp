@@ -345,6 +345,10 @@ class FakeGit : public sys::GitOperations {
   std::string create_err, push_err, exists_err;
   base::Error exists_failure, push_failure;  // given back as they are
   std::vector<std::string> done;
+  // Where the migration branch stands, here and on the remote; the reads
+  // of it go to `standings_asked`, not `done`.
+  sys::BranchStanding standing;
+  std::vector<std::string> standings_asked;
 
   base::Result<bool> BranchExists(const std::string& remote, const std::string& b) override {
     done.push_back("exists " + remote + " " + b);
@@ -369,6 +373,17 @@ class FakeGit : public sys::GitOperations {
   std::string GetRepoIdentifier(const std::string&) override { return "acme/repo"; }
   bool IsGitRepo() override { return true; }
   bool IsGitTreeClean() override { return true; }
+  base::Result<std::vector<std::string>> StatusLines() override { return std::vector<std::string>{}; }
+  // Asks the remote as BranchExists does, and is told in `done` as it.
+  base::Result<sys::BranchStanding> BranchAgainstHead(const std::string& remote, const std::string& b) override {
+    standings_asked.push_back(remote + " " + b);
+    done.push_back("exists " + remote + " " + b);
+    if (exists_failure) return exists_failure;
+    if (!exists_err.empty()) return base::Error::New(exists_err);
+    sys::BranchStanding s = standing;
+    if (s.remote == sys::Standing::kAbsent && remote_branches.count(b) > 0) s.remote = sys::Standing::kHoldsHead;
+    return s;
+  }
   base::Result<std::vector<std::string>> ListBranches(const std::string&) override { return {{}, {}}; }
   base::Error PushCommit(const std::string& remote, const std::string& b) override {
     done.push_back("push " + remote + " " + b);
@@ -418,7 +433,7 @@ TEST(MigrationBranch, Outcomes) {
        "main",
        true,
        {},
-       {"create ulv-migrate-main", "exists origin ulv-migrate-main", "push origin ulv-migrate-main",
+       {"exists origin ulv-migrate-main", "create ulv-migrate-main", "push origin ulv-migrate-main",
         "exists origin main"}},
       {"feature, branch declined, cli: nothing pushed",
        git("feature", true),
@@ -467,7 +482,7 @@ TEST(MigrationBranch, Outcomes) {
        "",
        false,
        {},
-       {"create ulv-migrate-main"}},
+       {"exists origin ulv-migrate-main", "create ulv-migrate-main"}},
       {"creation fails, stop",
        git("main", true),
        {true, false},
@@ -479,7 +494,7 @@ TEST(MigrationBranch, Outcomes) {
        "",
        false,
        cli_errors::ErrUserAbortedConsent,
-       {"create ulv-migrate-main"}},
+       {"exists origin ulv-migrate-main", "create ulv-migrate-main"}},
       {"push fails",
        git("ulv-migrate-main", true),
        {},
@@ -567,6 +582,77 @@ TEST(MigrationBranch, ACredentialGitCouldNotGet) {
     EXPECT_NE(shown.find(git::CredentialRemedy()), std::string::npos) << shown;
     EXPECT_EQ(shown.find("Contact Quorvane support"), std::string::npos) << shown;
     // No question whether to go on.
+    EXPECT_TRUE(r.yn->unexpected.empty()) << r.yn->unexpected.front();
+  }
+}
+
+// A migration branch on the remote that lacks HEAD's commit would be
+// skipped by the push (or reject the state's push later): told before
+// anything is done, with a remedy for each branch that lacks it.
+TEST(MigrationBranch, ARemoteBranchThatLacksHeadsCommit) {
+  ui::SetColorEnabled(false);
+  using sys::Standing;
+  struct Case {
+    const char* name;
+    std::string current;
+    sys::BranchStanding standing;
+    std::string shown, remedy;  // empty: the run goes on
+  };
+  const Case cases[] = {
+      {"the remote behind, the local branch too",
+       "main",
+       {Standing::kBehind, Standing::kBehind},
+       "the branch ulv-migrate-main of the remote origin lacks the last commits of main.",
+       "Run 'git branch -D ulv-migrate-main' to delete the branch locally, then 'git push origin "
+       "main:ulv-migrate-main' to bring the branch on the remote up to main, and run the command again."},
+      {"the remote with commits of its own",
+       "main",
+       {Standing::kAbsent, Standing::kDiverged},
+       "the branch ulv-migrate-main of the remote origin lacks the last commits of main and has commits of its own.",
+       "Run 'git push origin --delete ulv-migrate-main' to delete the branch on the remote"},
+      {"the remote's commit not fetched",
+       "main",
+       {Standing::kHoldsHead, Standing::kUnknown},
+       "the branch ulv-migrate-main of the remote origin has commits this repository has not fetched.",
+       "Run 'git fetch origin ulv-migrate-main' to fetch them"},
+      {"on the migration branch, the remote behind",
+       "ulv-migrate-main",
+       {Standing::kHoldsHead, Standing::kBehind},
+       "the branch ulv-migrate-main of the remote origin lacks the last commits of ulv-migrate-main.",
+       "Run 'git push origin ulv-migrate-main' to bring the branch on the remote up to ulv-migrate-main, and run the "
+       "command again."},
+      {"the remote holds HEAD's commit", "main", {Standing::kAbsent, Standing::kHoldsHead}, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig r;
+    auto g = std::make_shared<FakeGit>();
+    g->standing = c.standing;
+    g->remote_branches = {"ulv-migrate-main"};
+    r.h.gitOps = g;
+    // Yes to the new branch (when asked), no to going on without git.
+    r.yn->answers = c.current == "main" ? std::deque<bool>{true, false} : std::deque<bool>{false};
+    if (c.shown.empty()) r.yn->answers = {true};
+    entities::GitData gd;
+    gd.CurrentBranch = c.current;
+    gd.RemoteName = "origin";
+    auto data = std::make_shared<entities::GitData>(gd);
+    auto [update, err] = r.h.processGitData("/src/repo", data);
+    EXPECT_EQ(g->standings_asked, std::vector<std::string>{"origin ulv-migrate-main"});
+    const std::string shown = r.ui->Text();
+    if (c.shown.empty()) {
+      EXPECT_FALSE(err) << err.Message();
+      // The remote asked once, before the branch is made.
+      EXPECT_EQ(g->done, std::vector<std::string>({"exists origin ulv-migrate-main", "create ulv-migrate-main"}));
+      continue;
+    }
+    EXPECT_TRUE(base::Is(err, cli_errors::ErrUserAbortedConsent)) << err.Message();
+    EXPECT_FALSE(update);
+    // Nothing created, nothing pushed.
+    EXPECT_EQ(g->done, std::vector<std::string>{"exists origin ulv-migrate-main"});
+    EXPECT_NE(shown.find("Error creating or checking out branch ulv-migrate-main, err: " + c.shown), std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find(c.remedy), std::string::npos) << shown;
     EXPECT_TRUE(r.yn->unexpected.empty()) << r.yn->unexpected.front();
   }
 }

@@ -212,6 +212,8 @@ GIT_TOKEN = "ghp_e2eExecuteTokenThatMustNeverShow0001"
 STATE_WARNING = "Unable to commit and push state file to repository, Kindly commit and push the state file manually"
 STATE_PATH = CONFIGS + "/zarnith.znstate"
 STATE_COMMITTED = "State file is already committed and pushed to repository"
+# After the commit, a push that failed: git's reason and the push to make.
+PUSH_IT = "Push it with 'git push origin ulv-migrate-main'."
 # The seven lines an earlier release appended: the directory itself was
 # excluded, which no later line can undo for a file inside it.
 EARLIER_RUN = ("\n# These lines were added by the zn-migrate CLI tool\n**/.zarnith/*\n.zarnith.lock.*\n*.znstate\n"
@@ -376,7 +378,12 @@ class PrepareThenExecute(unittest.TestCase):
                     os.rename(sb.remote, sb.remote + ".away")
                 r = self.execute(sb, json.dumps(state(False), indent=2))
                 self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
-                self.assertEqual(STATE_WARNING in r.stderr, first_push_fails, r.stderr)
+                self.assertNotIn(STATE_WARNING, r.stderr)
+                self.assertEqual(PUSH_IT in r.stderr, first_push_fails, r.stderr)
+                if first_push_fails:
+                    self.assertIn("The state file is committed on branch ulv-migrate-main, but it could not be "
+                                  "pushed: failed to push the commit: '%s' does not appear to be a git repository"
+                                  % (sb.remote + ""), r.stderr)
                 if first_push_fails:
                     os.rename(sb.remote + ".away", sb.remote)
                     self.assertNotEqual(self.remote(sb, "rev-parse", "ulv-migrate-main"),
@@ -413,11 +420,19 @@ class PrepareThenExecute(unittest.TestCase):
                     os.rename(sb.remote, sb.remote + ".away")
                 r = self.execute(sb, second)
                 self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
-                self.assertEqual(r.stderr.count(STATE_WARNING), 1, r.stderr)
+                # The commit that failed asks for one by hand; the push that
+                # failed, for the push alone.
+                self.assertEqual(r.stderr.count(STATE_WARNING), 1 if obstacle == "index lock" else 0, r.stderr)
+                self.assertEqual(r.stderr.count(PUSH_IT), 0 if obstacle == "index lock" else 1, r.stderr)
                 self.assertNotIn(STATE_COMMITTED, r.stdout)
                 if obstacle == "remote away":
                     os.rename(sb.remote + ".away", sb.remote)
                 self.assertEqual(self.remote(sb, "rev-parse", "ulv-migrate-main"), pushed)
+                if obstacle == "remote away":
+                    # The push it names, word for word, once the remote is back.
+                    command = re.search(r"Push it with '([^']*)'\.", r.stderr).group(1)
+                    subprocess.run(command, shell=True, cwd=sb.repo, env=sb.env, check=True, capture_output=True)
+                    self.assertEqual(self.remote(sb, "rev-parse", "ulv-migrate-main"), sb.git("rev-parse", "HEAD"))
 
 
 if __name__ == "__main__":

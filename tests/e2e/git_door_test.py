@@ -190,7 +190,7 @@ class ASlowReadingGitStep(unittest.TestCase):
             sb.git("config", "core.fsmonitor", monitor)
             p = sb.start([BINARY, "prepare"], env=ENV)
             out, err = p.communicate("no\nyes\nno\n", timeout=120)
-            line = ("Git has not finished 'git --no-optional-locks status --porcelain' after 10 seconds: it may be "
+            line = ("Git has not finished 'git --no-optional-locks status --porcelain -z' after 10 seconds: it may be "
                     "waiting on a hook, on a command its configuration names or on a file that never ends. Press "
                     "Ctrl+C to stop the run.")
             self.assertIn(line, err, out + err)

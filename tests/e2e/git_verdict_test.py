@@ -59,14 +59,19 @@ class GitsVerdict(unittest.TestCase):
                 f.write("garbage\n")
             return sub, {}
 
+        # Git names no file for a value it cannot take: the remedy says how
+        # to find where it is set.
+        setting = ("Correct the setting git names where it is given ('git config --list --show-origin' shows where "
+                   "each comes from), and run the command again.")
         cases = [
             ("a value git cannot take for core.autocrlf", value("core.autocrlf", "maybe"),
-             "bad boolean config value 'maybe' for 'core.autocrlf'", "", "its configuration"),
+             "bad boolean config value 'maybe' for 'core.autocrlf'", setting, "its configuration"),
             ("a value git cannot take for core.filemode", value("core.filemode", "sometimes"),
-             "bad boolean config value 'sometimes' for 'core.filemode'", "", "its configuration"),
+             "bad boolean config value 'sometimes' for 'core.filemode'", setting, "its configuration"),
             ("a repository of another owner", other_owner,
              "detected dubious ownership in repository at '@REPO@'",
-             "To add an exception for this directory, call: git config --global --add safe.directory @REPO@",
+             "To add an exception for this directory, call: git config --global --add safe.directory @REPO@ Then "
+             "run the command again.",
              "the repository"),
             ("a .git file that names no repository", garbage_git_file,
              "invalid gitfile format: @REPO@/sub/.git", "", "the repository"),

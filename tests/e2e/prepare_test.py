@@ -458,26 +458,33 @@ class AMigrationBranchFromAnEarlierRun(unittest.TestCase):
                     self.assertEqual(sb.git("rev-parse", "HEAD"), tip)
                     continue
                 self.assertNotIn("Successfully created branch", shown)
+                # The remote has the first run's branch too, as far behind:
+                # its push would be skipped, and the workspaces bound to it.
                 self.assertIn("Error creating or checking out branch ulv-migrate-main, err: the branch "
-                              "ulv-migrate-main already exists and lacks the last commits of main. zarnith migrate "
+                              "ulv-migrate-main of the remote origin lacks the last commits of main. zarnith migrate "
                               "will skip all git operations.", shown)
                 self.assertIn("You have cancelled the migration process.", shown)
                 # Nothing moved: still on main, with its new folder.
                 self.assertEqual(sb.git("symbolic-ref", "--short", "HEAD"), "main\n")
                 self.assertTrue(os.path.isfile(os.path.join(sb.repo, "network", "main.zn")))
+                self.assertEqual(sb.git("rev-parse", "ulv-migrate-main"), tip)
                 # The remedy, word for word.
-                remedy = re.search(r"Run '([^']*)' to delete the branch locally, and run the command again\.",
-                                   r.stdout)
+                remedy = re.search(r"Run '([^']*)' to delete the branch locally, then '([^']*)' to bring the branch "
+                                   r"on the remote up to main, and run the command again\.", r.stdout)
                 self.assertIsNotNone(remedy, shown)
-                self.assertEqual(remedy.group(1), "git branch -D ulv-migrate-main")
-                subprocess.run(remedy.group(1), shell=True, cwd=sb.repo, env=sb.env, check=True,
-                               capture_output=True)
-                shutil.rmtree(os.path.join(sb.repo, "_ulv-migrate-configs"), ignore_errors=True)
+                self.assertEqual(remedy.groups(), ("git branch -D ulv-migrate-main",
+                                                   "git push origin main:ulv-migrate-main"))
+                for command in remedy.groups():
+                    subprocess.run(command, shell=True, cwd=sb.repo, env=sb.env, check=True, capture_output=True)
+                self.assertEqual(sb.git("status", "--porcelain"), "")
                 r = self.prepare(sb)
                 self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
                 self.assertIn("Successfully created branch ulv-migrate-main", r.stdout)
                 self.assertEqual(sb.git("symbolic-ref", "--short", "HEAD"), "ulv-migrate-main\n")
                 self.assertEqual(sb.git("rev-parse", "HEAD"), head)
+                # The remote's migration branch holds HEAD's commit.
+                self.assertEqual(sb.git("ls-remote", "origin", "refs/heads/ulv-migrate-main").split()[0],
+                                 head.strip())
                 self.assertTrue(os.path.isfile(os.path.join(sb.repo, "network", "main.zn")))
                 written = ""
                 for d, _, names in os.walk(os.path.join(sb.repo, "_ulv-migrate-configs")):

@@ -561,17 +561,19 @@ std::string CredentialRemedy(const base::Error& err) {
   }
   if (CanAsk() && !no_channel.empty()) {
     return "Git's questions for the remote's credentials could not be brought to this terminal (" + no_channel +
-           "), so none was asked. Set up a credential helper that holds them (git config --global "
-           "credential.helper), for an ssh remote, add your key to an ssh agent (ssh-add); then run the command "
-           "again.";
+           "), so none was asked. For an https remote, set up a credential helper that holds them: run 'git config "
+           "--global credential.helper \"cache --timeout=3600\"', then 'git ls-remote' here, which asks for them "
+           "once; for an ssh remote, add your key to an ssh agent (ssh-add); then run the command again.";
   }
   if (CanAsk()) {
     return "Check the user name and password (or access token) for the remote, or your ssh key's passphrase, and run "
            "the command again.";
   }
   return "Git had no terminal to ask for the remote's credentials on. For an https remote, set up a credential "
-         "helper that holds them (git config --global credential.helper), for an ssh remote, add your key to an ssh "
-         "agent (ssh-add), or run the command in a terminal, where it asks for them; then run the command again.";
+         "helper that holds them: run 'git config --global credential.helper \"cache --timeout=3600\"', then 'git "
+         "credential approve' and give it the lines protocol=https, host=<host>, username=<user> and "
+         "password=<token>, then an empty line; for an ssh remote, add your key to an ssh agent (ssh-add); or run "
+         "the command in a terminal, where it asks for them; then run the command again.";
 }
 
 }  // namespace git

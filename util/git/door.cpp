@@ -846,11 +846,18 @@ std::string RefusalRemedy(const base::Error& err) {
     return "Replace it with a regular file, or remove it, and run the command again.";
   }
   const Refusal* refusal = base::As<Refusal>(err);
-  if (refusal != nullptr && !refusal->remedy().empty()) return refusal->remedy();
+  // Git's own remedy ends with what to type (a path): the program's step
+  // after it stands apart.
+  if (refusal != nullptr && !refusal->remedy().empty()) return refusal->remedy() + " Then run the command again.";
   if (refusal != nullptr && refusal->what() == Refused::kRepository) {
     return "Mend what git names, or run the command where git finds the repository, and run it again.";
   }
-  return "Correct git's configuration where git says, and run the command again.";
+  // A setting of the command line or the environment is in no file.
+  if (err.Message().find(" in file ") != std::string::npos) {
+    return "Correct git's configuration where git says, and run the command again.";
+  }
+  return "Correct the setting git names where it is given ('git config --list --show-origin' shows where each "
+         "comes from), and run the command again.";
 }
 
 GitSettings GitSettings::Parse(std::string_view listed) {

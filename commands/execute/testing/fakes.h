@@ -115,6 +115,10 @@ class FakeGitOps : public sys::GitOperations {
   std::string GetRepoIdentifier(const std::string&) override { return ""; }
   bool IsGitRepo() override { return true; }
   bool IsGitTreeClean() override { return true; }
+  base::Result<std::vector<std::string>> StatusLines() override { return std::vector<std::string>{}; }
+  base::Result<sys::BranchStanding> BranchAgainstHead(const std::string&, const std::string&) override {
+    return Refused();
+  }
   base::Result<std::vector<std::string>> ListBranches(const std::string&) override { return {{}, Refused()}; }
   base::Error CheckRuleFiles(const std::string&) override { return {}; }
   base::Error CheckConfigFiles(const std::string&) override { return {}; }
