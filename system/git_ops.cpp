@@ -248,7 +248,7 @@ base::Result<BranchStanding> gitOperations::BranchAgainstHead(const std::string&
   }
   if (remote.empty()) return out;
   if (auto err = git::ValidateRemoteName(remote)) return err;
-  auto run = RunGit({"ls-remote", "--heads", remote, kHeads + branch}, Writes::kNo, Remote::kYes);
+  auto run = RunGit({"ls-remote", "--heads", remote, kHeads + branch}, git::GitAccess::kReads, Remote::kYes);
   if (run.err) {
     logger->Error(base::Sprintf("error asking remote %s for branch %s: %s", remote, branch, Told(run)));
     if (git::NeedsCredential(Told(run)))

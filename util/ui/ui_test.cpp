@@ -63,15 +63,21 @@ class FakeTerminal : public Terminal {
     echo_off = false;
     return {};
   }
+  // As the real terminal's: a stop ends the reads under way when it comes,
+  // not one that begins after it.
   base::Result<std::string> ReadLine(int) override {
     std::unique_lock<std::mutex> g(mu_);
-    cv_.wait(g, [&] { return fed_; });
+    const int stops = stops_;
+    cv_.wait(g, [&] { return fed_ || stops_ != stops; });
+    if (stops_ != stops) return {"", ErrQuestionEnded};
     fed_ = false;
     return {line_, err_};
   }
   void StopReading() override {
     ++stopped;
-    Feed("", ErrQuestionEnded);
+    std::lock_guard<std::mutex> g(mu_);
+    ++stops_;
+    cv_.notify_all();
   }
   std::atomic<int> stopped{0};
   void Feed(std::string line, base::Error err = {}) {
@@ -86,6 +92,7 @@ class FakeTerminal : public Terminal {
   std::mutex mu_;
   std::condition_variable cv_;
   bool fed_ = false;
+  int stops_ = 0;
   std::string line_;
   base::Error err_;
 };
