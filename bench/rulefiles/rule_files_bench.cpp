@@ -30,7 +30,7 @@
 #include "libs/base/os/process.h"
 #include "libs/base/sync/context.h"
 #include "libs/qvlog/qvlog.h"
-#include "util/git/config_files.h"
+#include "util/git/first_reads.h"
 #include "util/git/git_util.h"
 
 namespace {
@@ -144,7 +144,7 @@ std::string MakeTrackedTree(int folders, int per_folder) {
 //     --benchmark_filter=Tracked.*/files:100000   (one command line)
 [[gnu::noinline]] base::Error CheckAsARunDoes(const std::string& root, const qvlog::LoggerPtr& logger) {
   git::gitUtil util(logger);
-  if (base::Error err = git::CheckConfigFiles(root)) return err;
+  if (base::Error err = git::CheckFirstReads(root)) return err;
   auto [repo, oerr] = util.OpenRepository(root);
   if (oerr) return oerr;
   auto [wt, werr] = util.GetWorktree(repo);

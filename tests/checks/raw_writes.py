@@ -357,7 +357,7 @@ GIT_PROGRAM = [
 # Who may spell the git program so: (spelling, file, why). A row is a use
 # that starts nothing; a review of that file keeps it so.
 GIT_PROGRAM_ALLOWED = [
-    ("git-looked-up", "util/git/config_files.cpp",
+    ("git-looked-up", "util/git/first_reads.cpp",
      "finds the folder git is installed under, for the \"%(prefix)/\" of a path setting; starts nothing"),
 ]
 COMMENTS = re.compile(r"//[^\n]*|/\*.*?\*/", re.S)

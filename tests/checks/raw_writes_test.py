@@ -24,14 +24,14 @@ CXX = None
 SOURCES = ["commands/probe/probe.cpp", "commands/probe/clean.cpp", "commands/probe/reader.cpp",
            "libs/base/os/facility.cpp", "util/git/door.cpp", "util/git/wrapper.cpp"]
 # The sources read for the git program only, never compiled.
-TEXT_SOURCES = ["commands/probe/git_runs.cpp", "util/git/config_files.cpp", "util/git/door.cpp"]
+TEXT_SOURCES = ["commands/probe/git_runs.cpp", "util/git/first_reads.cpp", "util/git/door.cpp"]
 ALLOWED = [
     ("files", "libs/base/os/", "the facility"),
     ("children", "libs/base/os/", "the facility"),
     ("outputs", "libs/", "below the commands"),
     ("open", "commands/probe/reader.cpp", "reads only"),
 ]
-GIT_PROGRAM_ALLOWED = [("git-looked-up", "util/git/config_files.cpp", "starts nothing")]
+GIT_PROGRAM_ALLOWED = [("git-looked-up", "util/git/first_reads.cpp", "starts nothing")]
 # What the probes must hold at the least: each way a file is changed, a
 # child started, a git library used (anywhere) or the git
 # program named.

@@ -18,39 +18,11 @@
 
 #include "libs/base/core/error.h"
 #include "libs/base/os/process.h"
-#include "util/git/config_files.h"
+#include "util/git/answers.h"
+#include "util/git/first_reads.h"
+#include "util/git/refusal.h"
 
 namespace git {
-
-// Matched (base::Is) by every refusal of the door: a configuration file git
-// would wait on for ever (which also wraps base::files::ErrNotRegular), one
-// git cannot read, or a repository git refuses to work in, in git's own
-// words.
-extern const base::Error ErrConfigRefused;
-
-// The settings git applies in a repository, as git lists them (its
-// configuration files, their includes whatever the condition that took
-// them in, and the command line's from the environment); the last value of
-// a key stands, as in git.
-class GitSettings {
- public:
-  GitSettings() = default;
-  // From `git config --list -z`.
-  static GitSettings Parse(std::string_view listed);
-  // The value of `key` (section and name in any case); nullopt when unset.
-  // A key given without a value is the empty text.
-  std::optional<std::string> Get(std::string_view key) const;
-  // A true/false setting read as git reads one; `otherwise` when unset or
-  // unreadable.
-  bool Bool(std::string_view key, bool otherwise) const;
-  // A path setting: "~/", "~user/" and "%(prefix)/" expanded, a relative
-  // one taken from `from`; "" when unset.
-  std::string Path(std::string_view key, const std::string& from) const;
-
- private:
-  std::map<std::string, std::string> values_;  // keys lower-cased, but for a subsection
-  std::set<std::string> valueless_;            // given without "="
-};
 
 // Where git has a folder: git's own answer, asked in the door's check.
 struct GitPlace {
@@ -109,7 +81,7 @@ inline constexpr std::chrono::seconds kSlowGitNotice{10};
 class Door {
  public:
   // The check for git runs and repositories found from `dir`: the files git
-  // opens first (CheckConfigFiles), then git's own answer of where the
+  // opens first (CheckFirstReads), then git's own answer of where the
   // repository is (which, where it names one the files were not looked at
   // for, has them looked at too) and of the settings it applies, and, in a
   // work tree, that git can read its index and HEAD's commit.
@@ -148,23 +120,5 @@ class Door {
   // set: standard error. `after` other than kSlowGitNotice is for tests.
   static void SetSlowNotice(std::function<void(std::string_view)> say, std::chrono::nanoseconds after = kSlowGitNotice);
 };
-
-// Git's messages on standard error as one line: each message without its
-// "fatal: ", "error: " or "warning: " mark, a message's continued lines
-// joined to it, messages told twice given once, git's hints left out.
-std::string GitsWords(std::string_view stderr_text);
-
-// What the user can do about a refusal of the door: git's own remedy where
-// git gives one.
-std::string RefusalRemedy(const base::Error& err);
-// What of git's a refusal of the door says git cannot read: "its
-// configuration" when git itself said so, "the repository" when git refused
-// that, else "the files it reads first" (a FIFO may be the repository's HEAD
-// or index as well as a configuration file).
-std::string RefusedReading(const base::Error& err);
-// What a refusal of the door tells, to go before it: "Git cannot read"
-// and RefusedReading, or, for a configuration file too large to look
-// into (which git reads), that the program cannot check it.
-std::string RefusalHeading(const base::Error& err);
 
 }  // namespace git

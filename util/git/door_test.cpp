@@ -17,7 +17,7 @@
 #include "libs/base/os/files.h"
 #include "libs/base/os/testing/scoped_env.h"
 #include "libs/base/os/testing/scratch_dir.h"
-#include "util/git/config_files.h"
+#include "util/git/first_reads.h"
 #include "util/git/testing/temp_repo.h"
 
 namespace git {
@@ -420,6 +420,7 @@ TEST_F(DoorTest, TheRemedyFitsTheFileRefused) {
   fs::create_directories(repo + "/.git/objects");
   fs::create_directories(repo + "/.git/refs/heads");
   fs::create_directories(repo + "/.git/logs");
+  std::ofstream(repo + "/.git/HEAD") << "ref: refs/heads/main\n";
   const std::string oid(40, 'a');
   auto branches = [&](std::vector<std::string> names) {
     fs::remove_all(repo + "/.git/refs/heads");
@@ -489,9 +490,13 @@ TEST_F(DoorTest, TheRemedyFitsTheFileRefused) {
     fs::remove(path);
     ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << c.name;
     base::Error err = RefuseEndless(path, rel);
+    // Read while the refused file is there, as a run reads it.
+    const std::string remedy = RefusalRemedy(err);
     fs::remove(path);
+    // A git folder has a HEAD: each case but its own finds one there.
+    std::ofstream(repo + "/.git/HEAD") << "ref: refs/heads/main\n";
     ASSERT_TRUE(err) << c.name;
-    EXPECT_EQ(RefusalRemedy(err), c.remedy) << c.name;
+    EXPECT_EQ(remedy, c.remedy) << c.name;
   }
 }
 
@@ -573,7 +578,12 @@ TEST_F(DoorTest, ARunWaitingOnAFileThatNeverEndsIsEndedAndRefused) {
   EXPECT_EQ(r.err.Message(), object + " is not a regular file");
   EXPECT_TRUE(base::Is(r.err, ErrConfigRefused));
   EXPECT_TRUE(base::Is(r.err, base::files::ErrNotRegular));
-  EXPECT_EQ(RefusalRemedy(r.err), "Replace it with a regular file, or remove it, and run the command again.");
+  // One of git's objects: what git needs it for and how to get it back,
+  // not "remove it".
+  const std::string remedy = RefusalRemedy(r.err);
+  EXPECT_NE(remedy.find("It is git's object "), std::string::npos) << remedy;
+  EXPECT_NE(remedy.find("git fetch --refetch"), std::string::npos) << remedy;
+  EXPECT_EQ(remedy.find("or remove it"), std::string::npos) << remedy;
   {
     std::lock_guard<std::mutex> lock(mu);
     EXPECT_EQ(said, std::vector<std::string>{}) << "the refusal names the cause; no line guesses at it";

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "libs/base/os/files.h"
-#include "util/git/config_files.h"
+#include "util/git/first_reads.h"
 #include "util/git/door.h"
 #include "util/git/index_view.h"
 #include "util/git/testing/temp_repo.h"
@@ -450,7 +450,7 @@ TEST_F(GitUtilTest, TheIndexIsReadOnceForTheChecksThatNeedIt) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
 
   size_t reads = IndexFileReads();
-  EXPECT_FALSE(CheckConfigFiles(repo_.work()));
+  EXPECT_FALSE(CheckFirstReads(repo_.work()));
   // Both walks find what only the index shows: the excluded folder's files,
   // the submodule's own rule files.
   EXPECT_EQ(util_->CheckRuleFiles(Open(repo_.work())).Message(), "vendor/lib/.gitattributes is not a regular file");
@@ -464,16 +464,16 @@ TEST_F(GitUtilTest, TheIndexIsReadOnceForTheChecksThatNeedIt) {
   repo_.Write("more.txt", "x");
   repo_.Git({"add", "more.txt"});
   reads = IndexFileReads();
-  EXPECT_FALSE(CheckConfigFiles(repo_.work()));
+  EXPECT_FALSE(CheckFirstReads(repo_.work()));
   EXPECT_FALSE(util_->CheckRuleFiles(Open(repo_.work())));
   EXPECT_EQ(IndexFileReads(), reads + 1);
 
   reads = IndexFileReads();
   const std::string fresh = repo_.work() + "/../fresh";
   TempRepo::Git(repo_.work(), {"init", "-q", fresh});
-  EXPECT_FALSE(CheckConfigFiles(fresh));
+  EXPECT_FALSE(CheckFirstReads(fresh));
   EXPECT_FALSE(util_->CheckRuleFiles(Open(fresh)));
-  EXPECT_FALSE(CheckConfigFiles(repo_.remote()));
+  EXPECT_FALSE(CheckFirstReads(repo_.remote()));
   EXPECT_EQ(IndexFileReads(), reads);
 }
 

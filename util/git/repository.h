@@ -5,7 +5,7 @@
 
 #include <utility>
 
-#include "util/git/config_files.h"
+#include "util/git/first_reads.h"
 
 namespace git {
 

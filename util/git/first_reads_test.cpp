@@ -1,4 +1,4 @@
-#include "util/git/config_files.h"
+#include "util/git/first_reads.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -152,7 +152,7 @@ TEST(RefuseEndlessTest, OnlyWhatCouldWaitOrNeverEnd) {
 // Each case lays a FIFO where a configuration file, or the file an include
 // names, would be, and says what is refused; a run from a folder below the
 // work tree's root finds the repository's files too.
-TEST(CheckConfigFilesTest, AFifoAnywhereGitReadsItsConfiguration) {
+TEST(CheckFirstReadsTest, AFifoAnywhereGitReadsItsConfiguration) {
   testing::TempRepo repo;
   const std::string work = repo.work();
   const std::string git_dir = work + "/.git";
@@ -210,7 +210,7 @@ TEST(CheckConfigFilesTest, AFifoAnywhereGitReadsItsConfiguration) {
       const size_t eq = c.env.find('=');
       env.emplace(c.env.substr(0, eq).c_str(), c.env.substr(eq + 1).c_str());
     }
-    base::Error err = CheckConfigFiles(work + "/a/b");
+    base::Error err = CheckFirstReads(work + "/a/b");
     if (c.refused.empty()) {
       EXPECT_FALSE(err) << c.name << ": " << err.Message();
     } else {
@@ -348,7 +348,7 @@ TEST_F(LayoutsTest, AFifoAnywhereGitReadsAtOnce) {
       env.push_back(std::make_unique<base::ScopedEnv>(std::string(setting.substr(0, eq)).c_str(),
                                                       std::string(setting.substr(eq + 1)).c_str()));
     }
-    base::Error err = CheckConfigFiles(c.dir);
+    base::Error err = CheckFirstReads(c.dir);
     if (c.shown.empty()) {
       EXPECT_FALSE(err) << c.name << ": " << err.Message();
     } else {
@@ -369,7 +369,7 @@ TEST_F(LayoutsTest, AFifoAnywhereGitReadsAtOnce) {
     if (existed) fs::rename(saved, c.fifo);
   }
   // Each layout as it is passes.
-  for (const auto& dir : {repo_.work(), linked_, apart_, sub_}) EXPECT_FALSE(CheckConfigFiles(dir)) << dir;
+  for (const auto& dir : {repo_.work(), linked_, apart_, sub_}) EXPECT_FALSE(CheckFirstReads(dir)) << dir;
 }
 
 // Whether `git status` in `dir` opens the FIFO `fifo`: a writer that opens
@@ -399,7 +399,7 @@ bool GitOpens(const std::string& dir, const std::string& fifo) {
 // index, the files a reference chain leads through, the stores the
 // alternates lead to. Each case a FIFO in a repository of its own; the
 // check refuses exactly what git opens.
-TEST(CheckConfigFilesTest, ReadsAsFarAsGitDoes) {
+TEST(CheckFirstReadsTest, ReadsAsFarAsGitDoes) {
   struct Case {
     const char* name;
     std::vector<std::vector<std::string>> setup;  // git commands; "@STORES" lays seven stores, "@CHAIN n" a chain
@@ -464,23 +464,23 @@ TEST(CheckConfigFilesTest, ReadsAsFarAsGitDoes) {
     }
     fs::remove(fifo);
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << c.name;
-    base::Error err = CheckConfigFiles(repo.work());
+    base::Error err = CheckFirstReads(repo.work());
     EXPECT_EQ(base::Is(err, base::files::ErrNotRegular), c.read) << c.name << ": " << err.Message();
     EXPECT_EQ(GitOpens(repo.work(), fifo), c.read) << c.name << ": git itself";
     for (int n = 1; n <= 7; ++n) fs::remove_all(root + "/store-" + std::to_string(n));
   }
 }
 
-TEST(CheckConfigFilesTest, OutsideARepositoryTheUsersOwnStillCount) {
+TEST(CheckFirstReadsTest, OutsideARepositoryTheUsersOwnStillCount) {
   const fs::path dir = fs::temp_directory_path() / ("zn-norepo-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   const std::string fifo = (dir / "global").string();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   {
     base::ScopedEnv global("GIT_CONFIG_GLOBAL", fifo.c_str());
-    EXPECT_EQ(CheckConfigFiles(dir.string()).Message(), fifo + " is not a regular file");
+    EXPECT_EQ(CheckFirstReads(dir.string()).Message(), fifo + " is not a regular file");
   }
-  EXPECT_FALSE(CheckConfigFiles(dir.string()));
+  EXPECT_FALSE(CheckFirstReads(dir.string()));
   fs::remove_all(dir);
 }
 

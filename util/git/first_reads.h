@@ -3,7 +3,7 @@
 // the files their includes name, and the repository's own files that every
 // look at it reads (HEAD and its references, the index, the object stores'
 // indexes and chains, the submodules'). One of them that never ends (a
-// FIFO) holds git up for ever, so each is looked at first (CheckConfigFiles,
+// FIFO) holds git up for ever, so each is looked at first (CheckFirstReads,
 // RefuseEndless), without being opened in a way that could wait. Beside
 // them: how git finds the repository of a folder (FindRepository, ReadDotGit)
 // and where its other files lie (UserGitFile, SystemGitFile, IndexFile),
@@ -41,7 +41,7 @@ enum class LinkReading { kFollowed, kDevicesEmpty };
 base::Error RefuseEndless(const std::string& path, const std::string& shown,
                           LinkReading links = LinkReading::kFollowed);
 
-// The file a refusal of RefuseEndless or CheckConfigFiles names.
+// The file a refusal of RefuseEndless or CheckFirstReads names.
 struct RefusedFile {
   enum class Why {
     kEndless,   // it could wait for ever or never end
@@ -98,6 +98,9 @@ std::string IndexFile(const RepositoryDirs& repo, bool top);
 // would wait on), and objects and references, its own or in the folder its
 // "commondir" names.
 bool IsGitDirectory(const std::string& dir);
+// What the work trees of the repository of the git folder `git_dir` share:
+// the folder its "commondir" file names, else the git folder itself.
+std::string CommonDirOf(const std::string& git_dir);
 // What git makes of the ".git" entry of a folder.
 struct DotGit {
   // The git folder it is or names (resolved); "" for none.
@@ -139,8 +142,8 @@ std::optional<RepositoryDirs> FindRepository(const std::string& dir);
 // is refused as well, not passed over with what it includes.
 // A file of the repository's is named from the work tree's root, others in
 // full.
-base::Error CheckConfigFiles(const std::string& dir);
+base::Error CheckFirstReads(const std::string& dir);
 // The same for the repository `repo` (none: the files outside any).
-base::Error CheckConfigFiles(const std::optional<RepositoryDirs>& repo);
+base::Error CheckFirstReads(const std::optional<RepositoryDirs>& repo);
 
 }  // namespace git

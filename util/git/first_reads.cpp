@@ -1,4 +1,4 @@
-#include "util/git/config_files.h"
+#include "util/git/first_reads.h"
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -276,6 +276,11 @@ bool IsGitDirectory(const std::string& dir) {
   if (common.empty()) common = dir;
   const std::string objects = Env("GIT_OBJECT_DIRECTORY");
   return IsDir(objects.empty() ? files::Join(common, "objects") : objects) && IsDir(files::Join(common, "refs"));
+}
+
+std::string CommonDirOf(const std::string& git_dir) {
+  const std::string common = NamedDir(files::Join(git_dir, "commondir"), git_dir);
+  return common.empty() ? git_dir : common;
 }
 
 DotGit ReadDotGit(const std::string& dir) {
@@ -704,9 +709,9 @@ std::string IndexFile(const RepositoryDirs& repo, bool top) {
   return From(repo.work_root.empty() ? repo.git_dir : repo.work_root, named);
 }
 
-base::Error CheckConfigFiles(const std::string& dir) { return CheckConfigFiles(FindRepository(dir)); }
+base::Error CheckFirstReads(const std::string& dir) { return CheckFirstReads(FindRepository(dir)); }
 
-base::Error CheckConfigFiles(const std::optional<RepositoryDirs>& repo) {
+base::Error CheckFirstReads(const std::optional<RepositoryDirs>& repo) {
   std::vector<std::string> top;
   if (!EnvTrue("GIT_CONFIG_NOSYSTEM")) {
     const char* system = std::getenv("GIT_CONFIG_SYSTEM");
