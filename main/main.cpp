@@ -149,7 +149,17 @@ int main(int argc, char** argv) {
     // would start meanwhile (the next directory's) are not started at all.
     // A hang-up is passed on as a termination: the tool, which may not
     // handle it, is to finish its work and write its state all the same.
-    base::StopChildProcessGroups(sig == SIGHUP ? SIGTERM : sig, kChildStopGrace, base::AfterStop::kRefuseNew);
+    // A run let finish keeps the program a while: the user who pressed
+    // Ctrl+C is told why, and how not to wait (a hang-up has nobody to tell).
+    const auto tell = [sig](int) {
+      if (sig == SIGHUP) return;
+      (void)base::files::WriteNow(
+          STDERR_FILENO,
+          base::Sprintf("Stopping: git is let finish its write to the repository, for up to %d seconds, so that it "
+                        "leaves the repository whole. Press Ctrl+C again to end it at once.\n",
+                        static_cast<int>(kChildStopGrace.count())));
+    };
+    base::StopChildProcessGroups(sig == SIGHUP ? SIGTERM : sig, kChildStopGrace, base::AfterStop::kRefuseNew, tell);
     logging::PrintFinalLogNow(log_name);
     // Once more as the last output, only where the stop did not wait for a
     // spinner's write under way (a slow terminal): that write may have

@@ -16,6 +16,7 @@
 #include "libs/base/core/text.h"
 #include "libs/base/os/signal.h"
 #include "libs/zne/config.h"
+#include "util/git/answers.h"
 #include "util/git/askpass.h"
 #include "util/git/door.h"
 
@@ -351,7 +352,7 @@ void Command::AddAndCommitStateFile() {
     Logger->Error(base::Sprintf("Error creating commit: %v", cerr));
     // What stopped it (git's words for a filter or an identity git lacks)
     // is what the user has to mend before committing by hand.
-    report_.Warn(cmdcommon::WarnLog::kNone, base::Sprintf("%s. The commit was stopped: %v", kStateFileWarning, cerr));
+    report_.Warn(cmdcommon::WarnLog::kNone, base::Sprintf("%s. The commit was stopped: %s", kStateFileWarning, git::AsSentence(cerr.Message())));
     return;
   }
   if (base::Error perr = GitOps->PushCommit(remote, branch)) WarnPushFailed(perr, remote, branch);

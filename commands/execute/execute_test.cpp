@@ -216,7 +216,7 @@ TEST_F(CommandTest, StateFileStep) {
        .state = clean,
        .calls = {"compare", "commit"},
        // With what stopped it: a filter's or git's own words.
-       .warning = std::string(kStateWarning) + ". The commit was stopped: locked"},
+       .warning = std::string(kStateWarning) + ". The commit was stopped: locked."},
       {.name = "push fails",
        .push_err = base::Error::New("rejected"),
        .state = clean,

@@ -223,8 +223,12 @@ class Pushes(unittest.TestCase):
             took = time.monotonic() - marks["released"]
             self.assertEqual(r.returncode, 130, r.screen)
             self.assertLess(took, 10, r.screen)
-            self.assertIn("Git has not finished 'git push -u origin %s' after 10 seconds" % BRANCH,
-                          " ".join(r.screen.split()))
+            screen = " ".join(r.screen.split())
+            self.assertIn("Git has not finished 'git push -u origin %s' after 10 seconds: it may be waiting on the "
+                          "remote 'origin', on a hook" % BRANCH, screen)
+            # Why the program does not end at once, and how to end it.
+            self.assertIn("Stopping: git is let finish its write to the repository, for up to 30 seconds, so that it "
+                          "leaves the repository whole. Press Ctrl+C again to end it at once.", screen)
             check_nothing_left(self, sb, r.left, r.screen)
             with open(at("left.pid")) as f:
                 left = int(f.read())

@@ -296,7 +296,9 @@ class PrepareThenExecute(unittest.TestCase):
         cases = [
             # name, the filter's clean command, git's words (None: committed)
             ("a clean filter", "base64 -w0", None),
-            ("a required filter that fails", "false", STATE_PATH + ": clean filter 'b64' failed"),
+            # Each of git's messages once, and the sentence ended.
+            ("a required filter that fails", "false",
+             "The commit was stopped: external filter 'false' failed 1; " + STATE_PATH + ": clean filter 'b64' failed."),
         ]
         for name, clean, words in cases:
             with self.subTest(name):

@@ -27,8 +27,18 @@ std::string GitsWords(std::string_view text) {
       }
     }
     if (starts || messages.empty()) {
+      // Git tells a failure again, shorter, as it goes up ("external
+      // filter 'x' failed 1", then "external filter 'x' failed"): a
+      // message that begins another is that message.
       bool seen = false;
-      for (const auto& m : messages) seen = seen || m == line;
+      for (auto& m : messages) {
+        if (m == line || m.starts_with(line + " ")) {
+          seen = true;
+        } else if (line.starts_with(m + " ")) {
+          m = line;
+          seen = true;
+        }
+      }
       if (!seen) messages.push_back(line);
       continue;
     }
@@ -45,6 +55,12 @@ std::string GitsWords(std::string_view text) {
   }
   std::string out;
   for (const auto& m : messages) out += (out.empty() ? "" : "; ") + m;
+  return out;
+}
+
+std::string AsSentence(std::string_view words) {
+  std::string out(base::TrimSpace(words));
+  if (!out.empty() && std::string_view(".!?").find(out.back()) == std::string_view::npos) out += ".";
   return out;
 }
 

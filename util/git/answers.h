@@ -39,6 +39,10 @@ class GitSettings {
 // joined to it, messages told twice given once, git's hints left out.
 std::string GitsWords(std::string_view stderr_text);
 
+// Git's words ending in a stop, as a sentence of the program's own text
+// does; words that end one already are left as they are.
+std::string AsSentence(std::string_view words);
+
 // Git's statement on standard error, and the lines git gives after it as
 // its remedy (such as the command that marks a repository as safe).
 struct Statement {

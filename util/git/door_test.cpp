@@ -407,8 +407,11 @@ TEST(GitsWords, OneLineOfSentences) {
       {"a failing filter, each message once",
        "error: external filter 'false' failed 1\nerror: external filter 'false' failed\n"
        "fatal: cfg/zarnith.znstate: clean filter 'b64' failed\n",
-       "external filter 'false' failed 1; external filter 'false' failed; cfg/zarnith.znstate: clean filter 'b64' "
-       "failed"},
+       "external filter 'false' failed 1; cfg/zarnith.znstate: clean filter 'b64' failed"},
+      {"a message told again longer is kept in its longer form", "error: it failed\nerror: it failed 2\n",
+       "it failed 2"},
+      {"a message that merely begins with another word is its own", "error: failed\nerror: failedly\n",
+       "failed; failedly"},
       {"a sentence that ends already", "fatal: one.\nTwo\n", "one. Two"},
   };
   for (const auto& c : cases) EXPECT_EQ(GitsWords(c.stderr_text), c.words) << c.name;
@@ -511,32 +514,47 @@ TEST_F(DoorTest, AReadingRunThatGoesOnIsToldOfWithHowToStop) {
       },
       std::chrono::milliseconds(300));
   struct Case {
+    const char* dir;
     std::vector<std::string> args;
     GitAccess access;
     std::string told;  // after the command and the time
   } cases[] = {
-      {{"version"},
+      {"reads",
+       {"version"},
        GitAccess::kReads,
        ": it may be waiting on a hook, on a command its configuration names or on a file that never ends. "
        "Press Ctrl+C to stop the run."},
-      // Let finish by a stop, up to the stop's limit: said so.
-      {{"--version"},
+      // Let finish by a stop, up to the stop's limit: said so. A write that
+      // speaks to no remote does not say it may wait on one.
+      {"writes",
+       {"-c", "a.b=c", "version"},
        GitAccess::kWrites,
-       ": it may be waiting on the remote, on a hook, on a command its configuration names or on a file that never "
-       "ends. Press Ctrl+C to stop the run: git is let finish first, for up to 30 seconds, and then ended."},
+       ": it may be waiting on a hook, on a command its configuration names or on a file that never ends. Press "
+       "Ctrl+C to stop the run: git is let finish first, for up to 30 seconds, and then ended."},
+      // One that speaks to a remote names it (git's answer does not matter).
+      {"remote",
+       {"ls-remote", "--heads", "upstream"},
+       GitAccess::kReads,
+       ": it may be waiting on the remote 'upstream', on a hook, on a command its configuration names or on a file "
+       "that never ends. Press Ctrl+C to stop the run."},
   };
   for (const auto& c : cases) {
     GitCommand cmd(c.args);
-    cmd.dir = Dir(c.args[0]);
+    cmd.dir = Dir(c.dir);
     ASSERT_FALSE(Door::Check(cmd.dir));  // its own slow run is told of too
     {
       std::lock_guard<std::mutex> lock(mu);
       said.clear();
     }
-    EXPECT_FALSE(Door::Run(cmd, c.access).err);
+    base::RunResult r = Door::Run(cmd, c.access);
+    if (c.args[0] == "version") {
+      EXPECT_FALSE(r.err) << c.dir;
+    }
     std::lock_guard<std::mutex> lock(mu);
-    ASSERT_EQ(said.size(), 1u) << c.args[0];
-    EXPECT_EQ(said[0], "Git has not finished 'git " + c.args[0] + "' after 300 milliseconds" + c.told);
+    ASSERT_EQ(said.size(), 1u) << c.dir;
+    std::string line = "git";
+    for (const auto& a : c.args) line += " " + a;
+    EXPECT_EQ(said[0], "Git has not finished '" + line + "' after 300 milliseconds" + c.told) << c.dir;
   }
   Door::SetSlowNotice(nullptr);
 }

@@ -8,6 +8,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "libs/base/core/format.h"
 #include "libs/base/core/redact.h"
@@ -164,23 +166,50 @@ class Watch : public std::enable_shared_from_this<Watch> {
   base::Error refusal_;
 };
 
-// The line about a slow run: what git may be waiting on, and what Ctrl+C
-// does to it. A run that writes is let finish by the stop, up to its limit.
+// Git's subcommand in a command line, and the words after it: the
+// options before it (a value given to "-c" or "-C" included) are git's own.
+std::pair<std::string, std::vector<std::string>> Subcommand(const base::Command& cmd) {
+  for (size_t i = 0; i < cmd.args.size(); ++i) {
+    const std::string& a = cmd.args[i];
+    if (a == "-c" || a == "-C") {
+      ++i;
+      continue;
+    }
+    if (a.starts_with('-')) continue;
+    return {a, std::vector<std::string>(cmd.args.begin() + static_cast<long>(i) + 1, cmd.args.end())};
+  }
+  return {};
+}
+
+// The line about a slow run: what git may be waiting on (the remote only
+// where the run speaks to one, by its name), and what Ctrl+C does to it. A
+// run that writes is let finish by the stop, up to its limit.
 std::string SlowLine(const base::Command& cmd, GitAccess access, std::chrono::nanoseconds after) {
   // The command line names the step; an address in it loses its user
   // information.
   const std::string shown = base::RedactURLsInText(cmd.String());
-  if (access == GitAccess::kWrites) {
-    return base::Sprintf(
-        "Git has not finished '%s' after %s: it may be waiting on the remote, on a hook, on a command its "
-        "configuration names or on a file that never ends. Press Ctrl+C to stop the run: git is let finish first, "
-        "for up to %s, and then ended.",
-        shown, Duration(after), Duration(base::kChildStopGrace));
+  std::string remote;
+  auto [verb, rest] = Subcommand(cmd);
+  if (verb == "push" || verb == "fetch" || verb == "ls-remote" || verb == "pull") {
+    remote = "the remote";
+    for (const auto& a : rest) {
+      if (a == "--") continue;
+      if (!a.starts_with('-')) {
+        remote = base::Sprintf("the remote '%s'", base::RedactURLsInText(a));
+        break;
+      }
+    }
+    remote += ", on ";
   }
-  return base::Sprintf(
-      "Git has not finished '%s' after %s: it may be waiting on a hook, on a command its configuration names or "
-      "on a file that never ends. Press Ctrl+C to stop the run.",
-      shown, Duration(after));
+  const std::string waits = base::Sprintf(
+      "Git has not finished '%s' after %s: it may be waiting on %sa hook, on a command its configuration names "
+      "or on a file that never ends.",
+      shown, Duration(after), remote);
+  if (access == GitAccess::kWrites) {
+    return base::Sprintf("%s Press Ctrl+C to stop the run: git is let finish first, for up to %s, and then ended.",
+                         waits, Duration(base::kChildStopGrace));
+  }
+  return waits + " Press Ctrl+C to stop the run.";
 }
 
 // The hooks a git run starts that git cannot run and would wait on for
@@ -190,14 +219,7 @@ std::string SlowLine(const base::Command& cmd, GitAccess access, std::chrono::na
 // repository's own hooks), from the run's folder. No error for a run that
 // starts no such hook, or where git cannot say.
 base::Error RefuseHooks(const base::Command& cmd) {
-  std::string verb;
-  for (const auto& a : cmd.args) {
-    if (!a.starts_with('-')) {
-      verb = a;
-      break;
-    }
-  }
-  if (verb != "push") return {};
+  if (Subcommand(cmd).first != "push") return {};
   // Where git looks for the hook, asked once a run for each folder.
   static auto* asked = new std::pair<std::mutex, std::map<std::string, std::string>>;  // kept until the process ends
   std::string hook;

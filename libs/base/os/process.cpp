@@ -952,14 +952,15 @@ class ListedChild {
 
 }  // namespace
 
-int StopChildProcessGroups(int sig, std::chrono::milliseconds grace, AfterStop after) {
+int StopChildProcessGroups(int sig, std::chrono::milliseconds grace, AfterStop after,
+                           const std::function<void(int)>& let_finish) {
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
   const auto deadline = start + grace;
   const auto leftover_grace = std::min<Clock::duration>(grace, kLeftoverStopGrace);
   // Each group waited for, with the moment it is killed.
   std::map<pid_t, Clock::time_point> waiting;
-  int signalled = 0;
+  int signalled = 0, finishing = 0;
   {
     std::unique_lock no_start(StartMu());
     std::lock_guard lock(GroupsMu());
@@ -976,9 +977,12 @@ int StopChildProcessGroups(int sig, std::chrono::milliseconds grace, AfterStop a
       if (!listed.let_finish) {
         kill(-g, sig);
         ++signalled;
+      } else {
+        ++finishing;
       }
     }
   }
+  if (finishing > 0 && let_finish) let_finish(finishing);
   // A group is gone once no process of it is left and its run has seen
   // that (it then leaves the list, and its id may be another's).
   auto gone = [](pid_t g) { return !Groups().contains(g) || (kill(-g, 0) != 0 && errno == ESRCH); };

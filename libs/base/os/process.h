@@ -245,8 +245,13 @@ class Process {
 // run is started (it fails with ErrStopping), and one that was being
 // started meanwhile is listed before the call takes its list, so that no
 // run outlives the program.
+//
+// `let_finish`, when given, is called once the list is taken, with the
+// number of groups let finish, should there be any: the user, who pressed
+// Ctrl+C, is to know why the program does not end at once.
 enum class AfterStop { kAllowNew, kRefuseNew };
-int StopChildProcessGroups(int sig, std::chrono::milliseconds grace, AfterStop after = AfterStop::kAllowNew);
+int StopChildProcessGroups(int sig, std::chrono::milliseconds grace, AfterStop after = AfterStop::kAllowNew,
+                           const std::function<void(int)>& let_finish = nullptr);
 
 // Kills every listed group with SIGKILL at once and waits for nothing: for
 // a program that ends this moment (a second interrupt). Async-signal-safe,

@@ -496,7 +496,12 @@ TEST_F(ProcessTest, StopChildProcessGroupsLetsAPushFinishUpToTheGrace) {
     std::string started;
     ASSERT_TRUE(first.Wait(&started)) << tc.name;
     auto t0 = steady_clock::now();
-    EXPECT_EQ(StopChildProcessGroups(SIGTERM, milliseconds(1000)), tc.finish_on_stop ? 0 : 1) << tc.name;
+    // The stop says how many it lets finish, and only when there are some.
+    int told = -1;
+    EXPECT_EQ(StopChildProcessGroups(SIGTERM, milliseconds(1000), AfterStop::kAllowNew, [&](int n) { told = n; }),
+              tc.finish_on_stop ? 0 : 1)
+        << tc.name;
+    EXPECT_EQ(told, tc.finish_on_stop ? 1 : -1) << tc.name;
     cancel();
     const double took = SecondsSince(t0);
     EXPECT_GE(took, tc.min_seconds) << tc.name;
