@@ -33,10 +33,17 @@ const base::Error ErrConfigRefused = base::Error::New("git's configuration is re
 
 namespace {
 
+// Git's pass once the program has reserved git (Door::ReserveGit).
+base::ProgramPass& GitPass() {
+  static base::ProgramPass pass;
+  return pass;
+}
+
 // The door's own child running git with `args`, standard output captured.
 base::Command Git(std::vector<std::string> args) {
   base::Command cmd;
   cmd.path = "git";
+  cmd.pass = GitPass();
   cmd.args = std::move(args);
   cmd.stdout_to = base::Output::Capture();
   return cmd;
@@ -695,6 +702,8 @@ void Door::PinRepositoryEnvironment() {
   if (err || !place.in_repository || place.dirs.work_root.empty()) return;
   ::setenv("GIT_WORK_TREE", place.dirs.work_root.c_str(), 1);
 }
+
+void Door::ReserveGit() { GitPass() = base::ReserveProgram("git"); }
 
 void Door::SetSlowNotice(std::function<void(std::string_view)> say, std::chrono::nanoseconds after) {
   std::lock_guard<std::mutex> lock(Notice().mu);
