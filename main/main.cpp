@@ -174,6 +174,8 @@ int main(int argc, char** argv) {
   // Every git run of this run, from whichever folder it goes, works on the
   // repository the environment names from here.
   git::Door::PinRepositoryEnvironment();
+  // Git starts only through the door: a command for it made elsewhere fails.
+  git::Door::ReserveGit();
 
   commands::SharedUis uis = commands::MakeSharedUis();
   cli::CLI app;

@@ -14,6 +14,7 @@
 #include "libs/base/core/text.h"
 #include "libs/base/os/files.h"
 #include "libs/base/os/process.h"
+#include "libs/base/os/staging.h"
 #include "libs/ozm/v2/ozmsimple/ozmsimple.h"
 #include "system/log.h"
 
@@ -453,19 +454,29 @@ base::Error fileUtil::WriteFile(const OutputPath& path, std::string_view data) {
   return {};
 }
 
-base::Error fileUtil::WriteDirectoriesWhole(const std::vector<OutputPath>& paths, const FillOutputs& fill) {
+base::Error FileUtil::WriteDirectoriesWhole(const std::vector<OutputPath>& paths, const FillOutputs& fill) {
   std::vector<std::string> names;
   names.reserve(paths.size());
   for (const auto& p : paths) names.push_back(p.Path());
-  return files::WriteDirsWhole(
-      names,
-      [&](const std::vector<std::string>& staged) {
-        std::vector<OutputPath> filling;
-        filling.reserve(staged.size());
-        for (const auto& s : staged) filling.push_back(Filling(s));
-        return fill(filling);
-      },
-      kDirMode);
+  return StageDirectoriesWhole(names, [&](const std::vector<std::string>& staged) {
+    if (staged.size() != names.size()) base::Stop("a file system staged other folders than it was given");
+    std::vector<OutputPath> filling;
+    filling.reserve(staged.size());
+    for (size_t i = 0; i < staged.size(); ++i) {
+      std::string_view of;
+      const bool beside = files::Dir(staged[i]) == files::Dir(names[i]) &&
+                          base::staging::Parse(files::Base(staged[i]), &of) && of == files::Base(names[i]);
+      if (!beside && staged[i] != names[i]) {
+        base::Stop(base::Sprintf("%s is no staging folder of the output %s", staged[i], names[i]));
+      }
+      filling.push_back(Filling(staged[i]));
+    }
+    return fill(filling);
+  });
+}
+
+base::Error fileUtil::StageDirectoriesWhole(const std::vector<std::string>& paths, const FillStaged& fill) {
+  return files::WriteDirsWhole(paths, fill, kDirMode);
 }
 
 base::Error fileUtil::WritePrivateFile(const OutputPath& path, std::string_view data) {

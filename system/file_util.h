@@ -20,6 +20,9 @@ class Outputs;
 namespace sys {
 
 class FileUtil;
+namespace testing {
+class MockFileUtil;
+}  // namespace testing
 
 // A path a command may write: an entry of its table of outputs (only
 // cmdcommon::Outputs makes one from a name), or a path inside an output
@@ -47,6 +50,9 @@ class OutputPath {
 
 // Fills the output folders being written whole, named by their staging names.
 using FillOutputs = std::function<base::Error(const std::vector<OutputPath>& staged)>;
+// The same for an implementation of FileUtil, which names the folders it
+// made by their paths.
+using FillStaged = std::function<base::Error(const std::vector<std::string>& staged)>;
 
 // Permission bits of what the services create (before the umask).
 inline constexpr int kDirMode = 0755;
@@ -148,16 +154,24 @@ class FileUtil {
   // Writes the output folders `paths` whole or not at all: `fill` writes
   // into folders made (kDirMode) under temporary names beside them, which
   // are put in place, an older folder replaced, only once it succeeds, and
-  // removed when it fails (base::files::WriteDirsWhole).
-  virtual base::Error WriteDirectoriesWhole(const std::vector<OutputPath>& paths, const FillOutputs& fill) = 0;
+  // removed when it fails (base::files::WriteDirsWhole). The folders
+  // `fill` gets are each the staging name of its path (or the path itself,
+  // for a fake that fills in place): anything else is a programming error.
+  base::Error WriteDirectoriesWhole(const std::vector<OutputPath>& paths, const FillOutputs& fill);
   // WriteFile for content that must stay the user's own (variable values,
   // tokens): the file ends up with kPrivateFileMode, also when it existed.
   virtual base::Error WritePrivateFile(const OutputPath& path, std::string_view data) = 0;
 
- protected:
-  // For an implementation of WriteDirectoriesWhole: the staging name of a
-  // folder it is filling, for `fill` to write inside.
+ private:
+  // An implementation's part of WriteDirectoriesWhole: makes the folders
+  // `paths` whole, `fill` given the folders it made. The entries `fill`
+  // writes in are made from these by WriteDirectoriesWhole alone, so that
+  // an implementation (or a subclass made to get one) cannot name an entry
+  // the table does not list.
+  virtual base::Error StageDirectoriesWhole(const std::vector<std::string>& paths, const FillStaged& fill) = 0;
   static OutputPath Filling(std::string path) { return {std::move(path), true}; }
+  // Its tests have no table to take an entry from.
+  friend class testing::MockFileUtil;
 };
 
 // The real file system. Holds no state but the command's logger, so tasks
@@ -196,8 +210,10 @@ struct fileUtil : FileUtil {
       const std::string& root, const std::vector<std::string>& skip_dirs,
       const std::vector<std::string>& extensions) override;
   base::Error WriteFile(const OutputPath& path, std::string_view data) override;
-  base::Error WriteDirectoriesWhole(const std::vector<OutputPath>& paths, const FillOutputs& fill) override;
   base::Error WritePrivateFile(const OutputPath& path, std::string_view data) override;
+
+ protected:
+  base::Error StageDirectoriesWhole(const std::vector<std::string>& paths, const FillStaged& fill) override;
 
  private:
   qvlog::Logger& Log();

@@ -462,3 +462,37 @@ TEST(DirectoriesTest, WorkingDirectory) {
 
 }  // namespace
 }  // namespace sys
+
+namespace sys {
+namespace {
+
+// A file system that hands the writer another folder than the staging one
+// of its output: the writer would write where the leftover sweep never looks.
+TEST(WriteDirectoriesWholeTest, AFolderOtherThanTheOutputsStagingIsAProgrammingError) {
+  struct Elsewhere : fileUtil {
+    std::string given;
+    base::Error StageDirectoriesWhole(const std::vector<std::string>&, const FillStaged& fill) override {
+      return fill({given});
+    }
+  };
+  const struct {
+    const char* given;
+    bool refused;
+  } cases[] = {{"/etc/gen", true}, {"other/.gen.tmp-abc123", true}, {".gen.tmp-abc123", false}, {"gen", false}};
+  for (const auto& c : cases) {
+    Elsewhere fu;
+    fu.given = c.given;
+    auto write = [&] {
+      (void)fu.WriteDirectoriesWhole({Out("gen")}, [](const std::vector<OutputPath>&) { return base::Error(); });
+      std::exit(0);
+    };
+    if (c.refused) {
+      EXPECT_EXIT(write(), ::testing::ExitedWithCode(2), "no staging folder of the output gen") << c.given;
+    } else {
+      EXPECT_EXIT(write(), ::testing::ExitedWithCode(0), "") << c.given;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace sys

@@ -47,7 +47,7 @@ class MockFileUtil : public FileUtil {
               (override));
   MOCK_METHOD(base::Error, WriteFile, (const OutputPath& path, std::string_view data), (override));
   MOCK_METHOD(base::Error, WritePrivateFile, (const OutputPath& path, std::string_view data), (override));
-  MOCK_METHOD(base::Error, WriteDirectoriesWhole, (const std::vector<OutputPath>& paths, const FillOutputs& fill),
+  MOCK_METHOD(base::Error, StageDirectoriesWhole, (const std::vector<std::string>& paths, const FillStaged& fill),
               (override));
 
   // A path a test may write, as if inside a folder being filled: the file
@@ -109,8 +109,8 @@ class MockFileUtil : public FileUtil {
     ON_CALL(*this, WritePrivateFile).WillByDefault([r](const OutputPath& p, std::string_view d) {
       return r->WritePrivateFile(p, d);
     });
-    ON_CALL(*this, WriteDirectoriesWhole).WillByDefault([r](const std::vector<OutputPath>& p, const FillOutputs& f) {
-      return r->WriteDirectoriesWhole(p, f);
+    ON_CALL(*this, StageDirectoriesWhole).WillByDefault([](const std::vector<std::string>& p, const FillStaged& f) {
+      return base::files::WriteDirsWhole(p, f, kDirMode);
     });
   }
 

@@ -181,9 +181,20 @@ std::shared_ptr<const Answer> AnswerFor(const std::string& dir) {
 }  // namespace
 
 // The one place the git program is named as a child's program.
+namespace {
+
+// Git's pass once the program has reserved git (Door::ReserveGit).
+base::ProgramPass& GitPass() {
+  static base::ProgramPass pass;
+  return pass;
+}
+
+}  // namespace
+
 base::Command GitChild(std::vector<std::string> args) {
   base::Command cmd;
   cmd.path = "git";
+  cmd.pass = GitPass();
   cmd.args = std::move(args);
   cmd.stdout_to = base::Output::Capture();
   return cmd;
@@ -277,6 +288,8 @@ void Door::PinRepositoryEnvironment() {
   if (err || !place.in_repository || place.dirs.work_root.empty()) return;
   ::setenv("GIT_WORK_TREE", place.dirs.work_root.c_str(), 1);
 }
+
+void Door::ReserveGit() { GitPass() = base::ReserveProgram("git"); }
 
 void Door::SetSlowNotice(std::function<void(std::string_view)> say, std::chrono::nanoseconds after) {
   SetNotice(std::move(say), after);

@@ -116,6 +116,12 @@ class Door {
   // found from there.
   static void PinRepositoryEnvironment();
 
+  // Next to PinRepositoryEnvironment, before any thread: reserves the git
+  // program to the door (base::ReserveProgram), so that a base::Command
+  // for git made anywhere else in the program fails before git starts.
+  // Test programs that run git themselves do not call it.
+  static void ReserveGit();
+
   // Where the line about a slow git run goes (the command's screen); none
   // set: standard error. `after` other than kSlowGitNotice is for tests.
   static void SetSlowNotice(std::function<void(std::string_view)> say, std::chrono::nanoseconds after = kSlowGitNotice);

@@ -37,6 +37,12 @@ base::Error Write(sys::FileUtil& fu, const cmdcommon::Outputs& table) {
   (void)table;
   const sys::OutputPath own("cfg", true);
   return fu.WriteFile(own, "x");
+#elif defined(ZN_OUTPUTS_ENTRY_subclass)
+  (void)table;
+  struct Own : sys::fileUtil {
+    static sys::OutputPath Make() { return Filling("cfg"); }
+  };
+  return fu.WriteFile(Own::Make(), "x");
 #else
 #error "no probe chosen"
 #endif

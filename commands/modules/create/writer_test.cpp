@@ -209,11 +209,10 @@ TEST(WriterTest, EachFailureIsReportedOnceByWhatFailed) {
   // The real writer, given the folder below a parent that is not there.
   struct LostParent : sys::fileUtil {
     using fileUtil::fileUtil;
-    base::Error WriteDirectoriesWhole(const std::vector<sys::OutputPath>& paths,
-                                      const sys::FillOutputs& fill) override {
-      std::vector<sys::OutputPath> moved;
-      for (const auto& p : paths) moved.push_back(p.Under("gone"));
-      return fileUtil::WriteDirectoriesWhole(moved, fill);
+    base::Error StageDirectoriesWhole(const std::vector<std::string>& paths, const sys::FillStaged& fill) override {
+      std::vector<std::string> moved;
+      for (const auto& p : paths) moved.push_back(base::files::Join("gone", p));
+      return fileUtil::StageDirectoriesWhole(moved, fill);
     }
   };
   struct Case {

@@ -251,10 +251,8 @@ class FakeFiles : public sys::FileUtil {
   bool real_writes = false;
   base::Error WritePrivateFile(const sys::OutputPath&, std::string_view) override { return {}; }
   // Nothing is on disk to stage: the folders are filled where they stand.
-  base::Error WriteDirectoriesWhole(const std::vector<sys::OutputPath>& paths, const sys::FillOutputs& fill) override {
-    std::vector<sys::OutputPath> filling;
-    for (const auto& p : paths) filling.push_back(Filling(p.Path()));
-    return fill(filling);
+  base::Error StageDirectoriesWhole(const std::vector<std::string>& paths, const sys::FillStaged& fill) override {
+    return fill(paths);
   }
 };
 

@@ -26,6 +26,7 @@
 #include "libs/base/core/stop.h"
 #include "libs/base/core/strconv.h"
 #include "libs/base/core/text.h"
+#include "libs/base/os/files.h"
 #include "libs/base/os/groups.h"
 #include "libs/base/os/owned_fd.h"
 #include "libs/base/sync/stopping.h"
@@ -37,6 +38,7 @@ namespace base {
 const Error ErrNotFound = Error::New("executable file not found in $PATH");
 const Error ErrStopping = Error::New("not started: the program is stopping");
 const Error ErrOutputTooLarge = Error::New("output too large");
+const Error ErrReservedProgram = Error::New("program reserved to its owner");
 
 namespace {
 
@@ -344,7 +346,241 @@ std::vector<std::string> EnvWith(std::vector<std::string> base, const std::vecto
   return base;
 }
 
+// The reserved programs. A reservation is made once and kept for the
+// process; each start looks at a copy of the list.
+class ProgramReservations {
+ public:
+  struct FileId {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool operator==(const FileId&) const = default;
+  };
+  struct Reserved {
+    std::string name;
+    std::optional<FileId> file;  // as found when it was reserved
+    ProgramPass pass;
+  };
+
+  static ProgramPass Reserve(std::string_view name) {
+    std::lock_guard lock(Mu());
+    for (const auto& r : List()) {
+      if (r.name == name) Stop(Sprintf("the program %s is reserved twice", name));
+    }
+    Reserved r{std::string(name), std::nullopt, ProgramPass(static_cast<int>(List().size()) + 1)};
+    if (auto [found, err] = LookPath(name); !err) r.file = IdOf(found);
+    List().push_back(r);
+    return r.pass;
+  }
+
+  static std::vector<Reserved> Snapshot() {
+    std::lock_guard lock(Mu());
+    return List();
+  }
+
+  static bool Same(const ProgramPass& a, const ProgramPass& b) { return a.id_ == b.id_; }
+
+  static std::optional<FileId> IdOf(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return FileId{st.st_dev, st.st_ino};
+  }
+
+ private:
+  static std::mutex& Mu() {
+    static std::mutex mu;
+    return mu;
+  }
+  static std::vector<Reserved>& List() {
+    static std::vector<Reserved> list;
+    return list;
+  }
+};
+
+ProgramPass ReserveProgram(std::string_view name) { return ProgramReservations::Reserve(name); }
+
 namespace {
+
+using Reserved = ProgramReservations::Reserved;
+
+// The file `path` names once its links are followed; "" when none.
+std::string RealPath(const std::string& path) {
+  std::unique_ptr<char, decltype(&free)> real(realpath(path.c_str(), nullptr), &free);
+  return real ? std::string(real.get()) : std::string();
+}
+
+// The program the child will run, as exec will find it.
+struct Target {
+  std::string spelled;  // as the command names it
+  std::string file;     // the path exec opens, from this process's folder
+  std::string real;     // that file with its links followed
+};
+
+Target TargetOf(std::string spelled, const std::string& found, const std::string& dir) {
+  Target t;
+  t.spelled = std::move(spelled);
+  // A relative path is the child's, from the folder it runs in.
+  t.file = files::IsAbs(found) || dir.empty() ? found : files::Join(dir, found);
+  t.real = RealPath(t.file);
+  return t;
+}
+
+bool IsProgram(const Target& t, const Reserved& r) {
+  if (files::Base(t.spelled) == r.name || (!t.real.empty() && files::Base(t.real) == r.name)) return true;
+  const auto id = ProgramReservations::IdOf(t.file);
+  if (!id) return false;
+  if (r.file && *id == *r.file) return true;
+  // The name may lead to another file now than when it was reserved.
+  auto [now, err] = LookPath(r.name);
+  return !err && ProgramReservations::IdOf(now) == id;
+}
+
+bool IsEnv(const Target& t) { return files::Base(t.spelled) == "env" || files::Base(t.real) == "env"; }
+
+// The words of env's -S text: blanks part them, quotes and a backslash
+// keep a blank in one.
+std::vector<std::string> SplitWords(std::string_view text) {
+  std::vector<std::string> words;
+  std::string word;
+  bool in_word = false;
+  char quote = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quote != 0) {
+      if (c == quote) {
+        quote = 0;
+      } else if (c == '\\' && quote == '"' && i + 1 < text.size()) {
+        word += text[++i];
+      } else {
+        word += c;
+      }
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+      in_word = true;
+    } else if (c == '\\' && i + 1 < text.size()) {
+      word += text[++i];
+      in_word = true;
+    } else if (c == ' ' || c == '\t' || c == '\n') {
+      if (in_word) words.push_back(std::move(word));
+      word.clear();
+      in_word = false;
+    } else {
+      word += c;
+      in_word = true;
+    }
+  }
+  if (in_word) words.push_back(std::move(word));
+  return words;
+}
+
+std::string EnvValue(const std::vector<std::string>& env, std::string_view name) {
+  for (const auto& kv : env) {
+    if (kv.size() > name.size() && kv.starts_with(name) && kv[name.size()] == '=') return kv.substr(name.size() + 1);
+  }
+  return {};
+}
+
+// The program env starts with `args` (its options and NAME=VALUE words
+// applied to `env` and `dir`), found as env's exec finds it; nullopt when
+// it starts none or none is found.
+std::optional<Target> EnvStarts(std::vector<std::string> args, std::vector<std::string>& env, std::string& dir,
+                                std::vector<std::string>& rest) {
+  size_t i = 0;
+  auto take = [&](std::string_view attached) -> std::optional<std::string> {
+    if (!attached.empty()) return std::string(attached);
+    if (i + 1 >= args.size()) return std::nullopt;
+    return args[++i];
+  };
+  auto apply = [&](char opt, const std::string& value) {
+    if (opt == 'u') env = EnvWith(std::move(env), {value});
+    if (opt == 'C') dir = files::IsAbs(value) || dir.empty() ? value : files::Join(dir, value);
+    if (opt == 'S') {
+      std::vector<std::string> split = SplitWords(value);
+      args.insert(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, split.begin(), split.end());
+    }
+  };
+  for (; i < args.size(); ++i) {
+    const std::string a = args[i];
+    if (a == "--") {
+      ++i;
+      break;
+    }
+    if (a == "-" || a == "-i" || a == "--ignore-environment") {
+      env.clear();
+      continue;
+    }
+    if (a.starts_with("--")) {
+      static const std::pair<std::string_view, char> kWithValue[] = {
+          {"--unset", 'u'}, {"--chdir", 'C'}, {"--split-string", 'S'}};
+      // The others (--null, --debug, the signal options) take no word of
+      // their own.
+      for (const auto& [name, opt] : kWithValue) {
+        if (a == name || (a.starts_with(name) && a[name.size()] == '=')) {
+          if (a.size() > name.size()) {
+            apply(opt, a.substr(name.size() + 1));
+          } else if (auto v = take({})) {
+            apply(opt, *v);
+          }
+        }
+      }
+      continue;
+    }
+    if (a.size() > 1 && a[0] == '-') {
+      for (size_t k = 1; k < a.size(); ++k) {
+        const char opt = a[k];
+        if (opt == 'i') env.clear();
+        if (opt == 'u' || opt == 'C' || opt == 'S') {
+          auto v = take(std::string_view(a).substr(k + 1));
+          if (v) apply(opt, *v);
+          break;
+        }
+      }
+      continue;
+    }
+    if (a.find('=') != std::string::npos) {
+      env = EnvWith(std::move(env), {a});
+      continue;
+    }
+    break;
+  }
+  if (i >= args.size()) return std::nullopt;
+  const std::string& program = args[i];
+  rest.assign(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+  if (program.find('/') != std::string::npos) return TargetOf(program, program, dir);
+  // env's exec searches the PATH it was given, or the system's default.
+  std::string path = EnvValue(env, "PATH");
+  if (path.empty()) path = "/bin:/usr/bin";
+  for (std::string_view entry : Split(path, ':')) {
+    std::string full = files::Join(entry.empty() ? std::string_view(".") : entry, program);
+    if (!files::IsAbs(full) && !dir.empty()) full = files::Join(dir, full);
+    if (IsExecutable(full)) return TargetOf(program, full, "");
+  }
+  return std::nullopt;
+}
+
+// The refusal of `cmd`, found at `found`, when it starts a reserved program
+// without the program's pass.
+Error RefuseReserved(const Command& cmd, const std::string& found) {
+  const std::vector<Reserved> reserved = ProgramReservations::Snapshot();
+  if (reserved.empty()) return {};
+  std::vector<std::string> env = cmd.env ? *cmd.env : Environ();
+  std::string dir = cmd.dir;
+  std::vector<std::string> args = cmd.args;
+  std::optional<Target> target = TargetOf(cmd.path, found, dir);
+  // env may start env: a few rounds, each past one.
+  for (int round = 0; target && round < 8; ++round) {
+    for (const auto& r : reserved) {
+      if (!IsProgram(*target, r) || ProgramReservations::Same(cmd.pass, r.pass)) continue;
+      std::string message = "exec: " + Quote(r.name) + ": " + ErrReservedProgram.Message();
+      if (cmd.path != r.name) message += ", started as " + Quote(cmd.String());
+      return Error(std::make_shared<ExecError>(std::move(message), ErrReservedProgram));
+    }
+    if (!IsEnv(*target)) break;
+    std::vector<std::string> rest;
+    target = EnvStarts(std::move(args), env, dir, rest);
+    args = std::move(rest);
+  }
+  return {};
+}
 
 Error StartError(const std::string& what, int e) {
   return Error(std::make_shared<ExecError>(what + ": " + ErrnoText(e), Error()));
@@ -386,6 +622,7 @@ bool WireOutput(const Output& o, Fd& rd, Fd& wr, int& child, int& perr) {
 Error Prepare(const Command& cmd, Prepared& p) {
   auto [path, lerr] = LookPath(cmd.path);
   if (lerr) return lerr;
+  if (Error refused = RefuseReserved(cmd, path)) return refused;
   p.path = std::move(path);
   p.env = cmd.env ? *cmd.env : Environ();
   p.arg0 = cmd.path;

@@ -12,7 +12,8 @@
 //
 // Git is no program to start here: it is run through git's door
 // (util/git/door.h), which checks what git reads first and decides each
-// run's access.
+// run's access. The program reserves git for the door (ReserveProgram), so
+// that a command for git made anywhere else fails before anything starts.
 //
 // Output is read by the running thread with poll(), so a child that writes a
 // lot to both streams never blocks, and line callbacks of both streams run
@@ -40,6 +41,34 @@ namespace base {
 extern const Error ErrNotFound;  // "executable file not found in $PATH"
 // "not started: the program is stopping" (see StopChildProcessGroups).
 extern const Error ErrStopping;
+
+// Wrapped by the start error of a command for a reserved program that
+// does not carry the program's pass (see ReserveProgram).
+extern const Error ErrReservedProgram;  // "program reserved to its owner"
+
+// The right to start a reserved program: made only by ReserveProgram, for
+// its owner to put on each command it makes. The default is no pass.
+class ProgramPass {
+ public:
+  ProgramPass() = default;
+  explicit operator bool() const { return id_ != 0; }
+
+ private:
+  friend ProgramPass ReserveProgram(std::string_view name);
+  friend class ProgramReservations;
+  explicit ProgramPass(int id) : id_(id) {}
+  int id_ = 0;
+};
+
+// Reserves the program `name` (as found on PATH now) to the caller for the
+// rest of the process: from then on a command that would start it fails
+// with ErrReservedProgram unless it carries the pass returned. The program
+// is recognised as exec would find it (PATH, then the file a link or a
+// relative path names, and through `env`, past its options and NAME=VALUE
+// words), or by a program file of that name anywhere, at each start, so
+// that no spelling of it, nor a name made at run time, passes. Reserving
+// a name twice is a programming error.
+ProgramPass ReserveProgram(std::string_view name);
 
 // A program that could not be found or started:
 // `exec: "nosuch": executable file not found in $PATH`,
@@ -162,6 +191,9 @@ struct Command {
   // is not cut short while it holds a lock there; its group is let finish
   // up to the stop's limit and then killed whole.
   bool finish_on_stop = false;
+
+  // The pass of a reserved program (ReserveProgram); none for any other.
+  ProgramPass pass;
 
   // Called with the child's process id once it runs (in the calling thread;
   // an exception it throws is ignored, so the child is still waited for).
