@@ -159,6 +159,34 @@ class Credentials(unittest.TestCase):
         # temporary folder (the channel's socket and its folder).
         self.assertEqual(self.sb.audit(before, outputs=[r.screen], secrets=[PASSWORD]), [])
 
+    def test_a_wrong_password_then_the_remedy_followed(self):
+        """A password typed wrong: the push fails in git's words with what
+        to do; done word for word (the command run again), the next run
+        asks again and the branch is pushed."""
+        self.start("push")
+        first = self.on_terminal([("VCS-driven workspaces", "no\r"), ("Create a branch named", "yes\r"),
+                                  ("Username for", USER + "\r"), ("Password for", "not-the-password\r")])
+        said = " ".join(first.screen.split())
+        self.assertEqual(first.returncode, 1, first.screen)
+        self.assertIn("fatal: Authentication failed for", said)
+        self.assertIn("Check the user name and password (or access token) for the remote, or your ssh key's "
+                      "passphrase, and run the command again.", said)
+        self.assertNotIn("refs/heads/" + BRANCH, self.remote_heads())
+        # What the run left for the user to commit, with the command that
+        # does it: typed as given, it leaves a clean tree.
+        m = re.search(r"Before you run the command again: .* commit them with '([^']*)'", said)
+        self.assertIsNotNone(m, first.screen)
+        subprocess.run(["sh", "-c", m.group(1)], cwd=self.sb.repo, check=True, capture_output=True)
+        self.assertEqual(self.sb.git("status", "--porcelain"), "")
+        # The run again asks again, and the push goes through.
+        again = self.on_terminal([("VCS-driven workspaces", "no\r"), ("Username for", USER + "\r"),
+                                  ("Password for", PASSWORD + "\r"), ("open a pull request", "no\r")])
+        self.assertEqual(again.returncode, 0, again.screen)
+        self.assertIn("Branch %s pushed to remote" % BRANCH, again.screen)
+        self.assertEqual(subprocess.run(["git", "--git-dir", self.sb.remote, "rev-parse", BRANCH],
+                                        capture_output=True, text=True, check=True).stdout,
+                         self.sb.git("rev-parse", "HEAD"))
+
     def test_ctrl_c_at_the_push_s_password_question(self):
         self.start("push")
         t0 = time.monotonic()
