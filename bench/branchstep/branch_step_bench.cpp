@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/run.h"
 #include "bench/support/timing.h"
 #include "libs/base/os/process.h"
 #include "libs/base/sync/context.h"
@@ -29,6 +30,7 @@
 
 namespace {
 
+using bench::Git;
 using bench::Median;
 using bench::Seconds;
 
@@ -36,15 +38,6 @@ constexpr int kIgnoreLines = 428000;
 constexpr int kTrackedDirs = 50;
 constexpr int kRounds = 6;
 
-bool Git(const std::string& dir, const std::vector<std::string>& args) {
-  base::Command cmd;
-  cmd.path = "git";
-  cmd.args = args;
-  cmd.dir = dir;
-  cmd.stdout_to = base::Output::Capture();
-  cmd.stderr_to = base::Output::Capture();
-  return !base::RunCommand(base::Background(), cmd).err;
-}
 
 // A repository on "main" with a few tracked folders and the large ignore
 // file, all committed.

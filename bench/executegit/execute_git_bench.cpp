@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/run.h"
 #include "bench/support/timing.h"
 #include "libs/base/os/process.h"
 #include "libs/base/sync/context.h"
@@ -29,7 +30,9 @@
 
 namespace {
 
+using bench::Git;
 using bench::Median;
+using bench::Run;
 using bench::Seconds;
 
 constexpr int kDirs = 1000;
@@ -37,17 +40,7 @@ constexpr int kFilesADir = 100;
 constexpr int kRounds = 5;
 constexpr const char* kState = "_ulv-migrate-configs/zarnith.znstate";
 
-bool Run(const std::string& dir, const std::string& program, const std::vector<std::string>& args) {
-  base::Command cmd;
-  cmd.path = program;
-  cmd.args = args;
-  cmd.dir = dir;
-  cmd.stdout_to = base::Output::Capture();
-  cmd.stderr_to = base::Output::Capture();
-  return !base::RunCommand(base::Background(), cmd).err;
-}
 
-bool Git(const std::string& dir, const std::vector<std::string>& args) { return Run(dir, "git", args); }
 
 void WriteState(const std::string& root, const std::string& text) {
   std::FILE* out = std::fopen((root + "/" + kState).c_str(), "w");

@@ -38,6 +38,7 @@
 
 #include <sys/resource.h>
 
+#include "bench/support/run.h"
 #include "commands/prepare/prepare.h"
 #include "commands/prepare/testing/fakes.h"
 #include "libs/base/core/testing/string_writer.h"
@@ -51,6 +52,8 @@
 #include "util/ui/testing/recording_ui.h"
 
 namespace {
+
+using bench::Git;
 
 constexpr int kDirs = 200;
 constexpr int kCallMs = 50;
@@ -209,17 +212,6 @@ BENCHMARK(BM_Prepare200Directories)
 constexpr int kTreeFolders = 15000;
 constexpr int kTreeFilesAFolder = 20;
 
-bool Git(const std::string& dir, const std::vector<std::string>& args, std::string* out = nullptr) {
-  base::Command cmd;
-  cmd.path = "git";
-  cmd.args = args;
-  cmd.dir = dir;
-  cmd.stdout_to = base::Output::Capture();
-  cmd.stderr_to = base::Output::Capture();
-  auto r = base::RunCommand(base::Background(), cmd);
-  if (out != nullptr) *out = r.stdout_text;
-  return !r.err;
-}
 
 // User and system time of the process or of its waited-for children.
 double CpuSeconds(int who) {

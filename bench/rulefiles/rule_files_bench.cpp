@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/run.h"
 #include "bench/support/timing.h"
 #include "libs/base/os/process.h"
 #include "libs/base/sync/context.h"
@@ -35,6 +36,7 @@
 
 namespace {
 
+using bench::Git;
 using bench::Median;
 using bench::Seconds;
 
@@ -43,17 +45,6 @@ constexpr int kFilesPerPackage = 100;  // in two folders of each package
 constexpr int kTrackedDirs = 50;
 constexpr int kRounds = 5;
 
-bool Git(const std::string& dir, const std::vector<std::string>& args, std::string* out = nullptr) {
-  base::Command cmd;
-  cmd.path = "git";
-  cmd.args = args;
-  cmd.dir = dir;
-  cmd.stdout_to = base::Output::Capture();
-  cmd.stderr_to = base::Output::Capture();
-  auto r = base::RunCommand(base::Background(), cmd);
-  if (out != nullptr) *out = r.stdout_text;
-  return !r.err;
-}
 
 // A repository with a few tracked folders and, ignored, `node_modules`
 // holding kPackages packages of kFilesPerPackage files each.

@@ -18,6 +18,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "harness"))
 import harness  # noqa: E402
 
+sys.path.insert(0, HERE)
+import git_found_test  # noqa: E402  (the layouts a user has, made once)
+
 BINARY = None
 GIT_TOKEN = "ghp_e2eGitItselfTokenThatMustNeverShow0001"
 COMMIT_MESSAGE = "Added updated migration state file after completing the migration"
@@ -66,14 +69,8 @@ def linked_work_tree(sb):
 
 
 def submodule(sb):
-    outer = os.path.join(sb.root, "work", "outer-repository-holding-a-module")
-    os.makedirs(outer)
-    sb.git("init", "-q", cwd=outer)
-    sb.git("-c", "protocol.file.allow=always", "submodule", "add", "-q", sb.remote, "module-of-the-outer", cwd=outer)
-    sb.git("commit", "-q", "-m", "a submodule", cwd=outer)
-    top = os.path.join(outer, "module-of-the-outer")
-    sb.git("checkout", "-q", "main", cwd=top)
-    return top, "main", {}
+    top, _env, branch, _config = git_found_test.submodule(sb)
+    return top, branch, {}
 
 
 def git_dir_alone(sb):

@@ -36,9 +36,9 @@ class IndexRefusal : public base::ErrorNode {
   std::string message_;
 };
 
-base::Error Refuse(std::string message) { return base::Error(std::make_shared<IndexRefusal>(std::move(message))); }
+base::Error RefuseIndex(std::string message) { return base::Error(std::make_shared<IndexRefusal>(std::move(message))); }
 // What git says when the structure does not hold, with what did not.
-base::Error Corrupt(const std::string& what) { return Refuse("index file corrupt: " + what); }
+base::Error Corrupt(const std::string& what) { return RefuseIndex("index file corrupt: " + what); }
 
 // The index's own offsets are 32 bits wide.
 constexpr size_t kMaxIndexSize = size_t{4} << 30;
@@ -182,7 +182,7 @@ base::Result<Decoded> DecodeEntry(std::string_view d, size_t pos, size_t end, si
   if ((e.flags & kExtendedFlag) != 0) {
     if (end - e.name_at < 2) return Corrupt(Printf("entry %zu runs past the end", i));
     const uint16_t more = U16(d, e.name_at);
-    if ((more & ~kKnownExtended) != 0) return Refuse(Printf("unknown index entry format 0x%08x", uint32_t{more} << 16));
+    if ((more & ~kKnownExtended) != 0) return RefuseIndex(Printf("unknown index entry format 0x%08x", uint32_t{more} << 16));
     e.name_at += 2;
   }
   e.size = e.flags & kNameMask;
@@ -268,7 +268,7 @@ base::Result<Parsed> ReadEntries(std::string_view d, size_t hash) {
     if (err) return err;
     if (e.malformed) {
       const std::string_view near(out.names.data() + previous_at, previous_size);
-      return Refuse("malformed name field in the index, near path '" + std::string(near.substr(0, near.find('\0'))) +
+      return RefuseIndex("malformed name field in the index, near path '" + std::string(near.substr(0, near.find('\0'))) +
                     "'");
     }
     if (version != 4 && e.size > UINT32_MAX - out.names.size()) return Corrupt("its names are too long");
@@ -310,7 +310,7 @@ base::Result<Parsed> ReadEntries(std::string_view d, size_t hash) {
       }
     } else if (sig != "sdir" && (sig[0] < 'A' || sig[0] > 'Z')) {
       std::string shown(sig.substr(0, sig.find('\0')));
-      return Refuse("index uses " + shown + " extension, which we do not understand");
+      return RefuseIndex("index uses " + shown + " extension, which we do not understand");
     }
     // One claiming more than the file has ends the extensions, as in git.
     if (size > end - pos) break;
@@ -323,22 +323,22 @@ base::Result<Parsed> ReadEntries(std::string_view d, size_t hash) {
 // object names, that of the first checksum the file's end holds (a file
 // that git wrote without one ends in zeros: both lengths are tried).
 base::Result<std::vector<size_t>> ReadHeader(std::string_view d) {
-  if (d.size() < kHeader + kSha1) return Refuse("index file smaller than expected");
+  if (d.size() < kHeader + kSha1) return RefuseIndex("index file smaller than expected");
   if (d.substr(0, 4) != "DIRC") {
     // As git shows it: the four bytes as the machine's own number.
     uint32_t sig = 0;
     std::memcpy(&sig, d.data(), 4);
-    return Refuse(Printf("bad signature 0x%08x", sig));
+    return RefuseIndex(Printf("bad signature 0x%08x", sig));
   }
   const uint32_t version = U32(d, 4);
-  if (version < 2 || version > 4) return Refuse(Printf("bad index version %d", static_cast<int32_t>(version)));
+  if (version < 2 || version > 4) return RefuseIndex(Printf("bad index version %d", static_cast<int32_t>(version)));
   if (ChecksumHolds(d, kSha1)) return std::vector<size_t>{kSha1};
   const bool fits256 = d.size() >= kHeader + kSha256;
   if (fits256 && ChecksumHolds(d, kSha256)) return std::vector<size_t>{kSha256};
   std::vector<size_t> unchecked;
   if (IsNull(d.substr(d.size() - kSha1))) unchecked.push_back(kSha1);
   if (fits256 && IsNull(d.substr(d.size() - kSha256))) unchecked.push_back(kSha256);
-  if (unchecked.empty()) return Refuse("bad index file sha1 signature");
+  if (unchecked.empty()) return RefuseIndex("bad index file sha1 signature");
   return unchecked;
 }
 
@@ -354,9 +354,9 @@ base::Error CheckOrder(const Parsed& p) {
   for (size_t i = 1; i < p.entries.size(); ++i) {
     const IndexView::Entry &a = p.entries[i - 1], &b = p.entries[i];
     const std::string_view x(p.names.data() + a.name_at, a.name_size), y(p.names.data() + b.name_at, b.name_size);
-    if (x > y) return Refuse("unordered stage entries in index");
-    if (x == y && a.stage == 0) return Refuse("multiple stage entries for merged file '" + std::string(x) + "'");
-    if (x == y && a.stage > b.stage) return Refuse("unordered stage entries for '" + std::string(x) + "'");
+    if (x > y) return RefuseIndex("unordered stage entries in index");
+    if (x == y && a.stage == 0) return RefuseIndex("multiple stage entries for merged file '" + std::string(x) + "'");
+    if (x == y && a.stage > b.stage) return RefuseIndex("unordered stage entries for '" + std::string(x) + "'");
   }
   return {};
 }
@@ -376,16 +376,16 @@ base::Result<Parsed> Merge(Parsed split, const std::vector<std::string>& folders
     if (::lstat(path.c_str(), &st) == 0) break;
   }
   auto [data, rerr] = base::files::ReadRegularFile(path, kMaxIndexSize);
-  if (rerr) return Refuse(path + ": index file open failed: " + rerr.Message());
+  if (rerr) return RefuseIndex(path + ": index file open failed: " + rerr.Message());
   auto [hashes, herr] = ReadHeader(data);
-  if (herr) return Refuse(path + ": " + herr.Message());
+  if (herr) return RefuseIndex(path + ": " + herr.Message());
   if (std::find(hashes.begin(), hashes.end(), hash) == hashes.end()) {
-    return Refuse(path + ": bad index file sha1 signature");
+    return RefuseIndex(path + ": bad index file sha1 signature");
   }
   auto [shared, serr] = ReadEntries(data, hash);
-  if (serr) return Refuse(path + ": " + serr.Message());
+  if (serr) return RefuseIndex(path + ": " + serr.Message());
   if (shared.trailer != split.shared) {
-    return Refuse("broken index, expect " + Hex(split.shared) + " in " + path + ", got " + Hex(shared.trailer));
+    return RefuseIndex("broken index, expect " + Hex(split.shared) + " in " + path + ", got " + Hex(shared.trailer));
   }
   Parsed out;
   out.names = std::move(shared.names);
@@ -394,14 +394,14 @@ base::Result<Parsed> Merge(Parsed split, const std::vector<std::string>& folders
   size_t replacements = 0;
   base::Error err = EachBit(split.replaced, [&](uint64_t at) -> base::Error {
     if (at >= base) {
-      return Refuse(Printf("position for replacement %zu exceeds base index size %zu", static_cast<size_t>(at), base));
+      return RefuseIndex(Printf("position for replacement %zu exceeds base index size %zu", static_cast<size_t>(at), base));
     }
     if (replacements >= split.entries.size()) {
-      return Refuse(Printf("too many replacements (%zu vs %zu)", replacements, split.entries.size()));
+      return RefuseIndex(Printf("too many replacements (%zu vs %zu)", replacements, split.entries.size()));
     }
     const IndexView::Entry& by = split.entries[replacements];
     if (split.sizes[replacements] != 0) {
-      return Refuse(Printf("corrupt link extension, entry %zu should have zero length name", static_cast<size_t>(at)));
+      return RefuseIndex(Printf("corrupt link extension, entry %zu should have zero length name", static_cast<size_t>(at)));
     }
     out.entries[at].mode = by.mode;
     out.entries[at].stage = by.stage;
@@ -412,7 +412,7 @@ base::Result<Parsed> Merge(Parsed split, const std::vector<std::string>& folders
   std::vector<char> gone(base, 0);
   err = EachBit(split.deleted, [&](uint64_t at) -> base::Error {
     if (at >= base) {
-      return Refuse(Printf("position for delete %zu exceeds base index size %zu", static_cast<size_t>(at), base));
+      return RefuseIndex(Printf("position for delete %zu exceeds base index size %zu", static_cast<size_t>(at), base));
     }
     gone[at] = 1;
     return {};
@@ -428,7 +428,7 @@ base::Result<Parsed> Merge(Parsed split, const std::vector<std::string>& folders
   for (size_t i = replacements; i < split.entries.size(); ++i) {
     IndexView::Entry e = split.entries[i];
     if (split.sizes[i] == 0) {
-      return Refuse(Printf("corrupt link extension, entry %zu should have zero length name", i));
+      return RefuseIndex(Printf("corrupt link extension, entry %zu should have zero length name", i));
     }
     const std::string_view path_of(split.names.data() + e.name_at, e.name_size);
     e.name_at = static_cast<uint32_t>(out.names.size());
@@ -548,9 +548,9 @@ base::Result<std::shared_ptr<const IndexView>> ReadIndexView(const std::string& 
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     if (errno == ENOENT) return *empty;
-    return Refuse(path + ": index file open failed: " + std::strerror(errno));
+    return RefuseIndex(path + ": index file open failed: " + std::strerror(errno));
   }
-  if (!S_ISREG(st.st_mode)) return Refuse(path + ": index file open failed: not a regular file");
+  if (!S_ISREG(st.st_mode)) return RefuseIndex(path + ": index file open failed: not a regular file");
   const Stamp stamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
   Views& views = TheViews();
   // Held while the file is read: a second caller waits for the view rather
@@ -566,7 +566,7 @@ base::Result<std::shared_ptr<const IndexView>> ReadIndexView(const std::string& 
   base::Result<std::shared_ptr<const IndexView>> got;
   auto [data, err] = base::files::ReadRegularFile(path, kMaxIndexSize);
   if (err) {
-    got = Refuse(path + ": index file open failed: " + err.Message());
+    got = RefuseIndex(path + ": index file open failed: " + err.Message());
   } else {
     // Git looks for the shared part of a split index in its git folder,
     // then next to the index file.
@@ -575,7 +575,7 @@ base::Result<std::shared_ptr<const IndexView>> ReadIndexView(const std::string& 
     folders.push_back(base::files::Dir(path));
     auto [view, perr] = IndexView::ParseIn(data, folders);
     if (perr) {
-      got = Refuse(path + ": " + perr.Message());
+      got = RefuseIndex(path + ": " + perr.Message());
     } else {
       got = std::shared_ptr<const IndexView>(std::make_shared<const IndexView>(std::move(view)));
     }
