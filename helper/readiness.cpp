@@ -82,9 +82,10 @@ std::string MadeFilesRemedy(const std::vector<std::string>& lines) {
     std::string words;
     for (const auto& p : remove) words += " " + p;
     out += std::string(out.empty() ? "" : " ") +
-           base::Sprintf("The .zarnith folders hold what the Zarnith tool's init downloads, which it downloads again: "
-                         "remove them with 'rm -r --%s'.",
-                         words);
+           base::Sprintf(
+               "The .zarnith folders hold what the Zarnith tool's init downloads, which it downloads again: "
+               "remove them with 'rm -r --%s'.",
+               words);
   }
   return out;
 }

@@ -251,8 +251,7 @@ base::Result<BranchStanding> gitOperations::BranchAgainstHead(const std::string&
   auto run = RunGit({"ls-remote", "--heads", remote, kHeads + branch}, git::GitAccess::kReads, Remote::kYes);
   if (run.err) {
     logger->Error(base::Sprintf("error asking remote %s for branch %s: %s", remote, branch, Told(run)));
-    if (git::NeedsCredential(Told(run)))
-      return git::CredentialFailure(run.err.Message() + ": ", run.err, Told(run));
+    if (git::NeedsCredential(Told(run))) return git::CredentialFailure(run.err.Message() + ": ", run.err, Told(run));
     const std::string words = git::GitsWords(run.said);
     return words.empty() ? run.err : base::Error::Wrap(words, run.err);
   }

@@ -38,7 +38,6 @@ constexpr int kIgnoreLines = 428000;
 constexpr int kTrackedDirs = 50;
 constexpr int kRounds = 6;
 
-
 // A repository on "main" with a few tracked folders and the large ignore
 // file, all committed.
 std::string MakeTree() {

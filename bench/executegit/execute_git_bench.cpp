@@ -40,8 +40,6 @@ constexpr int kFilesADir = 100;
 constexpr int kRounds = 5;
 constexpr const char* kState = "_ulv-migrate-configs/zarnith.znstate";
 
-
-
 void WriteState(const std::string& root, const std::string& text) {
   std::FILE* out = std::fopen((root + "/" + kState).c_str(), "w");
   if (out == nullptr) return;

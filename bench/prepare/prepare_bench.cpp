@@ -212,7 +212,6 @@ BENCHMARK(BM_Prepare200Directories)
 constexpr int kTreeFolders = 15000;
 constexpr int kTreeFilesAFolder = 20;
 
-
 // User and system time of the process or of its waited-for children.
 double CpuSeconds(int who) {
   struct rusage u {};

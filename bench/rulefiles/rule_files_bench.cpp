@@ -45,7 +45,6 @@ constexpr int kFilesPerPackage = 100;  // in two folders of each package
 constexpr int kTrackedDirs = 50;
 constexpr int kRounds = 5;
 
-
 // A repository with a few tracked folders and, ignored, `node_modules`
 // holding kPackages packages of kFilesPerPackage files each.
 std::string MakeTree() {

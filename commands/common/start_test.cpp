@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "libs/base/core/warnings.h"
 #include "libs/base/core/format.h"
 #include "libs/base/core/testing/string_writer.h"
+#include "libs/base/core/warnings.h"
 #include "libs/base/os/testing/scoped_env.h"
 #include "libs/base/os/testing/scratch_dir.h"
 #include "libs/zne/config.h"

@@ -342,9 +342,9 @@ void Command::AddAndCommitStateFile() {
   // not a commit that was stopped.
   if (!files->FileExists(state_path) && !files->FileExists(WorkingDir + "/" + std::string(kStateFileName))) {
     Logger->Info(base::Sprintf("no state file %s, skipping commit", state_path));
-    report_.Warn(cmdcommon::WarnLog::kNone,
-                 base::Sprintf("No state file %s was found after the apply, so none was committed and pushed.",
-                               state_path));
+    report_.Warn(
+        cmdcommon::WarnLog::kNone,
+        base::Sprintf("No state file %s was found after the apply, so none was committed and pushed.", state_path));
     return;
   }
   auto [hash, cerr] = GitOps->CreateCommit(WorkingDir, kCommitMessage, state_path);
@@ -352,7 +352,8 @@ void Command::AddAndCommitStateFile() {
     Logger->Error(base::Sprintf("Error creating commit: %v", cerr));
     // What stopped it (git's words for a filter or an identity git lacks)
     // is what the user has to mend before committing by hand.
-    report_.Warn(cmdcommon::WarnLog::kNone, base::Sprintf("%s. The commit was stopped: %s", kStateFileWarning, git::AsSentence(cerr.Message())));
+    report_.Warn(cmdcommon::WarnLog::kNone,
+                 base::Sprintf("%s. The commit was stopped: %s", kStateFileWarning, git::AsSentence(cerr.Message())));
     return;
   }
   if (base::Error perr = GitOps->PushCommit(remote, branch)) WarnPushFailed(perr, remote, branch);

@@ -106,9 +106,10 @@ base::Error PrepCmdHelper::CheckRemoteMigrationBranch(const std::string& remote,
       break;
     default:
       what = "has commits this repository has not fetched";
-      steps.push_back(base::Sprintf("'git fetch %s %s' to fetch them, so that the command can tell whether it holds "
-                                    "the last commits of %s",
-                                    remote, branch, current));
+      steps.push_back(
+          base::Sprintf("'git fetch %s %s' to fetch them, so that the command can tell whether it holds "
+                        "the last commits of %s",
+                        remote, branch, current));
       break;
   }
   std::string remedy = "Run " + steps.front();
@@ -168,7 +169,8 @@ base::Result<std::string> PrepCmdHelper::createNewMigrationBranch(const std::str
 
 base::Error PrepCmdHelper::pushBranch(const std::string& remote, const std::string& branch) {
   const auto known = remote_has_.find(remote + " " + branch);
-  auto [exists, err] = known != remote_has_.end() ? base::Result<bool>(known->second) : branchExistsInRemote(branch, remote);
+  auto [exists, err] =
+      known != remote_has_.end() ? base::Result<bool>(known->second) : branchExistsInRemote(branch, remote);
   if (err) return err;
   if (exists) return {};
   if (!IsMigrationBranch(branch)) {

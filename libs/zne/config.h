@@ -54,7 +54,6 @@ TimeoutSetting ExchangeTimeoutFrom(std::string_view text);
 // headers name one.
 Config DefaultConfig();
 
-
 inline constexpr std::string_view kDefaultHost = "app.ulvzarnith.io";
 
 // The most bytes of an answer kept, counted as it is decoded: an API

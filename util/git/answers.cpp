@@ -85,7 +85,6 @@ Statement GitsStatement(std::string_view text) {
 
 bool OutsideAnyRepository(std::string_view words) { return words.starts_with("not a git repository (or any"); }
 
-
 namespace {
 
 // A key as git compares it: section and name in any case, a subsection

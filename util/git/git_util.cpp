@@ -14,8 +14,8 @@
 #include "libs/base/core/text.h"
 #include "libs/base/os/files.h"
 #include "libs/base/sync/stopping.h"
-#include "util/git/first_reads.h"
 #include "util/git/door.h"
+#include "util/git/first_reads.h"
 #include "util/git/ignore_rules.h"
 #include "util/git/index_view.h"
 

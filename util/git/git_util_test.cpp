@@ -7,8 +7,8 @@
 #include <sstream>
 
 #include "libs/base/os/files.h"
-#include "util/git/first_reads.h"
 #include "util/git/door.h"
+#include "util/git/first_reads.h"
 #include "util/git/index_view.h"
 #include "util/git/testing/temp_repo.h"
 

@@ -182,7 +182,8 @@ base::Result<Decoded> DecodeEntry(std::string_view d, size_t pos, size_t end, si
   if ((e.flags & kExtendedFlag) != 0) {
     if (end - e.name_at < 2) return Corrupt(Printf("entry %zu runs past the end", i));
     const uint16_t more = U16(d, e.name_at);
-    if ((more & ~kKnownExtended) != 0) return RefuseIndex(Printf("unknown index entry format 0x%08x", uint32_t{more} << 16));
+    if ((more & ~kKnownExtended) != 0)
+      return RefuseIndex(Printf("unknown index entry format 0x%08x", uint32_t{more} << 16));
     e.name_at += 2;
   }
   e.size = e.flags & kNameMask;
@@ -268,8 +269,8 @@ base::Result<Parsed> ReadEntries(std::string_view d, size_t hash) {
     if (err) return err;
     if (e.malformed) {
       const std::string_view near(out.names.data() + previous_at, previous_size);
-      return RefuseIndex("malformed name field in the index, near path '" + std::string(near.substr(0, near.find('\0'))) +
-                    "'");
+      return RefuseIndex("malformed name field in the index, near path '" +
+                         std::string(near.substr(0, near.find('\0'))) + "'");
     }
     if (version != 4 && e.size > UINT32_MAX - out.names.size()) return Corrupt("its names are too long");
     IndexView::Entry entry;
@@ -394,14 +395,16 @@ base::Result<Parsed> Merge(Parsed split, const std::vector<std::string>& folders
   size_t replacements = 0;
   base::Error err = EachBit(split.replaced, [&](uint64_t at) -> base::Error {
     if (at >= base) {
-      return RefuseIndex(Printf("position for replacement %zu exceeds base index size %zu", static_cast<size_t>(at), base));
+      return RefuseIndex(
+          Printf("position for replacement %zu exceeds base index size %zu", static_cast<size_t>(at), base));
     }
     if (replacements >= split.entries.size()) {
       return RefuseIndex(Printf("too many replacements (%zu vs %zu)", replacements, split.entries.size()));
     }
     const IndexView::Entry& by = split.entries[replacements];
     if (split.sizes[replacements] != 0) {
-      return RefuseIndex(Printf("corrupt link extension, entry %zu should have zero length name", static_cast<size_t>(at)));
+      return RefuseIndex(
+          Printf("corrupt link extension, entry %zu should have zero length name", static_cast<size_t>(at)));
     }
     out.entries[at].mode = by.mode;
     out.entries[at].stage = by.stage;

@@ -50,7 +50,6 @@ base::Error Refuse(std::string message, base::Error cause, Refused what, std::st
   return base::Error(std::make_shared<Refusal>(std::move(message), std::move(cause), what, std::move(remedy)));
 }
 
-
 base::Error GitRefuses(const base::RunResult& r, std::string_view question) {
   Statement said = GitsStatement(r.stderr_text);
   if (said.words.empty()) {
@@ -185,9 +184,11 @@ std::string Shown(const RefusedFile& file, const std::string& path) {
 std::string LooseObject(const std::string& path) {
   const std::string name = files::Base(path), fan = files::Base(files::Dir(path));
   const std::string objects = files::Dir(files::Dir(path));
-  const bool hex = std::all_of(name.begin(), name.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }) &&
-                   std::all_of(fan.begin(), fan.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
-  if (!hex || fan.size() != 2 || (name.size() != 38 && name.size() != 62) || files::Base(objects) != "objects") return "";
+  const bool hex =
+      std::all_of(name.begin(), name.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }) &&
+      std::all_of(fan.begin(), fan.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+  if (!hex || fan.size() != 2 || (name.size() != 38 && name.size() != 62) || files::Base(objects) != "objects")
+    return "";
   return fan + name;
 }
 

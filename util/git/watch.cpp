@@ -24,7 +24,6 @@
 
 namespace git {
 
-
 namespace {
 
 struct SlowNotice {
@@ -284,7 +283,6 @@ base::RunResult RunAndWatch(const base::Command& cmd, GitAccess access) {
   cancel();
   return r;
 }
-
 
 std::string FolderKey(const std::string& dir) { return Key(dir.empty() ? "." : dir); }
 
