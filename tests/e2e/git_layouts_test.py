@@ -311,6 +311,7 @@ class TheRemedyKeepsTheRepository(unittest.TestCase):
             # name, the file refused (from the work tree, or "~/" for the home), how it is spoiled
             ("HEAD", ".git/HEAD", "fifo"),
             ("the index", ".git/index", "fifo"),
+            ("a damaged index", ".git/index", "garbage"),
             ("a configuration too large to look into", "~/.gitconfig", "large"),
         ]
         for name, rel, spoil in cases:
@@ -322,14 +323,18 @@ class TheRemedyKeepsTheRepository(unittest.TestCase):
                 if spoil == "fifo":
                     os.remove(path)
                     os.mkfifo(path)
+                elif spoil == "garbage":
+                    with open(path, "wb") as f:
+                        f.write(b"not an index at all, but long enough to look like one" * 4)
                 else:
                     with open(path, "a") as f:
                         f.write(("# " + "x" * 1022 + "\n") * (17 * 1024))
                 r = sb.run(["prepare"], input="no\nno\n", env=ENV, timeout=MAX_SECONDS)
                 shown = r.stdout + r.stderr
                 self.assertEqual(r.returncode, 1, shown[-3000:])
-                if spoil == "fifo":
-                    self.assertIn(rel + " " + REFUSED, shown)
+                if spoil in ("fifo", "garbage"):
+                    if spoil == "fifo":
+                        self.assertIn(rel + " " + REFUSED, shown)
                     command = re.search(r"run '([^']*)' from the top of the work tree", shown)
                     self.assertIsNotNone(command, shown[-3000:])
                     subprocess.run(command.group(1), shell=True, cwd=sb.repo, env=sb.env, check=True,
@@ -352,6 +357,8 @@ class TheRemedyKeepsTheRepository(unittest.TestCase):
                 # The repository works, on its branch, and no file looks deleted.
                 self.assertEqual(sb.git("symbolic-ref", "--short", "HEAD"), "main\n")
                 self.assertEqual(sb.git("status", "--porcelain"), "")
+                self.assertEqual(subprocess.run(["git", "fsck", "--no-progress"], cwd=sb.repo, env=sb.env,
+                                                capture_output=True).returncode, 0)
                 r = sb.run(["prepare"], input="no\nyes\nno\n", env=ENV, timeout=120)
                 self.assertEqual(r.returncode, 0, (r.stdout + r.stderr)[-3000:])
                 self.assertIn("Successfully created branch ulv-migrate-main", r.stdout)
