@@ -339,8 +339,8 @@ class stacksFilesWriter final : public BuilderStep {
 RunnerPtr NewFilesWriter(const Deps& d) { return std::make_shared<stacksFilesWriter>(d); }
 
 const cmdcommon::Outputs& Outputs() {
-  static const auto* table =
-      &(new cmdcommon::Outputs)->AddFolder(kStacksGeneratedDir).AddFolder(kStacksMigrationInfraDir);
+  static const auto* table = new cmdcommon::Outputs(
+      {cmdcommon::OutputFolder(kStacksGeneratedDir), cmdcommon::OutputFolder(kStacksMigrationInfraDir)});
   return *table;
 }
 
