@@ -57,6 +57,8 @@ base::Error Write(sys::FileUtil& fu, const cmdcommon::Outputs& table) {
 #elif defined(ZN_OUTPUTS_ENTRY_copied)
   const cmdcommon::Outputs own = table;
   return fu.WriteFile(own.File("cfg"), "x");
+#elif defined(ZN_OUTPUTS_ENTRY_under)
+  return fu.WriteFile(table.File("cfg").Under("/etc"), "x");
 #else
 #error "no probe chosen"
 #endif
