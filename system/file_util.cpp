@@ -30,8 +30,6 @@ OutputPath OutputPath::Inside(std::string_view rel) const {
   return {base::files::Join(path_, rel), true};
 }
 
-OutputPath OutputPath::Under(std::string_view root) const { return {base::files::Join(root, path_), filling_}; }
-
 namespace files = base::files;
 
 namespace {

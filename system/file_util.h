@@ -36,9 +36,6 @@ class OutputPath {
   // staging name), where anything written is put in place with it or
   // removed. On any other entry it is a programming error.
   OutputPath Inside(std::string_view rel) const;
-  // The same entry named from the directory `root` (the table names it from
-  // the working directory).
-  OutputPath Under(std::string_view root) const;
 
  private:
   OutputPath(std::string path, bool filling) : path_(std::move(path)), filling_(filling) {}

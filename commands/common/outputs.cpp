@@ -1,6 +1,7 @@
 #include "commands/common/outputs.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "libs/base/core/format.h"
 #include "libs/base/core/stop.h"
@@ -14,17 +15,34 @@ bool AllDigits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// The table that lives, if one does.
+std::atomic<const Outputs*> live{nullptr};
+
 }  // namespace
 
-Outputs& Outputs::AddFolder(std::string name, Backups backups) {
-  folders_.push_back({std::move(name), backups});
-  return *this;
+Output OutputFolder(std::string name, Backups backups) {
+  return {Output::Kind::kFolder, std::move(name), backups};
 }
 
-Outputs& Outputs::AddFile(std::string path, Backups backups) {
-  files_.push_back({base::files::Clean(path), backups});
-  return *this;
+Output OutputFile(std::string path, Backups backups) { return {Output::Kind::kFile, std::move(path), backups}; }
+
+Outputs::Outputs(const std::vector<Output>& outputs) {
+  const Outputs* none = nullptr;
+  if (!live.compare_exchange_strong(none, this)) {
+    base::Stop(
+        "a second table of outputs: a writer takes its entries from its command's table, the one whose leftovers "
+        "the sweep removes");
+  }
+  for (const auto& o : outputs) {
+    if (o.kind == Output::Kind::kFolder) {
+      folders_.push_back({o.path, o.backups});
+    } else {
+      files_.push_back({base::files::Clean(o.path), o.backups});
+    }
+  }
 }
+
+Outputs::~Outputs() { live.store(nullptr); }
 
 bool Outputs::Matches(const Entry& e, std::string_view path) {
   if (path == e.path) return true;

@@ -6,7 +6,10 @@
 // staging leftovers it removes, so that no output is written whose leftover
 // a killed run would leave unswept. The writes of sys::FileUtil take a
 // sys::OutputPath, which only the table makes from a name: a writer that
-// skips the table does not compile.
+// skips the table does not compile. The table is listed whole when it is
+// made and one lives in a process at a time (a command's, for the whole
+// run), so that a writer cannot hand itself entries from a table of its
+// own that the sweep never reads.
 #pragma once
 
 #include <string>
@@ -26,12 +29,27 @@ enum class Backups {
   kBak,
 };
 
+// One output of a table.
+struct Output {
+  enum class Kind { kFolder, kFile };
+  Kind kind;
+  std::string path;
+  Backups backups;
+};
+// An output folder of the working directory (a plain name).
+Output OutputFolder(std::string name, Backups backups = Backups::kNone);
+// A file written whole, by its path from the working directory.
+Output OutputFile(std::string path, Backups backups = Backups::kNone);
+
 class Outputs {
  public:
-  // Lists an output folder of the working directory (a plain name).
-  Outputs& AddFolder(std::string name, Backups backups = Backups::kNone);
-  // Lists a file written whole, by its path from the working directory.
-  Outputs& AddFile(std::string path, Backups backups = Backups::kNone);
+  // The table of `outputs`, none added later. Making a table while another
+  // lives is a programming error: a command's table lives for the whole run,
+  // and a second one would be a writer's own, unseen by the sweep.
+  explicit Outputs(const std::vector<Output>& outputs);
+  ~Outputs();
+  Outputs(const Outputs&) = delete;
+  Outputs& operator=(const Outputs&) = delete;
 
   // For a writer: `name` as given, when it is a listed folder; `path`, when
   // it is a listed file. Writing an output the table does not list is a

@@ -11,12 +11,8 @@ namespace {
 // What the sweep takes for an output: the listed names and their backups,
 // nothing that only shares a prefix with them.
 TEST(OutputsTest, TheSweepKnowsTheListedOutputsAndTheirBackups) {
-  const Outputs t = Outputs()
-                        .AddFolder("configs", Backups::kNumbered)
-                        .AddFolder("gen")
-                        .AddFile(".gitignore")
-                        .AddFile("configs/sub/main.zn")
-                        .AddFile("stack.ozm", Backups::kBak);
+  const Outputs t({OutputFolder("configs", Backups::kNumbered), OutputFolder("gen"), OutputFile(".gitignore"),
+                   OutputFile("configs/sub/main.zn"), OutputFile("stack.ozm", Backups::kBak)});
   struct Case {
     const char* dir;
     const char* name;
@@ -62,7 +58,7 @@ TEST(OutputsTest, TheSweepKnowsTheListedOutputsAndTheirBackups) {
 // leftover no sweep removes: a programming error, found by its first test.
 TEST(OutputsTest, WritingAnUnlistedOutputIsAProgrammingError) {
   ::testing::FLAGS_gtest_death_test_style = "threadsafe";
-  const Outputs t = Outputs().AddFolder("gen").AddFile("cfg");
+  const Outputs t({OutputFolder("gen"), OutputFile("cfg")});
   EXPECT_EXIT((void)t.Folder("other"), ::testing::ExitedWithCode(2), "other is not in its command's table");
   EXPECT_EXIT((void)t.File("gen"), ::testing::ExitedWithCode(2), "gen is not in its command's table");
   EXPECT_EXIT((void)t.Backup("cfg", 0), ::testing::ExitedWithCode(2), "keeps no backups");
@@ -70,6 +66,22 @@ TEST(OutputsTest, WritingAnUnlistedOutputIsAProgrammingError) {
   // only a folder being written whole hands out paths inside it.
   EXPECT_EXIT((void)t.Folder("gen").Inside("f"), ::testing::ExitedWithCode(2),
               "gen is not an output folder being written whole");
+}
+
+// A table made while another lives is a writer's own, whose outputs the
+// sweep never reads: a programming error as it is made, whatever it lists.
+// Once the first has ended another can be made (each test makes its own).
+TEST(OutputsTest, ASecondLiveTableIsAProgrammingError) {
+  ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+  {
+    const Outputs command({OutputFolder("gen"), OutputFile("cfg")});
+    EXPECT_EXIT((void)Outputs({OutputFolder("own")}), ::testing::ExitedWithCode(2), "a second table of outputs");
+    EXPECT_EXIT((void)Outputs({OutputFile("gen")}), ::testing::ExitedWithCode(2), "a second table of outputs");
+    EXPECT_EXIT((void)Outputs({}), ::testing::ExitedWithCode(2), "a second table of outputs");
+    EXPECT_EQ(command.Folder("gen").Path(), "gen");
+  }
+  const Outputs next({OutputFolder("own")});
+  EXPECT_EQ(next.Folder("own").Path(), "own");
 }
 
 }  // namespace

@@ -117,7 +117,7 @@ TEST(LeftoverStagingTest, RemovedAndNamedInOneLine) {
   const auto screen = std::make_shared<ui::testing::RecordingUi>();
   const Reporter report{nullptr, qvlog::L(), screen};
   auto& ui = *screen;
-  const Outputs outputs = Outputs().AddFolder("gen").AddFolder("infra");
+  const Outputs outputs({OutputFolder("gen"), OutputFolder("infra")});
   RemoveLeftoverStaging(report, outputs);
   EXPECT_EQ(ui.lines, (std::vector<std::string>{"warn: Removed the staging folders .gen.tmp-abc123, .infra.tmp-000zzz "
                                                 "that an interrupted run left behind"}));
@@ -148,7 +148,8 @@ TEST(LeftoverStagingTest, StagingFilesOfTheOutputFilesAreRemovedAndNamed) {
   const auto screen = std::make_shared<ui::testing::RecordingUi>();
   const Reporter report{nullptr, qvlog::L(), screen};
   auto& ui = *screen;
-  const Outputs outputs = Outputs().AddFolder("gen").AddFile("cfg").AddFile("configs/main.zn").AddFile("missing/f");
+  const Outputs outputs(
+      {OutputFolder("gen"), OutputFile("cfg"), OutputFile("configs/main.zn"), OutputFile("missing/f")});
   RemoveLeftoverStaging(report, outputs);
   EXPECT_EQ(ui.lines, (std::vector<std::string>{
                           "warn: Removed the staging folder .gen.tmp-abc123 that an interrupted run left behind",
@@ -219,7 +220,7 @@ TEST(LeftoverStagingTest, WhatTheUserStagedOrCommittedIsSaid) {
     if (!c.committed.empty()) repo.Git({"commit", "-q", "-m", "the user's commit"});
     for (const char* p : c.staged) repo.Git({"add", p});
     const auto screen = std::make_shared<ui::testing::RecordingUi>();
-    RemoveLeftoverStaging({nullptr, qvlog::L(), screen}, Outputs().AddFolder("gen").AddFile("cfg"));
+    RemoveLeftoverStaging({nullptr, qvlog::L(), screen}, Outputs({OutputFolder("gen"), OutputFile("cfg")}));
     EXPECT_EQ(screen->lines, c.lines);
     EXPECT_EQ(repo.Git({"ls-files", "--", kGen, kCfg}), "");
   }

@@ -65,8 +65,7 @@ std::vector<std::string> MissingGitIgnoreLines(const std::string& content) {
 }
 
 void PrepCmdHelper::updateGitIgnore() {
-  auto [cwd, cwd_err] = fileUtil->GetCurrentWorkingDirectory();
-  const sys::OutputPath target = cwd_err ? Outputs().File(kFile) : Outputs().File(kFile).Under(cwd);
+  const sys::OutputPath target = Outputs().File(kFile);
   const std::string& path = target.Path();
   // A repository may hold a link here (to a file of the user's elsewhere,
   // to a device) or a FIFO: only a regular file of its own is opened, and

@@ -1,5 +1,7 @@
 // The table of what `prepare` writes, which its writers and the leftover
 // sweep read.
+#include <vector>
+
 #include "commands/prepare/prepare.h"
 #include "constants/dirs.h"
 #include "libs/base/os/embed.h"
@@ -9,13 +11,14 @@ namespace prepare {
 
 const cmdcommon::Outputs& Outputs() {
   static const cmdcommon::Outputs* table = [] {
-    auto* t = new cmdcommon::Outputs;
-    t->AddFolder(constants::kMigrationConfigsDir, cmdcommon::Backups::kNumbered);
-    t->AddFile(kGitIgnoreFile);
-    t->AddFile(base::files::Join(constants::kMigrationConfigsDir, kVariablesFile));
+    std::vector<cmdcommon::Output> list = {
+        cmdcommon::OutputFolder(constants::kMigrationConfigsDir, cmdcommon::Backups::kNumbered),
+        cmdcommon::OutputFile(kGitIgnoreFile),
+        cmdcommon::OutputFile(base::files::Join(constants::kMigrationConfigsDir, kVariablesFile)),
+    };
     for (const auto& path : MigrationTemplates().Paths())
-      t->AddFile(base::files::Join(constants::kMigrationConfigsDir, path));
-    return t;
+      list.push_back(cmdcommon::OutputFile(base::files::Join(constants::kMigrationConfigsDir, path)));
+    return new cmdcommon::Outputs(list);
   }();
   return *table;
 }

@@ -14,6 +14,7 @@
 #include "commands/prepare/prepare.h"
 #include "commands/prepare/testing/fakes.h"
 #include "libs/base/core/testing/string_writer.h"
+#include "libs/base/os/testing/scoped_cwd.h"
 #include "libs/zne/variables.h"
 #include "util/git/askpass.h"
 #include "util/ui/testing/recording_ui.h"
@@ -159,6 +160,9 @@ TEST(GitIgnore, UpdateAppendsOnceUnderTheMarker) {
   ui::SetColorEnabled(false);
   for (const auto& c : cases) {
     TempDir dir;
+    // The file is named from the working directory, as the command's
+    // table of outputs names it.
+    const base::ScopedWorkingDir in(dir.path);
     Rig r(dir.path);
     r.files->real_writes = true;
     const std::string file = dir.path + "/.gitignore";

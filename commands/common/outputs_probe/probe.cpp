@@ -1,8 +1,8 @@
 // Compiled, never linked, by the outputs_entry check: each ZN_OUTPUTS_ENTRY_*
 // names one way to write a file through the file system the commands use.
-// Only the writes that take their path from a table of outputs (or from a
-// folder being written whole) compile; every other is a write whose staging
-// leftover the sweep would not know.
+// Only the writes that take their path from the command's table of outputs
+// (or from a folder being written whole) compile; every other is a write
+// whose staging leftover the sweep would not know.
 #include <string>
 #include <vector>
 
@@ -43,6 +43,22 @@ base::Error Write(sys::FileUtil& fu, const cmdcommon::Outputs& table) {
     static sys::OutputPath Make() { return Filling("cfg"); }
   };
   return fu.WriteFile(Own::Make(), "x");
+#elif defined(ZN_OUTPUTS_ENTRY_own)
+  // A table of the writer's own: it is made only from a list of outputs
+  // (and then only while no other lives, which a test of the table holds).
+  (void)table;
+  const cmdcommon::Outputs own;
+  return fu.WriteFile(own.File("cfg"), "x");
+#elif defined(ZN_OUTPUTS_ENTRY_added)
+  (void)table;
+  cmdcommon::Outputs own({});
+  own.AddFile("cfg");
+  return fu.WriteFile(own.File("cfg"), "x");
+#elif defined(ZN_OUTPUTS_ENTRY_copied)
+  const cmdcommon::Outputs own = table;
+  return fu.WriteFile(own.File("cfg"), "x");
+#elif defined(ZN_OUTPUTS_ENTRY_under)
+  return fu.WriteFile(table.File("cfg").Under("/etc"), "x");
 #else
 #error "no probe chosen"
 #endif

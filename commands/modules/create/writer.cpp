@@ -518,7 +518,7 @@ base::Error WriteModularizedConfig(createModContext& c, sys::FileUtil& fu, const
 }  // namespace
 
 const cmdcommon::Outputs& Outputs() {
-  static const auto* table = &(new cmdcommon::Outputs)->AddFolder(kModularizedConfigDir);
+  static const auto* table = new cmdcommon::Outputs({cmdcommon::OutputFolder(kModularizedConfigDir)});
   return *table;
 }
 

@@ -99,7 +99,8 @@ sys::OutputPath BackupName(sys::FileUtil& files, const std::string& name) {
 }
 
 const cmdcommon::Outputs& Outputs() {
-  static const auto* table = &(new cmdcommon::Outputs)->AddFile(kStackConfigFile, cmdcommon::Backups::kBak);
+  static const auto* table =
+      new cmdcommon::Outputs({cmdcommon::OutputFile(kStackConfigFile, cmdcommon::Backups::kBak)});
   return *table;
 }
 

@@ -93,10 +93,10 @@ class stacksFilesWriter final : public BuilderStep {
     // half-written for the sanity check or `stacks execute` to take for
     // finished. The writing reports its own failures; the writer's own
     // (the folders could not be staged or put in place) are reported here.
-    // Named from the working directory, as store.Abs names them.
-    auto abs = [&](const sys::OutputPath& p) { return store.workingDir.empty() ? p : p.Under(store.workingDir); };
-    const std::vector<sys::OutputPath> dirs = {abs(Outputs().Folder(kStacksGeneratedDir)),
-                                               abs(Outputs().Folder(kStacksMigrationInfraDir))};
+    // Named from the working directory, where the sweep looks for their
+    // leftovers: the process leaves it only after this step.
+    const std::vector<sys::OutputPath> dirs = {Outputs().Folder(kStacksGeneratedDir),
+                                               Outputs().Folder(kStacksMigrationInfraDir)};
     base::Error err = d_.fileUtil->WriteDirectoriesWhole(
         dirs, [&](const std::vector<sys::OutputPath>& staged) { return WriteFolders(store, staged[0], staged[1]); });
     if (base::Is(err, base::files::ErrStaging)) {
@@ -273,8 +273,8 @@ class stacksFilesWriter final : public BuilderStep {
     }
     ozm::Diagnostics all;
     std::vector<std::pair<std::string, std::vector<std::pair<int, int>>>> edits;
-    for (const auto& file : files) {
-      const std::string path = file.front() == '/' ? file : base::files::Join(dst, file);
+    // The listing names each file "dst/name" already.
+    for (const std::string& path : files) {
       auto [src, rerr] = d_.fileUtil->ReadFile(path);
       if (rerr) {
         ozm::Diagnostic diag;
@@ -339,8 +339,8 @@ class stacksFilesWriter final : public BuilderStep {
 RunnerPtr NewFilesWriter(const Deps& d) { return std::make_shared<stacksFilesWriter>(d); }
 
 const cmdcommon::Outputs& Outputs() {
-  static const auto* table =
-      &(new cmdcommon::Outputs)->AddFolder(kStacksGeneratedDir).AddFolder(kStacksMigrationInfraDir);
+  static const auto* table = new cmdcommon::Outputs(
+      {cmdcommon::OutputFolder(kStacksGeneratedDir), cmdcommon::OutputFolder(kStacksMigrationInfraDir)});
   return *table;
 }
 

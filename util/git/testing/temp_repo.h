@@ -10,10 +10,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "libs/base/os/process.h"
+#include "libs/base/os/testing/scoped_cwd.h"
 #include "libs/base/sync/context.h"
 
 namespace git::testing {
@@ -40,7 +42,7 @@ class TempRepo {
     Git({"push", "-q", "origin", "main"});
   }
   ~TempRepo() {
-    if (!old_cwd_.empty()) (void)!chdir(old_cwd_.c_str());
+    entered_.reset();
     std::error_code ec;
     std::filesystem::remove_all(root_, ec);
   }
@@ -52,8 +54,11 @@ class TempRepo {
 
   // Makes the work tree the process's working directory until the end.
   void Enter() {
-    if (old_cwd_.empty()) old_cwd_ = std::filesystem::current_path().string();
-    if (chdir(work_.c_str()) != 0) std::abort();
+    if (!entered_) {
+      entered_.emplace(work_);
+    } else if (chdir(work_.c_str()) != 0) {
+      std::abort();
+    }
   }
 
   void Write(const std::string& rel, const std::string& text) const {
@@ -104,7 +109,8 @@ class TempRepo {
     return tmpl;
   }
 
-  std::string root_, remote_, work_, old_cwd_;
+  std::string root_, remote_, work_;
+  std::optional<base::ScopedWorkingDir> entered_;
 };
 
 }  // namespace git::testing
