@@ -20,9 +20,7 @@ std::atomic<const Outputs*> live{nullptr};
 
 }  // namespace
 
-Output OutputFolder(std::string name, Backups backups) {
-  return {Output::Kind::kFolder, std::move(name), backups};
-}
+Output OutputFolder(std::string name, Backups backups) { return {Output::Kind::kFolder, std::move(name), backups}; }
 
 Output OutputFile(std::string path, Backups backups) { return {Output::Kind::kFile, std::move(path), backups}; }
 
