@@ -96,7 +96,8 @@ base::Result<bool> gitOperations::BranchExists(const std::string& remote, const 
     // The run's status alone says nothing the user can act on.
     if (git::NeedsCredential(Told(run)))
       return {false, git::CredentialFailure(run.err.Message() + ": ", run.err, Told(run))};
-    return {false, run.err};
+    const std::string words = git::GitsWords(run.said);
+    return {false, words.empty() ? run.err : base::Error::Wrap(words, run.err)};
   }
   return Trim(run.output).find(kHeads + branch) != std::string::npos;
 }

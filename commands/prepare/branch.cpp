@@ -207,10 +207,12 @@ base::Result<bool> PrepCmdHelper::branchExistsInRemote(const std::string& branch
     return {false, err};
   }
   if (err) {
-    logAndDisplayMsg(base::ToLower(base::Sprintf("Error checking if branch %s exists, err: %v. Zarnith Migrate will "
-                                                 "not create a pull request.",
-                                                 branch, err)),
-                     constants::kContactSupportRemedy, qvlog::Level::kError);
+    // The program's own words lowered; git's (a path, a command to type)
+    // kept as git wrote them.
+    logAndDisplayMsg(
+        base::Sprintf("%s%v%s", base::ToLower(base::Sprintf("Error checking if branch %s exists, err: ", branch)), err,
+                      base::ToLower(". Zarnith Migrate will not create a pull request.")),
+        constants::kContactSupportRemedy, qvlog::Level::kError);
     return {false, cli_errors::ErrCheckBranchExists};
   }
   return exists;

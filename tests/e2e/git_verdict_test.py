@@ -6,6 +6,9 @@ lead git's walk of the work tree (core.excludesFile, core.attributesFile,
 core.ignoreCase) count however git is given them, so a FIFO they lead to is
 refused by name, never waited on."""
 import os
+import re
+import shutil
+import subprocess
 import sys
 import time
 import unittest
@@ -70,7 +73,7 @@ class GitsVerdict(unittest.TestCase):
              "bad boolean config value 'sometimes' for 'core.filemode'", setting, "its configuration"),
             ("a repository of another owner", other_owner,
              "detected dubious ownership in repository at '@REPO@'",
-             "To add an exception for this directory, call: git config --global --add safe.directory @REPO@ Then "
+             "To add an exception for this directory, call: 'git config --global --add safe.directory @REPO@'. Then "
              "run the command again.",
              "the repository"),
             ("a .git file that names no repository", garbage_git_file,
@@ -104,6 +107,19 @@ class GitsVerdict(unittest.TestCase):
                     self.assertIn(remedy, shown)
                 self.assertNotIn("Unable to commit", shown)
                 self.assertEqual([c for c in sb.tool_calls() if "apply" in str(c)], [])
+
+                # Git's own command, typed as it reads, and the run again.
+                typed = re.search(r"call: '([^']*)'\. Then run the command again\.", shown)
+                if typed:
+                    subprocess.run(typed.group(1), shell=True, cwd=where, env=dict(sb.env, **env), check=True,
+                                   capture_output=True)
+                    shutil.rmtree(os.path.join(where, CONFIGS))
+                    r, shown = timed_run(self, sb, ["prepare"], "no\nyes\nno\n", env, where)
+                    self.assertNotIn(words, shown)
+                    self.assertIn("Successfully created branch ulv-migrate-main", shown)
+                    # Git takes the remote (a folder here) for another
+                    # owner's too: told in git's words, its path as it is.
+                    self.assertIn("err: detected dubious ownership in repository at '%s'" % sb.remote, shown)
 
 
 class GitsSettings(unittest.TestCase):

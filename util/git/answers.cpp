@@ -77,6 +77,9 @@ Statement GitsStatement(std::string_view text) {
         break;
       }
     }
+    // An indented line of git's remedy is a command to type: quoted, so
+    // that the sentence after it is not taken for part of it.
+    if (!stating && !raw.empty() && (raw.front() == '\t' || raw.front() == ' ')) line = "'" + line + "'";
     std::string& to = stating ? out.words : out.remedy;
     to += (to.empty() ? "" : stating ? "; " : " ") + line;
   }

@@ -268,7 +268,7 @@ std::string RefusalRemedy(const base::Error& err) {
     // Git's own remedy ends with what to type (a path): the program's step
     // after it stands apart. The program's own ends with it already.
     if (remedy.ends_with("run the command again.")) return remedy;
-    return remedy + " Then run the command again.";
+    return AsSentence(remedy) + " Then run the command again.";
   }
   if (refusal != nullptr && refusal->what() == Refused::kRepository) {
     return "Mend what git names, or run the command where git finds the repository, and run it again.";
