@@ -54,8 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 // lengths that say much.
 std::vector<std::string> FuzzDictionary() {
   using namespace std::string_literals;
+  // One table, read across.
+  // clang-format off
   return {"DIRC"s,         "\0\0\0\2"s,        "\0\0\0\3"s,   "\0\0\0\4"s,   "link"s,   "sdir"s,      "TREE"s,
           "REUC"s,         "UNTR"s,            "FSMN"s,       "EOIE"s,       "IEOT"s,   "abcd"s,      "\x0f\xff"s,
           "\x4f\xff"s,     "\x30\x00"s,        "\x60\x00"s,   "\x80\x00"s,   "\xff\xff\xff\xff"s,     "\0\0\0\0"s,
           "\0\0\x81\xa4"s, "\0\0\xe0\0"s,      "\0\0\x40\0"s, "\x7f"s,       "\x80\x7f"s, "/"s,       "\0"s};
+  // clang-format on
 }
