@@ -22,6 +22,19 @@ std::string RemedyFor(const base::Error& err) {
   return constants::kContactSupportRemedy;
 }
 
+// The messages of a failed branch step are the program's words in lower
+// case; a branch's or a remote's name and git's words (a path, a command to
+// type) are kept as they are.
+std::string BranchCheckFailed(const std::string& branch, const base::Error& err) {
+  return base::Sprintf("error checking if branch %s exists, err: %v. zarnith migrate will not create a pull request.",
+                       branch, err);
+}
+std::string BranchStepFailed(const std::string& branch, std::string_view why) {
+  return base::Sprintf("error creating or checking out branch %s, err: %s. zarnith migrate will skip all git "
+                       "operations.",
+                       branch, why);
+}
+
 }  // namespace
 
 base::Result<bool> PrepCmdHelper::processGitData(const std::string& cwd,
@@ -71,9 +84,7 @@ base::Error PrepCmdHelper::CheckRemoteMigrationBranch(const std::string& remote,
   auto [standing, err] = gitOps->BranchAgainstHead(remote, branch);
   if (base::Is(err, git::ErrNoCredential)) {
     // Git's words as git wrote them; the push would need the same.
-    logAndDisplayMsg(
-        base::Sprintf("%s%v%s", base::ToLower(base::Sprintf("Error checking if branch %s exists, err: ", branch)), err,
-                      base::ToLower(". Zarnith Migrate will not create a pull request.")),
+    logAndDisplayMsg(BranchCheckFailed(branch, err),
         git::CredentialRemedy(err), qvlog::Level::kError);
     return err;
   }
@@ -115,9 +126,7 @@ base::Error PrepCmdHelper::CheckRemoteMigrationBranch(const std::string& remote,
   std::string remedy = "Run " + steps.front();
   for (size_t i = 1; i < steps.size(); ++i) remedy += ", then " + steps[i];
   remedy += ", and run the command again.";
-  logAndDisplayMsg(base::ToLower(base::Sprintf("Error creating or checking out branch %s, err: the branch %s of the "
-                                               "remote %s %s. Zarnith Migrate will skip all Git operations.",
-                                               branch, branch, remote, what)),
+  logAndDisplayMsg(BranchStepFailed(branch, base::Sprintf("the branch %s of the remote %s %s", branch, remote, what)),
                    remedy, qvlog::Level::kError);
   return cli_errors::ErrCreateAndSwitchBranch;
 }
@@ -156,11 +165,7 @@ base::Result<std::string> PrepCmdHelper::createNewMigrationBranch(const std::str
                   "'ulv-migrate-main' branch already exists, run 'git branch -D ulv-migrate-main' to delete "
                   "the branch locally.\n",
                   ui::Colorize("Commit or stash your changes before deleting the branch.", ui::kUiColorYellow));
-    logAndDisplayMsg(
-        base::ToLower(base::Sprintf(
-            "Error creating or checking out branch %s, err: %v. Zarnith Migrate will skip all Git operations.", name,
-            err)),
-        remedy, qvlog::Level::kError);
+    logAndDisplayMsg(BranchStepFailed(name, err.Message()), remedy, qvlog::Level::kError);
     return {"", cli_errors::ErrCreateAndSwitchBranch};
   }
   ui->Output(base::Sprintf("%s Successfully created branch %s", helper::CheckMark(), name));
@@ -200,18 +205,12 @@ base::Result<bool> PrepCmdHelper::branchExistsInRemote(const std::string& branch
   if (base::Is(err, git::ErrNoCredential)) {
     // Git's words as git wrote them. Going on without the pull request
     // would not help: the push needs the same credential, so the step fails.
-    logAndDisplayMsg(
-        base::Sprintf("%s%v%s", base::ToLower(base::Sprintf("Error checking if branch %s exists, err: ", branch)), err,
-                      base::ToLower(". Zarnith Migrate will not create a pull request.")),
+    logAndDisplayMsg(BranchCheckFailed(branch, err),
         git::CredentialRemedy(err), qvlog::Level::kError);
     return {false, err};
   }
   if (err) {
-    // The program's own words lowered; git's (a path, a command to type)
-    // kept as git wrote them.
-    logAndDisplayMsg(
-        base::Sprintf("%s%v%s", base::ToLower(base::Sprintf("Error checking if branch %s exists, err: ", branch)), err,
-                      base::ToLower(". Zarnith Migrate will not create a pull request.")),
+    logAndDisplayMsg(BranchCheckFailed(branch, err),
         constants::kContactSupportRemedy, qvlog::Level::kError);
     return {false, cli_errors::ErrCheckBranchExists};
   }

@@ -590,6 +590,29 @@ TEST(MigrationBranch, ACredentialGitCouldNotGet) {
   }
 }
 
+// Any other failure of the remote check: git's words as git wrote them (a
+// path keeps its capitals), only the program's own are lowered.
+TEST(MigrationBranch, TheRemoteCheckFailingInGitsWords) {
+  ui::SetColorEnabled(false);
+  const std::string words = "detected dubious ownership in repository at '/Srv/Remotes/R.git'";
+  Rig r;
+  auto g = std::make_shared<FakeGit>();
+  g->exists_failure = base::Error::Wrap(words, base::Error::New("exit status 128"));
+  r.h.gitOps = g;
+  entities::GitData gd;
+  gd.CurrentBranch = "ulv-migrate-main";
+  gd.RemoteName = "origin";
+  gd.CreatePullRequest = true;
+  auto [update, err] = r.h.processGitData("/src/repo", std::make_shared<entities::GitData>(gd));
+  EXPECT_TRUE(err) << "the step fails";
+  EXPECT_FALSE(update);
+  const std::string shown = r.ui->Text();
+  EXPECT_NE(shown.find("Error checking if branch ulv-migrate-main exists, err: " + words +
+                       ". zarnith migrate will not create a pull request."),
+            std::string::npos)
+      << shown;
+}
+
 // A migration branch on the remote that lacks HEAD's commit would be
 // skipped by the push (or reject the state's push later): told before
 // anything is done, with a remedy for each branch that lacks it.
