@@ -30,9 +30,10 @@ std::string BranchCheckFailed(const std::string& branch, const base::Error& err)
                        branch, err);
 }
 std::string BranchStepFailed(const std::string& branch, std::string_view why) {
-  return base::Sprintf("error creating or checking out branch %s, err: %s. zarnith migrate will skip all git "
-                       "operations.",
-                       branch, why);
+  return base::Sprintf(
+      "error creating or checking out branch %s, err: %s. zarnith migrate will skip all git "
+      "operations.",
+      branch, why);
 }
 
 }  // namespace
@@ -84,8 +85,7 @@ base::Error PrepCmdHelper::CheckRemoteMigrationBranch(const std::string& remote,
   auto [standing, err] = gitOps->BranchAgainstHead(remote, branch);
   if (base::Is(err, git::ErrNoCredential)) {
     // Git's words as git wrote them; the push would need the same.
-    logAndDisplayMsg(BranchCheckFailed(branch, err),
-        git::CredentialRemedy(err), qvlog::Level::kError);
+    logAndDisplayMsg(BranchCheckFailed(branch, err), git::CredentialRemedy(err), qvlog::Level::kError);
     return err;
   }
   if (err) {
@@ -205,13 +205,11 @@ base::Result<bool> PrepCmdHelper::branchExistsInRemote(const std::string& branch
   if (base::Is(err, git::ErrNoCredential)) {
     // Git's words as git wrote them. Going on without the pull request
     // would not help: the push needs the same credential, so the step fails.
-    logAndDisplayMsg(BranchCheckFailed(branch, err),
-        git::CredentialRemedy(err), qvlog::Level::kError);
+    logAndDisplayMsg(BranchCheckFailed(branch, err), git::CredentialRemedy(err), qvlog::Level::kError);
     return {false, err};
   }
   if (err) {
-    logAndDisplayMsg(BranchCheckFailed(branch, err),
-        constants::kContactSupportRemedy, qvlog::Level::kError);
+    logAndDisplayMsg(BranchCheckFailed(branch, err), constants::kContactSupportRemedy, qvlog::Level::kError);
     return {false, cli_errors::ErrCheckBranchExists};
   }
   return exists;
