@@ -35,11 +35,6 @@ struct Answer {
   std::shared_ptr<const GitSettings> settings = std::make_shared<GitSettings>();
 };
 
-std::string Real(const std::string& dir) {
-  std::unique_ptr<char, decltype(&std::free)> real(::realpath(dir.c_str(), nullptr), &std::free);
-  return real ? std::string(real.get()) : dir;
-}
-
 base::RunResult AskGit(const std::string& dir, std::vector<std::string> args) {
   base::Command cmd = GitChild(std::move(args));
   cmd.dir = dir;
@@ -83,9 +78,9 @@ void AskWhere(const std::string& dir, const std::optional<RepositoryDirs>& found
   // answer stands then.
   if (lines.size() != 5) return;
   answer.in_repository = true;
-  answer.dirs.git_dir = Real(lines[0]);
-  answer.dirs.common_dir = Real(lines[1]);
-  answer.dirs.work_root = lines[4].empty() ? "" : Real(lines[4]);
+  answer.dirs.git_dir = RealPath(lines[0]);
+  answer.dirs.common_dir = RealPath(lines[1]);
+  answer.dirs.work_root = lines[4].empty() ? "" : RealPath(lines[4]);
 }
 
 // The settings git applies from `dir`.
@@ -137,8 +132,8 @@ void AskReadable(const std::string& dir, Answer& answer) {
 }
 
 bool SameDirs(const std::optional<RepositoryDirs>& found, const RepositoryDirs& git) {
-  return found && Real(found->git_dir) == git.git_dir && Real(found->common_dir) == git.common_dir &&
-         (git.work_root.empty() || Real(found->work_root) == git.work_root);
+  return found && RealPath(found->git_dir) == git.git_dir && RealPath(found->common_dir) == git.common_dir &&
+         (git.work_root.empty() || RealPath(found->work_root) == git.work_root);
 }
 
 struct Answers {
@@ -158,7 +153,7 @@ std::shared_ptr<const Answer> AnswerFor(const std::string& dir) {
   // than making it again.
   std::lock_guard<std::mutex> lock(kept.mu);
   const std::optional<RepositoryDirs> found = FindRepository(from);
-  const std::string key = found ? "repository " + Real(found->git_dir) : "folder " + Real(from);
+  const std::string key = found ? "repository " + RealPath(found->git_dir) : "folder " + RealPath(from);
   if (auto it = kept.by_key.find(key); it != kept.by_key.end()) return it->second;
   auto answer = std::make_shared<Answer>();
   if (base::Error err = CheckFirstReads(found)) {
@@ -234,7 +229,7 @@ base::Result<GitPlace> Door::Where(const std::string& dir) {
   if (!answer->in_repository) return place;
   place.in_repository = true;
   place.dirs = answer->dirs;
-  const std::string here = Real(dir.empty() ? "." : dir);
+  const std::string here = RealPath(dir.empty() ? "." : dir);
   const std::string& top = answer->dirs.work_root;
   place.in_work_tree = !top.empty() && files::Within(here, top) && !files::Within(here, answer->dirs.git_dir);
   if (place.in_work_tree && here != top) place.prefix = files::Rel(top, here).value + "/";

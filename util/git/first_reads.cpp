@@ -432,7 +432,7 @@ class ConfigCheck {
       return v.empty() ? fallback : From(repo.work_root.empty() ? repo.git_dir : repo.work_root, v);
     };
     const std::string head = files::Join(repo.git_dir, "HEAD");
-    const std::string index = env_or("GIT_INDEX_FILE", files::Join(repo.git_dir, "index"));
+    const std::string index = IndexFile(repo, top);
     const std::string objects = env_or("GIT_OBJECT_DIRECTORY", files::Join(repo.common_dir, "objects"));
     for (const auto& path : {head, index, files::Join(repo.common_dir, "packed-refs"),
                              env_or("GIT_GRAFT_FILE", files::Join(repo.common_dir, "info", "grafts")),

@@ -60,8 +60,8 @@ base::RunResult GitIn(const Worktree& wt, std::vector<std::string> args, GitAcce
   return GitIn(wt.root, std::move(args), access, std::move(input), std::move(env));
 }
 
-// The parts of git's answer that `-z` ends with a NUL.
-std::vector<std::string_view> Fields(std::string_view text) {
+// The parts of git's answer that `-z` ends with a NUL, views into it.
+std::vector<std::string_view> NulFields(std::string_view text ZN_LIFETIMEBOUND) {
   std::vector<std::string_view> out;
   for (auto f : base::Split(text, '\0')) out.push_back(f);
   if (!out.empty() && out.back().empty()) out.pop_back();
@@ -222,7 +222,7 @@ base::Result<Status> gitUtil::GetStatus(const Worktree& wt) {
     return r.err;
   }
   Status out;
-  const std::vector<std::string_view> fields = Fields(r.stdout_text);
+  const std::vector<std::string_view> fields = NulFields(r.stdout_text);
   for (size_t i = 0; i < fields.size(); ++i) {
     const std::string_view f = fields[i];
     if (f.size() < 4 || f[2] != ' ') {
@@ -260,7 +260,7 @@ base::Result<std::vector<std::string>> IndexEntries(const Worktree& wt, const st
       GitIn(wt, {"--literal-pathspecs", "ls-files", "--stage", "-z", "--", IndexPath(path)}, GitAccess::kReads);
   if (r.err) return r.err;
   std::vector<std::string> out;
-  for (auto f : Fields(r.stdout_text)) out.emplace_back(f);
+  for (auto f : NulFields(r.stdout_text)) out.emplace_back(f);
   return out;
 }
 
@@ -537,7 +537,7 @@ base::Result<bool> gitUtil::FileMatchesHead(const Worktree& wt, const std::strin
   if (tree.err) return fail(tree.err);
   // "<mode> <type> <object>\t<path>"
   std::string object;
-  for (auto f : Fields(tree.stdout_text)) {
+  for (auto f : NulFields(tree.stdout_text)) {
     const size_t tab = f.find('\t');
     if (tab == std::string_view::npos || f.substr(tab + 1) != p) continue;
     const auto parts = base::Split(f.substr(0, tab), ' ');
@@ -625,7 +625,7 @@ base::Result<Config> gitUtil::ConfigScoped(const Repository& repo, ConfigScope s
   if (scope != ConfigScope::kLocal) scopes.emplace_back("global");
   if (scope == ConfigScope::kSystem) scopes.emplace_back("system");
   std::map<std::string, std::map<std::string, std::string>> by_scope;  // scope: key: value
-  const std::vector<std::string_view> fields = Fields(r.stdout_text);
+  const std::vector<std::string_view> fields = NulFields(r.stdout_text);
   for (size_t i = 0; i + 1 < fields.size(); i += 2) {
     const std::string_view entry = fields[i + 1];
     const size_t nl = entry.find('\n');

@@ -15,7 +15,10 @@
 #include <tuple>
 #include <utility>
 
+#include "libs/base/core/format.h"
+#include "libs/base/core/text.h"
 #include "libs/base/os/files.h"
+#include "util/git/first_reads.h"
 
 namespace git {
 
@@ -78,12 +81,6 @@ std::string Hex(std::string_view bytes) {
     out.push_back(kHex[c & 15]);
   }
   return out;
-}
-
-std::string Printf(const char* format, auto... args) {
-  char buf[128];
-  std::snprintf(buf, sizeof buf, format, args...);
-  return buf;
 }
 
 bool IsNull(std::string_view bytes) {
@@ -176,14 +173,14 @@ base::Result<Decoded> DecodeEntry(std::string_view d, size_t pos, size_t end, si
                                   size_t previous_size) {
   Decoded e;
   const size_t fixed = kStatBytes + hash + 2;
-  if (end - pos < fixed) return Corrupt(Printf("entry %zu runs past the end", i));
+  if (end - pos < fixed) return Corrupt(base::Sprintf("entry %d runs past the end", i));
   e.flags = U16(d, pos + kStatBytes + hash);
   e.name_at = pos + fixed;
   if ((e.flags & kExtendedFlag) != 0) {
-    if (end - e.name_at < 2) return Corrupt(Printf("entry %zu runs past the end", i));
+    if (end - e.name_at < 2) return Corrupt(base::Sprintf("entry %d runs past the end", i));
     const uint16_t more = U16(d, e.name_at);
     if ((more & ~kKnownExtended) != 0)
-      return RefuseIndex(Printf("unknown index entry format 0x%08x", uint32_t{more} << 16));
+      return RefuseIndex(base::Sprintf("unknown index entry format 0x%08x", uint32_t{more} << 16));
     e.name_at += 2;
   }
   e.size = e.flags & kNameMask;
@@ -191,9 +188,9 @@ base::Result<Decoded> DecodeEntry(std::string_view d, size_t pos, size_t end, si
     // Git's variable-length number: seven bits a byte, one more for every
     // byte after the first.
     for (int n = 0;; ++n) {
-      if (e.name_at >= end) return Corrupt(Printf("entry %zu runs past the end", i));
+      if (e.name_at >= end) return Corrupt(base::Sprintf("entry %d runs past the end", i));
       const auto c = static_cast<unsigned char>(d[e.name_at++]);
-      if (n > 0 && ++e.strip >> 57 != 0) return Corrupt(Printf("entry %zu strips a name without end", i));
+      if (n > 0 && ++e.strip >> 57 != 0) return Corrupt(base::Sprintf("entry %d strips a name without end", i));
       e.strip = (e.strip << 7) | (c & 0x7f);
       if ((c & 0x80) == 0) break;
     }
@@ -207,23 +204,23 @@ base::Result<Decoded> DecodeEntry(std::string_view d, size_t pos, size_t end, si
   }
   if (e.size == kNameMask) {
     const void* nul = std::memchr(d.data() + e.name_at, 0, end - e.name_at);
-    if (nul == nullptr) return Corrupt(Printf("the name of entry %zu has no end", i));
+    if (nul == nullptr) return Corrupt(base::Sprintf("the name of entry %d has no end", i));
     e.size = static_cast<size_t>(static_cast<const char*>(nul) - (d.data() + e.name_at)) + e.keep;
   }
   // What follows in the file: the name's own bytes, then a zero byte (git
   // takes the name's length from its flags, and reads on to a zero byte
   // as the name's end).
-  if (e.size < e.keep) return Corrupt(Printf("the name of entry %zu is shorter than what it keeps", i));
+  if (e.size < e.keep) return Corrupt(base::Sprintf("the name of entry %d is shorter than what it keeps", i));
   const size_t own = e.size - e.keep;
   if (end - e.name_at <= own || d[e.name_at + own] != '\0') {
-    return Corrupt(Printf("the name of entry %zu is not as long as its flags say", i));
+    return Corrupt(base::Sprintf("the name of entry %d is not as long as its flags say", i));
   }
   if (version == 4) {
     e.next = e.name_at + own + 1;
   } else {
     // Padded with one to eight zero bytes to a multiple of eight.
     const size_t padded = (e.name_at - pos + e.size + 8) & ~size_t{7};
-    if (end - pos < padded) return Corrupt(Printf("entry %zu runs past the end", i));
+    if (end - pos < padded) return Corrupt(base::Sprintf("entry %d runs past the end", i));
     e.next = pos + padded;
   }
   return e;
@@ -241,7 +238,7 @@ base::Result<Parsed> ReadEntries(std::string_view d, size_t hash) {
   // The smallest entry: no name, its end (and, before the fourth version,
   // the padding after it).
   if (count > (end - kHeader) / (fixed + 2)) {
-    return Corrupt(Printf("%zu entries claimed in %zu bytes", count, d.size()));
+    return Corrupt(base::Sprintf("%d entries claimed in %d bytes", count, d.size()));
   }
   out.entries.reserve(count);
   out.sizes.reserve(count);
@@ -329,10 +326,10 @@ base::Result<std::vector<size_t>> ReadHeader(std::string_view d) {
     // As git shows it: the four bytes as the machine's own number.
     uint32_t sig = 0;
     std::memcpy(&sig, d.data(), 4);
-    return RefuseIndex(Printf("bad signature 0x%08x", sig));
+    return RefuseIndex(base::Sprintf("bad signature 0x%08x", sig));
   }
   const uint32_t version = U32(d, 4);
-  if (version < 2 || version > 4) return RefuseIndex(Printf("bad index version %d", static_cast<int32_t>(version)));
+  if (version < 2 || version > 4) return RefuseIndex(base::Sprintf("bad index version %d", static_cast<int32_t>(version)));
   if (ChecksumHolds(d, kSha1)) return std::vector<size_t>{kSha1};
   const bool fits256 = d.size() >= kHeader + kSha256;
   if (fits256 && ChecksumHolds(d, kSha256)) return std::vector<size_t>{kSha256};
@@ -396,15 +393,15 @@ base::Result<Parsed> Merge(Parsed split, const std::vector<std::string>& folders
   base::Error err = EachBit(split.replaced, [&](uint64_t at) -> base::Error {
     if (at >= base) {
       return RefuseIndex(
-          Printf("position for replacement %zu exceeds base index size %zu", static_cast<size_t>(at), base));
+          base::Sprintf("position for replacement %d exceeds base index size %d", static_cast<size_t>(at), base));
     }
     if (replacements >= split.entries.size()) {
-      return RefuseIndex(Printf("too many replacements (%zu vs %zu)", replacements, split.entries.size()));
+      return RefuseIndex(base::Sprintf("too many replacements (%d vs %d)", replacements, split.entries.size()));
     }
     const IndexView::Entry& by = split.entries[replacements];
     if (split.sizes[replacements] != 0) {
       return RefuseIndex(
-          Printf("corrupt link extension, entry %zu should have zero length name", static_cast<size_t>(at)));
+          base::Sprintf("corrupt link extension, entry %d should have zero length name", static_cast<size_t>(at)));
     }
     out.entries[at].mode = by.mode;
     out.entries[at].stage = by.stage;
@@ -415,7 +412,7 @@ base::Result<Parsed> Merge(Parsed split, const std::vector<std::string>& folders
   std::vector<char> gone(base, 0);
   err = EachBit(split.deleted, [&](uint64_t at) -> base::Error {
     if (at >= base) {
-      return RefuseIndex(Printf("position for delete %zu exceeds base index size %zu", static_cast<size_t>(at), base));
+      return RefuseIndex(base::Sprintf("position for delete %d exceeds base index size %d", static_cast<size_t>(at), base));
     }
     gone[at] = 1;
     return {};
@@ -431,7 +428,7 @@ base::Result<Parsed> Merge(Parsed split, const std::vector<std::string>& folders
   for (size_t i = replacements; i < split.entries.size(); ++i) {
     IndexView::Entry e = split.entries[i];
     if (split.sizes[i] == 0) {
-      return RefuseIndex(Printf("corrupt link extension, entry %zu should have zero length name", i));
+      return RefuseIndex(base::Sprintf("corrupt link extension, entry %d should have zero length name", i));
     }
     const std::string_view path_of(split.names.data() + e.name_at, e.name_size);
     e.name_at = static_cast<uint32_t>(out.names.size());
@@ -474,13 +471,6 @@ Views& TheViews() {
   return *views;
 }
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -532,10 +522,10 @@ bool IndexView::HoldsBelow(std::string_view prefix, bool fold) const {
   if (fold && folded_) {
     std::call_once(folded_->once, [this] {
       folded_->names.reserve(size());
-      for (size_t i = 0; i < size(); ++i) folded_->names.push_back(Lower(Path(i)));
+      for (size_t i = 0; i < size(); ++i) folded_->names.push_back(base::ToLowerASCII(Path(i)));
       std::sort(folded_->names.begin(), folded_->names.end());
     });
-    const std::string want = Lower(prefix);
+    const std::string want = base::ToLowerASCII(prefix);
     const auto at = std::lower_bound(folded_->names.begin(), folded_->names.end(), want);
     return at != folded_->names.end() && at->starts_with(want);
   }
@@ -559,11 +549,7 @@ base::Result<std::shared_ptr<const IndexView>> ReadIndexView(const std::string& 
   // Held while the file is read: a second caller waits for the view rather
   // than reading it again.
   std::lock_guard<std::mutex> lock(views.mu);
-  const auto resolved = [](const std::string& p) {
-    std::unique_ptr<char, decltype(&std::free)> real(::realpath(p.c_str(), nullptr), &std::free);
-    return real ? std::string(real.get()) : p;
-  };
-  auto& slot = views.by_file[{resolved(path), git_dir.empty() ? git_dir : resolved(git_dir)}];
+  auto& slot = views.by_file[{RealPath(path), git_dir.empty() ? git_dir : RealPath(git_dir)}];
   if ((slot.second.value || slot.second.err) && slot.first == stamp) return slot.second;
   ++views.reads;
   base::Result<std::shared_ptr<const IndexView>> got;

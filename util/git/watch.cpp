@@ -42,10 +42,9 @@ std::string Duration(std::chrono::nanoseconds d) {
   return base::Sprintf("%d milliseconds", static_cast<int>(ms));
 }
 
-std::string Key(const std::string& dir) {
-  std::unique_ptr<char, decltype(&std::free)> real(::realpath(dir.c_str(), nullptr), &std::free);
-  return real ? std::string(real.get()) : dir;
-}
+// A run's folder as the refusals and the hook answers are kept by: the
+// folder itself, whatever link leads to it.
+std::string FolderKey(const std::string& dir) { return RealPath(dir.empty() ? "." : dir); }
 
 // The runs refused for a file that never ends, by their folder's key: the
 // check's answer for the folder from then on.
@@ -224,7 +223,7 @@ base::Error RefuseHooks(const base::Command& cmd) {
   std::string hook;
   {
     std::lock_guard<std::mutex> lock(asked->first);
-    if (auto it = asked->second.find(Key(cmd.dir.empty() ? "." : cmd.dir)); it != asked->second.end()) {
+    if (auto it = asked->second.find(FolderKey(cmd.dir)); it != asked->second.end()) {
       hook = it->second;
     }
   }
@@ -238,7 +237,7 @@ base::Error RefuseHooks(const base::Command& cmd) {
     hook = std::string(base::TrimSpace(r.stdout_text));
     if (r.err || hook.empty() || hook.find('\n') != std::string::npos) return {};
     std::lock_guard<std::mutex> lock(asked->first);
-    asked->second.emplace(Key(cmd.dir.empty() ? "." : cmd.dir), hook);
+    asked->second.emplace(FolderKey(cmd.dir), hook);
   }
   const std::string path = base::files::IsAbs(hook) ? hook : base::files::Join(cmd.dir.empty() ? "." : cmd.dir, hook);
   struct stat st {};
@@ -277,14 +276,11 @@ base::RunResult RunAndWatch(const base::Command& cmd, GitAccess access) {
   if (base::Error refusal = watch->Done()) {
     r.err = refusal;
     r.context_err = {};
-    std::lock_guard<std::mutex> lock(RefusedRunsKept().mu);
-    RefusedRunsKept().by_dir.emplace(Key(cmd.dir.empty() ? "." : cmd.dir), refusal);
+    KeepRefusal(cmd.dir, refusal);
   }
   cancel();
   return r;
 }
-
-std::string FolderKey(const std::string& dir) { return Key(dir.empty() ? "." : dir); }
 
 base::Error RefusedRun(const std::string& dir) {
   std::lock_guard<std::mutex> lock(RefusedRunsKept().mu);

@@ -26,8 +26,6 @@ base::Command GitChild(std::vector<std::string> args);
 // folder.
 base::RunResult RunAndWatch(const base::Command& cmd, GitAccess access);
 
-// The folder's key (its real path) by which the door keeps its answers.
-std::string FolderKey(const std::string& dir);
 // The refusal kept for runs from `dir`, if any.
 base::Error RefusedRun(const std::string& dir);
 // Keeps `refusal` for every later run from `dir`.
