@@ -329,7 +329,8 @@ base::Result<std::vector<size_t>> ReadHeader(std::string_view d) {
     return RefuseIndex(base::Sprintf("bad signature 0x%08x", sig));
   }
   const uint32_t version = U32(d, 4);
-  if (version < 2 || version > 4) return RefuseIndex(base::Sprintf("bad index version %d", static_cast<int32_t>(version)));
+  if (version < 2 || version > 4)
+    return RefuseIndex(base::Sprintf("bad index version %d", static_cast<int32_t>(version)));
   if (ChecksumHolds(d, kSha1)) return std::vector<size_t>{kSha1};
   const bool fits256 = d.size() >= kHeader + kSha256;
   if (fits256 && ChecksumHolds(d, kSha256)) return std::vector<size_t>{kSha256};
@@ -412,7 +413,8 @@ base::Result<Parsed> Merge(Parsed split, const std::vector<std::string>& folders
   std::vector<char> gone(base, 0);
   err = EachBit(split.deleted, [&](uint64_t at) -> base::Error {
     if (at >= base) {
-      return RefuseIndex(base::Sprintf("position for delete %d exceeds base index size %d", static_cast<size_t>(at), base));
+      return RefuseIndex(
+          base::Sprintf("position for delete %d exceeds base index size %d", static_cast<size_t>(at), base));
     }
     gone[at] = 1;
     return {};
@@ -470,7 +472,6 @@ Views& TheViews() {
   static auto* views = new Views;  // kept until the process ends
   return *views;
 }
-
 
 }  // namespace
 
