@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -676,7 +678,18 @@ namespace {
 
 // Whether git takes `ref` for a well-formed reference name.
 bool GitTakesRef(const std::string& ref) {
+  // Git's rule of a reference's name does not change within a run: each
+  // name is asked once (a step checks the same branch and remote again).
+  static auto* asked = new std::pair<std::mutex, std::map<std::string, bool>>;  // kept until the process ends
+  {
+    std::lock_guard<std::mutex> lock(asked->first);
+    if (auto it = asked->second.find(ref); it != asked->second.end()) return it->second;
+  }
   base::RunResult r = GitIn("", {"check-ref-format", ref}, GitAccess::kReads);
+  // Git that could not be run at all has not answered: asked again.
+  if (r.err && !r.started) return false;
+  std::lock_guard<std::mutex> lock(asked->first);
+  asked->second.emplace(ref, !r.err);
   return !r.err;
 }
 
