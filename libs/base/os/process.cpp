@@ -542,6 +542,8 @@ std::optional<Target> EnvStarts(std::vector<std::string> args, std::vector<std::
     }
     break;
   }
+  // After "--" env still takes NAME=VALUE words before the program.
+  for (; i < args.size() && args[i].find('=') != std::string::npos; ++i) env = EnvWith(std::move(env), {args[i]});
   if (i >= args.size()) return std::nullopt;
   const std::string& program = args[i];
   rest.assign(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());

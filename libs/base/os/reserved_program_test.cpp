@@ -83,6 +83,7 @@ TEST_F(ReservedProgram, EverySpellingWithoutThePassIsRefusedBeforeItStarts) {
       {"env --split-string=", "env", {"--split-string=A=1 " + std::string(kName)}},
       {"env -C", "env", {"-C", bin, std::string("./") + kName}},
       {"env of env", "env", {"-v", "env", "B=2", kName}},
+      {"env with settings after --", "env", {"--", "A=1", "B=2", kName}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
