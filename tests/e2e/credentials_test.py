@@ -156,7 +156,7 @@ class Credentials(unittest.TestCase):
         self.assertNotIn(PASSWORD, r.screen)
         self.assertTrue(r.echo_on, r.stty)
         # Not in a log, a file, the repository's objects; nothing left in the
-        # temporary folder (the channel's socket and its folder).
+        # temporary folder.
         self.assertEqual(self.sb.audit(before, outputs=[r.screen], secrets=[PASSWORD]), [])
 
     def test_a_wrong_password_then_the_remedy_followed(self):

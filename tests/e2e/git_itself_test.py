@@ -306,7 +306,7 @@ class ARepositoryGitRefuses(unittest.TestCase):
                     shown = r.stdout + r.stderr
                     self.assertIsNone(CRASH.search(shown), shown[-3000:])
                     self.assertEqual(r.returncode, 1, shown[-3000:])
-                    self.assertIn("it cannot read the repository: ", shown.replace("Git cannot", "git cannot"))
+                    self.assertIn("it cannot read the repository: ", shown)
                     self.assertIn(word, shown)
                     self.assertIn(said.split(":")[-1].strip(), shown)
                     self.assertNotIn("uncommitted changes", shown)

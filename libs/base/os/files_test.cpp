@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "libs/base/os/staging.h"
+#include "libs/base/os/testing/scoped_cwd.h"
 #include "libs/base/os/testing/scoped_env.h"
 #include "libs/base/os/testing/scratch_dir.h"
 #include "libs/base/sync/stopping.h"
@@ -523,19 +524,12 @@ TEST_F(TreeTest, WalkIsSortedAndDoesNotFollowLinks) {
                                             "link@", "skip/"}));
 }
 
-// The working directory changed for a test's span.
-struct InDir {
-  explicit InDir(const std::string& dir) : was(WorkingDir().value) { EXPECT_EQ(::chdir(dir.c_str()), 0); }
-  ~InDir() { EXPECT_EQ(::chdir(was.c_str()), 0); }
-  std::string was;
-};
-
 // A walk builds each child from its folder's path as Join would, the root
 // cleaned once: the paths a caller sees are those of before.
 TEST_F(TreeTest, WalkPathsAreJoinedAsJoinJoinsThem) {
   ASSERT_FALSE(MkdirAll(P("a/b")));
   ASSERT_FALSE(WriteFile(P("a/b/f"), Write::kInPlace, Links::kFollow, ""));
-  InDir in(root_);
+  ScopedWorkingDir in(root_);
   for (const std::string& root : {std::string("."), std::string("./"), std::string("a"), std::string("./a/"),
                                   std::string("a//b/.."), root_, root_ + "/a/"}) {
     std::vector<std::string> seen, joined;
@@ -567,7 +561,7 @@ TEST_F(TreeTest, KeptListingsServeTheNextWalkOnce) {
   // Behind the back of base::files, as another program would.
   auto add_behind = [&](const char* name) { ::close(::open(P(name).c_str(), O_CREAT | O_WRONLY, 0600)); };
   using Names = std::vector<std::string>;
-  InDir in(root_);
+  ScopedWorkingDir in(root_);
   {
     KeptListings kept;
     EXPECT_EQ(names(P("d")), Names({"old"}));

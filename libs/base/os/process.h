@@ -51,7 +51,6 @@ extern const Error ErrReservedProgram;  // "program reserved to its owner"
 class ProgramPass {
  public:
   ProgramPass() = default;
-  explicit operator bool() const { return id_ != 0; }
 
  private:
   friend ProgramPass ReserveProgram(std::string_view name);
@@ -266,10 +265,11 @@ class Process {
 // Sends `sig` to every listed group, except those let finish
 // (Command::finish_on_stop), waits until each group is gone or `grace` has
 // passed, then kills what is left of them, those let finish included, with
-// SIGKILL. A group listed while it waits (a run that was starting, or one
-// that another thread starts next) gets `sig` at once (or is let finish)
-// and is waited for too; so does what a child let finish leaves when it
-// ends.
+// SIGKILL. A group let finish whose child waits to open a FIFO is in no
+// write it could leave half done: it gets `sig` as soon as that is seen. A
+// group listed while it waits (a run that was starting, or one that
+// another thread starts next) gets `sig` at once (or is let finish) and is
+// waited for too; so does what a child let finish leaves when it ends.
 // Gives the number of groups signalled. Safe to call from any thread while
 // the runs go on (their own threads reap the children).
 //
