@@ -131,8 +131,9 @@ class RealTerm : public Terminal {
     return RestoreLocked();
   }
 
-  base::Result<std::string> ReadLine(int fd) override {
-    const unsigned stops = g_stops.load();
+  base::Result<std::string> ReadLine(int fd, unsigned asked) override {
+    const unsigned stops = asked;
+    if (g_stops.load() != stops) return {"", ErrQuestionEnded};
     std::string line = base::SecretBuffer(256);
     auto fail = [&line](base::Error err) {
       base::Forget(&line);
@@ -160,6 +161,8 @@ class RealTerm : public Terminal {
       c = 0;
     }
   }
+
+  unsigned Stops() override { return g_stops.load(); }
 
   void StopReading() override {
     g_stops.fetch_add(1);
@@ -300,7 +303,8 @@ base::Result<std::string> BasicUi::Read(std::string_view query, bool secret) {
     Terminal* term = Term;
     int fd = InputFd;
     key = term;
-    f = StartOrJoin(term, [term, fd] { return term->ReadLine(fd); });
+    const unsigned asked = term->Stops();
+    f = StartOrJoin(term, [term, fd, asked] { return term->ReadLine(fd, asked); });
   } else {
     std::istream* in = Reader;
     key = in;

@@ -54,10 +54,14 @@ class Terminal {
   // line feed is an error. The line may be a secret: no copy of it is left
   // in memory but the one returned, held in memory of its own (not the
   // string's inner buffer, which a move would leave behind).
-  virtual base::Result<std::string> ReadLine(int fd) = 0;
-  // Ends a ReadLine under way with an error; what it had read is zeroed,
-  // not returned. One started later is not stopped.
+  // `asked` is Stops() when the read was asked for: a stop since then ends
+  // it, though it began after the stop (its thread was slow to start).
+  virtual base::Result<std::string> ReadLine(int fd, unsigned asked) = 0;
+  // Ends a ReadLine under way, or asked for, with an error; what it had
+  // read is zeroed, not returned. One asked for later is not stopped.
   virtual void StopReading() {}
+  // How many times StopReading has been called.
+  virtual unsigned Stops() { return 0; }
 };
 // The real terminal (termios on the descriptor).
 Terminal& RealTerminal();

@@ -63,13 +63,12 @@ class FakeTerminal : public Terminal {
     echo_off = false;
     return {};
   }
-  // As the real terminal's: a stop ends the reads under way when it comes,
-  // not one that begins after it.
-  base::Result<std::string> ReadLine(int) override {
+  // As the real terminal's: a stop ends the reads under way or asked for
+  // when it comes, not one asked for after it.
+  base::Result<std::string> ReadLine(int, unsigned asked) override {
     std::unique_lock<std::mutex> g(mu_);
-    const int stops = stops_;
-    cv_.wait(g, [&] { return fed_ || stops_ != stops; });
-    if (stops_ != stops) return {"", ErrQuestionEnded};
+    cv_.wait(g, [&] { return fed_ || stops_ != asked; });
+    if (stops_ != asked) return {"", ErrQuestionEnded};
     fed_ = false;
     return {line_, err_};
   }
@@ -78,6 +77,10 @@ class FakeTerminal : public Terminal {
     std::lock_guard<std::mutex> g(mu_);
     ++stops_;
     cv_.notify_all();
+  }
+  unsigned Stops() override {
+    std::lock_guard<std::mutex> g(mu_);
+    return stops_;
   }
   std::atomic<int> stopped{0};
   void Feed(std::string line, base::Error err = {}) {
@@ -92,7 +95,7 @@ class FakeTerminal : public Terminal {
   std::mutex mu_;
   std::condition_variable cv_;
   bool fed_ = false;
-  int stops_ = 0;
+  unsigned stops_ = 0;
   std::string line_;
   base::Error err_;
 };
@@ -380,7 +383,7 @@ TEST(RealTerminal, EchoOffAndBackOnAPseudoTerminal) {
   EXPECT_FALSE(term.DisableEcho(slave));
   EXPECT_FALSE(echo_on());
   ASSERT_EQ(::write(master, "pw\n", 3), 3);
-  auto [line, err] = term.ReadLine(slave);
+  auto [line, err] = term.ReadLine(slave, term.Stops());
   EXPECT_FALSE(err);
   EXPECT_EQ(line, "pw");
   // Not in the string's inner buffer, which a move would leave behind.
@@ -388,7 +391,7 @@ TEST(RealTerminal, EchoOffAndBackOnAPseudoTerminal) {
   // Longer than the buffer it starts with: read whole all the same.
   const std::string long_line(1000, 'x');
   std::thread feed([&] { ASSERT_EQ(::write(master, (long_line + "\n").data(), long_line.size() + 1), 1001); });
-  EXPECT_EQ(term.ReadLine(slave).value, long_line);
+  EXPECT_EQ(term.ReadLine(slave, term.Stops()).value, long_line);
   feed.join();
   EXPECT_FALSE(term.RestoreEcho(slave));
   EXPECT_TRUE(echo_on());
@@ -398,10 +401,18 @@ TEST(RealTerminal, EchoOffAndBackOnAPseudoTerminal) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     term.StopReading();
   });
-  EXPECT_EQ(term.ReadLine(slave).err, ErrQuestionEnded);
+  EXPECT_EQ(term.ReadLine(slave, term.Stops()).err, ErrQuestionEnded);
   stop.join();
   ASSERT_EQ(::write(master, "after\n", 6), 6);
-  EXPECT_EQ(term.ReadLine(slave).value, "after");
+  EXPECT_EQ(term.ReadLine(slave, term.Stops()).value, "after");
+  // A stop that comes after the read was asked for but before it began
+  // (its thread slow to start) ends it all the same: the line typed next
+  // is left for the next question, not taken by a read nobody waits for.
+  const unsigned asked = term.Stops();
+  term.StopReading();
+  ASSERT_EQ(::write(master, "next\n", 5), 5);
+  EXPECT_EQ(term.ReadLine(slave, asked).err, ErrQuestionEnded);
+  EXPECT_EQ(term.ReadLine(slave, term.Stops()).value, "next");
 
   // The interrupt clean-up puts the terminal back too.
   EXPECT_FALSE(term.DisableEcho(slave));
