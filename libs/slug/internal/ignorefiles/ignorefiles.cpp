@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "libs/base/core/format.h"
+#include "libs/base/core/warnings.h"
 #include "libs/base/core/lifetime.h"
 #include "libs/base/os/files.h"
 
@@ -234,31 +235,26 @@ Ruleset parseIgnoreFile(const std::string& dir) {
   int serr = stat(dir.c_str(), &st) != 0 ? errno : 0;
   if (serr != 0 || !S_ISDIR(st.st_mode)) {
     std::string why = serr != 0 ? std::string(strerror(serr)) : std::string("not a directory");
-    std::fputs(base::Sprintf("Error opening root directory %q, default exclusions will apply: %v \n", dir, why)
-                   .c_str(),
-               stderr);
+    base::Warn(base::Sprintf("Error opening root directory %q, default exclusions will apply: %v", dir, why));
     return DefaultRuleset();
   }
   bool missing = false;
   auto [fd, oerr] = openInside(dir, ".zarnithignore", missing);
   if (oerr) {
     if (!missing) {
-      std::fputs(base::Sprintf("Error reading .zarnithignore, default exclusions will apply: %v \n", oerr).c_str(),
-                 stderr);
+      base::Warn(base::Sprintf("Error reading .zarnithignore, default exclusions will apply: %v", oerr));
     }
     return DefaultRuleset();
   }
   auto [content, rerr] = readAll(fd);
   close(fd);
   if (rerr) {
-    std::fputs(base::Sprintf("Error reading .zarnithignore, default exclusions will apply: %v \n", rerr).c_str(),
-               stderr);
+    base::Warn(base::Sprintf("Error reading .zarnithignore, default exclusions will apply: %v", rerr));
     return DefaultRuleset();
   }
   auto [set, perr] = ParseIgnoreFileContent(content);
   if (perr) {
-    std::fputs(base::Sprintf("Error reading .zarnithignore, default exclusions will apply: %v \n", perr).c_str(),
-               stderr);
+    base::Warn(base::Sprintf("Error reading .zarnithignore, default exclusions will apply: %v", perr));
     return DefaultRuleset();
   }
   return set;

@@ -7,7 +7,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
+#include "libs/base/core/warnings.h"
 #include "libs/base/os/testing/scratch_dir.h"
 
 namespace slug::ignorefiles {
@@ -160,6 +163,24 @@ TEST_F(IgnoreFileDir, ReadsTheTopFileAndRefusesLinksOut) {
   std::filesystem::create_symlink("../outside", dir_ / "root" / ".zarnithignore");
   EXPECT_EQ(parseIgnoreFile(root).rules().size(), 3u);  // refused: defaults
   EXPECT_EQ(parseIgnoreFile((dir_ / "missing").string()).rules().size(), 3u);
+}
+
+// Why the defaults apply goes to the one warning sink (the command's
+// reporter), not to standard error behind the command's back.
+TEST_F(IgnoreFileDir, AFileThatCannotBeReadIsWarnedOfThroughTheSink) {
+  std::vector<std::string> warned;
+  base::WarningSink was = base::SetWarningSink([&](const std::string& text) { warned.push_back(text); });
+  warned.clear();  // what earlier tests raised while no sink was set
+  write(dir_ / "outside", "*.log\n");
+  std::filesystem::create_symlink("../outside", dir_ / "root" / ".zarnithignore");
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(parseIgnoreFile((dir_ / "root").string()).rules().size(), 3u);
+  EXPECT_EQ(parseIgnoreFile((dir_ / "missing").string()).rules().size(), 3u);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  base::SetWarningSink(was);
+  ASSERT_EQ(warned.size(), 2u);
+  EXPECT_TRUE(warned[0].starts_with("Error reading .zarnithignore, default exclusions will apply: ")) << warned[0];
+  EXPECT_TRUE(warned[1].starts_with("Error opening root directory ")) << warned[1];
 }
 
 }  // namespace
