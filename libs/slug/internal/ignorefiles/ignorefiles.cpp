@@ -11,8 +11,8 @@
 #include <cstring>
 
 #include "libs/base/core/format.h"
-#include "libs/base/core/warnings.h"
 #include "libs/base/core/lifetime.h"
+#include "libs/base/core/warnings.h"
 #include "libs/base/os/files.h"
 
 namespace slug::ignorefiles {
