@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -153,20 +152,6 @@ std::string BranchOfHead(const std::string& git_dir) {
   return branches.size() == 1 ? *branches.begin() : "";
 }
 
-// `shown` as a word of a command line: as it is when the shell leaves it
-// so, else in double quotes, with ", \, $ and ` escaped.
-std::string Word(const std::string& shown) {
-  bool plain = !shown.empty();
-  for (unsigned char c : shown) plain = plain && (std::isalnum(c) != 0 || std::strchr("/._-+@%:,~", c) != nullptr);
-  if (plain) return shown;
-  std::string out = "\"";
-  for (char c : shown) {
-    if (c == '"' || c == '\\' || c == '$' || c == '`') out.push_back('\\');
-    out.push_back(c);
-  }
-  return out + "\"";
-}
-
 // `path`, a folder of the repository whose file `file` names, as a remedy
 // names it: as the file is named (from the top of the work tree), or in
 // full where it lies outside.
@@ -221,7 +206,7 @@ std::string RefusalRemedy(const base::Error& err) {
   if (file) {
     const std::string dir = files::Dir(file->path);
     const std::string name = files::Base(file->path);
-    const std::string word = Word(file->shown);
+    const std::string word = base::ShellWord(file->shown);
     if (name == "HEAD" && IsGitDirectory(dir)) {
       // Without HEAD the folder is no repository at all.
       const std::string branch = BranchOfHead(dir);
