@@ -67,6 +67,23 @@ base::Error GitRefuses(const base::RunResult& r, std::string_view question) {
 
 namespace {
 
+// Where to run a command that names `shown`: a file of the repository is
+// named from the top of the work tree.
+std::string From(const std::string& shown) { return files::IsAbs(shown) ? "" : " from the top of the work tree"; }
+
+// The remedy of an index git cannot read: git makes it again from the last
+// commit once it is gone. `word` is the index as the command names it,
+// `shown` as the repository's files are named (where to run it); `lead`
+// and `aside` are the caller's words before the command and in its
+// parenthesis.
+std::string IndexRemedy(std::string_view lead, const std::string& word, const std::string& shown,
+                        std::string_view aside) {
+  return base::Sprintf(
+      "%s from the last commit: run 'rm %s && git reset -q'%s (your files stay as they are%s), and run the "
+      "command again.",
+      lead, word, From(shown), aside);
+}
+
 // The remedy of a repository git refuses to read, one that keeps the
 // repository: what git can make again is made again, what it lacks is got
 // back.
@@ -75,10 +92,7 @@ std::string RepositoryRemedy(std::string_view words, const RepositoryDirs& dirs)
     std::string index = IndexFile(dirs, true);
     if (!dirs.work_root.empty() && files::Within(index, dirs.work_root))
       index = files::Rel(dirs.work_root, index).value;
-    return base::Sprintf(
-        "Let git make the index again from the last commit: run 'rm %s && git reset -q'%s (your files stay as "
-        "they are; what you had staged is to be staged again), and run the command again.",
-        index, files::IsAbs(index) ? "" : " from the top of the work tree");
+    return IndexRemedy("Let git make the index again", index, index, "; what you had staged is to be staged again");
   }
   if (words.find("object") != std::string_view::npos || words.find("pack") != std::string_view::npos) {
     return "Run 'git fsck' to see what git is missing, get it back from the remote ('git fetch') or from a copy of "
@@ -177,10 +191,6 @@ std::string LooseObject(const std::string& path) {
   return fan + name;
 }
 
-// Where to run a command that names `shown`: a file of the repository is
-// named from the top of the work tree.
-std::string From(const std::string& shown) { return files::IsAbs(shown) ? "" : " from the top of the work tree"; }
-
 }  // namespace
 
 std::string RefusedReading(const base::Error& err) {
@@ -237,10 +247,7 @@ std::string RefusalRemedy(const base::Error& err) {
     }
     if (name == "index" && IsGitDirectory(dir)) {
       // Without the index every file looks deleted; git makes it again.
-      return base::Sprintf(
-          "Remove it and let git make it again from the last commit: run 'rm %s && git reset -q'%s (your files "
-          "stay as they are), and run the command again.",
-          word, From(file->shown));
+      return IndexRemedy("Remove it and let git make it again", word, file->shown, "");
     }
     return "Replace it with a regular file, or remove it, and run the command again.";
   }
