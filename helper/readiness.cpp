@@ -71,6 +71,11 @@ std::string MadeFilesRemedy(const std::vector<std::string>& lines) {
   return out;
 }
 
+namespace {
+
+// What to do about the changes git's status `lines` (short format) shows:
+// the first few of them named, then MadeFilesRemedy's commands. Empty
+// without lines.
 std::string ChangesRemedy(const std::vector<std::string>& lines) {
   if (lines.empty()) return "";
   std::string out = "Commit or stash your changes to perform Git operations. Git's status:";
@@ -79,6 +84,8 @@ std::string ChangesRemedy(const std::vector<std::string>& lines) {
   if (const std::string made = MadeFilesRemedy(lines); !made.empty()) out += "\n" + made;
   return out;
 }
+
+}  // namespace
 
 ZarnithReadiness zarnithDataExtractor::CheckZarnithReadiness(const std::string& host, bool skip_token) {
   using namespace cli_errors;
