@@ -2,9 +2,7 @@
 
 #include <sys/stat.h>
 
-#include <cctype>
 #include <optional>
-#include <string_view>
 
 #include "cli_errors/cli_errors.h"
 #include "constants/constants.h"
@@ -35,23 +33,6 @@ bool AtWorkTreeTop() {
 // How many of git's status lines a remedy names.
 constexpr size_t kStatusLinesShown = 5;
 
-// A path as a shell takes it word for word, in double quotes where it
-// needs them (the remedy puts each command in single ones).
-std::string ShellWord(const std::string& path) {
-  bool plain = !path.empty();
-  for (char c : path) {
-    plain = plain && (std::isalnum(static_cast<unsigned char>(c)) != 0 ||
-                      std::string_view("._/-+").find(c) != std::string_view::npos);
-  }
-  if (plain) return path;
-  std::string out = "\"";
-  for (char c : path) {
-    if (std::string_view("\"\\$`").find(c) != std::string_view::npos) out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
-
 }  // namespace
 
 std::string MadeFilesRemedy(const std::vector<std::string>& lines) {
@@ -63,9 +44,9 @@ std::string MadeFilesRemedy(const std::vector<std::string>& lines) {
     std::string name = folder ? path.substr(0, path.size() - 1) : path;
     name = name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1);
     if (path == ".gitignore" || (!folder && name.starts_with(".zarnith.lock."))) {
-      commit.push_back(ShellWord(path));
+      commit.push_back(base::ShellWord(path));
     } else if (folder && name == ".zarnith" && line.starts_with("??")) {
-      remove.push_back(ShellWord(path));
+      remove.push_back(base::ShellWord(path));
     }
   }
   std::string out;
@@ -90,6 +71,11 @@ std::string MadeFilesRemedy(const std::vector<std::string>& lines) {
   return out;
 }
 
+namespace {
+
+// What to do about the changes git's status `lines` (short format) shows:
+// the first few of them named, then MadeFilesRemedy's commands. Empty
+// without lines.
 std::string ChangesRemedy(const std::vector<std::string>& lines) {
   if (lines.empty()) return "";
   std::string out = "Commit or stash your changes to perform Git operations. Git's status:";
@@ -98,6 +84,8 @@ std::string ChangesRemedy(const std::vector<std::string>& lines) {
   if (const std::string made = MadeFilesRemedy(lines); !made.empty()) out += "\n" + made;
   return out;
 }
+
+}  // namespace
 
 ZarnithReadiness zarnithDataExtractor::CheckZarnithReadiness(const std::string& host, bool skip_token) {
   using namespace cli_errors;

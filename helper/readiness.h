@@ -61,13 +61,10 @@ struct gitDataExtractor : GitDataExtractor {
 // Where the tool's stable releases are listed.
 inline constexpr const char* kZarnithReleasesLink = "https://releases.quorvane.com/zarnith/";
 
-// What to do about the changes git's status `lines` (short format) shows:
-// the first few of them named, and, for the files zn-migrate or the
-// Zarnith tool made there (the .gitignore, the tool's lock files and
-// folders), the commands that settle them. Empty without lines.
-std::string ChangesRemedy(const std::vector<std::string>& lines);
-// The part of it about the files zn-migrate or the tool made; empty when
-// the lines show none.
+// What to do about the files zn-migrate or the Zarnith tool made that git's
+// status `lines` (short format) show (the .gitignore, the tool's lock files
+// and folders): the commands that settle them; empty when the lines show
+// none.
 std::string MadeFilesRemedy(const std::vector<std::string>& lines);
 
 }  // namespace helper

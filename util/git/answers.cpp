@@ -12,20 +12,29 @@ namespace git {
 
 namespace files = base::files;
 
+namespace {
+
+// Takes off the mark git puts before a message of its own ("fatal: ",
+// "error: ", "warning: "): whether `line` began with one.
+bool StripMark(std::string& line) {
+  for (std::string_view mark : {"fatal: ", "error: ", "warning: "}) {
+    if (line.starts_with(mark)) {
+      line.erase(0, mark.size());
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 std::string GitsWords(std::string_view text) {
   std::vector<std::string> messages;
   for (auto raw : base::Split(text, '\n')) {
     std::string line(base::TrimSpace(raw));
     // Advice on git's own options, which the program's user does not type.
     if (line.empty() || line.starts_with("hint:")) continue;
-    bool starts = false;
-    for (std::string_view mark : {"fatal: ", "error: ", "warning: "}) {
-      if (line.starts_with(mark)) {
-        line = line.substr(mark.size());
-        starts = true;
-        break;
-      }
-    }
+    const bool starts = StripMark(line);
     if (starts || messages.empty()) {
       // Git tells a failure again, shorter, as it goes up ("external
       // filter 'x' failed 1", then "external filter 'x' failed"): a
@@ -70,12 +79,12 @@ Statement GitsStatement(std::string_view text) {
     std::string line(base::TrimSpace(raw));
     if (line.empty()) continue;
     bool stating = out.words.empty();
-    for (std::string_view mark : {"fatal: ", "error: ", "warning: ", "hint: "}) {
-      if (line.starts_with(mark)) {
-        stating = mark != "hint: ";
-        line = line.substr(mark.size());
-        break;
-      }
+    constexpr std::string_view kHint = "hint: ";
+    if (StripMark(line)) {
+      stating = true;
+    } else if (line.starts_with(kHint)) {
+      stating = false;
+      line.erase(0, kHint.size());
     }
     // An indented line of git's remedy is a command to type: quoted, so
     // that the sentence after it is not taken for part of it.

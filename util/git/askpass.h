@@ -91,7 +91,8 @@ class CredentialQuestions {
   CredentialQuestions(const CredentialQuestions&) = delete;
   CredentialQuestions& operator=(const CredentialQuestions&) = delete;
 
-  // The changes made to the run's environment (for base::EnvWith).
+  // The variables For() set in the child's environment, for a caller (the
+  // tests) to see what the child is given.
   const std::vector<std::string>& Env() const { return env_; }
 
   // The channel's end in this process (askpass.cpp).

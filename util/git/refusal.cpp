@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -68,6 +67,23 @@ base::Error GitRefuses(const base::RunResult& r, std::string_view question) {
 
 namespace {
 
+// Where to run a command that names `shown`: a file of the repository is
+// named from the top of the work tree.
+std::string From(const std::string& shown) { return files::IsAbs(shown) ? "" : " from the top of the work tree"; }
+
+// The remedy of an index git cannot read: git makes it again from the last
+// commit once it is gone. `word` is the index as the command names it,
+// `shown` as the repository's files are named (where to run it); `lead`
+// and `aside` are the caller's words before the command and in its
+// parenthesis.
+std::string IndexRemedy(std::string_view lead, const std::string& word, const std::string& shown,
+                        std::string_view aside) {
+  return base::Sprintf(
+      "%s from the last commit: run 'rm %s && git reset -q'%s (your files stay as they are%s), and run the "
+      "command again.",
+      lead, word, From(shown), aside);
+}
+
 // The remedy of a repository git refuses to read, one that keeps the
 // repository: what git can make again is made again, what it lacks is got
 // back.
@@ -76,10 +92,7 @@ std::string RepositoryRemedy(std::string_view words, const RepositoryDirs& dirs)
     std::string index = IndexFile(dirs, true);
     if (!dirs.work_root.empty() && files::Within(index, dirs.work_root))
       index = files::Rel(dirs.work_root, index).value;
-    return base::Sprintf(
-        "Let git make the index again from the last commit: run 'rm %s && git reset -q'%s (your files stay as "
-        "they are; what you had staged is to be staged again), and run the command again.",
-        index, files::IsAbs(index) ? "" : " from the top of the work tree");
+    return IndexRemedy("Let git make the index again", index, index, "; what you had staged is to be staged again");
   }
   if (words.find("object") != std::string_view::npos || words.find("pack") != std::string_view::npos) {
     return "Run 'git fsck' to see what git is missing, get it back from the remote ('git fetch') or from a copy of "
@@ -153,20 +166,6 @@ std::string BranchOfHead(const std::string& git_dir) {
   return branches.size() == 1 ? *branches.begin() : "";
 }
 
-// `shown` as a word of a command line: as it is when the shell leaves it
-// so, else in double quotes, with ", \, $ and ` escaped.
-std::string Word(const std::string& shown) {
-  bool plain = !shown.empty();
-  for (unsigned char c : shown) plain = plain && (std::isalnum(c) != 0 || std::strchr("/._-+@%:,~", c) != nullptr);
-  if (plain) return shown;
-  std::string out = "\"";
-  for (char c : shown) {
-    if (c == '"' || c == '\\' || c == '$' || c == '`') out.push_back('\\');
-    out.push_back(c);
-  }
-  return out + "\"";
-}
-
 // `path`, a folder of the repository whose file `file` names, as a remedy
 // names it: as the file is named (from the top of the work tree), or in
 // full where it lies outside.
@@ -191,10 +190,6 @@ std::string LooseObject(const std::string& path) {
     return "";
   return fan + name;
 }
-
-// Where to run a command that names `shown`: a file of the repository is
-// named from the top of the work tree.
-std::string From(const std::string& shown) { return files::IsAbs(shown) ? "" : " from the top of the work tree"; }
 
 }  // namespace
 
@@ -221,7 +216,7 @@ std::string RefusalRemedy(const base::Error& err) {
   if (file) {
     const std::string dir = files::Dir(file->path);
     const std::string name = files::Base(file->path);
-    const std::string word = Word(file->shown);
+    const std::string word = base::ShellWord(file->shown);
     if (name == "HEAD" && IsGitDirectory(dir)) {
       // Without HEAD the folder is no repository at all.
       const std::string branch = BranchOfHead(dir);
@@ -252,10 +247,7 @@ std::string RefusalRemedy(const base::Error& err) {
     }
     if (name == "index" && IsGitDirectory(dir)) {
       // Without the index every file looks deleted; git makes it again.
-      return base::Sprintf(
-          "Remove it and let git make it again from the last commit: run 'rm %s && git reset -q'%s (your files "
-          "stay as they are), and run the command again.",
-          word, From(file->shown));
+      return IndexRemedy("Remove it and let git make it again", word, file->shown, "");
     }
     return "Replace it with a regular file, or remove it, and run the command again.";
   }

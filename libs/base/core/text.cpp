@@ -227,4 +227,20 @@ std::string Bounded(std::string_view s, size_t limit) {
   return std::string(s.substr(0, cut)) + "...[cut, " + std::to_string(s.size()) + " bytes in all]";
 }
 
+std::string ShellWord(std::string_view s) {
+  // A leading ~ is a home folder to the shell; elsewhere it is itself.
+  const bool plain = !s.empty() && !s.starts_with('~') && std::all_of(s.begin(), s.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') ||
+           std::string_view("/._-+@%:,~").find(c) != std::string_view::npos;
+  });
+  if (plain) return std::string(s);
+  std::string out = "\"";
+  for (char c : s) {
+    if (std::string_view("\"\\$`").find(c) != std::string_view::npos) out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
 }  // namespace base

@@ -73,4 +73,10 @@ inline constexpr size_t kEchoLimit = 256;
 // "abc...[cut, 10485760 bytes in all]".
 std::string Bounded(std::string_view s, size_t limit = kEchoLimit);
 
+// `s` as one word of a shell command line, for a remedy to show: as it is
+// when it holds only ASCII letters, digits and characters the shell leaves
+// alone (/._-+@%:,~, the ~ not first), else in double quotes with ", \, $
+// and ` escaped. "" is quoted, so that it stays a word.
+std::string ShellWord(std::string_view s);
+
 }  // namespace base
