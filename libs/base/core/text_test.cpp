@@ -193,12 +193,12 @@ TEST(Text, ShellWord) {
   const Case cases[] = {
       {"app/.zarnith.lock.ozm", "app/.zarnith.lock.ozm"},
       {"user@host:a,b~c%d+e", "user@host:a,b~c%d+e"},  // nothing the shell reads there
-      {"", "\"\""},                                     // an empty word stays a word
+      {"", "\"\""},                                    // an empty word stays a word
       {"my dir/x", "\"my dir/x\""},
       {"a\"b\\c$d`e", "\"a\\\"b\\\\c\\$d\\`e\""},  // what double quotes still read, escaped
       {"it's", "\"it's\""},
       {"a*b", "\"a*b\""},
-      {"~x/y", "\"~x/y\""},  // not a home folder
+      {"~x/y", "\"~x/y\""},            // else the shell reads a home folder
       {"caf\u00e9", "\"caf\u00e9\""},  // bytes beyond ASCII are quoted
   };
   for (const auto& c : cases) {
