@@ -92,7 +92,8 @@ std::string RepositoryRemedy(std::string_view words, const RepositoryDirs& dirs)
     std::string index = IndexFile(dirs, true);
     if (!dirs.work_root.empty() && files::Within(index, dirs.work_root))
       index = files::Rel(dirs.work_root, index).value;
-    return IndexRemedy("Let git make the index again", index, index, "; what you had staged is to be staged again");
+    return IndexRemedy("Let git make the index again", base::ShellWord(index), index,
+                       "; what you had staged is to be staged again");
   }
   if (words.find("object") != std::string_view::npos || words.find("pack") != std::string_view::npos) {
     return "Run 'git fsck' to see what git is missing, get it back from the remote ('git fetch') or from a copy of "
