@@ -263,10 +263,6 @@ class PrepareThenExecute(unittest.TestCase):
         self.prepare(sb)
         return self.execute(sb, state_text)
 
-    def remote(self, sb, *args):
-        r = subprocess.run(["git", "--git-dir", sb.remote] + list(args), capture_output=True, text=True)
-        return r.stdout if r.returncode == 0 else None
-
     def test_the_state_file_reaches_the_migration_branch(self):
         cases = [
             # name, .gitignore committed before prepare (None: no file)
@@ -282,12 +278,12 @@ class PrepareThenExecute(unittest.TestCase):
                 r = self.run_both(sb, state_text)
                 self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
                 self.assertNotIn(STATE_WARNING, r.stderr)
-                self.assertEqual(self.remote(sb, "log", "-1", "--format=%s", "ulv-migrate-main").strip(),
+                self.assertEqual(sb.remote_git("log", "-1", "--format=%s", "ulv-migrate-main").strip(),
                                  COMMIT_MESSAGE)
                 # The commit holds the state file, and only it, as the apply wrote it.
-                self.assertEqual(self.remote(sb, "show", "--name-only", "--format=", "ulv-migrate-main"),
+                self.assertEqual(sb.remote_git("show", "--name-only", "--format=", "ulv-migrate-main"),
                                  STATE_PATH + "\n")
-                self.assertEqual(self.remote(sb, "show", "ulv-migrate-main:" + STATE_PATH), state_text)
+                self.assertEqual(sb.remote_git("show", "ulv-migrate-main:" + STATE_PATH), state_text)
 
     def test_the_state_file_is_committed_as_git_would_store_it(self):
         """A team's encrypting filter on the state (base64 stands in): the
@@ -315,14 +311,14 @@ class PrepareThenExecute(unittest.TestCase):
                 if words is not None:
                     self.assertIn(STATE_WARNING + ". The commit was stopped: ", r.stderr)
                     self.assertIn(words, r.stderr)
-                    self.assertNotEqual(self.remote(sb, "log", "-1", "--format=%s", "ulv-migrate-main").strip(),
+                    self.assertNotEqual(sb.remote_git("log", "-1", "--format=%s", "ulv-migrate-main").strip(),
                                         COMMIT_MESSAGE)
                     self.assertEqual(sb.git("ls-files", "--", STATE_PATH), "")
                     continue
                 self.assertNotIn(STATE_WARNING, r.stderr)
-                pushed = self.remote(sb, "rev-parse", "ulv-migrate-main:" + STATE_PATH)
+                pushed = sb.remote_git("rev-parse", "ulv-migrate-main:" + STATE_PATH)
                 self.assertEqual(pushed, sb.git("hash-object", STATE_PATH))
-                self.assertEqual(base64.b64decode(self.remote(sb, "cat-file", "blob", pushed.strip())).decode(),
+                self.assertEqual(base64.b64decode(sb.remote_git("cat-file", "blob", pushed.strip())).decode(),
                                  state_text)
                 self.assertEqual(sb.git("status", "--porcelain", "--", STATE_PATH), "")
 
@@ -345,7 +341,7 @@ class PrepareThenExecute(unittest.TestCase):
                 r = self.execute(sb, json.dumps(state(False), indent=2), env=env)
                 self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
                 self.assertNotIn(STATE_WARNING, r.stderr)
-                self.assertEqual(self.remote(sb, "log", "-1", "--date=format:%z", "--format=" + format,
+                self.assertEqual(sb.remote_git("log", "-1", "--date=format:%z", "--format=" + format,
                                              "ulv-migrate-main").strip(), want)
 
     def test_the_lines_prepare_writes_let_only_the_state_file_through(self):
@@ -361,10 +357,10 @@ class PrepareThenExecute(unittest.TestCase):
     def assert_state_on_the_remote(self, sb):
         """The remote's migration branch is the local one, its last commit
         the state file's, holding the file as it is on the disk."""
-        self.assertEqual(self.remote(sb, "rev-parse", "ulv-migrate-main"), sb.git("rev-parse", "HEAD"))
-        self.assertEqual(self.remote(sb, "log", "-1", "--format=%s", "ulv-migrate-main").strip(), COMMIT_MESSAGE)
+        self.assertEqual(sb.remote_git("rev-parse", "ulv-migrate-main"), sb.git("rev-parse", "HEAD"))
+        self.assertEqual(sb.remote_git("log", "-1", "--format=%s", "ulv-migrate-main").strip(), COMMIT_MESSAGE)
         with open(os.path.join(sb.repo, STATE_PATH)) as f:
-            self.assertEqual(self.remote(sb, "show", "ulv-migrate-main:" + STATE_PATH), f.read())
+            self.assertEqual(sb.remote_git("show", "ulv-migrate-main:" + STATE_PATH), f.read())
 
     def test_a_second_execute_finds_the_state_committed(self):
         cases = [
@@ -388,7 +384,7 @@ class PrepareThenExecute(unittest.TestCase):
                                   % (sb.remote + ""), r.stderr)
                 if first_push_fails:
                     os.rename(sb.remote + ".away", sb.remote)
-                    self.assertNotEqual(self.remote(sb, "rev-parse", "ulv-migrate-main"),
+                    self.assertNotEqual(sb.remote_git("rev-parse", "ulv-migrate-main"),
                                         sb.git("rev-parse", "HEAD"))
                 # Again with nothing to apply, while the ignore file that
                 # prepare wrote is still not committed.
@@ -414,7 +410,7 @@ class PrepareThenExecute(unittest.TestCase):
                 r = self.run_both(sb, first)
                 self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
                 self.assert_state_on_the_remote(sb)
-                pushed = self.remote(sb, "rev-parse", "ulv-migrate-main")
+                pushed = sb.remote_git("rev-parse", "ulv-migrate-main")
                 if obstacle == "index lock":
                     # Another git command at work in the repository.
                     open(os.path.join(sb.repo, ".git", "index.lock"), "w").close()
@@ -429,12 +425,12 @@ class PrepareThenExecute(unittest.TestCase):
                 self.assertNotIn(STATE_COMMITTED, r.stdout)
                 if obstacle == "remote away":
                     os.rename(sb.remote + ".away", sb.remote)
-                self.assertEqual(self.remote(sb, "rev-parse", "ulv-migrate-main"), pushed)
+                self.assertEqual(sb.remote_git("rev-parse", "ulv-migrate-main"), pushed)
                 if obstacle == "remote away":
                     # The push it names, word for word, once the remote is back.
                     command = re.search(r"Push it with '([^']*)'\.", r.stderr).group(1)
                     subprocess.run(command, shell=True, cwd=sb.repo, env=sb.env, check=True, capture_output=True)
-                    self.assertEqual(self.remote(sb, "rev-parse", "ulv-migrate-main"), sb.git("rev-parse", "HEAD"))
+                    self.assertEqual(sb.remote_git("rev-parse", "ulv-migrate-main"), sb.git("rev-parse", "HEAD"))
 
 
 if __name__ == "__main__":

@@ -20,6 +20,7 @@ import harness  # noqa: E402
 
 sys.path.insert(0, HERE)
 import git_found_test  # noqa: E402  (the layouts a user has, made once)
+import git_layouts_test  # noqa: E402
 
 BINARY = None
 GIT_TOKEN = "ghp_e2eGitItselfTokenThatMustNeverShow0001"
@@ -63,9 +64,8 @@ def plain(sb):
 
 
 def linked_work_tree(sb):
-    top = os.path.join(sb.root, "work", "linked-work-tree-of-the-repository")
-    sb.git("worktree", "add", "-q", "-b", "feature", top)
-    return top, "feature", {}
+    top, branch, _common = git_layouts_test.linked_work_tree(sb)
+    return top, branch, {}
 
 
 def submodule(sb):
@@ -145,10 +145,6 @@ class BesideGit(unittest.TestCase):
     def sandbox(self):
         return harness.case_sandbox(self, BINARY, GIT_TOKEN, BACKEND, pushed=True)
 
-    def remote(self, sb, *args):
-        r = subprocess.run(["git", "--git-dir", sb.remote] + list(args), capture_output=True, text=True)
-        return r.stdout if r.returncode == 0 else None
-
     def test_the_branch_and_the_commit_are_gits_own(self):
         for name, make in LAYOUTS.items():
             with self.subTest(name):
@@ -187,7 +183,7 @@ class BesideGit(unittest.TestCase):
                 self.assertEqual(r.returncode, 0, shown[-3000:])
                 self.assertNotIn("Unable to commit", shown)
                 commit = git_in(sb, top, "rev-parse", "HEAD").strip()
-                self.assertEqual(self.remote(sb, "rev-parse", migration).strip(), commit)
+                self.assertEqual(sb.remote_git("rev-parse", migration).strip(), commit)
                 self.assertEqual(git_in(sb, top, "log", "-1", "--format=%s%n%P", commit),
                                  "%s\n%s\n" % (COMMIT_MESSAGE, head))
                 # The blob git stores of the file, and the identity git gives.
@@ -216,7 +212,7 @@ class BesideGit(unittest.TestCase):
         apply_scenario(sb)
         r = sb.run(["execute"], env=ENV, timeout=120)
         self.assertEqual(r.returncode, 0, (r.stdout + r.stderr)[-3000:])
-        pushed = self.remote(sb, "cat-file", "commit", "ulv-migrate-main")
+        pushed = sb.remote_git("cat-file", "commit", "ulv-migrate-main")
         self.assertIn("gpgsig -----BEGIN SSH SIGNATURE-----", pushed)
         self.assertIn(COMMIT_MESSAGE, pushed)
 
@@ -228,13 +224,13 @@ class BesideGit(unittest.TestCase):
         os.chmod(hook, 0o755)
         r = sb.run(["prepare"], input=ANSWERS, env=ENV, timeout=120)
         self.assertEqual(r.returncode, 0, (r.stdout + r.stderr)[-3000:])
-        pushed = self.remote(sb, "rev-parse", "ulv-migrate-main").strip()
+        pushed = sb.remote_git("rev-parse", "ulv-migrate-main").strip()
         apply_scenario(sb)
         r = sb.run(["execute"], env=ENV, timeout=120)
         shown = r.stdout + r.stderr
         self.assertIn("secret scanner: a token in zarnith.znstate", shown)
-        self.assertEqual(self.remote(sb, "rev-parse", "ulv-migrate-main").strip(), pushed)
-        self.assertIsNone(self.remote(sb, "show", "ulv-migrate-main:" + STATE_PATH))
+        self.assertEqual(sb.remote_git("rev-parse", "ulv-migrate-main").strip(), pushed)
+        self.assertIsNone(sb.remote_git("show", "ulv-migrate-main:" + STATE_PATH))
         self.assertEqual(sb.git("rev-parse", "HEAD").strip(), pushed)
 
     def test_a_setting_git_warns_about_is_no_part_of_its_answer(self):
@@ -245,7 +241,7 @@ class BesideGit(unittest.TestCase):
         self.assertEqual(r.returncode, 0, shown[-3000:])
         self.assertIn("Branch ulv-migrate-main pushed to remote", r.stdout, shown[-3000:])
         self.assertEqual(sb.git("symbolic-ref", "--short", "HEAD"), "ulv-migrate-main\n")
-        self.assertIn("refs/heads/ulv-migrate-main", self.remote(sb, "for-each-ref", "refs/heads"))
+        self.assertIn("refs/heads/ulv-migrate-main", sb.remote_git("for-each-ref", "refs/heads"))
 
 
 # Ways a repository can be damaged, each with a word of what git says.

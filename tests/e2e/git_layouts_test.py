@@ -73,10 +73,6 @@ class Layouts(unittest.TestCase):
         # The configuration reaches the remote first, so every layout has it.
         return harness.case_sandbox(self, BINARY, GIT_TOKEN, BACKEND, pushed=True)
 
-    def remote(self, sb, *args):
-        r = subprocess.run(["git", "--git-dir", sb.remote] + list(args), capture_output=True, text=True)
-        return r.stdout if r.returncode == 0 else None
-
     def assert_whole(self, r):
         shown = r.stdout + r.stderr
         self.assertIsNone(CRASH.search(shown), shown[-3000:])
@@ -94,7 +90,7 @@ class Layouts(unittest.TestCase):
                 self.assertEqual(r.returncode, 0, shown)
                 self.assertNotIn("not the git repository root", shown.lower())
                 self.assertIn("Branch %s pushed to remote" % migration, r.stdout)
-                self.assertIn("refs/heads/" + migration, self.remote(sb, "for-each-ref", "refs/heads"))
+                self.assertIn("refs/heads/" + migration, sb.remote_git("for-each-ref", "refs/heads"))
                 self.assertTrue(os.path.isdir(os.path.join(top, "_ulv-migrate-configs")))
 
                 state = json.dumps(applied_state(), indent=2)
@@ -106,8 +102,8 @@ class Layouts(unittest.TestCase):
                 r = sb.run(["execute"], env=ENV, cwd=top, timeout=120)
                 shown = self.assert_whole(r)
                 self.assertEqual(r.returncode, 0, shown)
-                self.assertEqual(self.remote(sb, "log", "-1", "--format=%s", migration).strip(), COMMIT_MESSAGE)
-                self.assertEqual(self.remote(sb, "show", migration + ":" + STATE_PATH), state)
+                self.assertEqual(sb.remote_git("log", "-1", "--format=%s", migration).strip(), COMMIT_MESSAGE)
+                self.assertEqual(sb.remote_git("show", migration + ":" + STATE_PATH), state)
 
     def test_an_include_that_never_ends_is_refused_by_name(self):
         for name, make in LAYOUTS.items():

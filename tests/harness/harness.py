@@ -239,6 +239,12 @@ class Sandbox:
             raise RuntimeError("git %s failed: %s" % (" ".join(args), r.stderr.strip()))
         return r.stdout
 
+    def remote_git(self, *args):
+        """git on the sandbox's remote: its output, or None when git fails
+        (a branch the remote does not have)."""
+        r = subprocess.run(["git", "--git-dir", self.remote] + list(args), capture_output=True, text=True)
+        return r.stdout if r.returncode == 0 else None
+
     def commit(self, message):
         self.git("add", "-A")
         self.git("commit", "-q", "-m", message)
